@@ -1,0 +1,2 @@
+// vantrel: the toolbar's entry point.
+int main() { return 0; }

@@ -1,0 +1,1 @@
+// Intentionally empty: keeps a target buildable before its first module lands.
