@@ -1,0 +1,173 @@
+// The shell services of the toolbar: file icons by name (CUseShGetFileInfo
+// and the process-wide system image list), the notification-area (tray)
+// icon record (NotifyTrayIcon over a TrayHost), and the transparent bitmap
+// painter (DrawBitmapTransparent over the raster device layer).
+//
+// File icons. An icon is chosen from a path's name alone (its extension);
+// the file is never opened or looked at, so it need not exist. The name is
+// the text after the last '\' or '/', so Windows-style paths such as
+// C:\Docs\plan.txt work as well as POSIX ones. Its MIME type comes from the
+// shared MIME database by file-name globs; the icon comes from the current
+// icon theme through the chain: the type's icon name, then its generic
+// icon name, then our own fixed generic file icon. Every MIME type gets one
+// index, stable for the life of the process; a name whose type is unknown
+// gets kGenericFileIconIndex. Large and small lists share the indices.
+//
+// Threading. GetSystemImageList, GetFileIconIndex and the list's Count()
+// and IconName()/MimeTypeName() may be called from any thread. Icon()
+// creates QIcon objects and must run on the GUI thread with a
+// QGuiApplication in place.
+//
+// Tray. NotifyTrayIcon fills a NotifyIconData record and hands it to the
+// process-wide TrayHost (the view installs the real one with the window;
+// tests install a FakeTrayHost). Without a host it fails.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/stores/rasterdc.h"
+
+// The index of the fixed generic file icon in the system image list.
+inline constexpr int32_t kGenericFileIconIndex = 0;
+inline constexpr int32_t kLargeIconSize = 32;
+inline constexpr int32_t kSmallIconSize = 16;
+
+// The process-wide list of file icons; one object for large and one for
+// small icons, sharing the indices. Never destroyed.
+class SystemImageList {
+ public:
+  SystemImageList(const SystemImageList&) = delete;
+  SystemImageList& operator=(const SystemImageList&) = delete;
+
+  bool isSmall() const { return bSmall_; }
+  // kLargeIconSize or kSmallIconSize.
+  int32_t iconSize() const { return bSmall_ ? kSmallIconSize : kLargeIconSize; }
+
+  // The number of indices handed out so far (at least 1: the generic icon).
+  int32_t Count() const;
+  // The theme icon name an index resolved to; "" for the fixed generic icon
+  // and for an index out of range.
+  QString IconName(int32_t nIndex) const;
+  // The MIME type an index stands for; "" for the generic icon and out of
+  // range.
+  QString MimeTypeName(int32_t nIndex) const;
+  // The icon of an index (the fixed generic icon when out of range).
+  // REQUIRES: GUI thread, a QGuiApplication exists.
+  QIcon Icon(int32_t nIndex) const;
+
+ private:
+  friend class CUseShGetFileInfo;
+  explicit SystemImageList(bool bSmall) : bSmall_(bSmall) {}
+  bool bSmall_;
+};
+
+class CUseShGetFileInfo {
+ public:
+  CUseShGetFileInfo() = default;
+  virtual ~CUseShGetFileInfo();
+
+  // The process-wide image list of large (or small) icons. Never null; the
+  // list belongs to the process and must not be deleted.
+  SystemImageList* GetSystemImageList(bool bSmall);
+
+  // The image-list index of the icon for szPath, chosen from its name alone
+  // (see the file comment). Null, empty or unknown names give
+  // kGenericFileIconIndex. Indices are the same for bSmall true and false.
+  int32_t GetFileIconIndex(const char* szPath, bool bSmall);
+};
+
+// ---------------------------------------------------------------------------
+// Tray icon.
+
+using WindowHandle = uintptr_t;
+
+// Messages of NotifyTrayIcon.
+inline constexpr uint32_t kNimAdd = 0;
+inline constexpr uint32_t kNimModify = 1;
+inline constexpr uint32_t kNimDelete = 2;
+
+// Flags of NotifyIconData::uFlags.
+inline constexpr uint32_t kNifMessage = 1;
+inline constexpr uint32_t kNifIcon = 2;
+inline constexpr uint32_t kNifTip = 4;
+
+// The record's size as the shell's layout gives it.
+inline constexpr uint32_t kNotifyIconDataSize = 488;
+// The callback message of the toolbar's tray icon (first user message + 2).
+inline constexpr uint32_t kTrayCallbackMessage = 1026;
+// The toolbar's tray icon resource and its tip.
+inline constexpr uint32_t kTrayIconId = 138;
+inline constexpr char kTrayTip[] = "Lumora Toolbar";
+inline constexpr uint32_t kTrayTipSize = 128;
+
+struct NotifyIconData {
+  uint32_t cbSize = kNotifyIconDataSize;
+  WindowHandle hWnd = 0;
+  uint32_t uID = 0;  // the icon's resource number
+  uint32_t uFlags = 0;
+  uint32_t uCallbackMessage = 0;
+  QIcon hIcon;                    // the icon resource of uID (null when there is none)
+  char szTip[kTrayTipSize] = {};  // always terminated
+};
+
+// Shows icons in the notification area. Icons are identified by
+// (hWnd, uID).
+class TrayHost {
+ public:
+  virtual ~TrayHost();
+  // Adds, changes or deletes an icon. Returns true on success; adding an
+  // icon that is already shown and deleting or changing one that is not
+  // fail (and change nothing).
+  virtual bool vNotify(uint32_t nMessage, const NotifyIconData& nid) = 0;
+};
+
+// Installs the process-wide host (null: none) and returns the previous one.
+// The caller keeps ownership and must uninstall it before destroying it.
+TrayHost* SetTrayHost(TrayHost* pHost);
+TrayHost* GetTrayHost();
+
+// Fills the record (size 488, hWnd, uID = nIconId, flags message|icon|tip,
+// callback 1026, the icon resource nIconId, tip "Lumora Toolbar") and passes
+// nMessage (kNimAdd, kNimModify, kNimDelete) to the installed host.
+// Returns 1 on success, 0 on failure or when no host is installed.
+int32_t NotifyTrayIcon(uint32_t nMessage, uint32_t nIconId, WindowHandle hWnd);
+
+// A tray host that only records the icons it shows. Thread-safe.
+class FakeTrayHost : public TrayHost {
+ public:
+  bool vNotify(uint32_t nMessage, const NotifyIconData& nid) override;
+
+  // Icons shown now.
+  size_t IconCount() const;
+  // Copies the record of the icon (hWnd, uID) into *pnid; false when it is
+  // not shown.
+  bool Find(WindowHandle hWnd, uint32_t uID, NotifyIconData* pnid) const;
+  // Every message received, in order.
+  std::vector<uint32_t> Messages() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<NotifyIconData> vIcons_;
+  std::vector<uint32_t> vMessages_;
+};
+
+// ---------------------------------------------------------------------------
+// Transparent bitmap painter.
+
+// Paints bitmap at (nLeft, nTop) of pdc, leaving every pixel of the colour
+// crTransparent unpainted (the target shows through). The bitmap is left
+// unchanged. Nothing happens when pdc or bitmap is null.
+void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& bitmap,
+                           int32_t nLeft, int32_t nTop, COLORREF crTransparent);
+
+// The logo's place in the tool window and its transparent colour
+// (red 212, green 208, blue 199).
+inline constexpr int32_t kLogoLeft = 257;
+inline constexpr int32_t kLogoTop = 5;
+inline constexpr COLORREF kLogoTransparent = 13095124;
