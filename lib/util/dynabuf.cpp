@@ -367,6 +367,7 @@ std::istream& operator>>(std::istream& is, DynaBuffer& dybuf) {
       AbortRead();
     }
     nRead += nChunk;
+    dybuf.nLength = nRead;  // growing keeps the bytes in use
   }
   dybuf.pcBuffer[n] = '\0';
   dybuf.nLength = n;
