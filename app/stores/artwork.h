@@ -41,11 +41,11 @@ QImage LoadCursorResource(uint32_t nId, QPoint* pptHotSpot);
 QImage LoadBitmapImage(uint32_t nId);
 std::shared_ptr<RasterBitmap> LoadBitmapResource(uint32_t nId);
 
-// Our fixed generic file icon (32 x 32).
+// Our fixed generic file icon: its 32 x 32 image, and the icon (32 and 16).
 QImage GenericFileIconImage();
+QIcon GenericFileIcon();
 
 // Conversions between images and colour raster bitmaps. A null image gives
-// null; a null bitmap gives a null image. Alpha is dropped (pixels are
-// composed onto black first).
+// a null bitmap. Alpha is dropped (pixels are composed onto black first).
 std::shared_ptr<RasterBitmap> RasterBitmapFromImage(const QImage& image);
 QImage ImageFromRasterBitmap(const RasterBitmap& bitmap);

@@ -14,8 +14,8 @@
 // gets kGenericFileIconIndex. Large and small lists share the indices.
 //
 // Threading. GetSystemImageList, GetFileIconIndex and the list's Count()
-// and IconName()/MimeTypeName() may be called from any thread. Icon()
-// creates QIcon objects and must run on the GUI thread with a
+// and MimeTypeName() may be called from any thread. IconName() and Icon()
+// consult the icon theme and must run on the GUI thread with a
 // QGuiApplication in place.
 //
 // Tray. NotifyTrayIcon fills a NotifyIconData record and hands it to the
@@ -51,8 +51,8 @@ class SystemImageList {
 
   // The number of indices handed out so far (at least 1: the generic icon).
   int32_t Count() const;
-  // The theme icon name an index resolved to; "" for the fixed generic icon
-  // and for an index out of range.
+  // The theme icon name an index resolves to; "" for the fixed generic icon
+  // and for an index out of range. REQUIRES: GUI thread, a QGuiApplication.
   QString IconName(int32_t nIndex) const;
   // The MIME type an index stands for; "" for the generic icon and out of
   // range.

@@ -1,0 +1,233 @@
+#include "app/stores/recentlist.h"
+
+#include <cstring>
+#include <vector>
+
+#include <util/pstring.h>
+
+using corvane::platform::kRegBusy;
+using corvane::platform::kRegInvalidParameter;
+using corvane::platform::kRegSuccess;
+using corvane::platform::kRegSz;
+using corvane::platform::RegKey;
+using corvane::platform::RegRoot;
+using corvane::platform::RegStatus;
+using corvane::platform::RegTransaction;
+
+namespace {
+
+// The rewrite operations read a slot into 256 bytes: a text that does not
+// fit with its terminator reads as empty.
+constexpr uint32_t kRewriteBufferSize = kMaxEntryLength + 1;
+// How often a transaction that found the store busy is tried again.
+constexpr int kBusyAttempts = 5;
+
+std::string SlotName(const char* szPrefix, int n) {
+  std::string strName(szPrefix ? szPrefix : "");
+  strName.push_back(static_cast<char>('0' + n));
+  return strName;
+}
+
+// Reads one slot into a buffer of cbBuffer bytes. The text is the data up to
+// its first NUL byte. Returns false (and leaves *pstr alone) when the value
+// is absent, unreadable or larger than the buffer.
+bool ReadSlot(const RegKey& key, const std::string& strName, uint32_t cbBuffer, std::string* pstr) {
+  std::vector<char> buf(cbBuffer);
+  uint32_t cb = cbBuffer;
+  uint32_t nType = 0;
+  if (key.QueryValue(strName, &nType, buf.data(), &cb) != kRegSuccess) return false;
+  if (cb > cbBuffer) return false;
+  size_t n = 0;
+  while (n < cb && buf[n] != '\0') ++n;
+  pstr->assign(buf.data(), n);
+  return true;
+}
+
+// The five slot texts as the rewrite operations see them.
+RecentSlots ReadForRewrite(const RegKey& key, const char* szPrefix) {
+  RecentSlots slots;
+  for (int n = 0; n < kRecentListSlots; ++n) {
+    std::string str;
+    if (ReadSlot(key, SlotName(szPrefix, n), kRewriteBufferSize, &str) &&
+        str.size() <= kMaxEntryLength)
+      slots[static_cast<size_t>(n)] = std::move(str);
+  }
+  return slots;
+}
+
+// Writes the kept texts to slots 0.. and the one-byte empty text after them.
+// Stops at the first failed write (the caller rolls the transaction back).
+RegStatus WriteSlots(RegKey& key, const char* szPrefix, const std::vector<std::string>& vKept) {
+  static const char kTerminator = '\0';
+  for (int n = 0; n < kRecentListSlots; ++n) {
+    RegStatus st;
+    if (static_cast<size_t>(n) < vKept.size()) {
+      const std::string& str = vKept[static_cast<size_t>(n)];
+      st = key.SetValue(SlotName(szPrefix, n), kRegSz, str.data(),
+                        static_cast<uint32_t>(str.size()));
+    } else {
+      st = key.SetValue(SlotName(szPrefix, n), kRegSz, &kTerminator, 1);
+    }
+    if (st != kRegSuccess) return st;
+  }
+  return kRegSuccess;
+}
+
+// An exact byte-string set: empty texts are texts like any other.
+class SeenSet {
+ public:
+  // Adds str; false when it was there already.
+  bool Insert(const std::string& str) {
+    for (const std::string& s : vSeen_)
+      if (s == str) return false;
+    vSeen_.push_back(str);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> vSeen_;
+};
+
+// Letters A to Z to lower case; every other byte as it is.
+std::string FoldAsciiCase(const std::string& str) {
+  std::string strOut(str);
+  for (char& c : strOut)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return strOut;
+}
+
+// The texts a removal keeps, in order.
+std::vector<std::string> ApplyRemove(const RecentSlots& slots, const std::string& strEntry) {
+  std::vector<std::string> vKept;
+  SeenSet seen;
+  for (const std::string& str : slots) {
+    if (str == strEntry) continue;
+    if (!seen.Insert(str)) continue;
+    vKept.push_back(str);
+  }
+  return vKept;
+}
+
+// The texts an addition keeps, given the list after the removal of the
+// entry (what a fresh read of the slots would give).
+std::vector<std::string> ApplyAdd(const std::vector<std::string>& vAfterRemove,
+                                  const std::string& strEntry) {
+  RecentSlots slots;  // the slots as read back: kept texts, then empty ones
+  for (size_t n = 0; n < vAfterRemove.size() && n < slots.size(); ++n) slots[n] = vAfterRemove[n];
+  for (size_t n = slots.size() - 1; n > 0; --n) slots[n] = slots[n - 1];
+  slots[0] = strEntry;
+
+  std::vector<std::string> vKept;
+  SeenSet seen;
+  for (const std::string& str : slots) {
+    if (!seen.Insert(FoldAsciiCase(str))) continue;
+    vKept.push_back(str);
+  }
+  return vKept;
+}
+
+// Runs fn(key) on the open list key inside one transaction of the current
+// user's store and commits when fn succeeds; a busy store is tried again.
+template <typename Fn>
+RegStatus InTransaction(Fn fn) {
+  RegStatus st = kRegSuccess;
+  for (int nAttempt = 0; nAttempt < kBusyAttempts; ++nAttempt) {
+    RegTransaction txn(RegRoot::kCurrentUser);
+    st = txn.status();
+    if (st == kRegSuccess) {
+      RegKey key;
+      st = RegKey::Create(RegRoot::kCurrentUser, kRecentListKey, &key);
+      if (st == kRegSuccess) st = fn(key);
+      key.Close();
+      if (st == kRegSuccess) st = txn.Commit();
+    }
+    if (st != kRegBusy) break;
+  }
+  return st;
+}
+
+}  // namespace
+
+RegStatus ReadRecentList(const char* szPrefix, RecentSlots* pSlots) {
+  if (pSlots == nullptr) return kRegInvalidParameter;
+  RecentSlots slots;
+  RegStatus st = InTransaction([&](RegKey& key) {
+    for (int n = 0; n < kRecentListSlots; ++n) {
+      std::string str;
+      // The display read: 510 bytes at most.
+      if (ReadSlot(key, SlotName(szPrefix, n), kMaxDisplayLength, &str))
+        slots[static_cast<size_t>(n)] = std::move(str);
+    }
+    return kRegSuccess;
+  });
+  if (st == kRegSuccess) *pSlots = std::move(slots);
+  return st;
+}
+
+RegStatus ReadRecentList(const char* szPrefix, CPString* pstrList) {
+  if (pstrList == nullptr) return kRegInvalidParameter;
+  RecentSlots slots;
+  RegStatus st = ReadRecentList(szPrefix, &slots);
+  if (st != kRegSuccess) return st;
+  for (int n = 0; n < kRecentListSlots; ++n) {
+    const std::string& str = slots[static_cast<size_t>(n)];
+    pstrList[n].Clear();
+    if (!str.empty()) pstrList[n].Copy(str.c_str());
+  }
+  return kRegSuccess;
+}
+
+RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
+  std::string strEntry(szEntry ? szEntry : "");
+  if (strEntry.size() > kMaxEntryLength) return kRegInvalidParameter;
+  return InTransaction([&](RegKey& key) {
+    std::vector<std::string> vKept =
+        ApplyAdd(ApplyRemove(ReadForRewrite(key, szPrefix), strEntry), strEntry);
+    return WriteSlots(key, szPrefix, vKept);
+  });
+}
+
+RegStatus RemoveFromRecentList(const char* szPrefix, const char* szEntry) {
+  std::string strEntry(szEntry ? szEntry : "");
+  return InTransaction([&](RegKey& key) {
+    return WriteSlots(key, szPrefix, ApplyRemove(ReadForRewrite(key, szPrefix), strEntry));
+  });
+}
+
+std::string JoinRecentEntry(const char* szPath, const char* szTitle) {
+  std::string strEntry(szPath ? szPath : "");
+  if (szTitle != nullptr && *szTitle != '\0') {
+    strEntry.push_back('|');
+    strEntry.append(szTitle);
+  }
+  return strEntry;
+}
+
+RegStatus ReadRecentApps(CPString* pstrList) {
+  return ReadRecentList(kRecentAppsPrefix, pstrList);
+}
+RegStatus ReadRecentDocs(CPString* pstrList) {
+  return ReadRecentList(kRecentDocsPrefix, pstrList);
+}
+RegStatus ReadFavorites(CPString* pstrList) {
+  return ReadRecentList(kFavoritesPrefix, pstrList);
+}
+
+RegStatus AddRecentApp(const char* szPath, const char* szTitle) {
+  return AddToRecentList(kRecentAppsPrefix, JoinRecentEntry(szPath, szTitle).c_str());
+}
+RegStatus AddFavorite(const char* szPath, const char* szTitle) {
+  return AddToRecentList(kFavoritesPrefix, JoinRecentEntry(szPath, szTitle).c_str());
+}
+RegStatus RemoveRecentApp(const char* szPath, const char* szTitle) {
+  return RemoveFromRecentList(kRecentAppsPrefix, JoinRecentEntry(szPath, szTitle).c_str());
+}
+RegStatus AddRecentDoc(const char* szEntry) {
+  return AddToRecentList(kRecentDocsPrefix, szEntry);
+}
+RegStatus RemoveRecentDoc(const char* szEntry) {
+  return RemoveFromRecentList(kRecentDocsPrefix, szEntry);
+}
+RegStatus RemoveFavorite(const char* szEntry) {
+  return RemoveFromRecentList(kFavoritesPrefix, szEntry);
+}
