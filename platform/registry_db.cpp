@@ -113,41 +113,58 @@ constexpr char kCreateSchema[] =
     "PRAGMA user_version = 1;";
 static_assert(kApplicationId == 1129468487);
 
+// What the header and the schema table of a database file say.
+struct FileState {
+  int64_t nAppId = 0;
+  int64_t nVersion = 0;
+  int64_t nObjects = 0;
+};
+
+// Reads the state in one snapshot (inside the caller's transaction, or a
+// read transaction of its own), so a concurrent creator is seen whole.
+RegStatus ReadFileState(RegDb* pDb, FileState* pState) {
+  sqlite3* db = pDb->db();
+  bool bOwnTxn = sqlite3_get_autocommit(db) != 0;
+  if (bOwnTxn) {
+    RegStatus status = pDb->Exec("BEGIN DEFERRED");
+    if (status != kRegSuccess) return status;
+  }
+  RegStatus status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &pState->nObjects);
+  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA application_id", &pState->nAppId);
+  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA user_version", &pState->nVersion);
+  if (bOwnTxn) pDb->Exec(status == kRegSuccess ? "COMMIT" : "ROLLBACK");
+  return status;
+}
+
+// kRegSuccess for a store we can use, kRegFileNotFound for an empty file
+// (no store yet), kRegBadDb for anything else.
+RegStatus ClassifyFile(const FileState& state) {
+  if (state.nAppId == kApplicationId)
+    return state.nVersion >= 1 && state.nVersion <= kSchemaVersion ? kRegSuccess : kRegBadDb;
+  if (state.nAppId == 0 && state.nObjects == 0 && state.nVersion == 0) return kRegFileNotFound;
+  return kRegBadDb;
+}
+
 // Checks that the file is a registry store, or makes an empty file one.
 // Never touches a file that holds anything else: that is kRegBadDb.
 RegStatus CheckSchema(RegDb* pDb, bool bWritable) {
-  sqlite3* db = pDb->db();
-  for (int nPass = 0; nPass < 2; ++nPass) {
-    int64_t nAppId = 0;
-    RegStatus status = QueryInt(db, "PRAGMA application_id", &nAppId);
-    if (status != kRegSuccess) return status;
-    if (nAppId == kApplicationId) {
-      int64_t nVersion = 0;
-      status = QueryInt(db, "PRAGMA user_version", &nVersion);
-      if (status != kRegSuccess) return status;
-      return nVersion >= 1 && nVersion <= kSchemaVersion ? kRegSuccess : kRegBadDb;
-    }
-    if (nAppId != 0) return kRegBadDb;
-    int64_t nObjects = 0;
-    status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &nObjects);
-    if (status != kRegSuccess) return status;
-    if (nObjects != 0) return kRegBadDb;
-    if (nPass == 1) return kRegBadDb;
-    // An empty file: make it a store, under the write lock so that two
-    // processes creating it at once do it once.
-    if (!bWritable) return kRegFileNotFound;
-    status = pDb->BeginWrite();
-    if (status != kRegSuccess) return status;
-    status = QueryInt(db, "PRAGMA application_id", &nAppId);
-    if (status == kRegSuccess && nAppId == 0) {
-      status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &nObjects);
-      if (status == kRegSuccess && nObjects == 0) status = pDb->Exec(kCreateSchema);
-    }
-    RegStatus endStatus = pDb->EndWrite(status == kRegSuccess);
-    if (status != kRegSuccess) return status;
-    if (endStatus != kRegSuccess) return endStatus;
+  FileState state;
+  RegStatus status = ReadFileState(pDb, &state);
+  if (status != kRegSuccess) return status;
+  status = ClassifyFile(state);
+  if (status != kRegFileNotFound) return status;
+  // An empty file: make it a store, under the write lock so that two
+  // processes creating it at once do it once.
+  if (!bWritable) return kRegFileNotFound;
+  status = pDb->BeginWrite();
+  if (status != kRegSuccess) return status;
+  status = ReadFileState(pDb, &state);
+  if (status == kRegSuccess) {
+    status = ClassifyFile(state);
+    if (status == kRegFileNotFound) status = pDb->Exec(kCreateSchema);
   }
-  return kRegBadDb;
+  RegStatus endStatus = pDb->EndWrite(status == kRegSuccess);
+  return status != kRegSuccess ? status : endStatus;
 }
 
 // quick_check runs once per process and file: a damaged file is reported

@@ -1,0 +1,241 @@
+// Registry store across processes: concurrent read-modify-write, writers
+// killed at random points, and the machine-wide root seen by a user who
+// cannot write it. Children are forked from the test process and leave with
+// _exit(); they report through their exit status.
+#include <grp.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry.h"
+#include "scoped_env.h"
+
+namespace corvane::platform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Forks a child that runs fn() and exits with its result (0 = success).
+pid_t ForkChild(const std::function<int()>& fn) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int nCode = 1;
+    try {
+      nCode = fn();
+    } catch (...) {
+      nCode = 99;
+    }
+    _exit(nCode);
+  }
+  return pid;
+}
+
+// The exit code of a finished child, or -signal when a signal ended it.
+int WaitChild(pid_t pid) {
+  int nStatus = 0;
+  if (waitpid(pid, &nStatus, 0) != pid) return -1000;
+  if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) return -WTERMSIG(nStatus);
+  return -1001;
+}
+
+uint32_t ReadDword(const RegKey& key, std::string_view name) {
+  uint32_t nValue = 0;
+  uint32_t cbData = sizeof nValue;
+  if (key.QueryValue(name, nullptr, &nValue, &cbData) != kRegSuccess) return 0;
+  return nValue;
+}
+
+TEST(RegistryProcessTest, ConcurrentIncrementsLoseNoUpdate) {
+  corvane_test::ScopedCorvaneEnv env;
+  constexpr int kProcesses = 4;
+  constexpr int kIncrements = 500;
+  std::vector<pid_t> vecPids;
+  for (int p = 0; p < kProcesses; ++p) {
+    vecPids.push_back(ForkChild([] {
+      for (int i = 0; i < kIncrements; ++i) {
+        RegTransaction tx(RegRoot::kCurrentUser);
+        if (tx.status() != kRegSuccess) return 10;
+        RegKey key;
+        if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Counter", &key) != kRegSuccess)
+          return 11;
+        uint32_t nValue = ReadDword(key, "n") + 1;
+        std::this_thread::yield();  // widen the window a lost update needs
+        if (key.SetValue("n", kRegDword, &nValue, sizeof nValue) != kRegSuccess) return 12;
+        if (tx.Commit() != kRegSuccess) return 13;
+      }
+      return 0;
+    }));
+  }
+  for (pid_t pid : vecPids) EXPECT_EQ(WaitChild(pid), 0);
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Counter", &key), kRegSuccess);
+  EXPECT_EQ(ReadDword(key, "n"), uint32_t{kProcesses * kIncrements});
+}
+
+// The content of value i at generation g: its length and bytes both depend
+// on g, so a torn or mixed write shows.
+Bytes Content(uint32_t nGen, int i) {
+  size_t cb = 1 + (nGen * 131u + static_cast<uint32_t>(i) * 977u) % 6000u;
+  Bytes data(cb + 4, static_cast<uint8_t>(nGen * 7 + static_cast<uint32_t>(i)));
+  memcpy(data.data(), &nGen, 4);
+  return data;
+}
+
+constexpr int kCrashValues = 6;
+
+// Writes generation after generation, each one transaction, until killed.
+int CrashWriter() {
+  RegKey key;
+  if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Crash", &key) != kRegSuccess) return 20;
+  uint32_t nGen = ReadDword(key, "gen");
+  for (;;) {
+    ++nGen;
+    RegTransaction tx(RegRoot::kCurrentUser);
+    if (tx.status() != kRegSuccess) return 21;
+    for (int i = 0; i < kCrashValues; ++i) {
+      Bytes data = Content(nGen, i);
+      if (key.SetValue("v" + std::to_string(i), kRegBinary, data.data(),
+                       static_cast<uint32_t>(data.size())) != kRegSuccess)
+        return 22;
+    }
+    if (key.SetValue("gen", kRegDword, &nGen, 4) != kRegSuccess) return 23;
+    if (tx.Commit() != kRegSuccess) return 24;
+    // Also a churn of keys outside any group.
+    RegKey sub;
+    std::string strSub = "Software\\Crash\\Sub" + std::to_string(nGen % 5);
+    if (RegKey::Create(RegRoot::kCurrentUser, strSub, &sub) != kRegSuccess) return 25;
+    if (sub.SetValue("", kRegSz, "x", 1) != kRegSuccess) return 26;
+    if (nGen % 3 == 0 && RegDeleteTree(RegRoot::kCurrentUser, strSub) != kRegSuccess) return 27;
+  }
+}
+
+std::string IntegrityCheck(const std::string& strFile) {
+  sqlite3* db = nullptr;
+  std::string strResult = "cannot open";
+  if (sqlite3_open_v2(strFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &pStmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(pStmt) == SQLITE_ROW)
+      strResult = reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0));
+    sqlite3_finalize(pStmt);
+  }
+  sqlite3_close_v2(db);
+  return strResult;
+}
+
+TEST(RegistryProcessTest, WriterKilledAtRandomPointsLeavesOldOrNewContent) {
+  corvane_test::ScopedCorvaneEnv env;
+  std::string strFile = RegistryFilePath(RegRoot::kCurrentUser);
+  const uint32_t nSeed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(nSeed));
+  std::mt19937 rng(nSeed);
+  std::uniform_int_distribution<int> delayUs(0, 30000);
+
+  uint32_t nLastGen = 0;
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    SCOPED_TRACE("round " + std::to_string(nRound));
+    pid_t pid = ForkChild(CrashWriter);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    kill(pid, SIGKILL);
+    int nExit = WaitChild(pid);
+    ASSERT_TRUE(nExit == -SIGKILL || nExit == 0) << "writer failed with " << nExit;
+
+    if (!std::filesystem::exists(strFile)) continue;  // killed before it created anything
+    ASSERT_EQ(IntegrityCheck(strFile), "ok");
+    RegKey key;
+    RegStatus status = RegKey::Open(RegRoot::kCurrentUser, "Software\\Crash", &key);
+    if (status == kRegFileNotFound) continue;
+    ASSERT_EQ(status, kRegSuccess);
+    uint32_t nGen = ReadDword(key, "gen");
+    EXPECT_GE(nGen, nLastGen);
+    nLastGen = nGen;
+    for (int i = 0; i < kCrashValues && nGen > 0; ++i) {
+      Bytes data;
+      ASSERT_EQ(key.QueryValue("v" + std::to_string(i), nullptr, &data), kRegSuccess);
+      EXPECT_EQ(data, Content(nGen, i)) << "value " << i << " of generation " << nGen;
+    }
+  }
+}
+
+// HKEY_LOCAL_MACHINE for a user who cannot write its file: reads work,
+// every write is "access denied", and nothing is created.
+TEST(RegistryProcessTest, MachineRootIsReadOnlyForOtherUsers) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run a check as another user (uid 65534); the store's "
+                    "access rules for other users are not exercised here";
+  corvane_test::ScopedCorvaneEnv env;
+  std::filesystem::permissions(env.root(), static_cast<std::filesystem::perms>(0755));
+  {
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "Software\\Corvane\\Taskbar", &key),
+              kRegSuccess);
+    ASSERT_EQ(key.SetValue("SolutionURL", kRegSz, "https://example.org", 19), kRegSuccess);
+  }
+  corvane_test::TempDir emptyDir;
+  std::filesystem::permissions(emptyDir.path(), static_cast<std::filesystem::perms>(0755));
+  std::string strEmptyDir = emptyDir.str();
+
+  static const char* const kChecks[] = {
+      "drop privileges",
+      "open for reading",
+      "read the value",
+      "open for writing is denied",
+      "create is denied",
+      "delete tree is denied",
+      "read group works, writes in it are denied",
+      "missing file: open answers not found",
+      "missing file: create is denied",
+      "missing file: nothing was created",
+  };
+  pid_t pid = ForkChild([&]() -> int {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 1;
+    RegKey key;
+    if (RegKey::Open(RegRoot::kLocalMachine, "software\\corvane\\taskbar", &key) != kRegSuccess)
+      return 2;
+    Bytes data;
+    if (key.QueryValue("SolutionURL", nullptr, &data) != kRegSuccess ||
+        std::string(data.begin(), data.end()) != "https://example.org")
+      return 3;
+    RegKey writable;
+    if (RegKey::Open(RegRoot::kLocalMachine, "Software\\Corvane\\Taskbar", &writable, true) !=
+        kRegAccessDenied)
+      return 4;
+    if (RegKey::Create(RegRoot::kLocalMachine, "Software\\Corvane\\Taskbar", &writable) !=
+        kRegAccessDenied)
+      return 5;
+    if (RegDeleteTree(RegRoot::kLocalMachine, "Software") != kRegAccessDenied) return 6;
+    {
+      RegTransaction tx(RegRoot::kLocalMachine);
+      if (tx.status() != kRegSuccess) return 7;
+      if (key.QueryValue("SolutionURL", nullptr, &data) != kRegSuccess) return 7;
+      if (RegDeleteTree(RegRoot::kLocalMachine, "Software") != kRegAccessDenied) return 7;
+    }
+    setenv("CORVANE_REGISTRY_DIR", strEmptyDir.c_str(), 1);
+    if (RegKey::Open(RegRoot::kLocalMachine, "Software", &key) != kRegFileNotFound) return 8;
+    if (RegKey::Create(RegRoot::kLocalMachine, "Software", &key) != kRegAccessDenied) return 9;
+    if (!std::filesystem::is_empty(strEmptyDir)) return 10;
+    return 0;
+  });
+  int nExit = WaitChild(pid);
+  ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
+  EXPECT_EQ(nExit, 0) << "failed check: "
+                      << (nExit >= 1 && nExit <= 10 ? kChecks[nExit - 1] : "unknown");
+}
+
+}  // namespace
+}  // namespace corvane::platform
