@@ -1,2 +1,18 @@
 // vantrel: the toolbar's entry point.
-int main() { return 0; }
+//
+// The tool window is plugged in with app._set_pfnRunDialog(...): the runner
+// is called only when this process is to show the window (not for a second
+// start, a disabled automatic start or a registration switch), so it is the
+// place to create the widget application. Without a runner the toolbar
+// waits, showing nothing, until SIGTERM or SIGINT.
+#include <string>
+#include <vector>
+
+#include "app/vantrel_app.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CVantrelApp app;
+  CVantrelApp::InstallQuitSignalHandlers(&app);
+  return app.Main(args);
+}

@@ -1,0 +1,183 @@
+#include "app/vantrel_app.h"
+
+#include <signal.h>
+#include <strings.h>
+
+#include <atomic>
+
+#include "app/stores/settings.h"
+#include "platform/registry.h"
+
+using corvane::platform::Event;
+using corvane::platform::kInfinite;
+using corvane::platform::kRegFileNotFound;
+using corvane::platform::kRegSuccess;
+using corvane::platform::kRegSz;
+using corvane::platform::RegDeleteTree;
+using corvane::platform::RegKey;
+using corvane::platform::RegRoot;
+
+namespace {
+
+constexpr char kAppIdKey[] = "AppID";
+constexpr char kExeName[] = "Vantrel.EXE";
+constexpr char kAppName[] = "Vantrel";
+
+// The application whose quit event the signal handlers set.
+std::atomic<CVantrelApp*> g_pSignalApp{nullptr};
+
+void OnQuitSignal(int) {
+  if (CVantrelApp* pApp = g_pSignalApp.load()) pApp->RequestQuit();
+}
+
+std::string FoldLower(std::string_view sz) {
+  std::string strOut(sz);
+  for (char& c : strOut)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return strOut;
+}
+
+int32_t SetText(RegKey& key, const char* szName, std::string_view szText) {
+  return key.SetValue(szName, kRegSz, szText.data(), static_cast<uint32_t>(szText.size()));
+}
+
+}  // namespace
+
+void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelCommandLineInfo* pInfo) {
+  *pInfo = CVantrelCommandLineInfo();
+  for (const std::string& strArg : args) {
+    if (strArg.empty() || (strArg[0] != '/' && strArg[0] != '-')) continue;
+    const char* szFlag = strArg.c_str() + 1;
+    if (strcasecmp(szFlag, "Embedding") == 0)
+      pInfo->bRunEmbedded = true;
+    else if (strcasecmp(szFlag, "Automation") == 0)
+      pInfo->bRunAutomated = true;
+    else if (strcasecmp(szFlag, "Regserver") == 0)
+      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppRegister;
+    else if (strcasecmp(szFlag, "Unregserver") == 0 || strcasecmp(szFlag, "Unregister") == 0)
+      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppUnregister;
+  }
+}
+
+bool HasAutoStartSwitch(const std::vector<std::string>& args) {
+  for (const std::string& strArg : args)
+    if (FoldLower(strArg).find("-auto") != std::string::npos) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// CVantrelModule
+
+int32_t CVantrelModule::RegisterClassObjects() {
+  return 0;
+}
+
+void CVantrelModule::RevokeClassObjects() {}
+
+int32_t CVantrelModule::UpdateRegistryAppId(bool bRegister) {
+  const std::string strAppIdKey = std::string(kAppIdKey) + "\\" + kAppId;
+  const std::string strExeKey = std::string(kAppIdKey) + "\\" + kExeName;
+  if (!bRegister) {
+    int32_t nResult = 0;
+    for (const std::string& strKey : {strAppIdKey, strExeKey}) {
+      int32_t nStatus = RegDeleteTree(RegRoot::kClassesRoot, strKey);
+      if (nStatus != kRegSuccess && nStatus != kRegFileNotFound && nResult == 0) nResult = nStatus;
+    }
+    return nResult;
+  }
+  RegKey key;
+  int32_t nStatus = RegKey::Create(RegRoot::kClassesRoot, strAppIdKey, &key);
+  if (nStatus == kRegSuccess) nStatus = SetText(key, "", kAppName);
+  if (nStatus != kRegSuccess) return nStatus;
+  nStatus = RegKey::Create(RegRoot::kClassesRoot, strExeKey, &key);
+  if (nStatus == kRegSuccess) nStatus = SetText(key, "AppID", kAppId);
+  return nStatus;
+}
+
+// ---------------------------------------------------------------------------
+// CVantrelApp
+
+CVantrelApp::CVantrelApp() : pQuitEvent_(Event::CreatePrivate(true, false)) {}
+
+CVantrelApp::~CVantrelApp() {
+  CVantrelApp* pSelf = this;
+  if (g_pSignalApp.compare_exchange_strong(pSelf, nullptr)) InstallQuitSignalHandlers(nullptr);
+}
+
+int CVantrelApp::Main(const std::vector<std::string>& args) {
+  if (InitInstance(args)) Run();
+  return ExitInstance();
+}
+
+bool CVantrelApp::InitInstance(const std::vector<std::string>& args) {
+  // Nothing to initialise for OLE here.
+
+  // One toolbar per session. Detecting a running toolbar and becoming the
+  // running one is a single step, so two simultaneous starts cannot both
+  // miss each other.
+  bool bExisted = false;
+  hRefreshEvent_ = Event::CreateNamed(kVantrelEventName, /*bManualReset=*/false,
+                                      /*bInitialState=*/true, &bExisted);
+  if (bExisted) return false;
+
+  bAutoStart_ = HasAutoStartSwitch(args) ? 1 : 0;
+  if (ReadTaskbarValue("DisableToolbar") != 0) {
+    if (bAutoStart_ != 0) return false;
+    // A manual start re-enables the automatic start.
+    WriteTaskbarValue("DisableToolbar", 0);
+  }
+
+  CVantrelCommandLineInfo info;
+  ParseVantrelCommandLine(args, &info);
+
+  if (module_.RegisterClassObjects() < 0) return false;
+
+  if (info.bRunEmbedded || info.bRunAutomated) return true;
+
+  if (info.nShellCommand == CVantrelCommandLineInfo::kAppUnregister) {
+    module_.UpdateRegistryAppId(false);
+    module_.UnregisterServer();
+    return false;
+  }
+  if (info.nShellCommand == CVantrelCommandLineInfo::kAppRegister) {
+    module_.UpdateRegistryAppId(true);
+    module_.RegisterServer();
+    return false;
+  }
+
+  SetRegistryKey("CorvaneApp");
+  if (pfnRunDialog_)
+    pfnRunDialog_(bAutoStart_ != 0);
+  else
+    WaitForQuit();
+  return false;
+}
+
+int CVantrelApp::Run() {
+  return pfnRunMessageLoop_ ? pfnRunMessageLoop_() : WaitForQuit();
+}
+
+int CVantrelApp::ExitInstance() {
+  hRefreshEvent_.reset();
+  module_.RevokeClassObjects();
+  return 0;
+}
+
+void CVantrelApp::RequestQuit() {
+  pQuitEvent_->Set();
+}
+
+int CVantrelApp::WaitForQuit() {
+  pQuitEvent_->Wait(kInfinite);
+  return 0;
+}
+
+void CVantrelApp::InstallQuitSignalHandlers(CVantrelApp* pApp) {
+  g_pSignalApp.store(pApp);
+  struct sigaction sa = {};
+  sa.sa_handler = pApp != nullptr ? OnQuitSignal : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
