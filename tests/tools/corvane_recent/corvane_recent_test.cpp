@@ -1,0 +1,244 @@
+// corvane-recent run as a program: round trips through the shared list
+// store, its errors, and --notify waking a toolbar that waits on "Vantrel".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/named_event.h"
+#include "platform/registry.h"
+#include "scoped_env.h"
+
+extern char** environ;
+
+namespace {
+
+using corvane::platform::Event;
+using corvane::platform::RegKey;
+using corvane::platform::RegRoot;
+using corvane::platform::WaitResult;
+
+struct RunResult {
+  int nExit = -1;
+  std::string strOut;
+  std::string strErr;
+};
+
+std::string ReadAll(int fd) {
+  std::string str;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+      str.append(buf, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      break;
+  }
+  close(fd);
+  return str;
+}
+
+RunResult RunTool(const std::vector<std::string>& vArgs) {
+  std::string strProgram = std::string(CORVANE_BIN_DIR) + "/corvane-recent";
+  std::vector<char*> argv;
+  argv.push_back(strProgram.data());
+  std::vector<std::string> vCopy(vArgs);
+  for (std::string& str : vCopy) argv.push_back(str.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  RunResult result;
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << strProgram;
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  result.strOut = ReadAll(out[0]);
+  result.strErr = ReadAll(err[0]);
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  return result;
+}
+
+// The exact bytes of a slot; nullopt when absent.
+std::optional<std::string> Slot(const std::string& strName) {
+  RegKey key;
+  if (RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane\\RecentlyUsed", &key) !=
+      corvane::platform::kRegSuccess)
+    return std::nullopt;
+  uint32_t nType = 0;
+  std::vector<uint8_t> data;
+  if (key.QueryValue(strName, &nType, &data) != corvane::platform::kRegSuccess) return std::nullopt;
+  return std::string(data.begin(), data.end());
+}
+
+class CorvaneRecent : public testing::Test {
+ protected:
+  corvane_test::ScopedCorvaneEnv env_;
+};
+
+TEST_F(CorvaneRecent, AddShowRemoveRoundTrips) {
+  struct Step {
+    std::vector<std::string> vArgs;
+    const char* szList;
+    const char* szShown;  // show's output afterwards
+  };
+  const Step kSteps[] = {
+      {{"add", "apps", "C:\\a.exe", "A"}, "apps", "C:\\a.exe|A\n\n\n\n\n"},
+      {{"add", "apps", "/usr/bin/b", ""}, "apps", "/usr/bin/b\nC:\\a.exe|A\n\n\n\n"},
+      {{"add", "apps", "c:\\A.EXE", "a"}, "apps", "c:\\A.EXE|a\n/usr/bin/b\n\n\n\n"},
+      {{"remove", "apps", "/usr/bin/b"}, "apps", "c:\\A.EXE|a\n\n\n\n\n"},
+      {{"remove", "apps", "c:\\A.EXE", "a"}, "apps", "\n\n\n\n\n"},
+      {{"add", "docs", "notepad.exe|C:\\Docs\\plan.txt"},
+       "docs",
+       "notepad.exe|C:\\Docs\\plan.txt\n\n\n\n\n"},
+      {{"add", "docs", "-starts-with-dash.txt"},
+       "docs",
+       "-starts-with-dash.txt\nnotepad.exe|C:\\Docs\\plan.txt\n\n\n\n"},
+      {{"remove", "docs", "notepad.exe|C:\\Docs\\plan.txt"},
+       "docs",
+       "-starts-with-dash.txt\n\n\n\n\n"},
+      {{"add", "favs", "/home/u/proj", "Project"}, "favs", "/home/u/proj|Project\n\n\n\n\n"},
+      {{"add", "favs", "/home/u/x y"}, "favs", "/home/u/x y\n/home/u/proj|Project\n\n\n\n"},
+      {{"remove", "favs", "/home/u/proj|Project"}, "favs", "/home/u/x y\n\n\n\n\n"},
+      // Lists are separate.
+      {{"add", "apps", "/bin/z"}, "docs", "-starts-with-dash.txt\n\n\n\n\n"},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.vArgs[0] + " " + step.vArgs[1] + " " + step.vArgs[2]);
+    RunResult r = RunTool(step.vArgs);
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_EQ(r.strOut, "");
+    RunResult shown = RunTool({"show", step.szList});
+    ASSERT_EQ(shown.nExit, 0) << shown.strErr;
+    EXPECT_EQ(shown.strOut, step.szShown);
+  }
+}
+
+TEST_F(CorvaneRecent, WritesTheStoresSlotFormat) {
+  ASSERT_EQ(RunTool({"add", "apps", "C:\\a.exe", "A"}).nExit, 0);
+  EXPECT_EQ(Slot("RecentApps0"), std::string("C:\\a.exe|A"));  // no terminator
+  EXPECT_EQ(Slot("RecentApps1"), std::string());               // an empty value
+  for (const char* szName : {"RecentApps2", "RecentApps3", "RecentApps4"})
+    EXPECT_EQ(Slot(szName), std::string(1, '\0')) << szName;  // the one-byte empty text
+  EXPECT_EQ(Slot("RecentDocs0"), std::nullopt);
+
+  // A slot written by another program is shown as it is, up to its NUL.
+  RegKey key;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane\\RecentlyUsed", &key),
+            corvane::platform::kRegSuccess);
+  ASSERT_EQ(key.SetValue("Favorites2", corvane::platform::kRegSz, "f\0junk", 6),
+            corvane::platform::kRegSuccess);
+  RunResult r = RunTool({"show", "favs"});
+  EXPECT_EQ(r.nExit, 0);
+  EXPECT_EQ(r.strOut, "\n\nf\n\n\n");
+}
+
+TEST_F(CorvaneRecent, BadUsageAndFailuresExitNonZeroAndChangeNothing) {
+  ASSERT_EQ(RunTool({"add", "docs", "keep"}).nExit, 0);
+  struct Case {
+    std::vector<std::string> vArgs;
+    int nExit;
+    const char* szMessage;
+  };
+  const Case kCases[] = {
+      {{}, 2, "missing command"},
+      {{"show"}, 2, "missing list"},
+      {{"show", "nope"}, 2, "unknown list 'nope'"},
+      {{"show", "apps", "x"}, 2, "no more arguments"},
+      {{"frob", "apps", "x"}, 2, "unknown command 'frob'"},
+      {{"--bogus", "show", "apps"}, 2, "unknown option '--bogus'"},
+      {{"add", "docs"}, 2, "missing ENTRY"},
+      {{"add", "apps"}, 2, "missing PATH"},
+      {{"add", "docs", "a", "b"}, 2, "too many arguments"},
+      {{"remove", "favs", "a", "b"}, 2, "too many arguments"},
+      {{"add", "apps", "p", "t", "x"}, 2, "too many arguments"},
+      {{"add", "docs", ""}, 2, "empty ENTRY"},
+      {{"add", "docs", std::string(256, 'x')}, 1, "at most 255"},
+      {{"add", "apps", std::string(250, 'x'), "title"}, 1, "at most 255"},
+      {{"add", "docs", "two\nlines"}, 1, "line break"},
+  };
+  for (const Case& c : kCases) {
+    std::string strArgs;
+    for (const std::string& str : c.vArgs) strArgs += str.substr(0, 20) + " ";
+    SCOPED_TRACE(strArgs);
+    RunResult r = RunTool(c.vArgs);
+    EXPECT_EQ(r.nExit, c.nExit);
+    EXPECT_NE(r.strErr.find(c.szMessage), std::string::npos) << r.strErr;
+    EXPECT_EQ(r.strOut, "");
+  }
+  EXPECT_EQ(RunTool({"show", "docs"}).strOut, "keep\n\n\n\n\n");
+
+  RunResult help = RunTool({"--help"});
+  EXPECT_EQ(help.nExit, 0);
+  EXPECT_EQ(help.strOut.rfind("usage: corvane-recent", 0), 0u) << help.strOut;
+}
+
+TEST_F(CorvaneRecent, AnUnusableStoreIsReported) {
+  corvane_test::TempDir dir;
+  std::string strFile = (dir.path() / "not-a-folder").string();
+  std::ofstream(strFile) << "x";
+  corvane_test::ScopedSetEnv registry("CORVANE_REGISTRY_DIR", strFile);
+  for (const std::vector<std::string>& vArgs :
+       {std::vector<std::string>{"show", "apps"}, {"add", "docs", "x"}, {"remove", "favs", "x"}}) {
+    RunResult r = RunTool(vArgs);
+    EXPECT_EQ(r.nExit, 1) << vArgs[0];
+    EXPECT_NE(r.strErr.find("cannot"), std::string::npos) << r.strErr;
+  }
+}
+
+TEST_F(CorvaneRecent, NotifyWakesAToolbarWaitingOnItsEvent) {
+  bool bExisted = true;
+  std::unique_ptr<Event> pEvent = Event::CreateNamed("Vantrel", false, false, &bExisted);
+  ASSERT_NE(pEvent, nullptr);
+  ASSERT_FALSE(bExisted);
+
+  // A change without --notify, a failed change and a show signal nothing.
+  ASSERT_EQ(RunTool({"add", "apps", "/bin/a"}).nExit, 0);
+  ASSERT_EQ(RunTool({"--notify", "add", "docs", std::string(300, 'x')}).nExit, 1);
+  ASSERT_EQ(RunTool({"--notify", "show", "apps"}).nExit, 0);
+  EXPECT_EQ(pEvent->Wait(0), WaitResult::kTimeout);
+
+  for (const std::vector<std::string>& vArgs :
+       {std::vector<std::string>{"--notify", "add", "apps", "/bin/b", "B"},
+        {"--notify", "remove", "apps", "/bin/a"}}) {
+    SCOPED_TRACE(vArgs[1]);
+    WaitResult result = WaitResult::kFailed;
+    std::thread waiter([&] { result = pEvent->Wait(20000); });
+    RunResult r = RunTool(vArgs);
+    waiter.join();
+    EXPECT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_EQ(result, WaitResult::kObject0);
+  }
+  EXPECT_EQ(RunTool({"show", "apps"}).strOut, "/bin/b|B\n\n\n\n\n");
+}
+
+TEST_F(CorvaneRecent, NotifyWithoutAToolbarStillSucceeds) {
+  RunResult r = RunTool({"--notify", "add", "favs", "/srv/data", "Data"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_EQ(r.strErr, "");
+  EXPECT_EQ(RunTool({"show", "favs"}).strOut, "/srv/data|Data\n\n\n\n\n");
+}
+
+}  // namespace
