@@ -3,8 +3,9 @@
 // The tool window is plugged in with app._set_pfnRunDialog(...): the runner
 // is called only when this process is to show the window (not for a second
 // start, a disabled automatic start or a registration switch), so it is the
-// place to create the widget application. Without a runner the toolbar
-// waits, showing nothing, until SIGTERM or SIGINT.
+// place to create the widget application; it must end the window once
+// app._get_quitEvent() is signalled (SIGTERM, SIGINT). Without a runner the
+// toolbar waits, showing nothing, until SIGTERM or SIGINT.
 #include <string>
 #include <vector>
 

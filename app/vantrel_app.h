@@ -115,8 +115,14 @@ class CVantrelApp {
   // Closes the event, revokes the class objects. Returns the exit code (0).
   int ExitInstance();
 
-  // Asks the window-less waits to end. Async-signal-safe.
+  // Asks the process to end: sets the quit event. Async-signal-safe.
   void RequestQuit();
+
+  // The manual-reset event that RequestQuit sets. An installed runner must
+  // end its window when it is signalled (for example a thread waiting on it
+  // that posts a quit to the widget loop), so SIGTERM/SIGINT end the
+  // toolbar in an orderly way.
+  corvane::platform::Event& _get_quitEvent() { return *pQuitEvent_; }
 
   // Makes SIGTERM and SIGINT call RequestQuit() of `pApp` (null: back to the
   // default action).

@@ -1,0 +1,214 @@
+// The real vantrel program: one toolbar per session under simultaneous
+// starts and after SIGKILL, a second start that ends at once, the automatic
+// start that looks at the arguments only, and descriptors that children
+// cannot inherit.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/stores/settings.h"
+#include "gtest/gtest.h"
+#include "platform/named_event.h"
+#include "platform/registry.h"
+#include "scoped_env.h"
+
+extern char** environ;
+
+namespace {
+
+using corvane::platform::Event;
+namespace fs = std::filesystem;
+
+const std::string kVantrel = std::string(CORVANE_BIN_DIR) + "/vantrel";
+constexpr int kStillRunning = -100;
+constexpr int kNoExit = -101;
+
+// Starts `strPath` with `args`; argv[0] is strArgv0 (the path when empty).
+pid_t Spawn(const std::string& strPath, const std::vector<std::string>& args,
+            const std::string& strArgv0 = std::string()) {
+  std::vector<std::string> strs;
+  strs.push_back(strArgv0.empty() ? strPath : strArgv0);
+  strs.insert(strs.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strs) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, strPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The exit code of pid once it ended within nMs; kStillRunning when it did
+// not (it is left running); kNoExit when it ended by a signal.
+int WaitFor(pid_t pid, int nMs) {
+  auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+  for (;;) {
+    int nStatus = 0;
+    pid_t r = waitpid(pid, &nStatus, WNOHANG);
+    if (r == pid) return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : kNoExit;
+    if (r < 0 && errno != EINTR) return kNoExit;
+    if (std::chrono::steady_clock::now() >= tEnd) return kStillRunning;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool EventExists() {
+  return Event::OpenNamed("Vantrel") != nullptr;
+}
+
+bool WaitForEvent(bool bExists, int nMs = 10000) {
+  for (int i = 0; i < nMs / 5; ++i) {
+    if (EventExists() == bExists) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return EventExists() == bExists;
+}
+
+// Ends a running toolbar with SIGTERM; it must go in an orderly way.
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int nExit = WaitFor(pid, 15000);
+  if (nExit == kStillRunning) {
+    kill(pid, SIGKILL);
+    WaitFor(pid, 5000);
+  }
+  EXPECT_EQ(nExit, 0) << "SIGTERM did not end the toolbar cleanly";
+}
+
+class StartupE2eTest : public ::testing::Test {
+ protected:
+  corvane_test::ScopedCorvaneEnv env_;
+  corvane_test::ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "offscreen"};
+};
+
+TEST_F(StartupE2eTest, SecondStartEndsAtOnce) {
+  pid_t pidFirst = Spawn(kVantrel, {});
+  ASSERT_GT(pidFirst, 0);
+  ASSERT_TRUE(WaitForEvent(true));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-auto"}, {"/Regserver"}}) {
+    pid_t pidSecond = Spawn(kVantrel, args);
+    EXPECT_EQ(WaitFor(pidSecond, 10000), 0);
+  }
+  EXPECT_EQ(WaitFor(pidFirst, 0), kStillRunning);
+  // The Regserver of the second start did nothing.
+  corvane::platform::RegKey key;
+  EXPECT_EQ(corvane::platform::RegKey::Open(corvane::platform::RegRoot::kClassesRoot,
+                                            "AppID\\Vantrel.EXE", &key),
+            corvane::platform::kRegFileNotFound);
+  Stop(pidFirst);
+  EXPECT_FALSE(EventExists());
+}
+
+TEST_F(StartupE2eTest, SimultaneousStartsLeaveExactlyOneRunning) {
+  for (int nRound = 0; nRound < 50; ++nRound) {
+    SCOPED_TRACE(nRound);
+    pid_t aPid[2] = {Spawn(kVantrel, {}), Spawn(kVantrel, {})};
+    ASSERT_GT(aPid[0], 0);
+    ASSERT_GT(aPid[1], 0);
+    int aExit[2] = {kStillRunning, kStillRunning};
+    for (int i = 0; i < 2000 && aExit[0] == kStillRunning && aExit[1] == kStillRunning; ++i) {
+      for (int k = 0; k < 2; ++k) aExit[k] = WaitFor(aPid[k], 0);
+      if (aExit[0] == kStillRunning && aExit[1] == kStillRunning)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // One ended by itself; the other keeps running.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int k = 0; k < 2; ++k)
+      if (aExit[k] == kStillRunning) aExit[k] = WaitFor(aPid[k], 0);
+    int nRunning = (aExit[0] == kStillRunning) + (aExit[1] == kStillRunning);
+    EXPECT_EQ(nRunning, 1) << aExit[0] << " " << aExit[1];
+    EXPECT_TRUE(EventExists());
+    for (int k = 0; k < 2; ++k) {
+      if (aExit[k] == kStillRunning)
+        Stop(aPid[k]);
+      else
+        EXPECT_EQ(aExit[k], 0);
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(StartupE2eTest, StartAfterSigkillRuns) {
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    SCOPED_TRACE(nRound);
+    pid_t pid = Spawn(kVantrel, {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForEvent(true));
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitFor(pid, 10000), kNoExit);
+    EXPECT_FALSE(EventExists());
+  }
+  pid_t pid = Spawn(kVantrel, {});
+  ASSERT_TRUE(WaitForEvent(true));
+  EXPECT_EQ(WaitFor(pid, 100), kStillRunning);
+  Stop(pid);
+}
+
+TEST_F(StartupE2eTest, EventDescriptorsAreNotInherited) {
+  pid_t pid = Spawn(kVantrel, {});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForEvent(true));
+  const std::string strRuntime = (env_.runtimeDir() / "corvane").string();
+  int nEventFds = 0;
+  const fs::path fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const fs::directory_entry& entry : fs::directory_iterator(fdDir)) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(entry.path(), ec);
+    if (ec || target.string().rfind(strRuntime, 0) != 0) continue;
+    ++nEventFds;
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                       entry.path().filename().string());
+    std::string strKey, strFlags;
+    while (info >> strKey >> strFlags && strKey != "flags:") {
+    }
+    ASSERT_EQ(strKey, "flags:");
+    unsigned long nFlags = std::stoul(strFlags, nullptr, 8);
+    EXPECT_NE(nFlags & O_CLOEXEC, 0u) << target;
+  }
+  EXPECT_GE(nEventFds, 1);
+  Stop(pid);
+}
+
+TEST_F(StartupE2eTest, AutoInTheInstallPathIsNotAnAutomaticStart) {
+  fs::path dir = env_.root() / "Corvane-Auto Suite";
+  fs::create_directories(dir);
+  fs::create_symlink(kVantrel, dir / "vantrel");
+  const std::string strLink = (dir / "vantrel").string();
+
+  ASSERT_EQ(WriteTaskbarValue("DisableToolbar", 1), 0);
+  // With -auto: disabled, ends at once and leaves the setting.
+  pid_t pid = Spawn(strLink, {"-auto"});
+  EXPECT_EQ(WaitFor(pid, 10000), 0);
+  EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 1);
+  // Without: a manual start, even though the path holds "-Auto".
+  pid = Spawn(strLink, {});
+  ASSERT_TRUE(WaitForEvent(true));
+  EXPECT_EQ(WaitFor(pid, 100), kStillRunning);
+  EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+  Stop(pid);
+}
+
+TEST_F(StartupE2eTest, RegserverAndUnregserver) {
+  using corvane::platform::RegKey;
+  using corvane::platform::RegRoot;
+  EXPECT_EQ(WaitFor(Spawn(kVantrel, {"/RegServer"}), 10000), 0);
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID\\Vantrel.EXE", &key),
+            corvane::platform::kRegSuccess);
+  EXPECT_EQ(WaitFor(Spawn(kVantrel, {"-UnregServer"}), 10000), 0);
+  EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID\\Vantrel.EXE", &key),
+            corvane::platform::kRegFileNotFound);
+  EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID", &key), corvane::platform::kRegSuccess);
+}
+
+}  // namespace
