@@ -128,8 +128,10 @@ std::vector<std::string> ApplyAdd(const std::vector<std::string>& vAfterRemove,
 
 // Runs fn(key) on the open list key inside one transaction of the current
 // user's store and commits when fn succeeds; a busy store is tried again.
+// bReadOnly: a store the caller may not write is still read (the key is
+// opened instead of created).
 template <typename Fn>
-RegStatus InTransaction(Fn fn) {
+RegStatus InTransaction(bool bReadOnly, Fn fn) {
   RegStatus st = kRegSuccess;
   for (int nAttempt = 0; nAttempt < kBusyAttempts; ++nAttempt) {
     RegTransaction txn(RegRoot::kCurrentUser);
@@ -137,6 +139,8 @@ RegStatus InTransaction(Fn fn) {
     if (st == kRegSuccess) {
       RegKey key;
       st = RegKey::Create(RegRoot::kCurrentUser, kRecentListKey, &key);
+      if (st == corvane::platform::kRegAccessDenied && bReadOnly)
+        st = RegKey::Open(RegRoot::kCurrentUser, kRecentListKey, &key);
       if (st == kRegSuccess) st = fn(key);
       key.Close();
       if (st == kRegSuccess) st = txn.Commit();
@@ -151,7 +155,7 @@ RegStatus InTransaction(Fn fn) {
 RegStatus ReadRecentList(const char* szPrefix, RecentSlots* pSlots) {
   if (pSlots == nullptr) return kRegInvalidParameter;
   RecentSlots slots;
-  RegStatus st = InTransaction([&](RegKey& key) {
+  RegStatus st = InTransaction(true, [&](RegKey& key) {
     for (int n = 0; n < kRecentListSlots; ++n) {
       std::string str;
       // The display read: 510 bytes at most.
@@ -180,7 +184,7 @@ RegStatus ReadRecentList(const char* szPrefix, CPString* pstrList) {
 RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
   if (strEntry.size() > kMaxEntryLength) return kRegInvalidParameter;
-  return InTransaction([&](RegKey& key) {
+  return InTransaction(false, [&](RegKey& key) {
     std::vector<std::string> vKept =
         ApplyAdd(ApplyRemove(ReadForRewrite(key, szPrefix), strEntry), strEntry);
     return WriteSlots(key, szPrefix, vKept);
@@ -189,7 +193,7 @@ RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
 
 RegStatus RemoveFromRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
-  return InTransaction([&](RegKey& key) {
+  return InTransaction(false, [&](RegKey& key) {
     return WriteSlots(key, szPrefix, ApplyRemove(ReadForRewrite(key, szPrefix), strEntry));
   });
 }
