@@ -1,0 +1,92 @@
+// What the tool window asks of the system: starting programs and opening
+// documents (IVantrelLauncher), and its lists, settings and icons
+// (IVantrelStores). CVantrelDlg talks to the system only through these two,
+// so tests hand it fakes; the program hands it CPlatformLauncher and
+// CRegistryStores, which call platform/process.h and the stores of
+// app/stores.
+//
+// Threading. The real implementations may be called from any thread; the
+// tool window calls them on its user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/stores/recentlist.h"
+
+// List numbers, the same as the tab numbers.
+inline constexpr int32_t kListRecentApps = 0;
+inline constexpr int32_t kListRecentDocs = 1;
+inline constexpr int32_t kListFavorites = 2;
+
+class IVantrelLauncher {
+ public:
+  virtual ~IVantrelLauncher() = default;
+  // Starts the program of a command line (RunProcess); the tool window
+  // passes nWait 0 and ignores the result.
+  virtual int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) = 0;
+  // Opens a file, folder or address with the verb "open" (ShellOpen);
+  // returns 0 when it was handed on. The text may carry one pair of
+  // enclosing double quotes.
+  virtual int32_t vShellOpen(const std::string& strFile) = 0;
+  // The full path of the running executable.
+  virtual std::string vGetModuleFileName() = 0;
+};
+
+class IVantrelStores {
+ public:
+  virtual ~IVantrelStores() = default;
+
+  // The five slots of list nList (kListRecentApps...); a list that cannot
+  // be read, or another number, leaves *pSlots all empty.
+  virtual void vReadList(int32_t nList, RecentSlots* pSlots) = 0;
+  // The list store's operations; failures are ignored by the window.
+  virtual void vAddRecentApp(const std::string& strPath, const std::string& strTitle) = 0;
+  virtual void vAddRecentDoc(const std::string& strEntry) = 0;
+  virtual void vAddFavorite(const std::string& strPath, const std::string& strTitle) = 0;
+  virtual void vRemoveRecentApp(const std::string& strPath, const std::string& strTitle) = 0;
+  virtual void vRemoveRecentDoc(const std::string& strEntry) = 0;
+  virtual void vRemoveFavorite(const std::string& strEntry) = 0;
+
+  // The toolbar's numeric settings ("ExpertMode", "DisableToolbar", ...);
+  // a missing value reads as 0.
+  virtual int16_t vReadTaskbarValue(const char* szName) = 0;
+  virtual void vWriteTaskbarValue(const char* szName, int16_t nValue) = 0;
+  // The autostart entry.
+  virtual bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) = 0;
+  virtual bool vRemoveStartupEntry(const char* szName) = 0;
+  // The suite's solution address (the default one when none is stored).
+  virtual std::string vReadSolutionUrl() = 0;
+
+  // The large-icon index of a path, chosen by its name (CUseShGetFileInfo).
+  virtual int32_t vGetFileIconIndex(const std::string& strPath) = 0;
+  // Adds (bAdd) or removes the notification-area icon of window hWnd.
+  virtual void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) = 0;
+};
+
+// The real launcher over platform/process.h.
+class CPlatformLauncher : public IVantrelLauncher {
+ public:
+  int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) override;
+  int32_t vShellOpen(const std::string& strFile) override;
+  std::string vGetModuleFileName() override;
+};
+
+// The real stores over app/stores.
+class CRegistryStores : public IVantrelStores {
+ public:
+  void vReadList(int32_t nList, RecentSlots* pSlots) override;
+  void vAddRecentApp(const std::string& strPath, const std::string& strTitle) override;
+  void vAddRecentDoc(const std::string& strEntry) override;
+  void vAddFavorite(const std::string& strPath, const std::string& strTitle) override;
+  void vRemoveRecentApp(const std::string& strPath, const std::string& strTitle) override;
+  void vRemoveRecentDoc(const std::string& strEntry) override;
+  void vRemoveFavorite(const std::string& strEntry) override;
+  int16_t vReadTaskbarValue(const char* szName) override;
+  void vWriteTaskbarValue(const char* szName, int16_t nValue) override;
+  bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) override;
+  bool vRemoveStartupEntry(const char* szName) override;
+  std::string vReadSolutionUrl() override;
+  int32_t vGetFileIconIndex(const std::string& strPath) override;
+  void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
+};

@@ -1,0 +1,673 @@
+// CVantrelDlg: initialisation, list filling, message dispatch and the
+// item commands. Placement lives in vantreldlg_place.cpp and the desktop
+// organiser in vantreldlg_desktop.cpp.
+#include "app/vantreldlg.h"
+
+#include <stdio.h>
+
+#include <cmath>
+
+#include "app/stores/recentlist.h"
+
+namespace {
+
+// The characters of a path after its last separator up to its last "."
+// (empty when no "." follows the last separator).
+std::string BareName(std::string_view svPath, size_t nLastSep) {
+  size_t nDot = svPath.rfind('.');
+  if (nDot == std::string_view::npos || nDot < nLastSep) return std::string();
+  return std::string(svPath.substr(nLastSep + 1, nDot - nLastSep - 1));
+}
+
+// The last "\" of a path; a path without any "\" is taken as a POSIX
+// one and its last "/" counts instead (entries come from Windows-style and
+// POSIX programs alike; a "/" among the options of a Windows-style command
+// line is no separator).
+size_t LastSeparator(std::string_view sv) {
+  size_t nPos = sv.rfind('\\');
+  return nPos != std::string_view::npos ? nPos : sv.rfind('/');
+}
+
+std::string ToLowerAscii(std::string_view sv) {
+  std::string s(sv);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool IsCommandId(uintptr_t nId) {
+  return nId >= kCmdHideShow && nId <= kCmdOpen && nId != 1007;
+}
+
+}  // namespace
+
+const char* TabCaption(int32_t nTab) {
+  switch (nTab) {
+    case kListRecentApps:
+      return "Recent Applications";
+    case kListRecentDocs:
+      return "Recent Documents";
+    case kListFavorites:
+      return "Favorites";
+    default:
+      return "";
+  }
+}
+
+int32_t DialogUnitsToPixelsX(int32_t nDlu, int32_t nBaseX) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(nDlu) * nBaseX / 4.0));
+}
+
+int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(nDlu) * nBaseY / 8.0));
+}
+
+VantrelRect DialogRectToPixels(const VantrelRect& r, int32_t nBaseX, int32_t nBaseY) {
+  return {DialogUnitsToPixelsX(r.x, nBaseX), DialogUnitsToPixelsY(r.y, nBaseY),
+          DialogUnitsToPixelsX(r.width, nBaseX), DialogUnitsToPixelsY(r.height, nBaseY)};
+}
+
+std::u16string Utf8ToUtf16(std::string_view sv) {
+  std::u16string out;
+  out.reserve(sv.size());
+  size_t i = 0;
+  while (i < sv.size()) {
+    unsigned char c = static_cast<unsigned char>(sv[i]);
+    uint32_t cp = 0;
+    size_t nLen = 0;
+    if (c < 0x80) {
+      cp = c;
+      nLen = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      cp = c & 0x1F;
+      nLen = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      cp = c & 0x0F;
+      nLen = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      cp = c & 0x07;
+      nLen = 4;
+    }
+    bool bValid = nLen > 0 && i + nLen <= sv.size();
+    for (size_t k = 1; bValid && k < nLen; ++k) {
+      unsigned char cc = static_cast<unsigned char>(sv[i + k]);
+      if ((cc & 0xC0) != 0x80) bValid = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (bValid && ((nLen == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                   (nLen == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+      bValid = false;
+    if (!bValid) {
+      out.push_back(u'\uFFFD');
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += nLen;
+  }
+  return out;
+}
+
+CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores)
+    : pView_(pView), pLauncher_(pLauncher), pStores_(pStores) {}
+
+CVantrelDlg::~CVantrelDlg() {
+  if (bRefresherStarted_ && pfnStopRefresher_) pfnStopRefresher_();
+  if (bTrayAdded_) pStores_->vNotifyTrayIcon(false, hWndTray);
+}
+
+bool CVantrelDlg::OnInitDialog() {
+  bAnimating = 0;
+  bExitRequested = 0;
+  // The refresh worker, once.
+  if (!bRefresherStarted_ && pfnStartRefresher_) {
+    pfnStartRefresher_(this);
+    bRefresherStarted_ = true;
+  }
+  // Every start of the window writes the bare autostart entry.
+  pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName());
+  nAutoHide = -1;
+  bVisible = 1;
+  hWndTray = pView_->vGetWindowHandle();
+  pStores_->vNotifyTrayIcon(true, hWndTray);
+  bTrayAdded_ = true;
+  pView_->vShowTitleLabel(false);
+  LoadSettings();
+  CaptureShownRect();
+  pView_->vInsertTab(0, TabCaption(kListRecentApps));
+  pView_->vInsertTab(1, TabCaption(kListRecentDocs));
+  if (bExpertMode == 1) pView_->vInsertTab(2, TabCaption(kListFavorites));
+  nCurTab = 0;
+  RefreshList();
+  if (bVisible == 0) HideToolbar();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Entries and rows.
+
+bool CVantrelDlg::SplitEntry(std::string_view svEntry, std::string* pstrLeft,
+                             std::string* pstrRight) {
+  pstrRight->clear();
+  size_t nBar = svEntry.find('|');
+  if (nBar == std::string_view::npos) {
+    pstrLeft->assign(svEntry);
+    return false;
+  }
+  pstrLeft->assign(svEntry.substr(0, nBar));
+  pstrRight->assign(svEntry.substr(nBar + 1));
+  return true;
+}
+
+bool CVantrelDlg::IsDocumentEntry(std::string_view svEntry) {
+  return ToLowerAscii(svEntry).find(".exe") == std::string::npos;
+}
+
+std::string CVantrelDlg::RowTitle(std::string_view svEntry, int32_t nTab) {
+  std::string strLeft, strRight;
+  SplitEntry(svEntry, &strLeft, &strRight);
+  std::string strName;
+  if (IsDocumentEntry(svEntry)) {
+    strName.assign(svEntry);
+  } else {
+    size_t nSep = LastSeparator(strLeft);
+    strName = nSep == std::string::npos ? std::string(svEntry) : BareName(strLeft, nSep);
+  }
+  std::string strTitle = strRight.empty() ? strName : strRight;
+  if (nTab == kListRecentDocs) {
+    size_t nSep = LastSeparator(strTitle);
+    if (nSep != std::string::npos) strTitle = BareName(strTitle, nSep);
+  }
+  return strTitle;
+}
+
+std::string CVantrelDlg::IconPath(std::string_view svLeft) {
+  size_t nPos = svLeft.rfind(".exe");
+  if (nPos == std::string_view::npos) nPos = svLeft.rfind(".cmd");
+  if (nPos == std::string_view::npos) return std::string(svLeft);
+  return std::string(svLeft.substr(0, nPos + 4));
+}
+
+std::string CVantrelDlg::FormatDocumentCommand(std::string_view svTemplate,
+                                               std::string_view svDoc) {
+  size_t nPos = svTemplate.find("%s");
+  if (nPos == std::string_view::npos) return std::string(svTemplate);
+  std::string s(svTemplate.substr(0, nPos));
+  s.append(svDoc);
+  s.append(svTemplate.substr(nPos + 2));
+  return s;
+}
+
+void CVantrelDlg::RefreshList() {
+  RecentSlots slots;
+  if (nCurTab >= kListRecentApps && nCurTab <= kListFavorites) pStores_->vReadList(nCurTab, &slots);
+  pView_->vDeleteAllRows();
+  rowData.clear();
+  for (const std::string& strEntry : slots) {
+    if (strEntry.empty()) continue;
+    std::string strLeft, strRight;
+    SplitEntry(strEntry, &strLeft, &strRight);
+    VantrelRow row;
+    row.strTitle = RowTitle(strEntry, nCurTab);
+    row.strApplication = strLeft;
+    row.nIcon = pStores_->vGetFileIconIndex(IconPath(strLeft));
+    // Every row goes to the top, so the oldest entry shows first.
+    pView_->vInsertRow(0, row);
+    rowData.insert(rowData.begin(), strEntry);
+  }
+}
+
+const std::string* CVantrelDlg::SelectedEntry() {
+  int32_t nRow = pView_->vGetNextSelectedRow();
+  if (nRow < 0 || static_cast<size_t>(nRow) >= rowData.size()) return nullptr;
+  return &rowData[static_cast<size_t>(nRow)];
+}
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+void CVantrelDlg::LaunchSelected() {
+  const std::string* pstrSelected = SelectedEntry();
+  if (pstrSelected == nullptr || pstrSelected->empty()) return;
+  const std::string strEntry = *pstrSelected;  // RefreshList replaces the rows
+  std::string strLeft, strRight;
+  SplitEntry(strEntry, &strLeft, &strRight);
+  switch (nCurTab) {
+    case kListRecentApps:
+      pStores_->vAddRecentApp(strLeft, strRight);
+      RefreshList();
+      if (IsDocumentEntry(strLeft))
+        pLauncher_->vShellOpen(strLeft);
+      else
+        pLauncher_->vRunProcess(strLeft, 0);
+      break;
+    case kListRecentDocs:
+      pStores_->vAddRecentDoc(strEntry);
+      RefreshList();
+      if (strRight.empty()) {
+        pLauncher_->vShellOpen("\"" + strLeft + "\"");
+      } else if (strLeft.empty()) {
+        pLauncher_->vShellOpen(strRight);
+      } else if (strLeft.find("%s") != std::string::npos) {
+        pLauncher_->vRunProcess(FormatDocumentCommand(strLeft, strRight), 0);
+      } else {
+        bool bQuote =
+            strRight.find(' ') != std::string::npos && strRight.find('"') == std::string::npos;
+        pLauncher_->vRunProcess(strLeft + " " + (bQuote ? "\"" + strRight + "\"" : strRight), 0);
+      }
+      break;
+    case kListFavorites: {
+      std::string strLower = ToLowerAscii(strEntry);
+      if (strLower.find(".exe") != std::string::npos ||
+          strLower.find(".bat") != std::string::npos ||
+          strLower.find(".cmd") != std::string::npos) {
+        pLauncher_->vRunProcess(strLeft, 0);
+      } else if (!strRight.empty()) {
+        pLauncher_->vRunProcess(strLeft + " " + strRight, 0);
+      } else {
+        pLauncher_->vShellOpen(strLeft);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CVantrelDlg::RemoveSelected() {
+  int32_t nRow = pView_->vGetNextSelectedRow();
+  if (nRow < 0) return;
+  if (static_cast<size_t>(nRow) < rowData.size()) {
+    const std::string strEntry = rowData[static_cast<size_t>(nRow)];
+    std::string strLeft, strRight;
+    SplitEntry(strEntry, &strLeft, &strRight);
+    switch (nCurTab) {
+      case kListRecentApps:
+        pStores_->vRemoveRecentApp(strLeft, strRight);
+        break;
+      case kListRecentDocs:
+        pStores_->vRemoveRecentDoc(strEntry);
+        break;
+      case kListFavorites:
+        pStores_->vRemoveFavorite(strEntry);
+        break;
+      default:
+        break;
+    }
+  }
+  // The rows' texts are released by the list filling only.
+  RefreshList();
+}
+
+void CVantrelDlg::AddByType(int32_t nType, const std::string& strPath,
+                            const std::string& strTitle) {
+  if (nType == kListRecentDocs)
+    pStores_->vAddRecentDoc(strTitle.empty() ? strPath : strPath + "|" + strTitle);
+  else if (nType == kListFavorites)
+    pStores_->vAddFavorite(strPath, strTitle);
+  else
+    pStores_->vAddRecentApp(strPath, strTitle);
+}
+
+void CVantrelDlg::AddEntry() {
+  VantrelItemFields fields;
+  fields.nType = kListFavorites;
+  if (pView_->vRunItemDialog(&fields) != IDOK) return;
+  AddByType(fields.nType, fields.strPath, fields.strTitle);
+  RefreshList();
+}
+
+void CVantrelDlg::EditSelected() {
+  const std::string* pstrSelected = SelectedEntry();
+  if (pstrSelected == nullptr) return;
+  const std::string strEntry = *pstrSelected;
+  const int16_t nTab = nCurTab;
+  std::string strLeft, strRight;
+  SplitEntry(strEntry, &strLeft, &strRight);
+
+  VantrelItemFields fields;
+  fields.strPath = strLeft.substr(0, fields.nMaxLength);
+  fields.strTitle = strRight.substr(0, fields.nMaxLength);
+  fields.nType = nTab;
+  const std::string strShownPath = fields.strPath;
+  const std::string strShownTitle = fields.strTitle;
+  if (pView_->vRunItemDialog(&fields) != IDOK) return;
+
+  // A field that was cut to fit the dialog and came back unchanged keeps
+  // its whole text.
+  std::string strPath = fields.strPath == strShownPath ? strLeft : fields.strPath;
+  std::string strTitle = fields.strTitle == strShownTitle ? strRight : fields.strTitle;
+  std::string strJoined = strTitle.empty() ? strPath : strPath + "|" + strTitle;
+  if (strJoined.size() > kMaxEntryLength) {
+    // The store cannot keep it: leave the old entry where it is.
+    fprintf(stderr, "vantrel: an entry of %zu characters is too long to keep; not changed\n",
+            strJoined.size());
+    return;
+  }
+  // Take the entry the dialog was opened for out of its list (the rows may
+  // have been refilled while the dialog was open).
+  switch (nTab) {
+    case kListRecentApps:
+      pStores_->vRemoveRecentApp(strLeft, strRight);
+      break;
+    case kListRecentDocs:
+      pStores_->vRemoveRecentDoc(strEntry);
+      break;
+    case kListFavorites:
+      pStores_->vRemoveFavorite(strEntry);
+      break;
+    default:
+      break;
+  }
+  RefreshList();
+  AddByType(fields.nType, strPath, strTitle);
+  RefreshList();
+}
+
+void CVantrelDlg::ExitToolbar() {
+  pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName() + " -auto");
+  int32_t nAnswer =
+      pView_->vMessageBox(kAutorunQuestion, kAutorunCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  pStores_->vWriteTaskbarValue("DisableToolbar", nAnswer == IDYES ? 0 : 1);
+  SaveSettings();
+  if (nAnswer != IDCANCEL) {
+    bExitRequested = 1;
+    pView_->vEndDialog(0);
+  }
+}
+
+void CVantrelDlg::StopAutostart() {
+  pStores_->vRemoveStartupEntry(kStartupValueName);
+  pView_->vEndDialog(0);
+}
+
+void CVantrelDlg::SwitchView() {
+  bIconView = static_cast<int16_t>(1 - bIconView);
+  if (bColumnsPending == 1) savedListStyle = pView_->vGetListStyle();
+  if (bIconView == 1) {
+    pView_->vSetListStyle(savedListStyle);
+  } else {
+    pView_->vSetListStyle(savedListStyle | LVS_REPORT);
+    if (bColumnsPending == 1) {
+      pView_->vInsertColumn(0, kColumnTitle, kColumnTitleWidth);
+      pView_->vInsertColumn(1, kColumnApplication, kColumnApplicationWidth);
+    }
+  }
+  bColumnsPending = 0;
+  RefreshList();
+}
+
+void CVantrelDlg::TabChanged() {
+  int32_t nSel = pView_->vGetCurTab();
+  if (nSel >= 0 && nSel <= 2) nCurTab = static_cast<int16_t>(nSel);
+  RefreshList();
+}
+
+void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry) {
+  std::vector<VantrelMenuItem> vItems;
+  if (pstrEntry != nullptr) {
+    std::string strLeft, strRight;
+    SplitEntry(*pstrEntry, &strLeft, &strRight);
+    std::string strOpen = "Open ";
+    if (bExpertMode == 1) strOpen += nCurTab == kListRecentApps ? strLeft : strRight;
+    vItems.push_back({kCmdOpen, strOpen});
+    vItems.push_back({kCmdRemoveLink, "Remove link"});
+    vItems.push_back({kCmdItemProperties, "Item Properties..."});
+    vItems.push_back({0, ""});
+  }
+  if (bExpertMode == 1) {
+    vItems.push_back({kCmdSwitchView, bIconView == 1 ? "List View" : "Icon View"});
+    vItems.push_back({0, ""});
+    vItems.push_back({kCmdAddEntry, "Add New Toolbar Entry..."});
+    vItems.push_back({0, ""});
+    vItems.push_back({kCmdProperties, "Properties..."});
+    vItems.push_back({0, ""});
+  }
+  vItems.push_back({kCmdHideShow, bVisible == 1 ? "Hide Toolbar" : "Show Toolbar"});
+  vItems.push_back({kCmdExit, "Exit Toolbar"});
+  uint32_t nChosen = pView_->vTrackPopupMenu(vItems);
+  if (nChosen != 0) SendMessage(WM_COMMAND, nChosen, 0);
+}
+
+void CVantrelDlg::OpenSolutionLink() {
+  pLauncher_->vShellOpen(pStores_->vReadSolutionUrl());
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch.
+
+intptr_t CVantrelDlg::SendMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+  PreDispatch(nMsg, wParam, lParam);
+  return MapDispatch(nMsg, wParam, lParam);
+}
+
+bool CVantrelDlg::PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+  switch (nMsg) {
+    case WM_VANTREL_AUTOHIDE:
+      if (nAutoHide == 1) HideToolbar();
+      return true;
+    case WM_VANTREL_AUTOSHOW:
+      if (nAutoHide == 1) ShowToolbar();
+      return true;
+    case WM_VANTREL_REFRESH:
+      RefreshList();
+      return true;
+    case WM_VANTREL_ROTATE_BACK:
+      RotateWindows(-1);
+      return true;
+    case WM_VANTREL_ROTATE_FORWARD:
+      RotateWindows(1);
+      return true;
+    case WM_VANTREL_UNCLUTTER_NARROW:
+      UnclutterDesktop(false);
+      return true;
+    case WM_VANTREL_UNCLUTTER_WIDE:
+      UnclutterDesktop(true);
+      return true;
+    case WM_TIMER:
+      if (wParam == kAnimationTimerId) OnAnimationTimer(kAnimationTimerId);
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(lParam);
+      return true;
+    case WM_LBUTTONDOWN:
+      if (bOverLink == 1) OpenSolutionLink();
+      return true;
+    case WM_RBUTTONDOWN:
+      mouseX = LoWordSigned(lParam);
+      mouseY = HiWordSigned(lParam);
+      return true;
+    case WM_VANTREL_TRAY:
+      OnTrayNotify(wParam, lParam);
+      return true;
+    case WM_COMMAND:
+      if (IsCommandId(wParam)) {
+        OnCommand(static_cast<uint32_t>(wParam));
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+intptr_t CVantrelDlg::MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+  switch (nMsg) {
+    case WM_QUERYDRAGICON:
+      return kToolbarIconId;
+    case WM_DROPFILES:
+      OnDropFiles(reinterpret_cast<const VantrelDropFiles*>(wParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (LoWordSigned(lParam) < 37 && bVisible == 1) HideToolbar();
+      return 0;
+    case WM_COMMAND:
+      if (wParam == IDOK || wParam == IDCANCEL)
+        pView_->vEndDialog(static_cast<int32_t>(wParam));
+      else if (wParam == kIdcTitle)
+        OpenSolutionLink();
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(reinterpret_cast<const VantrelNotifyHeader*>(lParam));
+    case WM_CLOSE:
+      if (bExitRequested == 1)
+        pView_->vEndDialog(IDCANCEL);
+      else
+        HideToolbar();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CVantrelDlg::OnCommand(uint32_t nId) {
+  switch (nId) {
+    case kCmdHideShow:
+      if (bVisible == 1)
+        HideToolbar();
+      else
+        ShowToolbar();
+      break;
+    case kCmdSwitchView:
+      SwitchView();
+      SaveSettings();
+      break;
+    case kCmdRemoveLink:
+      RemoveSelected();
+      break;
+    case kCmdAddEntry:
+      AddEntry();
+      break;
+    case kCmdExit:
+      ExitToolbar();
+      break;
+    case kCmdItemProperties:
+      EditSelected();
+      break;
+    case kCmdAutoHide:
+      if (nAutoHide == 1)
+        nAutoHide = 0;
+      else if (nAutoHide == 0)
+        nAutoHide = 1;
+      SaveSettings();
+      ShowToolbar();
+      break;
+    case kCmdStopAutostart:
+      StopAutostart();
+      break;
+    case kCmdProperties:
+      if (pView_->vRunPropertiesDialog() == IDOK) {
+        SaveSettings();
+        LoadSettings();
+      }
+      break;
+    case kCmdUnclutterWide:
+      UnclutterDesktop(true);
+      break;
+    case kCmdRestoreWindows:
+      RestoreWindows();
+      break;
+    case kCmdRotateBack:
+      RotateWindows(-1);
+      break;
+    case kCmdRotateForward:
+      RotateWindows(1);
+      break;
+    case kCmdOpen:
+      LaunchSelected();
+      break;
+    default:
+      break;
+  }
+}
+
+intptr_t CVantrelDlg::OnNotify(const VantrelNotifyHeader* pHdr) {
+  if (pHdr == nullptr) return 0;
+  if (pHdr->code == TTN_GETDISPINFOA || pHdr->code == TTN_GETDISPINFOW) {
+    std::string strTip;
+    bool bHandled = pHdr->idFrom == kIdcList && OnToolTipText(&strTip);
+    if (pHdr->code == TTN_GETDISPINFOA) {
+      auto* pInfo =
+          const_cast<VantrelToolTipTextA*>(reinterpret_cast<const VantrelToolTipTextA*>(pHdr));
+      if (bHandled) tipText = strTip;
+      pInfo->lpszText = bHandled ? tipText.c_str() : nullptr;
+    } else {
+      auto* pInfo =
+          const_cast<VantrelToolTipTextW*>(reinterpret_cast<const VantrelToolTipTextW*>(pHdr));
+      if (bHandled) tipTextW = Utf8ToUtf16(strTip);
+      pInfo->lpszText = bHandled ? tipTextW.c_str() : nullptr;
+    }
+    return bHandled ? 1 : 0;
+  }
+  if (pHdr->idFrom == kIdcList && pHdr->code == NM_DBLCLK) {
+    LaunchSelected();
+    return 0;
+  }
+  if (pHdr->idFrom == kIdcList && pHdr->code == NM_RCLICK) {
+    const std::string* pstrSelected = SelectedEntry();
+    if (pstrSelected != nullptr) {
+      const std::string strEntry = *pstrSelected;  // the command may refill the rows
+      ShowContextMenu(&strEntry);
+    } else {
+      ShowContextMenu(nullptr);
+    }
+    return 0;
+  }
+  if (pHdr->idFrom == kIdcTabs && pHdr->code == TCN_SELCHANGE) {
+    TabChanged();
+    return 0;
+  }
+  return 0;
+}
+
+bool CVantrelDlg::OnToolTipText(std::string* pstrTip) {
+  int32_t nRow = pView_->vHitTestCursor();
+  if (nRow < 0) return false;
+  pstrTip->clear();
+  if (static_cast<size_t>(nRow) < rowData.size()) *pstrTip = rowData[static_cast<size_t>(nRow)];
+  size_t nBar = pstrTip->find('|');
+  if (nBar != std::string::npos) pstrTip->replace(nBar, 1, kTipSeparator);
+  return true;
+}
+
+void CVantrelDlg::OnDropFiles(const VantrelDropFiles* pDrop) {
+  if (pDrop == nullptr) return;
+  for (const std::string& strPath : pDrop->vPaths) {
+    // A path the list cannot keep whole is skipped, never cut.
+    if (strPath.empty() || strPath.size() > kMaxEntryLength) {
+      fprintf(stderr, "vantrel: dropped path of %zu characters not added\n", strPath.size());
+      continue;
+    }
+    pStores_->vAddFavorite(strPath, "");
+  }
+  RefreshList();
+}
+
+void CVantrelDlg::OnMouseMove(intptr_t lParam) {
+  mouseX = LoWordSigned(lParam);
+  mouseY = HiWordSigned(lParam);
+  if (mouseX > 250 && mouseY < 30) {
+    if (bOverLink == 0) pView_->vSetLinkCursor(true);
+    bOverLink = 1;
+  } else {
+    if (bOverLink == 1) pView_->vSetLinkCursor(false);
+    bOverLink = 0;
+  }
+}
+
+void CVantrelDlg::OnTrayNotify(uintptr_t wParam, intptr_t lParam) {
+  if ((lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONDBLCLK) && wParam == kToolbarIconId) {
+    if (bVisible == 1)
+      HideToolbar();
+    else
+      ShowToolbar();
+  } else if (lParam == WM_RBUTTONDOWN) {
+    ShowContextMenu(nullptr);
+  }
+}

@@ -1,0 +1,233 @@
+// CVantrelDlg: the "Lumora Toolbar" tool window's state and logic.
+//
+// The window shows the recent applications, the recent documents and (in
+// expert mode) the favourites as rows of a list view under a tab bar;
+// double clicks launch, a context menu edits the lists, and other
+// processes drive it with private messages and command ids.
+//
+// Everything arrives through SendMessage(message, wParam, lParam): first a
+// pre-dispatch step (private messages, the animation timer, the link area,
+// the tray icon, command ids), then the message map (drops, clicks, list
+// and tab notifications, tooltips, close). The screen is an IVantrelView,
+// the system an IVantrelLauncher and an IVantrelStores (view_interface.h,
+// vantrel_services.h).
+//
+// Ownership. The window does not own its view, launcher or stores; they
+// must outlive it. It owns every row's entry text (rowData): only the list
+// filling replaces them.
+//
+// Threading. User-interface thread only. A worker that wants the list
+// re-read posts WM_USER+44 through the view (IVantrelView::vPostMessage).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/stores/settings.h"
+#include "app/vantrel_services.h"
+#include "app/view_interface.h"
+
+// Command ids of the tool window.
+inline constexpr uint32_t kCmdHideShow = 1000;
+inline constexpr uint32_t kCmdSwitchView = 1001;
+inline constexpr uint32_t kCmdRemoveLink = 1002;
+inline constexpr uint32_t kCmdAddEntry = 1003;
+inline constexpr uint32_t kCmdExit = 1004;
+inline constexpr uint32_t kCmdItemProperties = 1005;
+inline constexpr uint32_t kCmdAutoHide = 1006;
+inline constexpr uint32_t kCmdStopAutostart = 1008;
+inline constexpr uint32_t kCmdProperties = 1009;
+inline constexpr uint32_t kCmdUnclutterWide = 1010;
+inline constexpr uint32_t kCmdRestoreWindows = 1011;
+inline constexpr uint32_t kCmdRotateBack = 1012;
+inline constexpr uint32_t kCmdRotateForward = 1013;
+inline constexpr uint32_t kCmdOpen = 1014;
+
+// The toolbar's icon (window, drag and tray icon).
+inline constexpr uint32_t kToolbarIconId = 138;
+
+// The captions and texts of the window (the autostart value name
+// kStartupValueName comes with the settings store).
+inline constexpr char kToolbarCaption[] = "Lumora Toolbar";
+inline constexpr char kAutorunQuestion[] =
+    "Would you like to run Lumora Toolbar next time you login?";
+inline constexpr char kAutorunCaption[] = "Lumora Toolbar Autorun";
+inline constexpr char kTipSeparator[] = " --- ";
+
+// The template of the window and its controls, in dialog units.
+inline constexpr int32_t kDlgWidthDlu = 261;
+inline constexpr int32_t kDlgHeightDlu = 62;
+inline constexpr VantrelRect kListRectDlu = {0, 17, 261, 43};
+inline constexpr VantrelRect kTabsRectDlu = {0, 0, 146, 16};
+inline constexpr VantrelRect kTitleRectDlu = {157, 2, 101, 10};
+
+// The report view's columns.
+inline constexpr char kColumnTitle[] = "Title";
+inline constexpr int32_t kColumnTitleWidth = 220;
+inline constexpr char kColumnApplication[] = "Application";
+inline constexpr int32_t kColumnApplicationWidth = 500;
+
+// The tab captions, by tab number.
+const char* TabCaption(int32_t nTab);
+
+// Converts a length in dialog units to pixels as a dialog manager does:
+// horizontal units are a quarter of the font's average character width
+// nBaseX, vertical units an eighth of its height nBaseY; each is rounded to
+// the nearest pixel (halves away from zero).
+int32_t DialogUnitsToPixelsX(int32_t nDlu, int32_t nBaseX);
+int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY);
+VantrelRect DialogRectToPixels(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY);
+
+// UTF-8 to UTF-16; a byte that is not part of a valid sequence becomes
+// U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view sv);
+
+class CVantrelDlg {
+ public:
+  CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores);
+  ~CVantrelDlg();
+  CVantrelDlg(const CVantrelDlg&) = delete;
+  CVantrelDlg& operator=(const CVantrelDlg&) = delete;
+
+  // The window's initialisation, once, after the view exists. Returns true.
+  bool OnInitDialog();
+
+  // Dispatches one message: pre-dispatch, then the message map. Returns the
+  // message's result (1 for a handled notification, 0 otherwise, the icon
+  // id for WM_QUERYDRAGICON).
+  intptr_t SendMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+
+  // Refills the list view from the store for nCurTab.
+  void RefreshList();
+
+  // Splits an entry at its first "|": *pstrLeft gets the text before it and
+  // *pstrRight the text after it (true); without "|" the whole entry goes
+  // to *pstrLeft and *pstrRight is empty (false).
+  static bool SplitEntry(std::string_view svEntry, std::string* pstrLeft, std::string* pstrRight);
+  // True when the entry, folded to lower case, holds no ".exe".
+  static bool IsDocumentEntry(std::string_view svEntry);
+  // The row title of an entry on tab nTab (the list filling's rules).
+  static std::string RowTitle(std::string_view svEntry, int32_t nTab);
+  // The path an entry's icon is looked up by: the left part, cut after its
+  // last ".exe" (else its last ".cmd").
+  static std::string IconPath(std::string_view svLeft);
+  // The document command line: the first "%s" of the template replaced by
+  // the document, everything else copied as it stands.
+  static std::string FormatDocumentCommand(std::string_view svTemplate, std::string_view svDoc);
+
+  // Commands.
+  void LaunchSelected();
+  void RemoveSelected();
+  void AddEntry();
+  void EditSelected();
+  void ExitToolbar();
+  void StopAutostart();
+  void SwitchView();
+  void TabChanged();
+  // The context menu for an entry (null: the window items only).
+  void ShowContextMenu(const std::string* pstrEntry);
+  void OpenSolutionLink();
+
+  // Placement, hiding and animation.
+  void LoadSettings();
+  void SaveSettings();
+  VantrelRect ComputePlacement(int32_t nPos);
+  void PlaceAt(int32_t nPos);
+  void CaptureShownRect();
+  void HideToolbar();
+  void ShowToolbar();
+  void OnAnimationTimer(uint32_t nId);
+
+  // Desktop organiser.
+  void UnclutterDesktop(bool bWide);
+  void RestoreWindows();
+  void RotateWindows(int32_t nBy);
+
+  // Called at initialisation (with this window) to start the list refresh
+  // worker, and at destruction to stop it. Both may be empty.
+  void _set_pfnStartRefresher(std::function<void(CVantrelDlg*)> pfn) {
+    pfnStartRefresher_ = std::move(pfn);
+  }
+  void _set_pfnStopRefresher(std::function<void()> pfn) { pfnStopRefresher_ = std::move(pfn); }
+
+  int16_t _get_bExpertMode() const { return bExpertMode; }
+  void _set_bExpertMode(int16_t b) { bExpertMode = b; }
+  int16_t _get_bExitRequested() const { return bExitRequested; }
+  int16_t _get_bAutoStart() const { return bAutoStart; }
+  void _set_bAutoStart(int16_t b) { bAutoStart = b; }
+  int16_t _get_bVisible() const { return bVisible; }
+  int16_t _get_nAutoHide() const { return nAutoHide; }
+  int16_t _get_nCurTab() const { return nCurTab; }
+  int16_t _get_bIconView() const { return bIconView; }
+  int16_t _get_bColumnsPending() const { return bColumnsPending; }
+  int16_t _get_bOverLink() const { return bOverLink; }
+  int16_t _get_mouseX() const { return mouseX; }
+  int16_t _get_mouseY() const { return mouseY; }
+  int16_t _get_nPosition() const { return nPosition; }
+  int16_t _get_bAnimate() const { return bAnimate; }
+  int16_t _get_bAnimating() const { return bAnimating; }
+  const VantrelRect& _get_shownRect() const { return shownRect; }
+  // The entry texts of the rows, in row order.
+  const std::vector<std::string>& _get_rowData() const { return rowData; }
+
+ private:
+  // The entry of the first selected row, or null.
+  const std::string* SelectedEntry();
+  bool PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  intptr_t MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  void OnCommand(uint32_t nId);
+  intptr_t OnNotify(const VantrelNotifyHeader* pHdr);
+  bool OnToolTipText(std::string* pstrTip);
+  void OnDropFiles(const VantrelDropFiles* pDrop);
+  void OnMouseMove(intptr_t lParam);
+  void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
+  // Adds path and title to list nType (the Add and Edit rules).
+  void AddByType(int32_t nType, const std::string& strPath, const std::string& strTitle);
+
+  IVantrelView* pView_;
+  IVantrelLauncher* pLauncher_;
+  IVantrelStores* pStores_;
+  std::function<void(CVantrelDlg*)> pfnStartRefresher_;
+  std::function<void()> pfnStopRefresher_;
+  bool bRefresherStarted_ = false;
+  bool bTrayAdded_ = false;
+
+  int16_t bExpertMode = 0;
+  int16_t bExitRequested = 0;
+  int16_t bAutoStart = 0;
+  VantrelRect shownRect;
+  VantrelRect hiddenRect;
+  VantrelRect animRect;
+  VantrelRect animStartRect;
+  int16_t stepX = 0;
+  int16_t stepY = 0;
+  int16_t stepW = 0;
+  int16_t stepH = 0;
+  int16_t bVisible = 0;
+  int16_t nAutoHide = -1;
+  int16_t bOverLink = 0;
+  int16_t nCurTab = 0;
+  int16_t bIconView = 1;
+  int16_t bColumnsPending = 1;
+  uint32_t savedListStyle = LVS_ICON;
+  int16_t mouseX = 0;
+  int16_t mouseY = 0;
+  int16_t bAnimating = 0;
+  int16_t nPosition = 3;
+  int16_t bAnimate = 0;
+  uintptr_t hWndTray = 0;
+  // The default size of the window, captured at the first placement.
+  bool bDefaultSizeKnown_ = false;
+  int32_t nDefaultWidth_ = 0;
+  int32_t nDefaultHeight_ = 0;
+
+  // Every row's entry text, in row order; owned here and replaced only by
+  // RefreshList.
+  std::vector<std::string> rowData;
+  // The last tooltip texts handed out; they live until the next request.
+  std::string tipText;
+  std::u16string tipTextW;
+};

@@ -1,0 +1,169 @@
+// Fakes for driving CVantrelDlg without a screen or a registry: a view that
+// records what it is told, a launcher that records what it would start, and
+// in-memory stores with the list store's move-to-front rule.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/vantrel_services.h"
+#include "app/view_interface.h"
+
+class FakeView : public IVantrelView {
+ public:
+  std::vector<VantrelRow> vRows;
+  std::vector<std::string> vTabs;
+  std::vector<std::pair<std::string, int32_t>> vColumns;
+  uint32_t nListStyle = LVS_ICON;
+  int32_t nSelected = -1;
+  int32_t nHitRow = -1;
+  int32_t nCurTab = 0;
+  VantrelRect rectWindow{0, 0, 400, 100};
+  int32_t nScreenW = 1024, nScreenH = 768;
+  bool bShown = false;
+  bool bLinkCursor = false;
+  std::vector<std::vector<VantrelMenuItem>> vMenus;
+  uint32_t nMenuChoice = 0;
+  std::vector<std::string> vMessageBoxes;
+  int32_t nMessageBoxAnswer = IDYES;
+  std::vector<VantrelItemFields> vItemDialogs;  // the fields each dialog opened with
+  VantrelItemFields itemResult;                 // what the user leaves in the dialog
+  bool bItemFieldsUnchanged = true;             // leave the fields as they were opened
+  int32_t nItemDialogAnswer = IDOK;
+  std::vector<int32_t> vEndResults;
+  int nDeleteAll = 0;
+
+  void vDeleteAllRows() override {
+    vRows.clear();
+    ++nDeleteAll;
+  }
+  void vInsertRow(int32_t nIndex, const VantrelRow& row) override {
+    vRows.insert(vRows.begin() + nIndex, row);
+  }
+  int32_t vGetNextSelectedRow() override { return nSelected; }
+  int32_t vHitTestCursor() override { return nHitRow; }
+  uint32_t vGetListStyle() override { return nListStyle; }
+  void vSetListStyle(uint32_t nStyle) override { nListStyle = nStyle; }
+  void vInsertColumn(int32_t, const std::string& strCaption, int32_t nWidth) override {
+    vColumns.emplace_back(strCaption, nWidth);
+  }
+  void vInsertTab(int32_t, const std::string& strCaption) override { vTabs.push_back(strCaption); }
+  int32_t vGetCurTab() override { return nCurTab; }
+  void vShowTitleLabel(bool) override {}
+  VantrelRect vGetWindowRect() override { return rectWindow; }
+  void vSetWindowPos(const VantrelRect& r) override {
+    rectWindow = r;
+    bShown = true;
+  }
+  void vMoveWindow(const VantrelRect& r) override { rectWindow = r; }
+  void vShowWindow(bool bShow) override { bShown = bShow; }
+  void vGetScreenSize(int32_t* pw, int32_t* ph) override {
+    *pw = nScreenW;
+    *ph = nScreenH;
+  }
+  void vSetLinkCursor(bool b) override { bLinkCursor = b; }
+  void vSetTimer(uint32_t, uint32_t) override {}
+  void vKillTimer(uint32_t) override {}
+  uint32_t vTrackPopupMenu(const std::vector<VantrelMenuItem>& v) override {
+    vMenus.push_back(v);
+    return nMenuChoice;
+  }
+  int32_t vMessageBox(const std::string& strText, const std::string& strCaption,
+                      uint32_t nStyle) override {
+    vMessageBoxes.push_back(strText + "|" + strCaption + "|" + std::to_string(nStyle));
+    return nMessageBoxAnswer;
+  }
+  int32_t vRunItemDialog(VantrelItemFields* p) override {
+    vItemDialogs.push_back(*p);
+    if (!bItemFieldsUnchanged) *p = itemResult;
+    return nItemDialogAnswer;
+  }
+  int32_t vRunPropertiesDialog() override { return IDCANCEL; }
+  void vEndDialog(int32_t n) override { vEndResults.push_back(n); }
+  void vPostMessage(uint32_t, uintptr_t, intptr_t) override {}
+  uintptr_t vGetWindowHandle() override { return 0x4242; }
+};
+
+class FakeLauncher : public IVantrelLauncher {
+ public:
+  std::vector<std::string> vRuns;
+  std::vector<std::string> vOpens;
+  int32_t vRunProcess(const std::string& s, int32_t nWait) override {
+    vRuns.push_back(s);
+    return nWait == 0 ? 259 : 0;
+  }
+  int32_t vShellOpen(const std::string& s) override {
+    vOpens.push_back(s);
+    return 0;
+  }
+  std::string vGetModuleFileName() override { return "/opt/corvane/bin/vantrel"; }
+};
+
+class FakeStores : public IVantrelStores {
+ public:
+  std::vector<std::string> vLists[3];  // most recent first, at most five
+  std::map<std::string, int16_t> mapSettings;
+  std::map<std::string, std::string> mapStartup;
+  std::vector<std::string> vIconPaths;  // index = icon index
+  std::vector<std::string> vCalls;      // store writes, in order
+  int nTrayIcons = 0;
+  int nReads = 0;
+
+  void vReadList(int32_t n, RecentSlots* p) override {
+    ++nReads;
+    for (auto& s : *p) s.clear();
+    if (n < 0 || n > 2) return;
+    for (size_t i = 0; i < vLists[n].size() && i < p->size(); ++i) (*p)[i] = vLists[n][i];
+  }
+  static std::string Join(const std::string& p, const std::string& t) {
+    return t.empty() ? p : p + "|" + t;
+  }
+  void Add(int n, const std::string& e) {
+    if (e.size() > 255) return;
+    Remove(n, e);
+    vLists[n].insert(vLists[n].begin(), e);
+    if (vLists[n].size() > 5) vLists[n].resize(5);
+  }
+  void Remove(int n, const std::string& e) { std::erase(vLists[n], e); }
+  void vAddRecentApp(const std::string& p, const std::string& t) override {
+    vCalls.push_back("AddRecentApp " + Join(p, t));
+    Add(0, Join(p, t));
+  }
+  void vAddRecentDoc(const std::string& e) override {
+    vCalls.push_back("AddRecentDoc " + e);
+    Add(1, e);
+  }
+  void vAddFavorite(const std::string& p, const std::string& t) override {
+    vCalls.push_back("AddFavorite " + Join(p, t));
+    Add(2, Join(p, t));
+  }
+  void vRemoveRecentApp(const std::string& p, const std::string& t) override {
+    vCalls.push_back("RemoveRecentApp " + Join(p, t));
+    Remove(0, Join(p, t));
+  }
+  void vRemoveRecentDoc(const std::string& e) override {
+    vCalls.push_back("RemoveRecentDoc " + e);
+    Remove(1, e);
+  }
+  void vRemoveFavorite(const std::string& e) override {
+    vCalls.push_back("RemoveFavorite " + e);
+    Remove(2, e);
+  }
+  int16_t vReadTaskbarValue(const char* sz) override {
+    auto it = mapSettings.find(sz);
+    return it == mapSettings.end() ? 0 : it->second;
+  }
+  void vWriteTaskbarValue(const char* sz, int16_t n) override { mapSettings[sz] = n; }
+  bool vSetStartupEntry(const char* sz, const std::string& s) override {
+    mapStartup[sz] = s;
+    return true;
+  }
+  bool vRemoveStartupEntry(const char* sz) override { return mapStartup.erase(sz) == 1; }
+  std::string vReadSolutionUrl() override { return "https://solutions.example/"; }
+  int32_t vGetFileIconIndex(const std::string& s) override {
+    vIconPaths.push_back(s);
+    return static_cast<int32_t>(vIconPaths.size() - 1);
+  }
+  void vNotifyTrayIcon(bool bAdd, uintptr_t) override { nTrayIcons += bAdd ? 1 : -1; }
+};

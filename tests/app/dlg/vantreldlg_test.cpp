@@ -1,0 +1,558 @@
+// The tool window's logic driven by messages, with a fake view, launcher
+// and stores (fakes.h), plus a few checks against the real list store.
+#include "app/vantreldlg.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "scoped_env.h"
+
+using Slots = std::vector<std::string>;
+
+namespace {
+
+class DlgTest : public ::testing::Test {
+ protected:
+  // Initialises the window with the given lists and settings.
+  void Init(bool bExpert = false) {
+    if (bExpert) stores_.mapSettings["ExpertMode"] = 1;
+    dlg_.OnInitDialog();
+  }
+  void SelectTab(int32_t nTab) {
+    view_.nCurTab = nTab;
+    VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+    dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+  }
+  // Selects the row showing the entry; fails the test when none does.
+  void SelectEntry(const std::string& strEntry) {
+    const auto& v = dlg_._get_rowData();
+    auto it = std::find(v.begin(), v.end(), strEntry);
+    ASSERT_NE(it, v.end()) << strEntry;
+    view_.nSelected = static_cast<int32_t>(it - v.begin());
+  }
+  intptr_t Notify(uintptr_t nId, int32_t nCode) {
+    VantrelNotifyHeader hdr{0, nId, nCode};
+    return dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+  }
+  void Command(uint32_t nId) { dlg_.SendMessage(WM_COMMAND, nId, 0); }
+
+  FakeView view_;
+  FakeLauncher launcher_;
+  FakeStores stores_;
+  CVantrelDlg dlg_{&view_, &launcher_, &stores_};
+};
+
+TEST_F(DlgTest, InitialisationWritesAutostartPlacesAndFills) {
+  struct Case {
+    bool bExpert;
+    Slots vTabs;
+  } cases[] = {
+      {false, {"Recent Applications", "Recent Documents"}},
+      {true, {"Recent Applications", "Recent Documents", "Favorites"}},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[0] = {"C:\\Apps\\calc.exe|Calculator"};
+    if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    EXPECT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(view.vTabs, c.vTabs);
+    EXPECT_EQ(stores.mapStartup[kStartupValueName], "/opt/corvane/bin/vantrel");
+    EXPECT_EQ(stores.nTrayIcons, 1);
+    // Position code 3 on a 1024 x 768 screen for a 400 x 100 window.
+    EXPECT_EQ(view.rectWindow, (VantrelRect{624, 638, 400, 100}));
+    EXPECT_TRUE(view.bShown);
+    EXPECT_EQ(dlg._get_bVisible(), 1);
+    EXPECT_EQ(dlg._get_nAutoHide(), 0);
+    ASSERT_EQ(view.vRows.size(), 1u);
+    EXPECT_EQ(view.vRows[0].strTitle, "Calculator");
+  }
+}
+
+TEST_F(DlgTest, AutomaticStartStaysHiddenWhenSavedHidden) {
+  dlg_._set_bAutoStart(1);
+  stores_.mapSettings["Visible"] = 0;
+  Init();
+  EXPECT_EQ(dlg_._get_bVisible(), 0);
+  EXPECT_FALSE(view_.bShown);
+}
+
+TEST_F(DlgTest, ListFillingTitlesOrderAndIcons) {
+  struct Case {
+    int32_t nTab;
+    Slots vSlots;
+    // Rows top to bottom: title, application column, icon path.
+    std::vector<std::array<std::string, 3>> vRows;
+  } cases[] = {
+      {0,
+       {"C:\\Apps\\calc.exe|Calculator", "C:\\Docs\\a.txt"},
+       {{"C:\\Docs\\a.txt", "C:\\Docs\\a.txt", "C:\\Docs\\a.txt"},
+        {"Calculator", "C:\\Apps\\calc.exe", "C:\\Apps\\calc.exe"}}},
+      {0,
+       {"D:\\Tools\\runme.exe", "D:\\Tools\\runme.exe /fast", "calc.exe"},
+       {{"calc.exe", "calc.exe", "calc.exe"},
+        {"runme", "D:\\Tools\\runme.exe /fast", "D:\\Tools\\runme.exe"},
+        {"runme", "D:\\Tools\\runme.exe", "D:\\Tools\\runme.exe"}}},
+      // No "." after the last "\": an empty title. A ".cmd" cuts the icon path.
+      {0,
+       {"C:\\Tools.exe\\prog", "", "C:\\Tools\\build.cmd -x"},
+       {{"C:\\Tools\\build.cmd -x", "C:\\Tools\\build.cmd -x", "C:\\Tools\\build.cmd"},
+        {"", "C:\\Tools.exe\\prog", "C:\\Tools.exe"}}},
+      {1,
+       {"notepad.exe|C:\\Docs\\plan.txt", "C:\\Docs\\report.doc", "readme"},
+       {{"readme", "readme", "readme"},
+        {"report", "C:\\Docs\\report.doc", "C:\\Docs\\report.doc"},
+        {"plan", "notepad.exe", "notepad.exe"}}},
+      {2,
+       {"/usr/bin/tool.exe", "/home/u/notes.txt|My notes"},
+       {{"My notes", "/home/u/notes.txt", "/home/u/notes.txt"},
+        {"tool", "/usr/bin/tool.exe", "/usr/bin/tool.exe"}}},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[c.nTab] = c.vSlots;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+    ASSERT_EQ(view.vRows.size(), c.vRows.size()) << c.vSlots[0];
+    for (size_t i = 0; i < c.vRows.size(); ++i) {
+      EXPECT_EQ(view.vRows[i].strTitle, c.vRows[i][0]) << c.vSlots[0] << " row " << i;
+      EXPECT_EQ(view.vRows[i].strApplication, c.vRows[i][1]) << c.vSlots[0] << " row " << i;
+      EXPECT_EQ(stores.vIconPaths.at(view.vRows[i].nIcon), c.vRows[i][2]);
+    }
+    EXPECT_EQ(dlg._get_rowData().size(), c.vRows.size());
+  }
+}
+
+TEST_F(DlgTest, TabSelectionOutsideTheListsKeepsTheTab) {
+  Init();
+  SelectTab(1);
+  EXPECT_EQ(dlg_._get_nCurTab(), 1);
+  SelectTab(-1);
+  EXPECT_EQ(dlg_._get_nCurTab(), 1);
+}
+
+TEST_F(DlgTest, LaunchRulesByTab) {
+  struct Case {
+    int32_t nTab;
+    std::string strEntry;
+    Slots vRuns;
+    Slots vOpens;
+  } cases[] = {
+      {0, "C:\\Tools\\calc.exe|Calculator", {"C:\\Tools\\calc.exe"}, {}},
+      {0, "\"/opt/my tools/rec.exe\" -a \"b c\"|Rec", {"\"/opt/my tools/rec.exe\" -a \"b c\""}, {}},
+      {0, "C:\\Docs\\plan.txt|Plan", {}, {"C:\\Docs\\plan.txt"}},
+      {1, "C:\\Docs\\plan.txt", {}, {"\"C:\\Docs\\plan.txt\""}},
+      {1, "|C:\\Docs\\plan.txt", {}, {"C:\\Docs\\plan.txt"}},
+      {1, "notepad.exe|C:\\My Docs\\plan.txt", {"notepad.exe \"C:\\My Docs\\plan.txt\""}, {}},
+      {1, "notepad.exe %s|C:\\My Docs\\plan.txt", {"notepad.exe C:\\My Docs\\plan.txt"}, {}},
+      // The template is not a format: only the first "%s" is replaced.
+      {1, "viewer %d %s %n %s 100%|x y", {"viewer %d x y %n %s 100%"}, {}},
+      {1, "viewer|C:\\a \"b\".txt", {"viewer C:\\a \"b\".txt"}, {}},
+      {1, "viewer|plain.txt", {"viewer plain.txt"}, {}},
+      {2, "C:\\Tools\\tool.bat|Build", {"C:\\Tools\\tool.bat"}, {}},
+      {2, "C:\\Tools\\x.EXE -v|X", {"C:\\Tools\\x.EXE -v"}, {}},
+      {2, "C:\\Docs\\report.doc|Report", {"C:\\Docs\\report.doc Report"}, {}},
+      {2, "C:\\Docs\\report.doc", {}, {"C:\\Docs\\report.doc"}},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
+    Slots vBefore = stores.vLists[c.nTab];
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+    view.nSelected = 1;  // rows: newest, entry, older (reverse slot order)
+    ASSERT_EQ(dlg._get_rowData()[1], c.strEntry);
+    VantrelNotifyHeader dbl{0, kIdcList, NM_DBLCLK};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&dbl));
+    EXPECT_EQ(launcher.vRuns, c.vRuns) << c.strEntry;
+    EXPECT_EQ(launcher.vOpens, c.vOpens) << c.strEntry;
+    if (c.nTab == 2) {
+      EXPECT_EQ(stores.vLists[2], vBefore) << "a launch leaves the favourites as they are";
+    } else {
+      EXPECT_EQ(stores.vLists[c.nTab][0], c.strEntry) << "moved to the front";
+      EXPECT_EQ(dlg._get_rowData().back(), c.strEntry) << "and shown last";
+    }
+  }
+}
+
+TEST_F(DlgTest, OpenCommandLaunchesAndNothingHappensWithoutSelection) {
+  stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
+  Init();
+  Command(kCmdOpen);
+  Notify(kIdcList, NM_DBLCLK);
+  EXPECT_TRUE(launcher_.vRuns.empty());
+  view_.nSelected = 0;
+  Command(kCmdOpen);
+  EXPECT_EQ(launcher_.vRuns, Slots{"C:\\Tools\\calc.exe"});
+}
+
+TEST_F(DlgTest, RemoveOnEveryTab) {
+  struct Case {
+    int32_t nTab;
+    std::string strEntry;
+    std::string strCall;
+  } cases[] = {
+      {0, "C:\\Tools\\calc.exe|Calculator", "RemoveRecentApp C:\\Tools\\calc.exe|Calculator"},
+      {1, "notepad.exe|C:\\Docs\\a.txt", "RemoveRecentDoc notepad.exe|C:\\Docs\\a.txt"},
+      {2, "C:\\Docs\\a.txt|A", "RemoveFavorite C:\\Docs\\a.txt|A"},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[c.nTab] = {"keep|K", c.strEntry};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+    view.nSelected = 0;  // the older entry shows first
+    dlg.SendMessage(WM_COMMAND, kCmdRemoveLink, 0);
+    EXPECT_EQ(stores.vCalls, Slots{c.strCall});
+    EXPECT_EQ(stores.vLists[c.nTab], Slots{"keep|K"});
+    EXPECT_EQ(dlg._get_rowData(), Slots{"keep|K"});
+    ASSERT_EQ(view.vRows.size(), 1u);
+    EXPECT_EQ(view.vRows[0].strTitle, "K");
+  }
+}
+
+TEST_F(DlgTest, RemoveWithoutSelectionChangesNothing) {
+  stores_.vLists[0] = {"a.exe|A"};
+  Init();
+  Command(kCmdRemoveLink);
+  EXPECT_TRUE(stores_.vCalls.empty());
+  EXPECT_EQ(stores_.vLists[0], Slots{"a.exe|A"});
+}
+
+TEST_F(DlgTest, AddGoesToFavoritesWhateverTab) {
+  Init(true);
+  SelectTab(1);
+  view_.bItemFieldsUnchanged = false;
+  view_.itemResult = {"C:\\x.exe", "X", 2};
+  Command(kCmdAddEntry);
+  ASSERT_EQ(view_.vItemDialogs.size(), 1u);
+  EXPECT_EQ(view_.vItemDialogs[0].strPath, "");
+  EXPECT_EQ(view_.vItemDialogs[0].nType, 2);
+  EXPECT_EQ(stores_.vLists[2], Slots{"C:\\x.exe|X"});
+
+  view_.nItemDialogAnswer = IDCANCEL;
+  view_.itemResult = {"C:\\y.exe", "Y", 2};
+  Command(kCmdAddEntry);
+  EXPECT_EQ(stores_.vLists[2], Slots{"C:\\x.exe|X"});
+}
+
+TEST_F(DlgTest, EditUnchangedOnDocumentsMovesEntryToFront) {
+  stores_.vLists[1] = {"newer.txt", "notepad.exe|C:\\Docs\\plan.txt"};
+  Init();
+  SelectTab(1);
+  SelectEntry("notepad.exe|C:\\Docs\\plan.txt");
+  Command(kCmdItemProperties);
+  ASSERT_EQ(view_.vItemDialogs.size(), 1u);
+  EXPECT_EQ(view_.vItemDialogs[0].strPath, "notepad.exe");
+  EXPECT_EQ(view_.vItemDialogs[0].strTitle, "C:\\Docs\\plan.txt");
+  EXPECT_EQ(view_.vItemDialogs[0].nType, 1);
+  EXPECT_EQ(stores_.vLists[1], (Slots{"notepad.exe|C:\\Docs\\plan.txt", "newer.txt"}));
+}
+
+TEST_F(DlgTest, EditChangesTitleAndCancelKeepsEntry) {
+  stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
+  Init();
+  view_.nSelected = 0;
+  view_.nItemDialogAnswer = IDCANCEL;
+  Command(kCmdItemProperties);
+  EXPECT_TRUE(stores_.vCalls.empty());
+  view_.nItemDialogAnswer = IDOK;
+  view_.bItemFieldsUnchanged = false;
+  view_.itemResult = {"C:\\Tools\\calc.exe", "Calc", 0};
+  Command(kCmdItemProperties);
+  EXPECT_EQ(stores_.vLists[0], Slots{"C:\\Tools\\calc.exe|Calc"});
+}
+
+// Entries written by other programs may be longer than the dialog's fields
+// (or than the list keeps): the dialog gets a bounded copy and an entry is
+// never removed to be stored again cut short.
+TEST_F(DlgTest, EditOfOverlongEntryNeverTruncates) {
+  const std::string strLongPath = "/data/" + std::string(294, 'p');
+  const std::string strLongEntry = strLongPath + "|" + std::string(20, 't');
+  stores_.vLists[0] = {strLongEntry};
+  Init();
+  view_.nSelected = 0;
+  Command(kCmdItemProperties);
+  ASSERT_EQ(view_.vItemDialogs.size(), 1u);
+  EXPECT_EQ(view_.vItemDialogs[0].strPath.size(), 254u);
+  EXPECT_EQ(stores_.vLists[0], Slots{strLongEntry});
+  EXPECT_TRUE(stores_.vCalls.empty());
+
+  // A new, shorter path that fits is taken.
+  view_.bItemFieldsUnchanged = false;
+  view_.itemResult = {"/short/tool.exe", std::string(20, 't'), 0};
+  Command(kCmdItemProperties);
+  EXPECT_EQ(stores_.vLists[0], Slots{"/short/tool.exe|" + std::string(20, 't')});
+}
+
+TEST_F(DlgTest, ContextMenuItems) {
+  using Items = std::vector<VantrelMenuItem>;
+  const Items kWindowItems = {{1000, "Hide Toolbar"}, {1004, "Exit Toolbar"}};
+  const Items kExpertItems = {
+      {1001, "List View"},     {0, ""}, {1003, "Add New Toolbar Entry..."}, {0, ""},
+      {1009, "Properties..."}, {0, ""}};
+  auto Concat = [](std::initializer_list<Items> parts) {
+    Items v;
+    for (const Items& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  auto EntryItems = [](const std::string& strOpen) {
+    return Items{{1014, strOpen}, {1002, "Remove link"}, {1005, "Item Properties..."}, {0, ""}};
+  };
+  struct Case {
+    bool bExpert;
+    int32_t nTab;
+    bool bSelected;
+    Items vExpected;
+  } cases[] = {
+      {false, 0, false, kWindowItems},
+      {false, 0, true, Concat({EntryItems("Open "), kWindowItems})},
+      {true, 0, false, Concat({kExpertItems, kWindowItems})},
+      {true, 0, true, Concat({EntryItems("Open C:\\Tools\\calc.exe"), kExpertItems, kWindowItems})},
+      {true, 1, true, Concat({EntryItems("Open C:\\Docs\\a.txt"), kExpertItems, kWindowItems})},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
+    stores.vLists[1] = {"notepad.exe|C:\\Docs\\a.txt"};
+    if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&tab));
+    view.nSelected = c.bSelected ? 0 : -1;
+    VantrelNotifyHeader rclick{0, kIdcList, NM_RCLICK};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&rclick));
+    ASSERT_EQ(view.vMenus.size(), 1u);
+    EXPECT_EQ(view.vMenus[0], c.vExpected) << c.bExpert << c.nTab << c.bSelected;
+  }
+}
+
+TEST_F(DlgTest, ContextMenuTextsFollowStateAndChosenCommandRuns) {
+  stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
+  Init(true);
+  Command(kCmdSwitchView);
+  Command(kCmdHideShow);  // hidden now
+  view_.nSelected = 0;
+  view_.nMenuChoice = kCmdRemoveLink;
+  Notify(kIdcList, NM_RCLICK);
+  ASSERT_EQ(view_.vMenus.size(), 1u);
+  EXPECT_EQ(view_.vMenus[0][4], (VantrelMenuItem{1001, "Icon View"}));
+  EXPECT_EQ(view_.vMenus[0].end()[-2], (VantrelMenuItem{1000, "Show Toolbar"}));
+  EXPECT_TRUE(stores_.vLists[0].empty());
+}
+
+TEST_F(DlgTest, ExitQuestion) {
+  struct Case {
+    int32_t nAnswer;
+    int16_t nDisable;
+    bool bEnds;
+  } cases[] = {{IDYES, 0, true}, {IDNO, 1, true}, {IDCANCEL, 1, false}};
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nMessageBoxAnswer = c.nAnswer;
+    dlg.SendMessage(WM_COMMAND, kCmdExit, 0);
+    EXPECT_EQ(view.vMessageBoxes, Slots{"Would you like to run Lumora Toolbar next time you login?|"
+                                        "Lumora Toolbar Autorun|35"});
+    EXPECT_EQ(stores.mapStartup[kStartupValueName], "/opt/corvane/bin/vantrel -auto");
+    EXPECT_EQ(stores.mapSettings["DisableToolbar"], c.nDisable);
+    EXPECT_EQ(stores.mapSettings.count("Visible"), 1u) << "settings saved";
+    EXPECT_EQ(view.vEndResults, c.bEnds ? std::vector<int32_t>{0} : std::vector<int32_t>{});
+    EXPECT_EQ(dlg._get_bExitRequested(), c.bEnds ? 1 : 0);
+    // After the exit, a close request ends the dialog; before it, it hides.
+    view.vEndResults.clear();
+    dlg.SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(view.vEndResults.size(), c.bEnds ? 1u : 0u);
+    EXPECT_EQ(dlg._get_bVisible(), c.bEnds ? 1 : 0);
+  }
+}
+
+TEST_F(DlgTest, StopAutostartRemovesEntryAndEnds) {
+  Init();
+  Command(kCmdStopAutostart);
+  EXPECT_EQ(stores_.mapStartup.count(kStartupValueName), 0u);
+  EXPECT_EQ(view_.vEndResults, std::vector<int32_t>{0});
+}
+
+TEST_F(DlgTest, EnterAndEscapeEndTheDialogWithoutQuestion) {
+  Init();
+  Command(IDOK);
+  Command(IDCANCEL);
+  EXPECT_EQ(view_.vEndResults, (std::vector<int32_t>{IDOK, IDCANCEL}));
+  EXPECT_TRUE(view_.vMessageBoxes.empty());
+}
+
+TEST_F(DlgTest, ToolTipTextAnsiAndWide) {
+  stores_.vLists[0] = {"C:\\Apps\\calc.exe|Calculator|x", "/home/jürgen/Müller.exe|Müller"};
+  Init();
+  view_.nHitRow = 1;  // rows: Müller, Calculator
+  VantrelToolTipTextA a;
+  a.hdr = {0, kIdcList, TTN_GETDISPINFOA};
+  EXPECT_EQ(dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&a)), 1);
+  ASSERT_NE(a.lpszText, nullptr);
+  EXPECT_STREQ(a.lpszText, "C:\\Apps\\calc.exe --- Calculator|x");
+
+  view_.nHitRow = 0;
+  VantrelToolTipTextW w;
+  w.hdr = {0, kIdcList, TTN_GETDISPINFOW};
+  EXPECT_EQ(dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&w)), 1);
+  ASSERT_NE(w.lpszText, nullptr);
+  EXPECT_EQ(std::u16string(w.lpszText), u"/home/jürgen/Müller.exe --- Müller");
+
+  // Over empty space or another control: no tip.
+  view_.nHitRow = -1;
+  VantrelToolTipTextA none;
+  none.hdr = {0, kIdcList, TTN_GETDISPINFOA};
+  EXPECT_EQ(dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&none)), 0);
+  EXPECT_EQ(none.lpszText, nullptr);
+  view_.nHitRow = 0;
+  VantrelToolTipTextA other;
+  other.hdr = {0, kIdcTabs, TTN_GETDISPINFOA};
+  EXPECT_EQ(dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&other)), 0);
+}
+
+TEST(Utf8ToUtf16Test, ConvertsAndReplacesBadBytes) {
+  struct Case {
+    std::string strIn;
+    std::u16string strOut;
+  } cases[] = {
+      {"abc", u"abc"},
+      {"\xC3\xBC", u"\u00FC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.strIn), c.strOut);
+}
+
+TEST_F(DlgTest, DroppedFilesBecomeFavoritesLongPathsSkipped) {
+  Init();
+  VantrelDropFiles drop;
+  drop.vPaths = {"/home/u/a.txt", "/home/u/" + std::string(300, 'x'), "/home/u/b.sh",
+                 "/home/u/c.pdf"};
+  dlg_.SendMessage(WM_DROPFILES, reinterpret_cast<uintptr_t>(&drop), 0);
+  EXPECT_EQ(stores_.vLists[2], (Slots{"/home/u/c.pdf", "/home/u/b.sh", "/home/u/a.txt"}));
+}
+
+TEST_F(DlgTest, PrivateMessagesAndClicks) {
+  Init();
+  // Auto-hide messages only act with auto-hide on.
+  dlg_.SendMessage(WM_VANTREL_AUTOHIDE, 0, 0);
+  EXPECT_EQ(dlg_._get_bVisible(), 1);
+  Command(kCmdAutoHide);  // 0 -> 1, saves, shows
+  EXPECT_EQ(dlg_._get_nAutoHide(), 1);
+  EXPECT_EQ(stores_.mapSettings["AutoHide"], 1);
+  dlg_.SendMessage(WM_VANTREL_AUTOHIDE, 0, 0);
+  EXPECT_EQ(dlg_._get_bVisible(), 0);
+  EXPECT_FALSE(view_.bShown);
+  dlg_.SendMessage(WM_VANTREL_AUTOSHOW, 0, 0);
+  EXPECT_TRUE(view_.bShown);
+
+  // A refresh request re-reads the store.
+  stores_.vLists[0] = {"new.exe|New"};
+  dlg_.SendMessage(WM_VANTREL_REFRESH, 0, 0);
+  EXPECT_EQ(dlg_._get_rowData(), Slots{"new.exe|New"});
+
+  // A left click at x < 37 on the window hides it; the tray icon brings it back.
+  dlg_.SendMessage(WM_LBUTTONDOWN, 0, MakePointParam(40, 5));
+  EXPECT_EQ(dlg_._get_bVisible(), 1);
+  dlg_.SendMessage(WM_LBUTTONDOWN, 0, MakePointParam(36, 5));
+  EXPECT_EQ(dlg_._get_bVisible(), 0);
+  dlg_.SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN);
+  EXPECT_EQ(dlg_._get_bVisible(), 1);
+
+  // The link corner: cursor and click.
+  dlg_.SendMessage(WM_MOUSEMOVE, 0, MakePointParam(260, 10));
+  EXPECT_TRUE(view_.bLinkCursor);
+  dlg_.SendMessage(WM_LBUTTONDOWN, 0, MakePointParam(260, 10));
+  EXPECT_EQ(launcher_.vOpens, Slots{"https://solutions.example/"});
+  dlg_.SendMessage(WM_MOUSEMOVE, 0, MakePointParam(100, 10));
+  EXPECT_FALSE(view_.bLinkCursor);
+  dlg_.SendMessage(WM_RBUTTONDOWN, 0, MakePointParam(-3, 77));
+  EXPECT_EQ(dlg_._get_mouseX(), -3);
+  EXPECT_EQ(dlg_._get_mouseY(), 77);
+  EXPECT_EQ(dlg_.SendMessage(WM_QUERYDRAGICON, 0, 0), 138);
+}
+
+TEST_F(DlgTest, ViewSwitchAddsColumnsOnce) {
+  view_.nListStyle = 0x5000 | LVS_ICON;
+  Init(true);
+  Command(kCmdSwitchView);
+  EXPECT_EQ(view_.nListStyle, 0x5000u | LVS_REPORT);
+  EXPECT_EQ(dlg_._get_bIconView(), 0);
+  Command(kCmdSwitchView);
+  EXPECT_EQ(view_.nListStyle, 0x5000u | LVS_ICON);
+  Command(kCmdSwitchView);
+  EXPECT_EQ(view_.vColumns,
+            (std::vector<std::pair<std::string, int32_t>>{{"Title", 220}, {"Application", 500}}));
+  EXPECT_EQ(stores_.mapSettings["AnimateWindows"], 1) << "the switch saves the settings";
+}
+
+TEST(DialogUnitsTest, ConvertThroughFontBaseUnits) {
+  struct Case {
+    int32_t nDlu, nBase, nPixX, nPixY;
+  } cases[] = {
+      {261, 6, 392, 196}, {62, 13, 202, 101}, {0, 7, 0, 0}, {4, 8, 8, 4}, {17, 13, 55, 28}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DialogUnitsToPixelsX(c.nDlu, c.nBase), c.nPixX) << c.nDlu << "/" << c.nBase;
+    EXPECT_EQ(DialogUnitsToPixelsY(c.nDlu, c.nBase), c.nPixY) << c.nDlu << "/" << c.nBase;
+  }
+}
+
+// The same window over the real registry-backed stores.
+TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
+  corvane_test::ScopedCorvaneEnv env;
+  ASSERT_EQ(AddRecentApp("C:\\Tools\\calc.exe", "Calculator"), 0);
+  ASSERT_EQ(AddRecentApp("C:\\Tools\\other.exe", "Other"), 0);
+  FakeView view;
+  FakeLauncher launcher;
+  CRegistryStores stores;
+  CVantrelDlg dlg(&view, &launcher, &stores);
+  dlg.OnInitDialog();
+  ASSERT_EQ(dlg._get_rowData(),
+            (Slots{"C:\\Tools\\calc.exe|Calculator", "C:\\Tools\\other.exe|Other"}));
+  view.nSelected = 0;
+  VantrelNotifyHeader dbl{0, kIdcList, NM_DBLCLK};
+  dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&dbl));
+  EXPECT_EQ(launcher.vRuns, Slots{"C:\\Tools\\calc.exe"});
+  RecentSlots slots;
+  ASSERT_EQ(ReadRecentList(kRecentAppsPrefix, &slots), 0);
+  EXPECT_EQ(slots[0], "C:\\Tools\\calc.exe|Calculator");
+
+  VantrelDropFiles drop;
+  drop.vPaths = {"/d/1", "/d/2", "/d/3"};
+  dlg.SendMessage(WM_DROPFILES, reinterpret_cast<uintptr_t>(&drop), 0);
+  ASSERT_EQ(ReadRecentList(kFavoritesPrefix, &slots), 0);
+  EXPECT_EQ(slots[0], "/d/3");
+  EXPECT_EQ(slots[2], "/d/1");
+  EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+}
+
+}  // namespace
