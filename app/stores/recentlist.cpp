@@ -96,10 +96,13 @@ std::string FoldAsciiCase(const std::string& str) {
   return strOut;
 }
 
-// The texts a removal keeps, in order.
-std::vector<std::string> ApplyRemove(const RecentSlots& slots, const std::string& strEntry) {
+// The texts a removal keeps, in order. The seen set starts with the prefix
+// itself, so a slot whose text is exactly the prefix is dropped as well.
+std::vector<std::string> ApplyRemove(const char* szPrefix, const RecentSlots& slots,
+                                     const std::string& strEntry) {
   std::vector<std::string> vKept;
   SeenSet seen;
+  seen.Insert(szPrefix ? szPrefix : "");
   for (const std::string& str : slots) {
     if (str == strEntry) continue;
     if (!seen.Insert(str)) continue;
@@ -110,7 +113,8 @@ std::vector<std::string> ApplyRemove(const RecentSlots& slots, const std::string
 
 // The texts an addition keeps, given the list after the removal of the
 // entry (what a fresh read of the slots would give).
-std::vector<std::string> ApplyAdd(const std::vector<std::string>& vAfterRemove,
+std::vector<std::string> ApplyAdd(const char* szPrefix,
+                                  const std::vector<std::string>& vAfterRemove,
                                   const std::string& strEntry) {
   RecentSlots slots;  // the slots as read back: kept texts, then empty ones
   for (size_t n = 0; n < vAfterRemove.size() && n < slots.size(); ++n) slots[n] = vAfterRemove[n];
@@ -119,6 +123,7 @@ std::vector<std::string> ApplyAdd(const std::vector<std::string>& vAfterRemove,
 
   std::vector<std::string> vKept;
   SeenSet seen;
+  seen.Insert(szPrefix ? szPrefix : "");  // unfolded, as the keys are compared folded
   for (const std::string& str : slots) {
     if (!seen.Insert(FoldAsciiCase(str))) continue;
     vKept.push_back(str);
@@ -185,8 +190,8 @@ RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
   if (strEntry.size() > kMaxEntryLength) return kRegInvalidParameter;
   return InTransaction(false, [&](RegKey& key) {
-    std::vector<std::string> vKept =
-        ApplyAdd(ApplyRemove(ReadForRewrite(key, szPrefix), strEntry), strEntry);
+    std::vector<std::string> vKept = ApplyAdd(
+        szPrefix, ApplyRemove(szPrefix, ReadForRewrite(key, szPrefix), strEntry), strEntry);
     return WriteSlots(key, szPrefix, vKept);
   });
 }
@@ -194,7 +199,8 @@ RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
 RegStatus RemoveFromRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
   return InTransaction(false, [&](RegKey& key) {
-    return WriteSlots(key, szPrefix, ApplyRemove(ReadForRewrite(key, szPrefix), strEntry));
+    return WriteSlots(key, szPrefix,
+                      ApplyRemove(szPrefix, ReadForRewrite(key, szPrefix), strEntry));
   });
 }
 

@@ -206,11 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 false,
                                 "zzz",
                                 {k255, kZero, "a", kNul, kNul}},
-                    RewriteCase{"RemoveKeepsAnEntryThatEqualsThePrefix",
-                                {"RecentApps", "a", kAbsent, kAbsent, kAbsent},
+                    RewriteCase{"RemoveDropsAnEntryThatEqualsThePrefix",
+                                {"RecentApps", "a", "b", kAbsent, kAbsent},
                                 false,
                                 "a",
-                                {"RecentApps", kZero, kNul, kNul, kNul}}),
+                                {"b", kZero, kNul, kNul, kNul}},
+                    RewriteCase{"AddKeepsAnEntryThatEqualsThePrefixLowerCase",
+                                {"recentapps", kAbsent, kAbsent, kAbsent, kAbsent},
+                                true,
+                                "x",
+                                {"x", "recentapps", kZero, kNul, kNul}}),
     [](const testing::TestParamInfo<RewriteCase>& info) { return info.param.szName; });
 
 class ListStore : public testing::Test {
