@@ -9,7 +9,10 @@
 //
 // Names. Key paths are "\"-separated; key and value names compare without
 // regard to letter case and keep the case they were created with. The
-// default value of a key has the empty name.
+// default value of a key has the empty name. Case folding covers the ASCII
+// letters A-Z only; other bytes (UTF-8 included) compare exactly. A key name
+// holds at most 255 bytes, a value name at most 16383; neither holds NUL.
+// Leading, trailing and doubled separators in a path are ignored.
 //
 // Values. A value has a type and raw bytes of an exact length: an absent
 // value, a zero-length value and a value holding one NUL byte are three
@@ -17,7 +20,13 @@
 //
 // Threading. A RegKey is used by one thread at a time. Any number of threads
 // and processes may use the store at once; every operation is atomic, and a
-// RegTransaction makes a group of operations of one thread atomic.
+// RegTransaction makes a group of operations of one thread atomic. Each
+// thread has its own database connections; a forked child opens fresh ones.
+//
+// Access. A key opened with Open(..., bWrite = false) answers
+// kRegAccessDenied to SetValue and DeleteValue; Create opens for writing.
+// The HKEY_LOCAL_MACHINE file is readable by everyone and writable by its
+// owner: for anyone else every change answers kRegAccessDenied.
 //
 // Errors. Operations return a RegStatus; they never throw and never crash on
 // a damaged database file (they fail with kRegBadDb and leave it as it is).
@@ -34,17 +43,17 @@ namespace corvane::platform {
 // Status codes, numbered as the Windows registry numbers them.
 enum RegStatus : int32_t {
   kRegSuccess = 0,
-  kRegFileNotFound = 2,        // the key or value does not exist
-  kRegAccessDenied = 5,        // the caller may not write (or read) this root
-  kRegInvalidHandle = 6,       // the RegKey is not open
+  kRegFileNotFound = 2,   // the key or value does not exist
+  kRegAccessDenied = 5,   // the caller may not write (or read) this root
+  kRegInvalidHandle = 6,  // the RegKey is not open
   kRegOutOfMemory = 14,
-  kRegInvalidParameter = 87,   // bad name, type or size
-  kRegBusy = 170,              // the database stayed locked past the time-out
-  kRegMoreData = 234,          // the caller's buffer is too small
-  kRegNoMoreItems = 259,       // enumeration index past the end
-  kRegBadDb = 1009,            // the database file is corrupt or not a store
-  kRegIoFailed = 1016,         // the database file cannot be read or written
-  kRegKeyDeleted = 1018,       // the key was deleted while it was open
+  kRegInvalidParameter = 87,  // bad name, type or size
+  kRegBusy = 170,             // the database stayed locked past the time-out
+  kRegMoreData = 234,         // the caller's buffer is too small
+  kRegNoMoreItems = 259,      // enumeration index past the end
+  kRegBadDb = 1009,           // the database file is corrupt or not a store
+  kRegIoFailed = 1016,        // the database file cannot be read or written
+  kRegKeyDeleted = 1018,      // the key was deleted while it was open
 };
 
 // Value types, numbered as the Windows registry numbers them.
@@ -143,7 +152,11 @@ RegStatus RegDeleteTree(RegRoot root, std::string_view path);
 // cannot lose a concurrent writer's change and readers never see a half
 // done group. Commit() makes the group durable; destruction without Commit()
 // rolls it back. A transaction opened while another is open on the same
-// thread and database joins the outer one (only the outermost commits).
+// thread and database joins the outer one (only the outermost commits; an
+// inner one destroyed without Commit() undoes just its own operations).
+// REQUIRES: destroyed on the thread that constructed it.
+// A caller who may not write the root's file gets a read group instead:
+// one consistent snapshot, in which every write answers kRegAccessDenied.
 class RegTransaction {
  public:
   explicit RegTransaction(RegRoot root);

@@ -87,6 +87,38 @@ TEST(RegistryProcessTest, ConcurrentIncrementsLoseNoUpdate) {
   EXPECT_EQ(ReadDword(key, "n"), uint32_t{kProcesses * kIncrements});
 }
 
+// Threads of one process have their own connections: the same guarantee.
+TEST(RegistryProcessTest, ConcurrentThreadsLoseNoUpdate) {
+  corvane_test::ScopedCorvaneEnv env;
+  constexpr int kThreads = 4;
+  constexpr int kIncrements = 200;
+  std::vector<std::thread> vecThreads;
+  std::vector<int> vecFailures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    vecThreads.emplace_back([t, &vecFailures] {
+      for (int i = 0; i < kIncrements; ++i) {
+        RegTransaction tx(RegRoot::kCurrentUser);
+        RegKey key;
+        if (tx.status() != kRegSuccess ||
+            RegKey::Create(RegRoot::kCurrentUser, "Software\\Counter", &key) != kRegSuccess) {
+          ++vecFailures[t];
+          continue;
+        }
+        uint32_t nValue = ReadDword(key, "n") + 1;
+        std::this_thread::yield();
+        if (key.SetValue("n", kRegDword, &nValue, sizeof nValue) != kRegSuccess ||
+            tx.Commit() != kRegSuccess)
+          ++vecFailures[t];
+      }
+    });
+  }
+  for (std::thread& thread : vecThreads) thread.join();
+  EXPECT_EQ(vecFailures, std::vector<int>(kThreads, 0));
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Counter", &key), kRegSuccess);
+  EXPECT_EQ(ReadDword(key, "n"), uint32_t{kThreads * kIncrements});
+}
+
 // The content of value i at generation g: its length and bytes both depend
 // on g, so a torn or mixed write shows.
 Bytes Content(uint32_t nGen, int i) {

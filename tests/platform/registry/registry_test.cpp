@@ -372,6 +372,9 @@ TEST_F(RegistryTest, FilesAndDirectoriesGetPrivateModes) {
   };
   EXPECT_EQ(mode(env_.configHome() / "corvane"), 0700u);
   EXPECT_EQ(mode(env_.configHome() / "corvane" / "registry.db"), 0600u);
+  // The write-ahead log and its index are as private as the file.
+  EXPECT_EQ(mode(env_.configHome() / "corvane" / "registry.db-wal"), 0600u);
+  EXPECT_EQ(mode(env_.configHome() / "corvane" / "registry.db-shm"), 0600u);
 }
 
 TEST_F(RegistryTest, MachineFileIsReadableByAll) {
