@@ -1,0 +1,1013 @@
+// CPDictionary, CPDictionaryAssociation, DictionaryIterationState and
+// CPHashTable.
+//
+// The 256 slot lists hold the entries in their observable order. The index
+// underneath is an open-addressing table (linear probing, power-of-two
+// capacity, at most 3/4 full, backward-shift deletion) with one record per
+// distinct key: its 64-bit hash and the first entry (in adding order) with
+// that key; further entries with the same key (possible for string keys:
+// null values count as absent, and a caller may pass its own hash and so its
+// own slot) are chained through pdaNextSame in adding order. A lookup picks
+// the first chained entry that lives in the key's slot, which is the entry a
+// scan of that slot list would meet first.
+
+#include <cpcoll/cpdict.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <baseobj/exception.h>
+#include <util/dynabuf.h>
+#include <util/pstring.h>
+
+namespace {
+const char kModule[] = "cpcoll/cpdict";
+const char kUnNamed[] = "UnNamed";
+constexpr size_t kUnNamedLength = sizeof(kUnNamed) - 1;
+
+constexpr uint64_t kSeed = 0x2d358dccaa6c78a5ull;
+constexpr uint64_t kMul1 = 0x8bb84b93962eacc9ull;
+constexpr uint64_t kMul2 = 0x4b33a62ed433d4a3ull;
+constexpr uint64_t kNumSeed = 0x9e3779b97f4a7c15ull;
+
+inline uint64_t Mum(uint64_t a, uint64_t b) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+inline uint64_t HashText(const char* p, size_t n) {
+  uint64_t h = kSeed ^ (static_cast<uint64_t>(n) * kMul2);
+  while (n >= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = Mum(h ^ w, kMul1);
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  if (n > 0) memcpy(&w, p, n);
+  return Mum(h ^ w, kMul2);
+}
+
+inline uint64_t HashNum(unsigned long ul) {
+  return Mum(static_cast<uint64_t>(ul) ^ kNumSeed, kMul1);
+}
+
+inline uint16_t Crc(const char* p, size_t n) {
+  return crc16::Update(0, p, n);
+}
+
+// Releases one reference on an entry when it goes out of scope.
+class EntryRef {
+ public:
+  explicit EntryRef(CPDictionaryAssociation* pda) : pdaThe(pda) {}
+  ~EntryRef() { pdaThe->Release(); }
+  EntryRef(const EntryRef&) = delete;
+  EntryRef& operator=(const EntryRef&) = delete;
+
+ private:
+  CPDictionaryAssociation* pdaThe;
+};
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CPDictionaryAssociation
+
+CPDictionaryAssociation::CPDictionaryAssociation()
+    : bUseString(1),
+      nSlot(0),
+      bSlotFromCRC(0),
+      nKeyLen(0),
+      szKey(nullptr),
+      pstrKey(nullptr),
+      ulKey(0),
+      ulIndexHash(0),
+      pdaNextSame(nullptr),
+      pbktSlot(nullptr) {
+  rgchInline[0] = '\0';
+}
+
+CPDictionaryAssociation::~CPDictionaryAssociation() {
+  ClearKey();
+}
+
+void CPDictionaryAssociation::ClearKey() {
+  if (pstrKey != nullptr) {
+    pstrKey->Release();
+    pstrKey = nullptr;
+  }
+  if (szKey != nullptr && szKey != rgchInline) free(szKey);
+  szKey = nullptr;
+  nKeyLen = 0;
+  ulKey = 0;
+}
+
+void CPDictionaryAssociation::StoreText(const char* sz, size_t n) {
+  if (n < kInlineKey) {
+    szKey = rgchInline;
+  } else {
+    szKey = static_cast<char*>(malloc(n + 1));
+    PALLADIN_FAIL_IF_NIL(kModule, szKey);
+  }
+  memcpy(szKey, sz, n);
+  szKey[n] = '\0';
+  nKeyLen = static_cast<uint32_t>(n);
+}
+
+void CPDictionaryAssociation::SetKeyString(const char* sz) {
+  ClearKey();
+  size_t n = sz != nullptr ? strlen(sz) : 0;
+  if (n == 0)
+    StoreText(kUnNamed, kUnNamedLength);
+  else
+    StoreText(sz, n);
+  bUseString = 1;
+}
+
+void CPDictionaryAssociation::SetKeyString(CPString* pstr) {
+  ClearKey();
+  const char* sz = pstr != nullptr ? pstr->_get_szBuffer() : "";
+  size_t n = strlen(sz);
+  if (n == 0) {
+    StoreText(kUnNamed, kUnNamedLength);
+  } else {
+    StoreText(sz, n);
+    pstrKey = new CPString(*pstr);  // shares the buffer, not the object
+    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
+    pstrKey->AddRef();
+  }
+  bUseString = 1;
+}
+
+void CPDictionaryAssociation::SetKeyCardinal(unsigned long ul) {
+  ClearKey();
+  ulKey = ul;
+  bUseString = 0;
+}
+
+int16_t CPDictionaryAssociation::MatchKeyString(const char* sz) const {
+  return (bUseString && szKey != nullptr && sz != nullptr && strcmp(szKey, sz) == 0) ? 1 : 0;
+}
+
+int16_t CPDictionaryAssociation::MatchKeyCardinal(unsigned long ul) const {
+  return (!bUseString && ulKey == ul) ? 1 : 0;
+}
+
+const char* CPDictionaryAssociation::GetKeyString(CPString* pstrOut) {
+  const char* sz = _get_szKey();
+  if (pstrOut != nullptr) {
+    if (*sz != '\0')
+      pstrOut->Copy(sz);
+    else
+      pstrOut->Clear();
+  }
+  return sz;
+}
+
+const char* CPDictionaryAssociation::GetKeyString(char* szOut, size_t nOutSize) const {
+  const char* sz = _get_szKey();
+  if (szOut != nullptr && nOutSize > 0) {
+    size_t n = strlen(sz);
+    if (n >= nOutSize) n = nOutSize - 1;
+    memcpy(szOut, sz, n);
+    szOut[n] = '\0';
+  }
+  return sz;
+}
+
+CPString* CPDictionaryAssociation::_get_pstrKey() {
+  if (!bUseString || szKey == nullptr) return nullptr;
+  if (pstrKey == nullptr) {
+    pstrKey = new CPString(szKey);
+    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
+    pstrKey->AddRef();
+  }
+  return pstrKey;
+}
+
+// ---------------------------------------------------------------------------
+// DictionaryIterationState
+
+DictionaryIterationState::DictionaryIterationState(CPDictionary* pdct)
+    : IterationState(pdct), pdctThe(pdct), nSlot(-1), pbkt(nullptr) {}
+
+DictionaryIterationState::~DictionaryIterationState() = default;
+
+int16_t DictionaryIterationState::vgotoTop() {
+  for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktHead();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  pbkt = nullptr;
+  return 0;
+}
+
+int16_t DictionaryIterationState::vgotoBottom() {
+  for (int s = CPDictionary::kNumberOfSlots - 1; s >= 0; --s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktTail();
+      return 1;
+    }
+  }
+  return vgotoTop();
+}
+
+int16_t DictionaryIterationState::vgotoIDX(unsigned long ulIndex) {
+  if (!vgotoTop()) return 0;
+  for (unsigned long i = 0; i < ulIndex; ++i)
+    if (!vgotoNext()) return 0;
+  return 1;
+}
+
+int16_t DictionaryIterationState::vgotoNext() {
+  if (pbkt == nullptr) return 0;
+  pbkt = pbkt->pbktNext;
+  if (pbkt != nullptr) return 1;
+  for (int s = nSlot + 1; s < CPDictionary::kNumberOfSlots; ++s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktHead();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  return 0;
+}
+
+int16_t DictionaryIterationState::vgotoPrev() {
+  if (pbkt == nullptr) return 0;
+  pbkt = pbkt->pbktPrev;
+  if (pbkt != nullptr) return 1;
+  for (int s = nSlot - 1; s >= 0; --s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktTail();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  return 0;
+}
+
+void* DictionaryIterationState::vretrieve() {
+  return pbkt != nullptr ? pbkt->_get_pvData() : nullptr;
+}
+
+CPInternalContainer* DictionaryIterationState::vretrieveInternalContainer() {
+  return pbkt;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: construction and hashing
+
+CPDictionary::CPDictionary(unsigned long)
+    : nCurSlot(-1),
+      aplstSlot{},
+      bVectorStale(1),
+      ppdaVector(nullptr),
+      pdaLast(nullptr),
+      prgIndex(nullptr),
+      nIndexMask(0),
+      nIndexCount(0) {}
+
+CPDictionary::~CPDictionary() {
+  DetachAll();
+  free(ppdaVector);
+  IndexClear();
+}
+
+unsigned long CPDictionary::HashOnString(const char* szText) {
+  if (szText == nullptr) return 0;
+  return Crc(szText, strlen(szText));
+}
+
+CPList* CPDictionary::_get_plstSlot(int nSlot) const {
+  return (nSlot >= 0 && nSlot < kNumberOfSlots) ? aplstSlot[nSlot] : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: the index
+
+CPDictionaryAssociation* CPDictionary::IndexHeadText(const char* sz, size_t n,
+                                                     uint64_t ulHash) const {
+  if (prgIndex == nullptr) return nullptr;
+  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+    const IndexRecord& rec = prgIndex[i];
+    if (rec.pda == nullptr) return nullptr;
+    if (rec.ulHash == ulHash && rec.pda->bUseString && rec.pda->nKeyLen == n &&
+        memcmp(rec.pda->szKey, sz, n) == 0)
+      return rec.pda;
+  }
+}
+
+CPDictionaryAssociation* CPDictionary::IndexHeadNum(unsigned long ulKey, uint64_t ulHash) const {
+  if (prgIndex == nullptr) return nullptr;
+  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+    const IndexRecord& rec = prgIndex[i];
+    if (rec.pda == nullptr) return nullptr;
+    if (rec.ulHash == ulHash && !rec.pda->bUseString && rec.pda->ulKey == ulKey) return rec.pda;
+  }
+}
+
+void CPDictionary::IndexGrow() {
+  uint32_t nOldCap = prgIndex != nullptr ? nIndexMask + 1 : 0;
+  uint32_t nNewCap = nOldCap != 0 ? nOldCap * 2 : 16;
+  IndexRecord* prgNew = static_cast<IndexRecord*>(calloc(nNewCap, sizeof(IndexRecord)));
+  PALLADIN_FAIL_IF_NIL(kModule, prgNew);
+  uint32_t nNewMask = nNewCap - 1;
+  for (uint32_t j = 0; j < nOldCap; ++j) {
+    if (prgIndex[j].pda == nullptr) continue;
+    uint32_t i = static_cast<uint32_t>(prgIndex[j].ulHash) & nNewMask;
+    while (prgNew[i].pda != nullptr) i = (i + 1) & nNewMask;
+    prgNew[i] = prgIndex[j];
+  }
+  free(prgIndex);
+  prgIndex = prgNew;
+  nIndexMask = nNewMask;
+}
+
+void CPDictionary::IndexInsert(CPDictionaryAssociation* pda) {
+  pda->pdaNextSame = nullptr;
+  CPDictionaryAssociation* pdaHead = pda->bUseString
+                                         ? IndexHeadText(pda->szKey, pda->nKeyLen, pda->ulIndexHash)
+                                         : IndexHeadNum(pda->ulKey, pda->ulIndexHash);
+  if (pdaHead != nullptr) {
+    while (pdaHead->pdaNextSame != nullptr) pdaHead = pdaHead->pdaNextSame;
+    pdaHead->pdaNextSame = pda;
+    return;
+  }
+  if (prgIndex == nullptr || (uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
+    IndexGrow();
+  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
+  while (prgIndex[i].pda != nullptr) i = (i + 1) & nIndexMask;
+  prgIndex[i].ulHash = pda->ulIndexHash;
+  prgIndex[i].pda = pda;
+  ++nIndexCount;
+}
+
+void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
+  if (prgIndex == nullptr) return;
+  // Find the record of the entry's key.
+  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
+  for (;; i = (i + 1) & nIndexMask) {
+    CPDictionaryAssociation* pdaHead = prgIndex[i].pda;
+    if (pdaHead == nullptr) return;  // not indexed
+    if (prgIndex[i].ulHash != pda->ulIndexHash || pdaHead->bUseString != pda->bUseString) continue;
+    bool bSameKey = pda->bUseString ? (pdaHead->nKeyLen == pda->nKeyLen &&
+                                       memcmp(pdaHead->szKey, pda->szKey, pda->nKeyLen) == 0)
+                                    : pdaHead->ulKey == pda->ulKey;
+    if (bSameKey) break;
+  }
+  CPDictionaryAssociation* pdaHead = prgIndex[i].pda;
+  if (pdaHead != pda) {
+    while (pdaHead != nullptr && pdaHead->pdaNextSame != pda) pdaHead = pdaHead->pdaNextSame;
+    if (pdaHead != nullptr) pdaHead->pdaNextSame = pda->pdaNextSame;
+    pda->pdaNextSame = nullptr;
+    return;
+  }
+  if (pda->pdaNextSame != nullptr) {
+    prgIndex[i].pda = pda->pdaNextSame;
+    pda->pdaNextSame = nullptr;
+    return;
+  }
+  // Backward-shift deletion: pull later records of the cluster into the
+  // hole when their home position does not lie in between.
+  uint32_t j = i;
+  for (;;) {
+    j = (j + 1) & nIndexMask;
+    if (prgIndex[j].pda == nullptr) break;
+    uint32_t k = static_cast<uint32_t>(prgIndex[j].ulHash) & nIndexMask;
+    bool bStays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
+    if (!bStays) {
+      prgIndex[i] = prgIndex[j];
+      i = j;
+    }
+  }
+  prgIndex[i].pda = nullptr;
+  prgIndex[i].ulHash = 0;
+  --nIndexCount;
+}
+
+void CPDictionary::IndexClear() {
+  free(prgIndex);
+  prgIndex = nullptr;
+  nIndexMask = 0;
+  nIndexCount = 0;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: linking entries
+
+void CPDictionary::Link(CPDictionaryAssociation* pda) {
+  CPList*& plstSlot = aplstSlot[pda->nSlot];
+  if (plstSlot == nullptr) {
+    plstSlot = new CPList();
+    PALLADIN_FAIL_IF_NIL(kModule, plstSlot);
+  }
+  plstSlot->Add(pda);
+  pda->pbktSlot = plstSlot->_get_pbktTail();
+  IndexInsert(pda);
+  IncrementLength();
+  bVectorStale = 1;
+}
+
+void CPDictionary::Unlink(CPDictionaryAssociation* pda) {
+  int nSlot = pda->nSlot;
+  CPList* plstSlot = aplstSlot[nSlot];
+  plstSlot->RemoveBucket(pda->pbktSlot);
+  pda->pbktSlot = nullptr;
+  if (plstSlot->IsMT()) {
+    delete plstSlot;
+    aplstSlot[nSlot] = nullptr;
+    if (nCurSlot == nSlot) {
+      // The cursor was in the emptied slot: go on at the next entry.
+      nCurSlot = -1;
+      for (int s = nSlot + 1; s < kNumberOfSlots; ++s) {
+        if (aplstSlot[s] != nullptr) {
+          nCurSlot = static_cast<int16_t>(s);
+          aplstSlot[s]->GotoTop();
+          break;
+        }
+      }
+    }
+  }
+  IndexRemove(pda);
+  pdaLast = nullptr;
+  bVectorStale = 1;
+  DecrementLength();
+}
+
+int16_t CPDictionary::RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill) {
+  if (pda == nullptr) return 0;
+  Unlink(pda);
+  EntryRef ref(pda);
+  if (pfnKill != nullptr) pfnKill(pda->pvTheData, nullptr);
+  return 1;
+}
+
+CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
+  uint32_t n = nLength;
+  CPDictionaryAssociation** ppda = nullptr;
+  if (n > 0) {
+    ppda = static_cast<CPDictionaryAssociation**>(malloc(sizeof(*ppda) * n));
+    PALLADIN_FAIL_IF_NIL(kModule, ppda);
+  }
+  uint32_t i = 0;
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    CPList* plstSlot = aplstSlot[s];
+    if (plstSlot == nullptr) continue;
+    for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+      auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+      pda->pbktSlot = nullptr;
+      pda->pdaNextSame = nullptr;
+      if (i < n) ppda[i++] = pda;
+    }
+    delete plstSlot;
+    aplstSlot[s] = nullptr;
+  }
+  IndexClear();
+  nCurSlot = -1;
+  pdaLast = nullptr;
+  bVectorStale = 1;
+  ClearLength();
+  *pnCount = i;
+  return ppda;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: adding
+
+int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText,
+                              bool bCRCKnown, CPString* pstrShare, void* pvData) {
+  uint64_t ulHash = HashText(sz, n);
+  CPDictionaryAssociation* pdaOld = FindText(sz, n, ulHash, nSlot, nullptr);
+  if (pdaOld != nullptr && pdaOld->pvTheData != nullptr) return 0;
+
+  CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
+  PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
+  pdaThis->AddRef();
+  if (n == 0) {
+    pdaThis->StoreText(kUnNamed, kUnNamedLength);
+    ulHash = HashText(kUnNamed, kUnNamedLength);
+    pdaThis->bSlotFromCRC = nSlot == (Crc(kUnNamed, kUnNamedLength) & 255) ? 1 : 0;
+  } else {
+    pdaThis->StoreText(sz, n);
+    if (pstrShare != nullptr) {
+      pdaThis->pstrKey = new CPString(*pstrShare);  // shares the buffer, not the object
+      PALLADIN_FAIL_IF_NIL(kModule, pdaThis->pstrKey);
+      pdaThis->pstrKey->AddRef();
+    }
+    uint16_t nCRC = bCRCKnown ? nCRCOfText : Crc(sz, n);
+    pdaThis->bSlotFromCRC = nSlot == (nCRC & 255) ? 1 : 0;
+  }
+  pdaThis->bUseString = 1;
+  pdaThis->nSlot = static_cast<uint8_t>(nSlot);
+  pdaThis->ulIndexHash = ulHash;
+  pdaThis->pvTheData = pvData;
+  Link(pdaThis);
+  return 1;
+}
+
+int16_t CPDictionary::AddKeyString(const char* szKey, void* pvData, unsigned long* pulHash) {
+  const char* sz = szKey != nullptr ? szKey : "";
+  size_t n = strlen(sz);
+  if (pulHash != nullptr)
+    return AddText(sz, n, static_cast<int>(*pulHash & 255), 0, false, nullptr, pvData);
+  uint16_t nCRC = Crc(sz, n);
+  return AddText(sz, n, nCRC & 255, nCRC, true, nullptr, pvData);
+}
+
+int16_t CPDictionary::AddKeyString(CPString* pstrKey, void* pvData) {
+  if (pstrKey == nullptr) return AddText("", 0, 0, 0, true, nullptr, pvData);
+  const char* sz = pstrKey->_get_szBuffer();
+  size_t n = strlen(sz);
+  uint16_t nCRC = pstrKey->_get_nCRC();
+  return AddText(sz, n, nCRC & 255, nCRC, n == pstrKey->Length(), pstrKey, pvData);
+}
+
+int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
+  uint64_t ulHash = HashNum(ulKey);
+  if (IndexHeadNum(ulKey, ulHash) != nullptr) return 0;
+  CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
+  PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
+  pdaThis->AddRef();
+  pdaThis->bUseString = 0;
+  pdaThis->ulKey = ulKey;
+  pdaThis->nSlot = static_cast<uint8_t>(ulKey & 255);
+  pdaThis->bSlotFromCRC = 0;
+  pdaThis->ulIndexHash = ulHash;
+  pdaThis->pvTheData = pvData;
+  Link(pdaThis);
+  return 1;
+}
+
+int16_t CPDictionary::Add(void* pvData) {
+  return AddKeyNum(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pvData)), pvData);
+}
+
+int16_t CPDictionary::AddList(CPList* plst) {
+  bVectorStale = 1;
+  if (plst == nullptr) return 1;
+  // Taken first: plst may be this dictionary's own slot list.
+  uint32_t n = plst->Length();
+  void** ppv = plst->BuildVector();
+  for (uint32_t i = 0; i < n; ++i) {
+    auto* pda = static_cast<CPDictionaryAssociation*>(ppv[i]);
+    if (pda == nullptr) continue;
+    if (pda->bUseString)
+      AddKeyString(pda->_get_szKey(), pda->pvTheData);
+    else
+      AddKeyNum(pda->ulKey, pda->pvTheData);
+  }
+  free(ppv);
+  return 1;
+}
+
+int16_t CPDictionary::AddInternalContainer(CPInternalContainer*) {
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: finding
+
+CPDictionaryAssociation* CPDictionary::FindText(const char* sz, size_t n, uint64_t ulHash,
+                                                int nSlot, uint16_t* pnCRC) {
+  CPDictionaryAssociation* pda = IndexHeadText(sz, n, ulHash);
+  for (; pda != nullptr; pda = pda->pdaNextSame) {
+    if (nSlot < 0) {
+      // The key's slot is its CRC slot; entries placed there by their own
+      // CRC need no CRC to be computed.
+      if (pda->bSlotFromCRC) return pda;
+      uint16_t nCRC = Crc(sz, n);
+      if (pnCRC != nullptr) *pnCRC = nCRC;
+      nSlot = nCRC & 255;
+    }
+    if (pda->nSlot == nSlot) return pda;
+  }
+  return nullptr;
+}
+
+CPDictionaryAssociation* CPDictionary::FindDAKeyString(const char* szKey, unsigned long* pulHash,
+                                                       int16_t* pnSlot) {
+  if (szKey == nullptr) {
+    pdaLast = nullptr;
+    return nullptr;
+  }
+  size_t n = strlen(szKey);
+  int nSlot = -1;
+  if (pulHash != nullptr)
+    nSlot = static_cast<int>(*pulHash & 255);
+  else if (pnSlot != nullptr)
+    nSlot = Crc(szKey, n) & 255;
+  if (pnSlot != nullptr) *pnSlot = static_cast<int16_t>(nSlot);
+  pdaLast = FindText(szKey, n, HashText(szKey, n), nSlot, nullptr);
+  return pdaLast;
+}
+
+CPDictionaryAssociation* CPDictionary::FindDAKeyNum(unsigned long ulKey) {
+  pdaLast = IndexHeadNum(ulKey, HashNum(ulKey));
+  return pdaLast;
+}
+
+void* CPDictionary::FindKeyString(const char* szKey, unsigned long* pulHash) {
+  CPDictionaryAssociation* pda = FindDAKeyString(szKey, pulHash, nullptr);
+  return pda != nullptr ? pda->pvTheData : nullptr;
+}
+
+CPDictionaryAssociation* CPDictionary::FindDAKeyString(CPString* pstrKey) {
+  if (pstrKey == nullptr) {
+    pdaLast = nullptr;
+    return nullptr;
+  }
+  const char* sz = pstrKey->_get_szBuffer();
+  size_t n = strlen(sz);
+  int nSlot = pstrKey->_get_nCRC() & 255;
+  pdaLast = FindText(sz, n, HashText(sz, n), nSlot, nullptr);
+  return pdaLast;
+}
+
+void* CPDictionary::FindKeyString(CPString* pstrKey) {
+  CPDictionaryAssociation* pda = FindDAKeyString(pstrKey);
+  return pda != nullptr ? pda->pvTheData : nullptr;
+}
+
+void* CPDictionary::FindKeyNum(unsigned long ulKey) {
+  CPDictionaryAssociation* pda = FindDAKeyNum(ulKey);
+  return pda != nullptr ? pda->pvTheData : nullptr;
+}
+
+int16_t CPDictionary::ExistsKeyString(const char* szKey, unsigned long* pulHash) {
+  return FindKeyString(szKey, pulHash) != nullptr ? 1 : 0;
+}
+
+int16_t CPDictionary::ExistsKeyString(CPString* pstrKey) {
+  return FindKeyString(pstrKey) != nullptr ? 1 : 0;
+}
+
+int16_t CPDictionary::ExistsKeyNum(unsigned long ulKey) {
+  return FindDAKeyNum(ulKey) != nullptr ? 1 : 0;
+}
+
+CPDictionaryAssociation* CPDictionary::FirstEntryWithValue(void* pv) const {
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] == nullptr) continue;
+    for (CPBucket* pbkt = aplstSlot[s]->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+      auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+      if (pda->pvTheData == pv) return pda;
+    }
+  }
+  return nullptr;
+}
+
+int16_t CPDictionary::ExistsValue(void* pv) {
+  return FirstEntryWithValue(pv) != nullptr ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: removing
+
+int16_t CPDictionary::DetachKeyString(const char* szKey, unsigned long* pulHash) {
+  return RemoveEntry(FindDAKeyString(szKey, pulHash, nullptr), nullptr);
+}
+
+int16_t CPDictionary::DetachKeyString(CPString* pstrKey) {
+  return RemoveEntry(FindDAKeyString(pstrKey), nullptr);
+}
+
+int16_t CPDictionary::DetachKeyNum(unsigned long ulKey) {
+  return RemoveEntry(FindDAKeyNum(ulKey), nullptr);
+}
+
+int16_t CPDictionary::DestroyKeyString(const char* szKey, PFNKILL pfnKill, unsigned long* pulHash) {
+  return RemoveEntry(FindDAKeyString(szKey, pulHash, nullptr), pfnKill);
+}
+
+int16_t CPDictionary::DestroyKeyString(CPString* pstrKey, PFNKILL pfnKill) {
+  return RemoveEntry(FindDAKeyString(pstrKey), pfnKill);
+}
+
+int16_t CPDictionary::DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) {
+  return RemoveEntry(FindDAKeyNum(ulKey), pfnKill);
+}
+
+int16_t CPDictionary::Detach(void* pvValue) {
+  // The very entry found is removed (not "the first entry under its key",
+  // which may be another entry when keys repeat).
+  return RemoveEntry(FirstEntryWithValue(pvValue), nullptr);
+}
+
+int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnKill != nullptr, "pfnKillFunc!=0");
+  return RemoveEntry(FirstEntryWithValue(pvValue), pfnKill);
+}
+
+int16_t CPDictionary::DetachAll() {
+  uint32_t n = 0;
+  CPDictionaryAssociation** ppda = TakeAll(&n);
+  for (uint32_t i = 0; i < n; ++i) ppda[i]->Release();
+  free(ppda);
+  return 1;
+}
+
+int16_t CPDictionary::DestroyAll(PFNKILL pfnKill) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnKill != nullptr, "pfnKillFunc !=0");
+  uint32_t n = 0;
+  CPDictionaryAssociation** ppda = TakeAll(&n);
+  uint32_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      EntryRef ref(ppda[i]);
+      pfnKill(ppda[i]->pvTheData, nullptr);
+    }
+  } catch (...) {
+    for (++i; i < n; ++i) ppda[i]->Release();
+    free(ppda);
+    throw;
+  }
+  free(ppda);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: the cursor
+
+int16_t CPDictionary::GotoTop() {
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] != nullptr) {
+      nCurSlot = static_cast<int16_t>(s);
+      aplstSlot[s]->GotoTop();
+      return 1;
+    }
+  }
+  nCurSlot = -1;
+  return 0;
+}
+
+int16_t CPDictionary::GotoBottom() {
+  for (int s = kNumberOfSlots - 1; s >= 0; --s) {
+    if (aplstSlot[s] != nullptr) {
+      nCurSlot = static_cast<int16_t>(s);
+      aplstSlot[s]->GotoBottom();
+      return 1;
+    }
+  }
+  return GotoTop();
+}
+
+long CPDictionary::Next() {
+  if (nCurSlot < 0) return 0;
+  CPList* plstSlot = aplstSlot[nCurSlot];
+  if (plstSlot != nullptr && plstSlot->Next()) return 1;
+  for (int s = nCurSlot + 1; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] != nullptr) {
+      nCurSlot = static_cast<int16_t>(s);
+      aplstSlot[s]->GotoTop();
+      return 1;
+    }
+  }
+  nCurSlot = -1;
+  return 0;
+}
+
+long CPDictionary::Prev() {
+  return 0;
+}
+
+CPInternalContainer* CPDictionary::RetrieveInternalContainer() {
+  if (nCurSlot < 0 || aplstSlot[nCurSlot] == nullptr) return nullptr;
+  return static_cast<CPDictionaryAssociation*>(aplstSlot[nCurSlot]->Retrieve());
+}
+
+void* CPDictionary::Retrieve() {
+  CPInternalContainer* pda = RetrieveInternalContainer();
+  return pda != nullptr ? pda->_get_pvTheData() : nullptr;
+}
+
+void CPDictionary::RefreshParallelVector() {
+  if (!bVectorStale) return;
+  bVectorStale = 0;
+  free(ppdaVector);
+  ppdaVector = nullptr;
+  if (nLength == 0) return;
+  ppdaVector = static_cast<CPDictionaryAssociation**>(malloc(sizeof(*ppdaVector) * nLength));
+  PALLADIN_FAIL_IF_NIL(kModule, ppdaVector);
+  uint32_t i = 0;
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] == nullptr) continue;
+    for (CPBucket* pbkt = aplstSlot[s]->_get_pbktHead(); pbkt != nullptr && i < nLength;
+         pbkt = pbkt->pbktNext)
+      ppdaVector[i++] = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+  }
+}
+
+CPDictionaryAssociation* CPDictionary::RetrieveDAIDX(unsigned long ulIndex) {
+  RefreshParallelVector();
+  return ulIndex < nLength ? ppdaVector[ulIndex] : nullptr;
+}
+
+void* CPDictionary::RetrieveIDX(unsigned long ulIndex) {
+  CPDictionaryAssociation* pda = RetrieveDAIDX(ulIndex);
+  return pda != nullptr ? pda->pvTheData : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CPDictionary: walks with callbacks
+
+// Calls fn (entry) for every entry in iteration order until it answers
+// true. Throws ulPalladinAbort when a call changed the length.
+template <class F>
+void CPDictionary::WalkEntries(F&& fn) {
+  const uint16_t nXACTStart = nXACT;
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] == nullptr) continue;
+    for (CPBucket* pbkt = aplstSlot[s]->_get_pbktHead(); pbkt != nullptr;) {
+      if (fn(static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData()))) return;
+      if (nXACT != nXACTStart) throw ulPalladinAbort;
+      pbkt = pbkt->pbktNext;
+    }
+  }
+}
+
+void CPDictionary::ForEach(PFNITERATE pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    pfn(pda->pvTheData, pvData);
+    return false;
+  });
+}
+
+void CPDictionary::ForEach(PFNITERATEKEY pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    void* pvKey = pda->bUseString ? static_cast<void*>(pda->_get_pstrKey())
+                                  : reinterpret_cast<void*>(static_cast<uintptr_t>(pda->ulKey));
+    pfn(pda->pvTheData, pvData, pvKey);
+    return false;
+  });
+}
+
+void CPDictionary::ForEach(IteratorAction* pact) {
+  if (pact == nullptr) return;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    pact->_set_pvCurrentItem(pda->pvTheData);
+    if (pda->bUseString)
+      pact->_set_CurrentKey(pda->_get_pstrKey());
+    else
+      pact->_set_CurrentKey(pda->ulKey);
+    pact->Execute();
+    return false;
+  });
+}
+
+void CPDictionary::ForEachInternalContainer(PFNITERATEIC pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    pfn(pda, pvData);
+    return false;
+  });
+}
+
+void CPDictionary::ForEachKeyCardinal(PFNITERATECARD pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    pfn(pda->GetKeyCardinal(), pvData);
+    return false;
+  });
+}
+
+void* CPDictionary::FirstThat(PFNCOND pfnTest, void* pvData) {
+  if (pfnTest == nullptr) return nullptr;
+  void* pvMatch = nullptr;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    if (pfnTest(pda->pvTheData, pvData) == 0) return false;
+    pvMatch = pda->pvTheData;
+    return true;
+  });
+  return pvMatch;
+}
+
+CPInternalContainer* CPDictionary::FirstThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
+  if (pfnTest == nullptr) return nullptr;
+  CPDictionaryAssociation* pdaMatch = nullptr;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    if (pfnTest(pda, pvData) == 0) return false;
+    pdaMatch = pda;
+    return true;
+  });
+  return pdaMatch;
+}
+
+CPDictionaryAssociation* CPDictionary::FirstThatKeyCardinal(PFNCONDCARD pfnTest, void* pvData) {
+  if (pfnTest == nullptr) return nullptr;
+  CPDictionaryAssociation* pdaMatch = nullptr;
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    if (pfnTest(pda->GetKeyCardinal(), pvData) == 0) return false;
+    pdaMatch = pda;
+    return true;
+  });
+  return pdaMatch;
+}
+
+void* CPDictionary::NextThat(PFNCOND, void*) {
+  _get_gexeptnsThe()->Assert(kModule, __LINE__, "1==0");
+}
+
+CPInternalContainer* CPDictionary::NextThatInternalContainer(PFNCONDIC, void*) {
+  _get_gexeptnsThe()->Assert(kModule, __LINE__, "1==0");
+}
+
+void CPDictionary::CopyEntryInto(CPDictionary* pdct, CPDictionaryAssociation* pda) {
+  if (pda->bUseString)
+    pdct->AddText(pda->_get_szKey(), pda->_get_nKeyLength(), pda->nSlot, 0, false, nullptr,
+                  pda->pvTheData);
+  else
+    pdct->AddKeyNum(pda->ulKey, pda->pvTheData);
+}
+
+CPCollection* CPDictionary::AllThat(PFNCOND pfnTest, void* pvData) {
+  CPDictionary* pdctNew = new CPDictionary();
+  PALLADIN_FAIL_IF_NIL(kModule, pdctNew);
+  if (pfnTest == nullptr) return pdctNew;
+  try {
+    WalkEntries([&](CPDictionaryAssociation* pda) {
+      if (pfnTest(pda->pvTheData, pvData) == 1) CopyEntryInto(pdctNew, pda);
+      return false;
+    });
+  } catch (...) {
+    delete pdctNew;
+    throw;
+  }
+  return pdctNew;
+}
+
+CPCollection* CPDictionary::AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
+  CPDictionary* pdctNew = new CPDictionary();
+  PALLADIN_FAIL_IF_NIL(kModule, pdctNew);
+  if (pfnTest == nullptr) return pdctNew;
+  try {
+    WalkEntries([&](CPDictionaryAssociation* pda) {
+      if (pfnTest(pda, pvData) == 1) CopyEntryInto(pdctNew, pda);
+      return false;
+    });
+  } catch (...) {
+    delete pdctNew;
+    throw;
+  }
+  return pdctNew;
+}
+
+int16_t CPDictionary::StringKeyList(char* szOut, size_t nOutSize) {
+  if (szOut == nullptr || nOutSize == 0) return 0;
+  size_t nUsed = 0;
+  bool bFits = true;
+  auto append = [&](const char* sz, size_t n) {
+    size_t nRoom = nOutSize - 1 - nUsed;
+    if (n > nRoom) {
+      n = nRoom;
+      bFits = false;
+    }
+    memcpy(szOut + nUsed, sz, n);
+    nUsed += n;
+  };
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    append(pda->_get_szKey(), pda->_get_nKeyLength());
+    append("\r\n", 2);
+    return !bFits;
+  });
+  szOut[nUsed] = '\0';
+  return bFits ? 1 : 0;
+}
+
+void CPDictionary::StringKeyList(CPString* pstrOut) {
+  if (pstrOut == nullptr) return;
+  pstrOut->Copy("");
+  WalkEntries([&](CPDictionaryAssociation* pda) {
+    *pstrOut += pda->_get_szKey();
+    *pstrOut += "\r\n";
+    return false;
+  });
+}
+
+CPCollection* CPDictionary::CreateInstance() {
+  return new CPDictionary();
+}
+
+IterationState* CPDictionary::CreateIterationState() {
+  return new DictionaryIterationState(this);
+}
+
+// ---------------------------------------------------------------------------
+// CPHashTable
+
+CPHashTable::CPHashTable() : rgulTable{} {}
+
+CPHashTable::~CPHashTable() = default;
+
+CPCollection* CPHashTable::CreateInstance() {
+  return new CPHashTable();
+}

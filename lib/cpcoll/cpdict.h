@@ -1,0 +1,314 @@
+// CPDictionary: the keyed hash table of the library, mapping string keys or
+// numeric keys to element pointers; CPDictionaryAssociation, its entry; and
+// CPHashTable, a CPList that carries an extra table.
+//
+// Observable layout: exactly 256 slots, each null or a CPList of entries.
+// A string key lives in slot CRC-16(key) AND 255 (or the low byte of a
+// precomputed hash the caller passes), a numeric key in slot key AND 255.
+// Iteration order is slot 0 to 255 and, within a slot, the order of adding.
+// A slot list exists exactly while it holds an entry. Index access goes
+// through an entry vector rebuilt lazily after a change.
+//
+// Lookup: underneath the slots, an open-addressing index over every key
+// (one 64-bit hash per key) answers FindKeyString/FindKeyNum and the
+// "already present" checks of the adds in constant time, with exactly the
+// answers a scan of the key's slot list gives: the first entry, in slot
+// order, whose key equals the text in that slot.
+//
+// Key rules worth knowing:
+//   - An entry whose value is null counts as absent for ExistsKeyString, so
+//     a second AddKeyString under that key makes a second entry (the first
+//     one still answers FindKeyString with null).
+//   - An empty (or absent) key text is stored as "UnNamed" in the slot of
+//     the empty text (slot 0); neither "" nor "UnNamed" finds it again.
+//   - A CPString key is not shared with the caller: the entry keeps its own
+//     string sharing the caller's buffer (copy on write), so later changes
+//     to the caller's string do not move the entry.
+//   - Keys of an entry that is in a dictionary must not be changed.
+//
+// Ownership: the dictionary never owns its values. Entries and slot lists
+// belong to the dictionary: entries are counted (one reference held while
+// in the dictionary). AllThat results and CreateInstance hold no reference:
+// the caller deletes them.
+//
+// Walks with callbacks (ForEach, FirstThat, AllThat and their forms) abort
+// with ulPalladinAbort when a callback changes the dictionary's length.
+//
+// Threading: none; see cpcoll/iterate.h.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cpcoll/cplist.h>
+
+class CPString;
+class CPDictionary;
+
+// Called with (value, user data, key): key is the entry's CPString* for a
+// string key, the numeric key (cast) otherwise.
+typedef void (*PFNITERATEKEY)(void* pvValue, void* pvData, void* pvKey);
+// Called with (numeric key, user data); string keys give 0.
+typedef void (*PFNITERATECARD)(unsigned long ulKey, void* pvData);
+typedef int16_t (*PFNCONDCARD)(unsigned long ulKey, void* pvData);
+
+// One dictionary entry: a key (text or number) and a value.
+class CPDictionaryAssociation : public CPInternalContainer {
+ public:
+  // Key texts up to this many bytes live inside the entry.
+  static constexpr size_t kInlineKey = 24;
+
+  // No key (string kind), no value.
+  CPDictionaryAssociation();
+  ~CPDictionaryAssociation() override;
+
+  // The key becomes a copy of the text; an empty or absent text becomes
+  // "UnNamed".
+  void SetKeyString(const char* szKey);
+  // The key becomes a new string sharing pstrKey's buffer; an empty or
+  // absent string becomes "UnNamed".
+  void SetKeyString(CPString* pstrKey);
+  void SetKeyCardinal(unsigned long ulKey);
+
+  // 1 when the key is a string equal to szKey.
+  int16_t MatchKeyString(const char* szKey) const;
+  // 1 when the key is numeric and equal to ulKey.
+  int16_t MatchKeyCardinal(unsigned long ulKey) const;
+  // Copies the key text into pstrOut (when given; emptied for a numeric
+  // key) and returns the text ("" for a numeric key).
+  const char* GetKeyString(CPString* pstrOut);
+  // Copies at most nOutSize - 1 bytes of the key text and a terminator into
+  // szOut (nothing when nOutSize is 0); returns the whole text.
+  const char* GetKeyString(char* szOut, size_t nOutSize) const;
+  // The numeric key, 0 for a string key.
+  unsigned long GetKeyCardinal() const { return bUseString ? 0 : ulKey; }
+  // The key string (made on first request, owned by the entry), null for a
+  // numeric key or an entry without a key.
+  CPString* _get_pstrKey();
+  // The key text without making a string: "" for a numeric key.
+  const char* _get_szKey() const { return (bUseString && szKey != nullptr) ? szKey : ""; }
+  uint32_t _get_nKeyLength() const { return bUseString ? nKeyLen : 0; }
+
+  void SetValue(void* pv) { pvTheData = pv; }
+  void* GetValue() const { return pvTheData; }
+  uint8_t _get_bUseString() const { return bUseString; }
+  void _set_bUseString(uint8_t b) { bUseString = b != 0 ? 1 : 0; }
+  // Slot the entry lives in (meaningful while it is in a dictionary).
+  uint8_t _get_nSlot() const { return nSlot; }
+
+ private:
+  friend class CPDictionary;
+  void ClearKey();
+  void StoreText(const char* sz, size_t n);
+
+  uint8_t bUseString;
+  uint8_t nSlot;
+  // 1 when nSlot is the slot of the key text's own CRC.
+  uint8_t bSlotFromCRC;
+  uint32_t nKeyLen;
+  char* szKey;        // the text: rgchInline or a heap copy; null without one
+  CPString* pstrKey;  // one reference; made on request for text keys
+  unsigned long ulKey;
+  uint64_t ulIndexHash;
+  CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
+  CPBucket* pbktSlot;                    // this entry's bucket in its slot list
+  char rgchInline[kInlineKey];
+};
+
+// A walk over a dictionary. retrieve answers the entry (the
+// CPDictionaryAssociation), retrieveInternalContainer the slot-list bucket
+// holding it.
+class DictionaryIterationState : public IterationState {
+ public:
+  explicit DictionaryIterationState(CPDictionary* pdct);
+  ~DictionaryIterationState() override;
+  int16_t _get_nSlot() const { return nSlot; }
+
+ protected:
+  int16_t vgotoTop() override;                       // 0 when empty
+  int16_t vgotoBottom() override;                    // the last entry of the last slot
+  int16_t vgotoIDX(unsigned long ulIndex) override;  // 0 when past the end
+  int16_t vgotoNext() override;
+  // Steps back (to the previous slot's tail across slots); 0 before the
+  // first entry, so a backward walk ends.
+  int16_t vgotoPrev() override;
+  void* vretrieve() override;
+  CPInternalContainer* vretrieveInternalContainer() override;
+
+ private:
+  CPDictionary* pdctThe;
+  int16_t nSlot;
+  CPBucket* pbkt;
+};
+
+class CPDictionary : public CPKeyedCollection {
+ public:
+  static constexpr int kNumberOfSlots = 256;
+
+  // The slot count argument is accepted and not used: 256 slots always.
+  explicit CPDictionary(unsigned long ulSlots = kNumberOfSlots);
+  ~CPDictionary() override;
+
+  // CRC-16 of the text up to its terminator; 0 for an absent text.
+  static unsigned long HashOnString(const char* szText);
+  // The low byte of the value: the slot of a numeric key, and of a string
+  // key through its CRC.
+  static unsigned long HashOnCardinal(unsigned long ulValue) { return ulValue & 255; }
+  int16_t _get_nNumberOfSlots() const { return kNumberOfSlots; }
+  int16_t _get_nCurSlot() const { return nCurSlot; }
+  // The list of a slot, null when the slot is empty (or out of range).
+  CPList* _get_plstSlot(int nSlot) const;
+  CPDictionaryAssociation* _get_pdaLast() const { return pdaLast; }
+
+  // --- Adding (1 when an entry was added, 0 when the key was present)
+  int16_t AddKeyString(const char* szKey, void* pvData, unsigned long* pulHash = nullptr) override;
+  int16_t AddKeyString(CPString* pstrKey, void* pvData) override;
+  int16_t AddKeyNum(unsigned long ulKey, void* pvData) override;
+  // AddKeyNum with the pointer's value as key.
+  int16_t Add(void* pvData) override;
+  // Re-adds every entry of plst (a list of CPDictionaryAssociation*) under
+  // its key. Returns 1.
+  int16_t AddList(CPList* plst);
+  // Does nothing; answers 0.
+  int16_t AddInternalContainer(CPInternalContainer* pic) override;
+
+  // --- Finding
+  void* FindKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
+  void* FindKeyString(CPString* pstrKey) override;
+  void* FindKeyNum(unsigned long ulKey) override;
+  // 1 when FindKeyString gives a non-null value.
+  int16_t ExistsKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
+  int16_t ExistsKeyString(CPString* pstrKey) override;
+  // 1 when an entry has the numeric key (also with a null value).
+  int16_t ExistsKeyNum(unsigned long ulKey) override;
+  // 1 when some entry's value is pv.
+  int16_t ExistsValue(void* pv);
+
+  // --- Removing (1 when an entry was removed, 0 when the key is absent)
+  int16_t DetachKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
+  int16_t DetachKeyString(CPString* pstrKey) override;
+  int16_t DetachKeyNum(unsigned long ulKey) override;
+  // As the detach forms; the kill function (when given) is called with
+  // (value, 0) after the entry left the dictionary.
+  int16_t DestroyKeyString(const char* szKey, PFNKILL pfnKill,
+                           unsigned long* pulHash = nullptr) override;
+  int16_t DestroyKeyString(CPString* pstrKey, PFNKILL pfnKill) override;
+  int16_t DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) override;
+  // Removes the first entry (in iteration order) holding the value.
+  int16_t Detach(void* pvValue) override;
+  // As Detach, then pfnKill (value, 0). REQUIRES: pfnKill.
+  int16_t Destroy(void* pvValue, PFNKILL pfnKill) override;
+  int16_t DetachAll() override;
+  // Empties the dictionary, then calls pfnKill (value, 0) for every former
+  // entry in iteration order. REQUIRES: pfnKill.
+  int16_t DestroyAll(PFNKILL pfnKill) override;
+
+  // --- Walking with the dictionary's cursor
+  int16_t GotoTop() override;
+  int16_t GotoBottom() override;
+  long Next() override;
+  // Does not move; answers 0.
+  long Prev() override;
+  void* Retrieve() override;
+  CPInternalContainer* RetrieveInternalContainer() override;
+  // The value at the index in iteration order, null past the end.
+  void* RetrieveIDX(unsigned long ulIndex) override;
+  void* operator[](unsigned long ulIndex) { return RetrieveIDX(ulIndex); }
+  // The entry at the index, null past the end.
+  CPDictionaryAssociation* RetrieveDAIDX(unsigned long ulIndex);
+
+  // --- Walking with callbacks, in iteration order
+  void ForEach(PFNITERATE pfn, void* pvData) override;
+  void ForEach(PFNITERATEKEY pfn, void* pvData);
+  void ForEach(IteratorAction* pact) override;
+  void ForEachInternalContainer(PFNITERATEIC pfn, void* pvData) override;
+  void ForEachKeyCardinal(PFNITERATECARD pfn, void* pvData);
+  void* FirstThat(PFNCOND pfnTest, void* pvData) override;
+  CPInternalContainer* FirstThatInternalContainer(PFNCONDIC pfnTest, void* pvData) override;
+  // The first entry whose numeric key the test accepts.
+  CPDictionaryAssociation* FirstThatKeyCardinal(PFNCONDCARD pfnTest, void* pvData);
+  // Not supported: reported as "1==0".
+  void* NextThat(PFNCOND pfnTest, void* pvData) override;
+  CPInternalContainer* NextThatInternalContainer(PFNCONDIC pfnTest, void* pvData) override;
+  // A new dictionary (the caller deletes it) with the entries whose test
+  // answers exactly 1, under the same keys and in the same slots.
+  CPCollection* AllThat(PFNCOND pfnTest, void* pvData) override;
+  CPCollection* AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) override;
+
+  // Writes each key text followed by "\r\n" (numeric keys: just "\r\n") into
+  // szOut of nOutSize bytes, always terminated. Answers 1 when everything
+  // fit, 0 when the text was cut (or nOutSize is 0).
+  int16_t StringKeyList(char* szOut, size_t nOutSize);
+  // The same into a string.
+  void StringKeyList(CPString* pstrOut);
+
+  CPCollection* CreateInstance() override;
+  IterationState* CreateIterationState() override;
+
+ protected:
+  // The entry for the key text: the first, in slot order, with a string key
+  // equal to szKey in the key's slot (from *pulHash when given, else the
+  // CRC). *pnSlot (when given) receives the slot. Remembered in pdaLast.
+  // Null for an absent key.
+  CPDictionaryAssociation* FindDAKeyString(const char* szKey, unsigned long* pulHash,
+                                           int16_t* pnSlot);
+  CPDictionaryAssociation* FindDAKeyNum(unsigned long ulKey);
+  // As FindDAKeyString for a CPString key (its cached CRC gives the slot).
+  CPDictionaryAssociation* FindDAKeyString(CPString* pstrKey);
+  // Rebuilds the entry vector when it is stale.
+  void RefreshParallelVector();
+
+ private:
+  friend class DictionaryIterationState;
+  struct IndexRecord {
+    uint64_t ulHash;
+    CPDictionaryAssociation* pda;  // head of the entries with this key
+  };
+
+  // Lookup of the text with a known hash. nSlot < 0: the CRC slot.
+  CPDictionaryAssociation* FindText(const char* sz, size_t n, uint64_t ulHash, int nSlot,
+                                    uint16_t* pnCRC);
+  CPDictionaryAssociation* IndexHeadText(const char* sz, size_t n, uint64_t ulHash) const;
+  CPDictionaryAssociation* IndexHeadNum(unsigned long ulKey, uint64_t ulHash) const;
+  // Adds a prepared entry: slot list, index, length.
+  void Link(CPDictionaryAssociation* pda);
+  // Takes the entry out of its slot list and the index; the caller releases.
+  void Unlink(CPDictionaryAssociation* pda);
+  int16_t AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText, bool bCRCKnown,
+                  CPString* pstrShare, void* pvData);
+  int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
+  void IndexInsert(CPDictionaryAssociation* pda);
+  void IndexRemove(CPDictionaryAssociation* pda);
+  void IndexGrow();
+  void IndexClear();
+  CPDictionaryAssociation* FirstEntryWithValue(void* pv) const;
+  template <class F>
+  void WalkEntries(F&& fn);
+  void CopyEntryInto(CPDictionary* pdct, CPDictionaryAssociation* pda);
+  // Empties the dictionary and hands back its former entries, in iteration
+  // order, each still holding the dictionary's reference.
+  CPDictionaryAssociation** TakeAll(uint32_t* pnCount);
+
+  int16_t nCurSlot;
+  CPList* aplstSlot[kNumberOfSlots];
+  uint8_t bVectorStale;
+  CPDictionaryAssociation** ppdaVector;
+  CPDictionaryAssociation* pdaLast;
+
+  IndexRecord* prgIndex;
+  uint32_t nIndexMask;   // capacity - 1 (capacity a power of two), 0 when none
+  uint32_t nIndexCount;  // records in use
+};
+
+// A CPList that carries a table of 256 pairs of 32-bit words, zero at
+// construction; nothing reads or writes the table afterwards.
+class CPHashTable : public CPList {
+ public:
+  CPHashTable();
+  ~CPHashTable() override;
+  CPCollection* CreateInstance() override;
+  const uint32_t (&_get_rgulTable() const)[256][2] { return rgulTable; }
+
+ private:
+  uint32_t rgulTable[256][2];
+};

@@ -1,0 +1,656 @@
+// CPDictionary, CPDictionaryAssociation and CPHashTable: slots and key
+// rules, removal, walks, and a model check of the lookup index against a
+// plain scan of the slot lists.
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <cpcoll/cpdict.h>
+#include <util/pstring.h>
+
+#include "coll_test_util.h"
+
+using coll_test::CallLog;
+using coll_test::CollTest;
+using coll_test::ThrowsAbort;
+
+namespace {
+
+using DictTest = CollTest;
+
+// Slot of each entry, in iteration order.
+std::vector<int> Slots(CPDictionary& dct) {
+  std::vector<int> v;
+  for (unsigned long i = 0; i < dct.Length(); ++i) v.push_back(dct.RetrieveDAIDX(i)->_get_nSlot());
+  return v;
+}
+
+TEST_F(DictTest, StringKeysAndNullValues) {
+  CPDictionary dct;
+  EXPECT_EQ(dct.AddKeyString("a", P(1)), 1);
+  EXPECT_EQ(dct.AddKeyString("a", P(2)), 0);
+  EXPECT_EQ(dct.Length(), 1u);
+  EXPECT_EQ(dct.FindKeyString("a"), P(1));
+  EXPECT_EQ(dct.ExistsKeyString("a"), 1);
+  EXPECT_EQ(dct.ExistsKeyString("b"), 0);
+
+  // A null value counts as absent: the second add makes a second entry, and
+  // the first entry still answers the lookup.
+  EXPECT_EQ(dct.AddKeyString("k", nullptr), 1);
+  EXPECT_EQ(dct.ExistsKeyString("k"), 0);
+  EXPECT_EQ(dct.AddKeyString("k", P(3)), 1);
+  EXPECT_EQ(dct.Length(), 3u);
+  EXPECT_EQ(dct.FindKeyString("k"), nullptr);
+  ASSERT_NE(dct._get_pdaLast(), nullptr);
+  EXPECT_EQ(dct._get_pdaLast()->GetValue(), nullptr);
+  EXPECT_EQ(dct.ExistsValue(P(3)), 1);
+
+  // The CRC-16 of "abc" is 0x9738: slot 0x38.
+  EXPECT_EQ(CPDictionary::HashOnString("abc"), 0x9738ul);
+  EXPECT_EQ(CPDictionary::HashOnString(nullptr), 0ul);
+  dct.AddKeyString("abc", P(4));
+  ASSERT_NE(dct._get_plstSlot(0x38), nullptr);
+  EXPECT_TRUE(static_cast<CPDictionaryAssociation*>(dct._get_plstSlot(0x38)->RetrieveIDX(0))
+                  ->MatchKeyString("abc"));
+}
+
+TEST_F(DictTest, EmptyKeyIsStoredAsUnNamedInSlotZero) {
+  CPDictionary dct;
+  EXPECT_EQ(dct.AddKeyString("", P(1)), 1);
+  ASSERT_NE(dct._get_plstSlot(0), nullptr);
+  CPDictionaryAssociation* pda = dct.RetrieveDAIDX(0);
+  EXPECT_STREQ(pda->_get_szKey(), "UnNamed");
+  EXPECT_EQ(pda->_get_nSlot(), 0);
+  EXPECT_EQ(dct.FindKeyString(""), nullptr);
+  ASSERT_NE(CPDictionary::HashOnString("UnNamed") & 255, 0ul);  // "UnNamed" has its own slot
+  EXPECT_EQ(dct.FindKeyString("UnNamed"), nullptr);
+  // Each further empty key makes another entry.
+  EXPECT_EQ(dct.AddKeyString(static_cast<const char*>(nullptr), P(2)), 1);
+  CPString strEmpty;
+  EXPECT_EQ(dct.AddKeyString(&strEmpty, P(3)), 1);
+  EXPECT_EQ(dct.Length(), 3u);
+  EXPECT_EQ(Slots(dct), (std::vector<int>{0, 0, 0}));
+}
+
+TEST_F(DictTest, NumericKeysShareSlotsByLowByte) {
+  CPDictionary dct;
+  EXPECT_EQ(dct.AddKeyNum(1, P(1)), 1);
+  EXPECT_EQ(dct.AddKeyNum(257, P(2)), 1);
+  EXPECT_EQ(dct.AddKeyNum(257, P(3)), 0);
+  EXPECT_EQ(dct.FindKeyNum(257), P(2));
+  EXPECT_EQ(dct.FindKeyNum(1), P(1));
+  EXPECT_EQ(dct.FindKeyNum(513), nullptr);
+  ASSERT_NE(dct._get_plstSlot(1), nullptr);
+  EXPECT_EQ(dct._get_plstSlot(1)->Length(), 2u);
+  EXPECT_EQ(CPDictionary::HashOnCardinal(0x1234), 0x34ul);
+
+  // A null value still counts as present for numeric keys.
+  dct.AddKeyNum(7, nullptr);
+  EXPECT_EQ(dct.ExistsKeyNum(7), 1);
+  EXPECT_EQ(dct.AddKeyNum(7, P(4)), 0);
+
+  // Index order follows the slots, not the order of adding.
+  CPDictionary dct2;
+  dct2.AddKeyNum(5, P(5));
+  dct2.AddKeyNum(2, P(2));
+  EXPECT_EQ(dct2.RetrieveIDX(0), P(2));
+  EXPECT_EQ(dct2[1], P(5));
+  EXPECT_EQ(dct2.RetrieveIDX(2), nullptr);
+
+  // Add uses the element pointer as numeric key; pointers are 64-bit here.
+  CPDictionary dctPtr;
+  EXPECT_EQ(dctPtr.Add(P(6)), 1);
+  EXPECT_EQ(dctPtr.FindKeyNum(reinterpret_cast<uintptr_t>(P(6))), P(6));
+  EXPECT_EQ(dctPtr.RetrieveDAIDX(0)->GetKeyCardinal(), reinterpret_cast<uintptr_t>(P(6)));
+}
+
+TEST_F(DictTest, PrecomputedHashPicksTheSlot) {
+  CPDictionary dct;
+  const char* szKey = "xyz";
+  unsigned long ulOwn = (CPDictionary::HashOnString(szKey) + 1) & 255;  // not the CRC slot
+  EXPECT_EQ(dct.AddKeyString(szKey, P(1), &ulOwn), 1);
+  EXPECT_EQ(dct.RetrieveDAIDX(0)->_get_nSlot(), ulOwn);
+  EXPECT_EQ(dct.FindKeyString(szKey), nullptr);
+  EXPECT_EQ(dct.FindKeyString(szKey, &ulOwn), P(1));
+  // The same text in its CRC slot is a different entry.
+  EXPECT_EQ(dct.AddKeyString(szKey, P(2)), 1);
+  EXPECT_EQ(dct.FindKeyString(szKey), P(2));
+  EXPECT_EQ(dct.FindKeyString(szKey, &ulOwn), P(1));
+  EXPECT_EQ(dct.DetachKeyString(szKey, &ulOwn), 1);
+  EXPECT_EQ(dct.FindKeyString(szKey), P(2));
+  EXPECT_EQ(dct.Length(), 1u);
+}
+
+TEST_F(DictTest, StringObjectKeysAreNotShared) {
+  CPDictionary dct;
+  CPString* pstr = new CPString("alpha");
+  pstr->AddRef();
+  EXPECT_EQ(dct.AddKeyString(pstr, P(1)), 1);
+  EXPECT_EQ(pstr->_get_nRefCount(), 1);  // the dictionary holds its own string
+  CPString* pstrKey = dct.RetrieveDAIDX(0)->_get_pstrKey();
+  ASSERT_NE(pstrKey, nullptr);
+  EXPECT_NE(pstrKey, pstr);
+  EXPECT_EQ(pstrKey->_get_pdybuf(), pstr->_get_pdybuf());  // same buffer, copy on write
+
+  pstr->Copy("beta");  // the caller reuses its string
+  EXPECT_STREQ(pstrKey->_get_szBuffer(), "alpha");
+  EXPECT_EQ(dct.FindKeyString("alpha"), P(1));
+  EXPECT_EQ(dct.FindKeyString(pstr), nullptr);
+  CPString strAlpha("alpha");
+  EXPECT_EQ(dct.FindKeyString(&strAlpha), P(1));
+  EXPECT_EQ(dct.ExistsKeyString(&strAlpha), 1);
+  EXPECT_EQ(dct.AddKeyString(&strAlpha, P(2)), 0);
+  EXPECT_EQ(dct.DetachKeyString(&strAlpha), 1);
+  EXPECT_EQ(dct.Length(), 0u);
+  pstr->Release();
+}
+
+TEST_F(DictTest, AssociationKeys) {
+  CPDictionaryAssociation da;
+  EXPECT_EQ(da._get_bUseString(), 1);
+  EXPECT_EQ(da._get_pstrKey(), nullptr);
+  EXPECT_STREQ(da.GetKeyString(static_cast<CPString*>(nullptr)), "");
+  da.SetKeyString("keytext");
+  EXPECT_EQ(da.MatchKeyString("keytext"), 1);
+  EXPECT_EQ(da.MatchKeyString("keytex"), 0);
+  char sz[4];
+  EXPECT_STREQ(da.GetKeyString(sz, sizeof(sz)), "keytext");
+  EXPECT_STREQ(sz, "key");  // cut to the buffer
+  CPString strOut;
+  da.GetKeyString(&strOut);
+  EXPECT_STREQ(strOut._get_szBuffer(), "keytext");
+  da.SetKeyString("");
+  EXPECT_STREQ(da._get_szKey(), "UnNamed");
+  std::string strLong(100, 'q');  // longer than the inline room
+  da.SetKeyString(strLong.c_str());
+  EXPECT_EQ(da.MatchKeyString(strLong.c_str()), 1);
+  EXPECT_STREQ(da._get_pstrKey()->_get_szBuffer(), strLong.c_str());
+  da.SetKeyCardinal(42);
+  EXPECT_EQ(da._get_pstrKey(), nullptr);
+  EXPECT_EQ(da.MatchKeyCardinal(42), 1);
+  EXPECT_EQ(da.MatchKeyString("42"), 0);
+  EXPECT_EQ(da.GetKeyCardinal(), 42ul);
+  da.GetKeyString(&strOut);
+  EXPECT_EQ(strOut.Length(), 0u);
+  da.SetValue(P(1));
+  EXPECT_EQ(da.GetValue(), P(1));
+}
+
+TEST_F(DictTest, Removal) {
+  CPDictionary dct;
+  dct.AddKeyString("a", P(1));
+  dct.AddKeyNum(300, P(2));
+  EXPECT_EQ(dct.DetachKeyString("zzz"), 0);
+  EXPECT_EQ(dct.DetachKeyNum(301), 0);
+  EXPECT_EQ(dct.Length(), 2u);
+
+  // Removing the only entry of a slot deletes the slot list; walks skip it.
+  int nSlotA = static_cast<int>(CPDictionary::HashOnString("a") & 255);
+  EXPECT_EQ(dct.DetachKeyString("a"), 1);
+  EXPECT_EQ(dct._get_plstSlot(nSlotA), nullptr);
+  EXPECT_EQ(dct.GotoTop(), 1);
+  EXPECT_EQ(dct._get_nCurSlot(), 300 & 255);
+  EXPECT_EQ(dct.Retrieve(), P(2));
+  EXPECT_EQ(dct.Prev(), 0);
+  EXPECT_EQ(dct.Retrieve(), P(2));
+
+  // Detach by value under a numeric key.
+  EXPECT_EQ(dct.Detach(P(2)), 1);
+  EXPECT_EQ(dct.Detach(P(2)), 0);
+  EXPECT_TRUE(dct.IsMT());
+
+  // Detach removes the entry that holds the value, not the first entry under
+  // the same key.
+  dct.AddKeyString("k", nullptr);
+  dct.AddKeyString("k", P(3));
+  EXPECT_EQ(dct.Detach(P(3)), 1);
+  EXPECT_EQ(dct.Length(), 1u);
+  EXPECT_EQ(dct.RetrieveIDX(0), nullptr);
+  EXPECT_EQ(dct.ExistsValue(P(3)), 0);
+}
+
+TEST_F(DictTest, KillFunctions) {
+  CallLog log;
+  coll_test::g_pLog = &log;
+  CPDictionary dct;
+  dct.AddKeyNum(2, P(2));
+  dct.AddKeyString("b", P(1));
+  dct.AddKeyNum(1, P(0));
+  dct.AddKeyNum(3, P(3));
+  EXPECT_EQ(dct.DestroyKeyNum(3, coll_test::RecordKill), 1);
+  EXPECT_EQ(dct.DestroyKeyString("b", nullptr), 1);  // no kill function: detached
+  EXPECT_EQ(dct.DestroyKeyNum(3, coll_test::RecordKill), 0);
+  EXPECT_EQ(dct.Destroy(P(2), coll_test::RecordKill), 1);
+  EXPECT_EQ(log.vpvItems, (std::vector<void*>{P(3), P(2)}));
+  EXPECT_EQ(log.vpvData, (std::vector<void*>{nullptr, nullptr}));
+
+  dct.AddKeyNum(9, P(9));
+  dct.AddKeyNum(5, P(5));
+  log.vpvItems.clear();
+  EXPECT_EQ(dct.DestroyAll(coll_test::RecordKill), 1);
+  EXPECT_EQ(log.vpvItems, (std::vector<void*>{P(0), P(5), P(9)}));
+  EXPECT_TRUE(dct.IsMT());
+  EXPECT_EQ(dct.GotoTop(), 0);
+}
+
+TEST_F(DictTest, CursorWalkAndRemovalUnderTheCursor) {
+  CPDictionary dct;
+  dct.AddKeyNum(3, P(3));
+  dct.AddKeyNum(1, P(1));
+  dct.AddKeyNum(259, P(4));  // slot 3, after 3
+  dct.AddKeyNum(2, P(2));
+  std::vector<void*> vpv;
+  for (int16_t b = dct.GotoTop(); b; b = static_cast<int16_t>(dct.Next()))
+    vpv.push_back(dct.Retrieve());
+  EXPECT_EQ(vpv, (std::vector<void*>{P(1), P(2), P(3), P(4)}));
+  EXPECT_EQ(dct.Retrieve(), nullptr);
+  dct.GotoBottom();
+  EXPECT_EQ(dct.Retrieve(), P(4));
+
+  // The cursor's slot loses its only entry: the cursor moves on.
+  dct.GotoTop();
+  EXPECT_EQ(dct.DetachKeyNum(1), 1);
+  EXPECT_EQ(dct.Retrieve(), P(2));
+  // The cursor's entry leaves a slot that keeps another entry.
+  dct.Next();
+  EXPECT_EQ(dct.Retrieve(), P(3));
+  dct.DetachKeyNum(3);
+  EXPECT_EQ(dct.Retrieve(), P(4));
+}
+
+TEST_F(DictTest, IterationStates) {
+  CPDictionary dct;
+  for (unsigned long k : {40ul, 10ul, 266ul, 30ul}) dct.AddKeyNum(k, P(static_cast<int>(k % 16)));
+  Iterator* pit = dct.GetIterator();
+  // retrieve gives the entries themselves.
+  std::vector<unsigned long> vulKeys;
+  for (int16_t b = pit->gotoTop(); b; b = pit->gotoNext())
+    vulKeys.push_back(static_cast<CPDictionaryAssociation*>(pit->retrieve())->GetKeyCardinal());
+  EXPECT_EQ(vulKeys, (std::vector<unsigned long>{10, 266, 30, 40}));
+  // A backward walk visits everything in reverse and ends.
+  vulKeys.clear();
+  for (int16_t b = pit->gotoBottom(); b; b = pit->gotoPrev())
+    vulKeys.push_back(static_cast<CPDictionaryAssociation*>(pit->retrieve())->GetKeyCardinal());
+  EXPECT_EQ(vulKeys, (std::vector<unsigned long>{40, 30, 266, 10}));
+  EXPECT_EQ(pit->gotoIDX(2), 1);
+  EXPECT_EQ(static_cast<CPDictionaryAssociation*>(pit->retrieve())->GetKeyCardinal(), 30ul);
+  EXPECT_EQ(pit->gotoIDX(4), 0);
+  pit->gotoTop();
+  CPInternalContainer* pic = pit->retrieveInternalContainer();
+  ASSERT_NE(dynamic_cast<CPBucket*>(pic), nullptr);
+  EXPECT_EQ(pic->_get_pvTheData(), dct.RetrieveDAIDX(0));
+  dct.AddKeyNum(1, nullptr);
+  EXPECT_TRUE(ThrowsAbort([&] { pit->retrieve(); }));
+  delete pit;
+
+  CPDictionary dctEmpty;
+  Iterator* pitEmpty = dctEmpty.GetIterator();
+  EXPECT_EQ(pitEmpty->gotoTop(), 0);
+  EXPECT_EQ(pitEmpty->gotoBottom(), 0);
+  EXPECT_EQ(pitEmpty->gotoPrev(), 0);
+  delete pitEmpty;
+}
+
+void DetachSelf(void* pv, void* pvData) {
+  static_cast<CPDictionary*>(pvData)->Detach(pv);
+}
+
+struct KeySeen {
+  std::vector<std::string> vstr;
+  std::vector<unsigned long> vul;
+};
+
+void RecordKey(void* pvValue, void* pvData, void* pvKey) {
+  auto* pks = static_cast<KeySeen*>(pvData);
+  if (pvValue == nullptr) {
+    pks->vstr.push_back(static_cast<CPString*>(pvKey)->_get_szBuffer());
+  } else {
+    pks->vul.push_back(reinterpret_cast<uintptr_t>(pvKey));
+  }
+}
+
+void RecordCardinal(unsigned long ul, void* pvData) {
+  static_cast<KeySeen*>(pvData)->vul.push_back(ul);
+}
+
+class KeyAction : public IteratorAction {
+ public:
+  int16_t Execute() override {
+    if (bKeyIsString)
+      vstr.push_back(_get_pstrCurrentKey()->_get_szBuffer());
+    else
+      vul.push_back(_get_ulCurrentKey());
+    vpv.push_back(pvCurrentItem);
+    return 0;
+  }
+  std::vector<std::string> vstr;
+  std::vector<unsigned long> vul;
+  std::vector<void*> vpv;
+};
+
+int16_t IsPointer(void* pv, void* pvData) {
+  return pv == pvData ? 1 : 0;
+}
+int16_t KeyIsNum(CPInternalContainer* pic, void*) {
+  return static_cast<CPDictionaryAssociation*>(pic)->_get_bUseString() ? 0 : 1;
+}
+int16_t CardinalIs9(unsigned long ul, void*) {
+  return ul == 9 ? 1 : 0;
+}
+
+TEST_F(DictTest, CallbackWalks) {
+  CPDictionary dct;
+  dct.AddKeyString("s", nullptr);  // null value marks the string entry for RecordKey
+  dct.AddKeyNum(9, P(9));
+  dct.AddKeyNum(4, P(4));
+
+  KeySeen ks;
+  dct.ForEach(RecordKey, &ks);
+  EXPECT_EQ(ks.vstr, std::vector<std::string>{"s"});
+  EXPECT_EQ(ks.vul, (std::vector<unsigned long>{4, 9}));
+
+  KeySeen ksCard;
+  dct.ForEachKeyCardinal(RecordCardinal, &ksCard);
+  EXPECT_EQ(ksCard.vul.size(), 3u);
+
+  KeyAction act;
+  dct.ForEach(&act);
+  EXPECT_EQ(act.vstr, std::vector<std::string>{"s"});
+  EXPECT_EQ(act.vul, (std::vector<unsigned long>{4, 9}));
+
+  EXPECT_EQ(dct.FirstThatKeyCardinal(CardinalIs9, nullptr)->GetValue(), P(9));
+  EXPECT_EQ(static_cast<CPDictionaryAssociation*>(dct.FirstThatInternalContainer(KeyIsNum, nullptr))
+                ->GetKeyCardinal(),
+            4ul);
+  EXPECT_EQ(dct.FirstThat(IsPointer, P(9)), P(9));
+  EXPECT_EQ(dct.FirstThat(IsPointer, P(7)), nullptr);
+
+  CPCollection* pclNum = dct.AllThatInternalContainer(KeyIsNum, nullptr);
+  auto* pdctNum = dynamic_cast<CPDictionary*>(pclNum);
+  ASSERT_NE(pdctNum, nullptr);
+  EXPECT_EQ(pdctNum->Length(), 2u);
+  EXPECT_EQ(pdctNum->FindKeyNum(9), P(9));
+  delete pclNum;
+
+  // A function that removes entries aborts the walk instead of reading a
+  // freed entry.
+  CPDictionary dctNum;
+  for (unsigned long k = 0; k < 4; ++k) dctNum.AddKeyNum(k, P(static_cast<int>(k) + 1));
+  EXPECT_TRUE(ThrowsAbort([&] { dctNum.ForEach(DetachSelf, &dctNum); }));
+  EXPECT_EQ(dctNum.Length(), 3u);
+}
+
+int16_t Answer(void* pv, void*) {
+  return static_cast<int16_t>(*static_cast<int*>(pv));
+}
+
+TEST_F(DictTest, AllThatKeepsKeysAndSlots) {
+  CPDictionary dct;
+  unsigned long ulSlot = 77;
+  dct.AddKeyString("own", P(1), &ulSlot);
+  dct.AddKeyString("", P(1));
+  dct.AddKeyString("two", P(2));  // test answers 2: not taken
+  dct.AddKeyNum(1000, P(1));
+  CPCollection* pcl = dct.AllThat(Answer, nullptr);
+  auto* pdct = dynamic_cast<CPDictionary*>(pcl);
+  ASSERT_NE(pdct, nullptr);
+  EXPECT_EQ(pdct->Length(), 3u);
+  EXPECT_EQ(pdct->FindKeyString("own", &ulSlot), P(1));
+  EXPECT_EQ(pdct->FindKeyNum(1000), P(1));
+  EXPECT_EQ(pdct->FindKeyString("two"), nullptr);
+  EXPECT_EQ(Slots(*pdct), (std::vector<int>{0, 77, 1000 & 255}));
+  delete pcl;
+
+  CPCollection* pclNone = dct.AllThat(coll_test::IsValue, &rgn[15]);
+  EXPECT_TRUE(pclNone->IsMT());
+  delete pclNone;
+}
+
+TEST_F(DictTest, StringKeyList) {
+  CPDictionary dct;
+  dct.AddKeyString("abc", P(1));  // slot 0x38
+  dct.AddKeyNum(1, P(2));         // slot 1
+  char sz[64];
+  EXPECT_EQ(dct.StringKeyList(sz, sizeof(sz)), 1);
+  EXPECT_STREQ(sz, "\r\nabc\r\n");
+  char szSmall[5];
+  EXPECT_EQ(dct.StringKeyList(szSmall, sizeof(szSmall)), 0);
+  EXPECT_STREQ(szSmall, "\r\nab");
+  EXPECT_EQ(dct.StringKeyList(szSmall, 0), 0);
+  CPString str;
+  dct.StringKeyList(&str);
+  EXPECT_STREQ(str._get_szBuffer(), "\r\nabc\r\n");
+}
+
+TEST_F(DictTest, AddListAndTypedEntryPoints) {
+  CPDictionary dct;
+  dct.AddKeyString("a", P(1));
+  dct.AddKeyNum(5, P(2));
+  CPList lst;
+  lst.Add(dct.RetrieveDAIDX(0));
+  lst.Add(dct.RetrieveDAIDX(1));
+  CPDictionary dctCopy;
+  EXPECT_EQ(dctCopy.AddList(&lst), 1);
+  EXPECT_EQ(dctCopy.FindKeyString("a"), P(1));
+  EXPECT_EQ(dctCopy.FindKeyNum(5), P(2));
+
+  // The typed entry points of the framework do nothing on a dictionary.
+  EXPECT_EQ(dct.add(P(3), "b"), 0);
+  EXPECT_EQ(dct.find("a"), nullptr);
+  EXPECT_EQ(dct.Length(), 2u);
+  EXPECT_EQ(dct.AddInternalContainer(nullptr), 0);
+  EXPECT_EQ(dct._get_nNumberOfSlots(), 256);
+  CPDictionary dct17(17);
+  EXPECT_EQ(dct17._get_nNumberOfSlots(), 256);
+}
+
+// Reference model: 256 slot vectors scanned in order, as the dictionary's
+// observable contract describes.
+struct ModelEntry {
+  bool bString;
+  std::string str;
+  unsigned long ul;
+  void* pv;
+};
+
+struct Model {
+  std::vector<ModelEntry> rgSlot[256];
+  size_t n = 0;
+
+  const ModelEntry* FindText(const std::string& str, int nSlot) const {
+    for (const ModelEntry& e : rgSlot[nSlot])
+      if (e.bString && e.str == str) return &e;
+    return nullptr;
+  }
+  const ModelEntry* FindNum(unsigned long ul) const {
+    for (const ModelEntry& e : rgSlot[ul & 255])
+      if (!e.bString && e.ul == ul) return &e;
+    return nullptr;
+  }
+  bool AddText(const std::string& str, int nSlot, void* pv) {
+    const ModelEntry* pe = FindText(str, nSlot);
+    if (pe != nullptr && pe->pv != nullptr) return false;
+    rgSlot[nSlot].push_back({true, str.empty() ? "UnNamed" : str, 0, pv});
+    ++n;
+    return true;
+  }
+  bool AddNum(unsigned long ul, void* pv) {
+    if (FindNum(ul) != nullptr) return false;
+    rgSlot[ul & 255].push_back({false, "", ul, pv});
+    ++n;
+    return true;
+  }
+  bool RemoveText(const std::string& str, int nSlot) {
+    auto& v = rgSlot[nSlot];
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i].bString && v[i].str == str) {
+        v.erase(v.begin() + static_cast<long>(i));
+        --n;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool RemoveNum(unsigned long ul) {
+    auto& v = rgSlot[ul & 255];
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (!v[i].bString && v[i].ul == ul) {
+        v.erase(v.begin() + static_cast<long>(i));
+        --n;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(DictTest, LookupIndexAgreesWithSlotScans) {
+  std::mt19937 rng(12345);
+  CPDictionary dct;
+  Model model;
+  auto key = [&](int nSpace) { return "k" + std::to_string(rng() % nSpace); };
+  for (int nStep = 0; nStep < 6000; ++nStep) {
+    SCOPED_TRACE(nStep);
+    int nOp = static_cast<int>(rng() % 10);
+    int nSpace = nStep < 3000 ? 400 : 60;  // later: fewer keys, more repeats
+    void* pv = (rng() % 5 == 0) ? nullptr : P(static_cast<int>(rng() % 16));
+    std::string str = (rng() % 50 == 0) ? std::string() : key(nSpace);
+    int nCRCSlot = static_cast<int>(CPDictionary::HashOnString(str.c_str()) & 255);
+    unsigned long ulOwn = rng() % 256;
+    unsigned long ulNum = rng() % (nSpace * 3) + (rng() % 2) * 0x100000000ul;
+    switch (nOp) {
+      case 0:
+      case 1:
+        ASSERT_EQ(dct.AddKeyString(str.c_str(), pv), model.AddText(str, nCRCSlot, pv) ? 1 : 0);
+        break;
+      case 2:
+        ASSERT_EQ(dct.AddKeyString(str.c_str(), pv, &ulOwn),
+                  model.AddText(str, static_cast<int>(ulOwn), pv) ? 1 : 0);
+        break;
+      case 3:
+        ASSERT_EQ(dct.AddKeyNum(ulNum, pv), model.AddNum(ulNum, pv) ? 1 : 0);
+        break;
+      case 4: {
+        const ModelEntry* pe = model.FindText(str, nCRCSlot);
+        ASSERT_EQ(dct.FindKeyString(str.c_str()), pe != nullptr ? pe->pv : nullptr);
+        ASSERT_EQ(dct._get_pdaLast() != nullptr, pe != nullptr);
+        CPString strKey(str.c_str());
+        ASSERT_EQ(dct.FindKeyString(&strKey), pe != nullptr ? pe->pv : nullptr);
+        break;
+      }
+      case 5: {
+        const ModelEntry* pe = model.FindText(str, static_cast<int>(ulOwn));
+        ASSERT_EQ(dct.FindKeyString(str.c_str(), &ulOwn), pe != nullptr ? pe->pv : nullptr);
+        const ModelEntry* peNum = model.FindNum(ulNum);
+        ASSERT_EQ(dct.FindKeyNum(ulNum), peNum != nullptr ? peNum->pv : nullptr);
+        ASSERT_EQ(dct.ExistsKeyNum(ulNum), peNum != nullptr ? 1 : 0);
+        break;
+      }
+      case 6:
+        ASSERT_EQ(dct.DetachKeyString(str.c_str()), model.RemoveText(str, nCRCSlot) ? 1 : 0);
+        break;
+      case 7:
+        ASSERT_EQ(dct.DetachKeyString(str.c_str(), &ulOwn),
+                  model.RemoveText(str, static_cast<int>(ulOwn)) ? 1 : 0);
+        break;
+      case 8:
+        ASSERT_EQ(dct.DetachKeyNum(ulNum), model.RemoveNum(ulNum) ? 1 : 0);
+        break;
+      case 9:
+        if (rng() % 200 == 0) {
+          dct.DetachAll();
+          model = Model();
+        }
+        break;
+    }
+    ASSERT_EQ(dct.Length(), model.n);
+  }
+  // Same entries in the same order, and every text key still found.
+  unsigned long i = 0;
+  for (int s = 0; s < 256; ++s) {
+    for (const ModelEntry& e : model.rgSlot[s]) {
+      CPDictionaryAssociation* pda = dct.RetrieveDAIDX(i++);
+      ASSERT_NE(pda, nullptr);
+      EXPECT_EQ(pda->_get_nSlot(), s);
+      EXPECT_EQ(pda->GetValue(), e.pv);
+      if (e.bString) {
+        EXPECT_STREQ(pda->_get_szKey(), e.str.c_str());
+      } else {
+        EXPECT_EQ(pda->GetKeyCardinal(), e.ul);
+      }
+    }
+  }
+  EXPECT_EQ(i, dct.Length());
+}
+
+TEST_F(DictTest, ManyKeysGrowAndShrinkTheIndex) {
+  CPDictionary dct;
+  const unsigned long n = 20000;
+  std::vector<std::string> vstr;
+  for (unsigned long k = 0; k < n; ++k) vstr.push_back("key-" + std::to_string(k * 7919));
+  for (unsigned long k = 0; k < n; ++k) {
+    ASSERT_EQ(dct.AddKeyString(vstr[k].c_str(), P(static_cast<int>(k % 15) + 1)), 1);
+    ASSERT_EQ(dct.AddKeyNum(k << 8, P(0)), 1);
+  }
+  EXPECT_EQ(dct.Length(), 2 * n);
+  for (unsigned long k = 0; k < n; k += 2) {
+    ASSERT_EQ(dct.DetachKeyString(vstr[k].c_str()), 1);
+    ASSERT_EQ(dct.DetachKeyNum(k << 8), 1);
+  }
+  for (unsigned long k = 0; k < n; ++k) {
+    void* pvExpected = (k % 2) ? P(static_cast<int>(k % 15) + 1) : nullptr;
+    ASSERT_EQ(dct.FindKeyString(vstr[k].c_str()), pvExpected);
+    ASSERT_EQ(dct.ExistsKeyNum(k << 8), (k % 2) ? 1 : 0);
+  }
+  // Every numeric key (k << 8) lives in slot 0, among the string keys whose
+  // CRC ends in 0.
+  unsigned long nNumeric = 0;
+  CPList* plst0 = dct._get_plstSlot(0);
+  for (unsigned long k = 0; k < plst0->Length(); ++k)
+    nNumeric +=
+        static_cast<CPDictionaryAssociation*>(plst0->RetrieveIDX(k))->_get_bUseString() ? 0 : 1;
+  EXPECT_EQ(nNumeric, n / 2);
+}
+
+TEST_F(DictTest, HashTableIsAListWithATable) {
+  CPHashTable ht;
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(ht._get_rgulTable()[i][0], 0u);
+    EXPECT_EQ(ht._get_rgulTable()[i][1], 0u);
+  }
+  ht.Add(P(1));
+  ht.Add(P(2));
+  EXPECT_EQ(ht.RetrieveIDX(1), P(2));
+  CPCollection* pcl = ht.CreateInstance();
+  EXPECT_NE(dynamic_cast<CPHashTable*>(pcl), nullptr);
+  delete pcl;
+  IterationState* pits = ht.CreateIterationState();
+  EXPECT_NE(dynamic_cast<ListIterationState*>(pits), nullptr);
+  delete pits;
+  Iterator it(ht.CreateIterationState());
+  CPCollection* pclAll = it.allThat(coll_test::IsValue, &rgn[2]);
+  ASSERT_NE(dynamic_cast<CPHashTable*>(pclAll), nullptr);
+  EXPECT_EQ(pclAll->Length(), 1u);
+  delete pclAll;
+}
+
+using DictDeathTest = DictTest;
+
+TEST_F(DictDeathTest, UnsupportedSearchesAndMissingKillFunctions) {
+  EXPECT_EXIT(CPDictionary().NextThat(coll_test::IsValue, nullptr), ::testing::ExitedWithCode(204),
+              "cpcoll/cpdict  Line [0-9]+ : 1==0");
+  EXPECT_EXIT(CPDictionary().NextThatInternalContainer(KeyIsNum, nullptr),
+              ::testing::ExitedWithCode(204), "cpcoll/cpdict  Line [0-9]+ : 1==0");
+  EXPECT_EXIT(CPDictionary().DestroyAll(nullptr), ::testing::ExitedWithCode(204),
+              "cpcoll/cpdict  Line [0-9]+ : pfnKillFunc !=0");
+  EXPECT_EXIT(CPDictionary().Destroy(nullptr, nullptr), ::testing::ExitedWithCode(204),
+              "cpcoll/cpdict  Line [0-9]+ : pfnKillFunc!=0");
+}
+
+}  // namespace
