@@ -11,33 +11,8 @@ const char kModule[] = "util/createable";
 uint32_t Createable::ulInstanceCount = 0;
 int16_t Staticable::nStaticCount = 0;
 
-Createable::Createable() : nRefCount(0) {
-  ++ulInstanceCount;
-}
-
-Createable::Createable(const Createable&) : nRefCount(0) {
-  ++ulInstanceCount;
-}
-
-Createable::~Createable() {
-  --ulInstanceCount;
-  if (nRefCount != 0) _get_gexeptnsThe()->Assert(kModule, __LINE__, "nRefCount == 0");
-}
-
-long Createable::AddRef() {
-  // A 16-bit count that wrapped to 0 would let the next Release delete an
-  // object that is still shared.
-  if (nRefCount == 0xFFFF) _get_gexeptnsThe()->Assert(kModule, __LINE__, "nRefCount < 0xFFFF");
-  return ++nRefCount;
-}
-
-long Createable::Release() {
-  if (nRefCount == 0) _get_gexeptnsThe()->Assert(kModule, __LINE__, "nRefCount>0");
-  if (--nRefCount == 0) {
-    delete this;
-    return 0;
-  }
-  return nRefCount;
+void Createable::ReportBrokenCount(int32_t nLine, const char* szText) {
+  _get_gexeptnsThe()->Assert(kModule, nLine, szText);
 }
 
 void* Createable::operator new(size_t nSize) {

@@ -59,8 +59,41 @@ class Createable {
   static uint32_t ulInstanceCount;
 
  private:
+  // Out-of-line report of a broken count (ends the process).
+  [[noreturn]] static void ReportBrokenCount(int32_t nLine, const char* szText);
+
   uint16_t nRefCount;
 };
+
+// Counting is inline: sharing a string or a buffer is a plain increment.
+inline Createable::Createable() : nRefCount(0) {
+  ++ulInstanceCount;
+}
+
+inline Createable::Createable(const Createable&) : nRefCount(0) {
+  ++ulInstanceCount;
+}
+
+inline Createable::~Createable() {
+  --ulInstanceCount;
+  if (__builtin_expect(nRefCount != 0, 0)) ReportBrokenCount(__LINE__, "nRefCount == 0");
+}
+
+inline long Createable::AddRef() {
+  // A 16-bit count that wrapped to 0 would let the next Release delete an
+  // object that is still shared.
+  if (__builtin_expect(nRefCount == 0xFFFF, 0)) ReportBrokenCount(__LINE__, "nRefCount < 0xFFFF");
+  return ++nRefCount;
+}
+
+inline long Createable::Release() {
+  if (__builtin_expect(nRefCount == 0, 0)) ReportBrokenCount(__LINE__, "nRefCount>0");
+  if (--nRefCount == 0) {
+    delete this;
+    return 0;
+  }
+  return nRefCount;
+}
 
 // Hooks that let an object be reset and reused instead of freed. A
 // recyclable class derives from Createable and Recyclable.

@@ -49,7 +49,7 @@ class crc16 {
   static uint16_t nInstanceCount;
 };
 
-class DynaBuffer : public Createable {
+class DynaBuffer final : public Createable {
  public:
   // Largest length the stream reader accepts (256 MiB).
   static constexpr uint32_t kulMaxStreamLength = 256u * 1024u * 1024u;
@@ -116,6 +116,29 @@ class DynaBuffer : public Createable {
   // computed at most once per change; 0 when nLength is 0.
   uint16_t _get_nCRC();
   void InvalidateCRC() { bCRCValid = 0; }
+
+  // Appends c to the text held (over its terminator, adding a new one) when
+  // that fits in the current capacity; returns false, changing nothing,
+  // when the buffer holds no text or is full. The fast path of appending.
+  bool AppendTextChar(char c) {
+    uint32_t n = nLength;
+    if (n == 0) return false;
+    if (n >= nBufferSize) {
+      // GrowTo(nLength + 1) from a full buffer adds one increment; when the
+      // storage already has that room, only the reported capacity moves.
+      uint32_t nNew = nBufferSize + nDeltaSize;
+      if (n != nBufferSize || nDeltaSize < 2 || nDeltaSize == 0xFFFF || nNew > nStorageSize ||
+          nNew < nBufferSize)
+        return false;
+      nBufferSize = nNew;
+    }
+    nLength = n + 1;
+    bCRCValid = 0;
+    // The character over the old terminator, then a new one: one store.
+    const char rgc[2] = {c, '\0'};
+    __builtin_memcpy(pcBuffer + n - 1, rgc, 2);
+    return true;
+  }
 
   uint32_t _get_nBufferSize() const { return nBufferSize; }
   uint32_t _get_nLength() const { return nLength; }

@@ -86,19 +86,11 @@ CPString::CPString(unsigned long ulSize) : pdybufThe(nullptr) {
   DynaBuffer::_set_nDeltaSize(64);
 }
 
-CPString::CPString(const CPString& str) : Createable(str), pdybufThe(str.pdybufThe) {
-  if (pdybufThe != nullptr) pdybufThe->AddRef();
-}
-
 CPString::CPString(const char* sz) : pdybufThe(nullptr) {
   if (sz != nullptr) {
     AllocBuffer();
     pdybufThe->Copy(sz, DynaBuffer::kulAll);
   }
-}
-
-CPString::~CPString() {
-  if (pdybufThe != nullptr) pdybufThe->Release();
 }
 
 CPString& CPString::Copy(const CPString& str) {
@@ -304,10 +296,6 @@ CPString& CPString::operator+=(const CPString& str) {
   return *this;
 }
 
-CPString& CPString::operator+=(char c) {
-  Append(&c, 1);
-  return *this;
-}
 CPString& CPString::operator+=(int n) {
   return *this += FormatInt(n).c_str();
 }

@@ -56,10 +56,14 @@ class CPString : public Createable {
   // A buffer of at least ulSize bytes; sets the class-wide increment to 64.
   explicit CPString(unsigned long ulSize);
   // Shares the source's buffer.
-  CPString(const CPString& str);
+  CPString(const CPString& str) : Createable(str), pdybufThe(str.pdybufThe) {
+    if (pdybufThe != nullptr) pdybufThe->AddRef();
+  }
   // A copy of the text (absent: no buffer).
   CPString(const char* sz);
-  ~CPString() override;
+  ~CPString() override {
+    if (pdybufThe != nullptr) pdybufThe->Release();
+  }
 
   // Shares the source's buffer (releasing the own one).
   virtual CPString& Copy(const CPString& str);
@@ -134,7 +138,12 @@ class CPString : public Createable {
 
   CPString& operator+=(const char* sz);
   CPString& operator+=(const CPString& str);
-  CPString& operator+=(char c);
+  CPString& operator+=(char c) {
+    if (pdybufThe != nullptr && pdybufThe->_get_nRefCount() == 1 && pdybufThe->AppendTextChar(c))
+      return *this;
+    Append(&c, 1);
+    return *this;
+  }
   CPString& operator+=(int n);
   CPString& operator+=(long n);
   CPString& operator+=(short n);
