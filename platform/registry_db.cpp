@@ -207,6 +207,7 @@ RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
     if (stat(strPath.c_str(), &st) != 0) return StatusFromErrno(errno);
   }
   if (!S_ISREG(st.st_mode)) return kRegBadDb;
+  if (faccessat(AT_FDCWD, strPath.c_str(), R_OK, AT_EACCESS) != 0) return StatusFromErrno(errno);
 
   sqlite3* db = nullptr;
   // READWRITE falls back to read-only when the caller cannot write the file.

@@ -221,6 +221,17 @@ TEST(RegistryProcessTest, MachineRootIsReadOnlyForOtherUsers) {
   corvane_test::TempDir emptyDir;
   std::filesystem::permissions(emptyDir.path(), static_cast<std::filesystem::perms>(0755));
   std::string strEmptyDir = emptyDir.str();
+  // A store its owner keeps private.
+  corvane_test::TempDir privateDir;
+  std::filesystem::permissions(privateDir.path(), static_cast<std::filesystem::perms>(0755));
+  std::string strPrivateDir = privateDir.str();
+  {
+    corvane_test::ScopedSetEnv dir("CORVANE_REGISTRY_DIR", strPrivateDir);
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(RegRoot::kLocalMachine, "Software", &key), kRegSuccess);
+  }
+  std::filesystem::permissions(privateDir.path() / "local-machine.db",
+                               static_cast<std::filesystem::perms>(0600));
 
   static const char* const kChecks[] = {
       "drop privileges",
@@ -233,6 +244,7 @@ TEST(RegistryProcessTest, MachineRootIsReadOnlyForOtherUsers) {
       "missing file: open answers not found",
       "missing file: create is denied",
       "missing file: nothing was created",
+      "unreadable file: open is denied",
   };
   pid_t pid = ForkChild([&]() -> int {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 1;
@@ -261,12 +273,14 @@ TEST(RegistryProcessTest, MachineRootIsReadOnlyForOtherUsers) {
     if (RegKey::Open(RegRoot::kLocalMachine, "Software", &key) != kRegFileNotFound) return 8;
     if (RegKey::Create(RegRoot::kLocalMachine, "Software", &key) != kRegAccessDenied) return 9;
     if (!std::filesystem::is_empty(strEmptyDir)) return 10;
+    setenv("CORVANE_REGISTRY_DIR", strPrivateDir.c_str(), 1);
+    if (RegKey::Open(RegRoot::kLocalMachine, "Software", &key) != kRegAccessDenied) return 11;
     return 0;
   });
   int nExit = WaitChild(pid);
   ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
   EXPECT_EQ(nExit, 0) << "failed check: "
-                      << (nExit >= 1 && nExit <= 10 ? kChecks[nExit - 1] : "unknown");
+                      << (nExit >= 1 && nExit <= 11 ? kChecks[nExit - 1] : "unknown");
 }
 
 }  // namespace
