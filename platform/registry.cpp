@@ -27,6 +27,7 @@ struct KeyPath {
 // ignored. kRegInvalidParameter for a name that is too long or holds NUL.
 RegStatus SplitPath(RegRoot root, std::string_view path, KeyPath* pPath) {
   pPath->vecNames.clear();
+  size_t nDepth = 0;
   if (root == RegRoot::kClassesRoot) {
     pPath->vecNames.emplace_back("Software");
     pPath->vecNames.emplace_back("Classes");
@@ -39,6 +40,7 @@ RegStatus SplitPath(RegRoot root, std::string_view path, KeyPath* pPath) {
     if (!name.empty()) {
       if (name.size() > regdb::kMaxKeyNameLength) return kRegInvalidParameter;
       if (name.find('\0') != std::string_view::npos) return kRegInvalidParameter;
+      if (++nDepth > regdb::kMaxKeyDepth) return kRegInvalidParameter;
       pPath->vecNames.emplace_back(name);
     }
     nPos = nEnd + 1;

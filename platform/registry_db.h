@@ -33,6 +33,8 @@ inline constexpr int64_t kRootKeyId = 0;
 // Longest key name component and value name, in bytes.
 inline constexpr size_t kMaxKeyNameLength = 255;
 inline constexpr size_t kMaxValueNameLength = 16383;
+// Deepest key path accepted (names below the root).
+inline constexpr size_t kMaxKeyDepth = 512;
 // Largest value data accepted, in bytes.
 inline constexpr uint32_t kMaxValueSize = 64u << 20;
 

@@ -97,7 +97,11 @@ std::string HexList(const std::string& strPrefix, const Bytes& data, size_t nInd
   return strOut;
 }
 
-RegStatus ExportKey(RegRoot root, const std::string& strPath, std::string* pText) {
+// Deeper trees than a store can hold (kMaxKeyDepth) only come from a damaged file.
+constexpr int kMaxExportDepth = 512;
+
+RegStatus ExportKey(RegRoot root, const std::string& strPath, int nDepth, std::string* pText) {
+  if (nDepth > kMaxExportDepth) return kRegBadDb;
   RegKey key;
   RegStatus status = RegKey::Open(root, strPath, &key);
   if (status != kRegSuccess) return status;
@@ -126,7 +130,7 @@ RegStatus ExportKey(RegRoot root, const std::string& strPath, std::string* pText
   }
   key.Close();
   for (const std::string& strSub : vecSubkeys) {
-    status = ExportKey(root, strPath.empty() ? strSub : strPath + "\\" + strSub, pText);
+    status = ExportKey(root, strPath.empty() ? strSub : strPath + "\\" + strSub, nDepth + 1, pText);
     if (status == kRegFileNotFound) continue;  // deleted meanwhile by someone else
     if (status != kRegSuccess) return status;
   }
@@ -368,7 +372,7 @@ RegStatus RegExportText(RegRoot root, std::string_view path, std::string* pText,
     strText += kRegFileHeader;
     strText += "\n\n";
   }
-  RegStatus status = ExportKey(root, JoinKeyPath(SplitKeyPath(path)), &strText);
+  RegStatus status = ExportKey(root, JoinKeyPath(SplitKeyPath(path)), 0, &strText);
   if (status != kRegSuccess) return status;
   *pText += strText;
   return kRegSuccess;

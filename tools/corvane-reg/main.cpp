@@ -222,6 +222,11 @@ bool EncodeData(uint32_t nType, std::string_view text, Bytes* pData) {
   }
 }
 
+// The largest .reg text import reads.
+constexpr size_t kMaxImportBytes = 256u << 20;
+
+// Reads fd to its end; false with errno set on failure (EFBIG past
+// kMaxImportBytes).
 bool ReadAll(int fd, std::string* pText) {
   char buf[65536];
   for (;;) {
@@ -229,6 +234,10 @@ bool ReadAll(int fd, std::string* pText) {
     if (n == 0) return true;
     if (n < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (pText->size() + static_cast<size_t>(n) > kMaxImportBytes) {
+      errno = EFBIG;
       return false;
     }
     pText->append(buf, static_cast<size_t>(n));

@@ -156,6 +156,10 @@ TEST_F(RegistryTest, BadArgumentsAreRejected) {
             kRegInvalidParameter);
   EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "A\\" + std::string(255, 'k'), &other),
             kRegSuccess);
+  std::string strDeep;
+  for (int i = 0; i < 512; ++i) strDeep += "d\\";
+  EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, strDeep, &other), kRegSuccess);
+  EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, strDeep + "d", &other), kRegInvalidParameter);
 
   RegKey closed;
   uint32_t cb = 0;
