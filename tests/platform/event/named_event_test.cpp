@@ -218,6 +218,46 @@ TEST_F(NamedEventTest, WaitAnyWakesForEitherEventFromAnotherThread) {
   }
 }
 
+// A WaitAny waiter woken for the second event but taking the first must not
+// swallow the wake-up that another waiter of the second event needs.
+TEST_F(NamedEventTest, WaitAnyLeavesNoSleeperBehindAPendingSignal) {
+  auto pFirst = Event::CreatePrivate(false, false);
+  auto pSecond = Event::CreateNamed("second", false, false, nullptr);
+  ASSERT_NE(pSecond, nullptr);
+  for (int nRound = 0; nRound < 20; ++nRound) {
+    SCOPED_TRACE(nRound);
+    WaitResult rAny = WaitResult::kFailed;
+    std::atomic<bool> bSecondWoken{false};
+    // WaitAny sleeps first, so the second event's wake-up reaches it first;
+    // by the time it runs, the first event is signalled as well.
+    std::thread any([&] { rAny = Event::WaitAny(*pFirst, *pSecond, 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread second([&] {
+      pSecond->Wait(kInfinite);
+      bSecondWoken = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pSecond->Set();
+    pFirst->Set();
+    any.join();
+    if (rAny == WaitResult::kObject1) {
+      // WaitAny ran between the two sets and took the second event's only
+      // signal: the first one stays pending; release the other waiter.
+      EXPECT_EQ(pFirst->Wait(0), WaitResult::kObject0);
+      pSecond->Set();
+    } else {
+      EXPECT_EQ(rAny, WaitResult::kObject0);
+      // The second event's signal must reach its sleeping waiter.
+      EXPECT_TRUE(Eventually([&] { return bSecondWoken.load(); }));
+      if (!bSecondWoken) pSecond->Set();
+    }
+    second.join();
+    EXPECT_EQ(pFirst->Wait(0), WaitResult::kTimeout);
+    EXPECT_EQ(pSecond->Wait(0), WaitResult::kTimeout);
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(NamedEventTest, SignalReachesAWaiterInAnotherProcess) {
   auto pEvent = Event::CreateNamed("xproc", false, false, nullptr);
   ASSERT_NE(pEvent, nullptr);
