@@ -41,6 +41,7 @@
 #include <new>
 #include <string>
 
+#include "platform/named_event_internal.h"
 #include "platform/runtime_dir.h"
 
 namespace corvane::platform {
@@ -237,8 +238,9 @@ class FutexEvent final : public Event {
 
 // Sleeps until either word changes from 0 or the deadline passes. Returns 0
 // (woken or a value changed), ETIMEDOUT, EINTR, or another errno.
+std::atomic<bool> s_bNoWaitv{false};
+
 int FutexWaitTwo(FutexEvent& e0, FutexEvent& e1, const timespec* pDeadline) {
-  static std::atomic<bool> s_bNoWaitv{false};
   if (!s_bNoWaitv.load(std::memory_order_relaxed)) {
     struct futex_waitv aWaiters[2];
     memset(aWaiters, 0, sizeof aWaiters);
@@ -306,6 +308,10 @@ std::unique_ptr<Event> JoinExisting(int fd, const std::string& strDir, std::stri
 }
 
 }  // namespace
+
+void event_internal::SetUseFutexWaitv(bool bUse) {
+  s_bNoWaitv.store(!bUse);
+}
 
 Event::~Event() = default;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/named_event_internal.h"
 #include "platform/runtime_dir.h"
 #include "scoped_env.h"
 
@@ -180,7 +181,20 @@ TEST_F(NamedEventTest, ManualResetSetWakesEveryWaiter) {
   EXPECT_EQ(nWoken.load(), 4);
 }
 
-TEST_F(NamedEventTest, WaitAnyReportsWhichEvent) {
+// The WaitAny tests run once with futex_waitv and once with the fallback for
+// kernels without it.
+class WaitAnyTest : public NamedEventTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { event_internal::SetUseFutexWaitv(GetParam()); }
+  void TearDown() override { event_internal::SetUseFutexWaitv(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, WaitAnyTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FutexWaitv" : "Fallback";
+                         });
+
+TEST_P(WaitAnyTest, ReportsWhichEvent) {
   struct Case {
     bool bSet0, bSet1;
     WaitResult expected;
@@ -204,7 +218,7 @@ TEST_F(NamedEventTest, WaitAnyReportsWhichEvent) {
   }
 }
 
-TEST_F(NamedEventTest, WaitAnyWakesForEitherEventFromAnotherThread) {
+TEST_P(WaitAnyTest, WakesForEitherEventFromAnotherThread) {
   for (int nWhich = 0; nWhich < 2; ++nWhich) {
     auto pNamed = Event::CreateNamed("wake", false, false, nullptr);
     auto pStop = Event::CreatePrivate(false, false);
@@ -220,7 +234,7 @@ TEST_F(NamedEventTest, WaitAnyWakesForEitherEventFromAnotherThread) {
 
 // A WaitAny waiter woken for the second event but taking the first must not
 // swallow the wake-up that another waiter of the second event needs.
-TEST_F(NamedEventTest, WaitAnyLeavesNoSleeperBehindAPendingSignal) {
+TEST_P(WaitAnyTest, LeavesNoSleeperBehindAPendingSignal) {
   auto pFirst = Event::CreatePrivate(false, false);
   auto pSecond = Event::CreateNamed("second", false, false, nullptr);
   ASSERT_NE(pSecond, nullptr);
