@@ -87,11 +87,10 @@ int32_t WriteTaskbarValue(const char* szName, int16_t nValue) {
 bool ReadSolutionUrl(char* szUrl) {
   static_assert(sizeof kDefaultSolutionUrl <= kSettingsTextBufferSize);
   memcpy(szUrl, kDefaultSolutionUrl, sizeof kDefaultSolutionUrl);
+  // Opened for reading only: a user who may not write the machine-wide
+  // store still reads the link, and a read never creates the store.
   RegKey key;
-  RegStatus nStatus = RegKey::Create(RegRoot::kLocalMachine, kTaskbarKey, &key);
-  // A user who may not write the machine-wide store still reads it.
-  if (nStatus != kRegSuccess) nStatus = RegKey::Open(RegRoot::kLocalMachine, kTaskbarKey, &key);
-  if (nStatus != kRegSuccess) return false;
+  if (RegKey::Open(RegRoot::kLocalMachine, kTaskbarKey, &key) != kRegSuccess) return false;
   return ReadText(key, "SolutionURL", szUrl);
 }
 

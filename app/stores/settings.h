@@ -60,8 +60,9 @@ int32_t WriteTaskbarValue(const char* szName, int16_t nValue);
 // Copies kDefaultSolutionUrl into szUrl, then reads "SolutionURL" of
 // HKEY_LOCAL_MACHINE\Software\Corvane\Taskbar over it. Returns true when
 // the value was read; false (szUrl holding the default) when the key or
-// the value is missing or the value does not fit. The key is opened for
-// reading when the caller may not create or write it.
+// the value is missing or the value does not fit. The key is only opened
+// for reading (never created), so users without write access to the
+// machine-wide store read the installed link too.
 // REQUIRES: szUrl points to kSettingsTextBufferSize writable bytes.
 bool ReadSolutionUrl(char* szUrl);
 

@@ -132,6 +132,9 @@ TEST_F(SettingsTest, ReadSolutionUrl) {
   memset(szUrl, 'x', sizeof szUrl);
   EXPECT_FALSE(ReadSolutionUrl(szUrl));
   EXPECT_STREQ(szUrl, kDefaultSolutionUrl);
+  // Reading never creates the machine-wide store.
+  EXPECT_FALSE(
+      std::filesystem::exists(corvane::platform::RegistryFilePath(RegRoot::kLocalMachine)));
 
   Put(RegRoot::kLocalMachine, kTaskbarKey, "SolutionURL", "file:///opt/corvane/solutions.html");
   EXPECT_TRUE(ReadSolutionUrl(szUrl));
