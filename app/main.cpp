@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "app/vantrel_app.h"
+#include "app/view/vantrel_window.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CVantrelApp app;
   CVantrelApp::InstallQuitSignalHandlers(&app);
+  app._set_pfnRunDialog([argc, argv, &app](bool bAutoStart) {
+    return RunVantrelWindow(argc, argv, bAutoStart, &app._get_quitEvent());
+  });
   return app.Main(args);
 }

@@ -1,0 +1,523 @@
+// The tool window on screen; see vantrel_window.h.
+#include "app/view/vantrel_window.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <thread>
+
+#include "app/stores/artwork.h"
+#include "app/stores/useshgetfileinfo.h"
+#include "app/vantrel_services.h"
+#include "app/vantreldlg.h"
+#include "platform/named_event.h"
+
+namespace {
+
+// The font's base units as a dialog manager takes them: the average width
+// of the 52 letters (rounded) and the line height.
+void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
+  QFontMetrics fm(font);
+  int nWidth =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  *pnBaseX = std::max(1, (nWidth / 26 + 1) / 2);
+  *pnBaseY = std::max(1, fm.height());
+}
+
+QRect ToQRect(const VantrelRect& r) {
+  return QRect(r.x, r.y, r.width, r.height);
+}
+
+QString MenuText(const std::string& str) {
+  return QString::fromUtf8(str.c_str()).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+CUseShGetFileInfo& IconService() {
+  static CUseShGetFileInfo service;
+  return service;
+}
+
+// The point size of the window's font.
+constexpr int kDialogFontPoints = 8;
+
+// The logo's transparent colour.
+const QColor kLogoTransparentColor(212, 208, 199);
+
+}  // namespace
+
+CVantrelWindow::CVantrelWindow() {
+  setWindowTitle(QString::fromUtf8(kToolbarCaption));
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  QIcon icon = LoadIconResource(kIconToolbar);
+  if (!icon.isNull()) setWindowIcon(icon);
+  setMouseTracking(true);
+  setAcceptDrops(true);
+
+  // The template's font size: 8 points of the UI font.
+  QFont uiFont = font();
+  uiFont.setPointSize(kDialogFontPoints);
+  setFont(uiFont);
+  int32_t nBaseX = 0, nBaseY = 0;
+  FontBaseUnits(uiFont, &nBaseX, &nBaseY);
+  resize(DialogUnitsToPixelsX(kDlgWidthDlu, nBaseX), DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
+
+  pTabs_ = new QTabBar(this);
+  pTabs_->setGeometry(ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY)));
+  pTabs_->setExpanding(false);
+  pTabs_->setDrawBase(false);
+  pTabs_->setFocusPolicy(Qt::NoFocus);
+  // Compact tabs, so the three captions fit the template's tab width.
+  pTabs_->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { padding: 3px 5px; border: 1px solid transparent; }"
+      "QTabBar::tab:selected { background: palette(base); border: 1px solid palette(mid);"
+      " border-bottom-color: palette(base); }"));
+  connect(pTabs_, &QTabBar::currentChanged, this, [this](int) {
+    if (!bSuppressTabSignal_) Notify(kIdcTabs, TCN_SELCHANGE);
+  });
+
+  const QRect rectList = ToQRect(DialogRectToPixels(kListRectDlu, nBaseX, nBaseY));
+  pIconList_ = new QListWidget(this);
+  pIconList_->setObjectName(QStringLiteral("iconList"));
+  pIconList_->setGeometry(rectList);
+  pIconList_->setViewMode(QListView::IconMode);
+  pIconList_->setFlow(QListView::LeftToRight);
+  pIconList_->setWrapping(true);
+  pIconList_->setMovement(QListView::Static);
+  pIconList_->setResizeMode(QListView::Adjust);
+  pIconList_->setIconSize(QSize(kLargeIconSize, kLargeIconSize));
+  pIconList_->setGridSize(QSize(std::max(72, rectList.width() / 5 - 2), rectList.height() - 4));
+  pIconList_->setWordWrap(false);
+  pIconList_->setTextElideMode(Qt::ElideRight);
+  pIconList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  pReportList_ = new QTreeWidget(this);
+  pReportList_->setObjectName(QStringLiteral("reportList"));
+  pReportList_->setGeometry(rectList);
+  pReportList_->setRootIsDecorated(false);
+  pReportList_->setColumnCount(0);
+  pReportList_->setUniformRowHeights(true);
+  pReportList_->hide();
+
+  for (QAbstractItemView* pView : {static_cast<QAbstractItemView*>(pIconList_),
+                                   static_cast<QAbstractItemView*>(pReportList_)}) {
+    pView->setSelectionMode(QAbstractItemView::SingleSelection);
+    pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pView->setDragEnabled(false);
+    pView->setAcceptDrops(false);
+    pView->setContextMenuPolicy(Qt::CustomContextMenu);
+    pView->viewport()->installEventFilter(this);
+    connect(pView, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex&) { Notify(kIdcList, NM_DBLCLK); });
+    connect(pView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pt) {
+      SelectAt(pt);
+      Notify(kIdcList, NM_RCLICK);
+    });
+  }
+
+  pTitleLabel_ = new QLabel(this);
+  pTitleLabel_->setGeometry(ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY)));
+  pTitleLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  pTitleLabel_->setEnabled(false);
+  pTitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // Enter is the dialog's OK, Escape its Cancel: both end the toolbar.
+  for (int nKey : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+    auto* pShortcut = new QShortcut(QKeySequence(nKey), this);
+    pShortcut->setContext(Qt::WindowShortcut);
+    connect(pShortcut, &QShortcut::activated, this, [this] { Send(WM_COMMAND, IDOK, 0); });
+  }
+  auto* pEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  pEscape->setContext(Qt::WindowShortcut);
+  connect(pEscape, &QShortcut::activated, this, [this] { Send(WM_COMMAND, IDCANCEL, 0); });
+}
+
+CVantrelWindow::~CVantrelWindow() = default;
+
+intptr_t CVantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+  if (pDlg_ == nullptr || bEnded_) return 0;
+  return pDlg_->SendMessage(nMsg, wParam, lParam);
+}
+
+intptr_t CVantrelWindow::Notify(uint32_t nId, int32_t nCode) {
+  VantrelNotifyHeader hdr{static_cast<uintptr_t>(winId()), nId, nCode};
+  return Send(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+}
+
+QWidget* CVantrelWindow::CurrentList() const {
+  return (nListStyle_ & LVS_TYPEMASK) == LVS_REPORT ? static_cast<QWidget*>(pReportList_)
+                                                    : static_cast<QWidget*>(pIconList_);
+}
+
+void CVantrelWindow::SelectAt(const QPoint& pt) {
+  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  QModelIndex index = pView->indexAt(pt);
+  if (index.isValid())
+    pView->setCurrentIndex(index);
+  else
+    pView->clearSelection();
+}
+
+int CVantrelWindow::Exec() {
+  if (bEnded_) return nResult_;
+  QEventLoop loop;
+  pLoop_ = &loop;
+  loop.exec();
+  pLoop_ = nullptr;
+  return nResult_;
+}
+
+// ---------------------------------------------------------------------------
+// Rows, tabs, columns.
+
+void CVantrelWindow::vDeleteAllRows() {
+  pIconList_->clear();
+  pReportList_->clear();
+}
+
+void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
+  const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
+  auto* pItem =
+      new QListWidgetItem(IconService().GetSystemImageList(false)->Icon(row.nIcon), strTitle);
+  pItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  pIconList_->insertItem(nIndex, pItem);
+  // The report view has no small icons: text only.
+  auto* pRow =
+      new QTreeWidgetItem(QStringList{strTitle, QString::fromUtf8(row.strApplication.c_str())});
+  pReportList_->insertTopLevelItem(nIndex, pRow);
+}
+
+int32_t CVantrelWindow::vGetNextSelectedRow() {
+  if (CurrentList() == pReportList_) {
+    for (int i = 0; i < pReportList_->topLevelItemCount(); ++i)
+      if (pReportList_->topLevelItem(i)->isSelected()) return i;
+    return -1;
+  }
+  for (int i = 0; i < pIconList_->count(); ++i)
+    if (pIconList_->item(i)->isSelected()) return i;
+  return -1;
+}
+
+int32_t CVantrelWindow::vHitTestCursor() {
+  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  QPoint pt = pView->viewport()->mapFromGlobal(QCursor::pos());
+  QModelIndex index = pView->indexAt(pt);
+  return index.isValid() ? index.row() : -1;
+}
+
+uint32_t CVantrelWindow::vGetListStyle() {
+  return nListStyle_;
+}
+
+void CVantrelWindow::vSetListStyle(uint32_t nStyle) {
+  nListStyle_ = nStyle;
+  bool bReport = (nStyle & LVS_TYPEMASK) == LVS_REPORT;
+  pReportList_->setVisible(bReport);
+  pIconList_->setVisible(!bReport);
+}
+
+void CVantrelWindow::vInsertColumn(int32_t nIndex, const std::string& strCaption, int32_t nWidth) {
+  if (pReportList_->columnCount() <= nIndex) pReportList_->setColumnCount(nIndex + 1);
+  QTreeWidgetItem* pHeader = pReportList_->headerItem();
+  pHeader->setText(nIndex, QString::fromUtf8(strCaption.c_str()));
+  pHeader->setTextAlignment(nIndex, Qt::AlignLeft | Qt::AlignVCenter);
+  pReportList_->setColumnWidth(nIndex, nWidth);
+}
+
+void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
+  bSuppressTabSignal_ = true;
+  pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
+  bSuppressTabSignal_ = false;
+}
+
+int32_t CVantrelWindow::vGetCurTab() {
+  return pTabs_->currentIndex();
+}
+
+void CVantrelWindow::vShowTitleLabel(bool bShow) {
+  pTitleLabel_->setVisible(bShow);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry.
+
+VantrelRect CVantrelWindow::vGetWindowRect() {
+  QRect r = frameGeometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
+  move(rect.x, rect.y);
+  show();
+  raise();
+}
+
+void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
+  QRect frame = frameGeometry();
+  QRect client = geometry();
+  int nExtraW = frame.width() - client.width();
+  int nExtraH = frame.height() - client.height();
+  move(rect.x, rect.y);
+  resize(std::max(0, rect.width - nExtraW), std::max(0, rect.height - nExtraH));
+}
+
+void CVantrelWindow::vShowWindow(bool bShow) {
+  setVisible(bShow);
+  if (bShow) raise();
+}
+
+void CVantrelWindow::vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) {
+  QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+  QRect r = pScreen ? pScreen->geometry() : QRect(0, 0, 1024, 768);
+  *pnWidth = r.width();
+  *pnHeight = r.height();
+}
+
+void CVantrelWindow::vSetLinkCursor(bool bLink) {
+  if (!bLink) {
+    unsetCursor();
+    return;
+  }
+  QPoint ptHot;
+  QImage image = LoadCursorResource(kCursorLink, &ptHot);
+  if (image.isNull())
+    setCursor(Qt::PointingHandCursor);
+  else
+    setCursor(QCursor(QPixmap::fromImage(image), ptHot.x(), ptHot.y()));
+}
+
+// ---------------------------------------------------------------------------
+// Timers, menus, message boxes, dialogs.
+
+void CVantrelWindow::vSetTimer(uint32_t nId, uint32_t nMilliseconds) {
+  QTimer*& pTimer = mapTimers_[nId];
+  if (pTimer == nullptr) {
+    pTimer = new QTimer(this);
+    connect(pTimer, &QTimer::timeout, this, [this, nId] { Send(WM_TIMER, nId, 0); });
+  }
+  pTimer->start(static_cast<int>(nMilliseconds));
+}
+
+void CVantrelWindow::vKillTimer(uint32_t nId) {
+  auto it = mapTimers_.find(nId);
+  if (it != mapTimers_.end()) it->second->stop();
+}
+
+uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vItems) {
+  QMenu menu(this);
+  for (const VantrelMenuItem& item : vItems) {
+    if (item.nCommand == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* pAction = menu.addAction(MenuText(item.strText));
+    pAction->setData(item.nCommand);
+  }
+  QPoint pt = QCursor::pos();
+  QAction* pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
+  return pChosen != nullptr ? pChosen->data().toUInt() : 0;
+}
+
+int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::string& strCaption,
+                                    uint32_t nStyle) {
+  QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+  if ((nStyle & 0x000F) == MB_YESNOCANCEL)
+    buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+  QMessageBox box((nStyle & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon,
+                  QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
+                  buttons, nullptr);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Ok:
+      return IDOK;
+    default:
+      return IDCANCEL;
+  }
+}
+
+int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("Item Properties"));
+  auto* pForm = new QFormLayout(&dialog);
+  auto* pPath = new QLineEdit(QString::fromUtf8(pFields->strPath.c_str()), &dialog);
+  auto* pTitle = new QLineEdit(QString::fromUtf8(pFields->strTitle.c_str()), &dialog);
+  pPath->setMaxLength(static_cast<int>(pFields->nMaxLength));
+  pTitle->setMaxLength(static_cast<int>(pFields->nMaxLength));
+  pPath->setMinimumWidth(320);
+  pForm->addRow(QStringLiteral("Path:"), pPath);
+  pForm->addRow(QStringLiteral("Title:"), pTitle);
+  auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  pForm->addRow(pButtons);
+  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  pFields->strPath = pPath->text().toStdString();
+  pFields->strTitle = pTitle->text().toStdString();
+  return IDOK;
+}
+
+int32_t CVantrelWindow::vRunPropertiesDialog() {
+  return IDCANCEL;
+}
+
+void CVantrelWindow::vEndDialog(int32_t nResult) {
+  nResult_ = nResult;
+  bEnded_ = true;
+  for (auto& [nId, pTimer] : mapTimers_) pTimer->stop();
+  hide();
+  if (pLoop_ != nullptr) pLoop_->exit(0);
+}
+
+void CVantrelWindow::vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+  QMetaObject::invokeMethod(
+      this, [this, nMsg, wParam, lParam] { Send(nMsg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+uintptr_t CVantrelWindow::vGetWindowHandle() {
+  return static_cast<uintptr_t>(winId());
+}
+
+// ---------------------------------------------------------------------------
+// Qt events.
+
+void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
+  if (bEnded_) {
+    pEvent->accept();
+    return;
+  }
+  pEvent->ignore();
+  Send(WM_CLOSE, 0, 0);
+}
+
+void CVantrelWindow::mouseMoveEvent(QMouseEvent* pEvent) {
+  QPoint pt = pEvent->position().toPoint();
+  Send(WM_MOUSEMOVE, 0, MakePointParam(pt.x(), pt.y()));
+}
+
+void CVantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
+  QPoint pt = pEvent->position().toPoint();
+  if (pEvent->button() == Qt::LeftButton)
+    Send(WM_LBUTTONDOWN, 1, MakePointParam(pt.x(), pt.y()));
+  else if (pEvent->button() == Qt::RightButton)
+    Send(WM_RBUTTONDOWN, 2, MakePointParam(pt.x(), pt.y()));
+}
+
+void CVantrelWindow::paintEvent(QPaintEvent*) {
+  QImage logo = LoadBitmapImage(kBitmapLogo);
+  if (logo.isNull()) return;
+  QPixmap pixmap = QPixmap::fromImage(logo);
+  pixmap.setMask(pixmap.createMaskFromColor(kLogoTransparentColor, Qt::MaskInColor));
+  QPainter painter(this);
+  painter.drawPixmap(kLogoLeft, kLogoTop, pixmap);
+}
+
+void CVantrelWindow::dragEnterEvent(QDragEnterEvent* pEvent) {
+  const QMimeData* pData = pEvent->mimeData();
+  if (pData != nullptr && pData->hasUrls()) {
+    for (const QUrl& url : pData->urls()) {
+      if (url.isLocalFile()) {
+        pEvent->acceptProposedAction();
+        return;
+      }
+    }
+  }
+  pEvent->ignore();
+}
+
+void CVantrelWindow::dropEvent(QDropEvent* pEvent) {
+  const QMimeData* pData = pEvent->mimeData();
+  if (pData == nullptr || !pData->hasUrls()) return;
+  VantrelDropFiles drop;
+  for (const QUrl& url : pData->urls())
+    if (url.isLocalFile()) drop.vPaths.push_back(url.toLocalFile().toStdString());
+  pEvent->acceptProposedAction();
+  Send(WM_DROPFILES, reinterpret_cast<uintptr_t>(&drop), 0);
+}
+
+bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  if (pEvent->type() == QEvent::ToolTip &&
+      (pWatched == pIconList_->viewport() || pWatched == pReportList_->viewport())) {
+    auto* pHelp = static_cast<QHelpEvent*>(pEvent);
+    VantrelToolTipTextW info;
+    info.hdr = {static_cast<uintptr_t>(winId()), kIdcList, TTN_GETDISPINFOW};
+    if (Send(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&info)) != 0 && info.lpszText != nullptr)
+      QToolTip::showText(pHelp->globalPos(), QString::fromUtf16(info.lpszText),
+                         static_cast<QWidget*>(pWatched));
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QWidget::eventFilter(pWatched, pEvent);
+}
+
+// ---------------------------------------------------------------------------
+
+int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
+  int nArgc = argc;
+  std::unique_ptr<QApplication> pApp;
+  if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
+
+  CPlatformLauncher launcher;
+  CRegistryStores stores;
+  CVantrelWindow window;
+  int nResult = 0;
+  {
+    CVantrelDlg dlg(&window, &launcher, &stores);
+    dlg._set_bAutoStart(bAutoStart ? 1 : 0);
+    window._set_pDlg(&dlg);
+    window.winId();  // the native window exists before the dialog starts
+    dlg.OnInitDialog();
+
+    std::unique_ptr<corvane::platform::Event> pStop;
+    std::thread watcher;
+    if (pQuitEvent != nullptr) {
+      pStop = corvane::platform::Event::CreatePrivate(true, false);
+      if (pStop) {
+        watcher = std::thread([pQuitEvent, &pStop, &window] {
+          if (corvane::platform::Event::WaitAny(*pQuitEvent, *pStop) ==
+              corvane::platform::WaitResult::kObject0)
+            window.vPostMessage(WM_COMMAND, IDCANCEL, 0);
+        });
+      }
+    }
+    nResult = window.Exec();
+    if (watcher.joinable()) {
+      pStop->Set();
+      watcher.join();
+    }
+    window._set_pDlg(nullptr);
+  }
+  return nResult;
+}
+
+#include "moc_vantrel_window.cpp"

@@ -1,0 +1,113 @@
+// The tool window on screen: a Qt 6 Widgets window that shows what a
+// CVantrelDlg tells it (IVantrelView) and turns the user's input into the
+// dialog's messages.
+//
+// Layout. The window keeps the sizes of the toolbar's template, given in
+// dialog units and converted through the UI font's metrics (a horizontal
+// unit is a quarter of the average character width, a vertical unit an
+// eighth of the line height): the tab bar at the top left, the list below
+// it, the logo link in the top right corner.
+//
+// Input. Double clicks and right clicks on the list, tab changes, tooltip
+// requests, drops of files (text/uri-list, local paths only), mouse moves
+// and clicks on the window's own area, Enter and Escape (the dialog's OK and
+// Cancel) and the close box (WM_CLOSE) all reach the dialog as messages.
+//
+// Threading. GUI thread only, except vPostMessage.
+#pragma once
+
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "app/view_interface.h"
+
+class CVantrelDlg;
+class QEventLoop;
+class QLabel;
+class QListWidget;
+class QTabBar;
+class QTimer;
+class QTreeWidget;
+namespace corvane::platform {
+class Event;
+}
+
+class CVantrelWindow : public QWidget, public IVantrelView {
+  Q_OBJECT
+
+ public:
+  CVantrelWindow();
+  ~CVantrelWindow() override;
+
+  // The dialog that receives this window's messages (not owned).
+  void _set_pDlg(CVantrelDlg* pDlg) { pDlg_ = pDlg; }
+
+  // Runs the window modally until vEndDialog; returns its result.
+  int Exec();
+
+  // IVantrelView.
+  void vDeleteAllRows() override;
+  void vInsertRow(int32_t nIndex, const VantrelRow& row) override;
+  int32_t vGetNextSelectedRow() override;
+  int32_t vHitTestCursor() override;
+  uint32_t vGetListStyle() override;
+  void vSetListStyle(uint32_t nStyle) override;
+  void vInsertColumn(int32_t nIndex, const std::string& strCaption, int32_t nWidth) override;
+  void vInsertTab(int32_t nIndex, const std::string& strCaption) override;
+  int32_t vGetCurTab() override;
+  void vShowTitleLabel(bool bShow) override;
+  VantrelRect vGetWindowRect() override;
+  void vSetWindowPos(const VantrelRect& rect) override;
+  void vMoveWindow(const VantrelRect& rect) override;
+  void vShowWindow(bool bShow) override;
+  void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) override;
+  void vSetLinkCursor(bool bLink) override;
+  void vSetTimer(uint32_t nId, uint32_t nMilliseconds) override;
+  void vKillTimer(uint32_t nId) override;
+  uint32_t vTrackPopupMenu(const std::vector<VantrelMenuItem>& vItems) override;
+  int32_t vMessageBox(const std::string& strText, const std::string& strCaption,
+                      uint32_t nStyle) override;
+  int32_t vRunItemDialog(VantrelItemFields* pFields) override;
+  int32_t vRunPropertiesDialog() override;
+  void vEndDialog(int32_t nResult) override;
+  void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
+  uintptr_t vGetWindowHandle() override;
+
+ protected:
+  void closeEvent(QCloseEvent* pEvent) override;
+  void mouseMoveEvent(QMouseEvent* pEvent) override;
+  void mousePressEvent(QMouseEvent* pEvent) override;
+  void paintEvent(QPaintEvent* pEvent) override;
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+ private:
+  intptr_t Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  intptr_t Notify(uint32_t nId, int32_t nCode);
+  QWidget* CurrentList() const;
+  // Selects the row under a point of the current list's viewport (or
+  // clears the selection over empty space), as a right click does.
+  void SelectAt(const QPoint& ptViewport);
+
+  CVantrelDlg* pDlg_ = nullptr;
+  QTabBar* pTabs_ = nullptr;
+  QListWidget* pIconList_ = nullptr;
+  QTreeWidget* pReportList_ = nullptr;
+  QLabel* pTitleLabel_ = nullptr;
+  uint32_t nListStyle_ = LVS_ICON;
+  std::map<uint32_t, QTimer*> mapTimers_;
+  QEventLoop* pLoop_ = nullptr;
+  int32_t nResult_ = 0;
+  bool bEnded_ = false;
+  bool bSuppressTabSignal_ = false;
+};
+
+// Shows the toolbar modally over the real launcher and stores and returns
+// when it has ended. Creates the widget application when none exists
+// (argc and argv are handed to it). When pQuitEvent is given, its signal
+// ends the window as Escape does.
+int RunVantrelWindow(int argc, char** argv, bool bAutoStart,
+                     corvane::platform::Event* pQuitEvent = nullptr);
