@@ -130,6 +130,12 @@ Bytes Content(uint32_t nGen, int i) {
 
 constexpr int kCrashValues = 6;
 
+std::string ValueName(int i) {
+  std::string strName = "v";
+  strName += std::to_string(i);
+  return strName;
+}
+
 // Writes generation after generation, each one transaction, until killed.
 int CrashWriter() {
   RegKey key;
@@ -141,15 +147,16 @@ int CrashWriter() {
     if (tx.status() != kRegSuccess) return 21;
     for (int i = 0; i < kCrashValues; ++i) {
       Bytes data = Content(nGen, i);
-      if (key.SetValue("v" + std::to_string(i), kRegBinary, data.data(),
-                       static_cast<uint32_t>(data.size())) != kRegSuccess)
+      if (key.SetValue(ValueName(i), kRegBinary, data.data(), static_cast<uint32_t>(data.size())) !=
+          kRegSuccess)
         return 22;
     }
     if (key.SetValue("gen", kRegDword, &nGen, 4) != kRegSuccess) return 23;
     if (tx.Commit() != kRegSuccess) return 24;
     // Also a churn of keys outside any group.
     RegKey sub;
-    std::string strSub = "Software\\Crash\\Sub" + std::to_string(nGen % 5);
+    std::string strSub = "Software\\Crash\\Sub";
+    strSub += std::to_string(nGen % 5);
     if (RegKey::Create(RegRoot::kCurrentUser, strSub, &sub) != kRegSuccess) return 25;
     if (sub.SetValue("", kRegSz, "x", 1) != kRegSuccess) return 26;
     if (nGen % 3 == 0 && RegDeleteTree(RegRoot::kCurrentUser, strSub) != kRegSuccess) return 27;
@@ -198,7 +205,7 @@ TEST(RegistryProcessTest, WriterKilledAtRandomPointsLeavesOldOrNewContent) {
     nLastGen = nGen;
     for (int i = 0; i < kCrashValues && nGen > 0; ++i) {
       Bytes data;
-      ASSERT_EQ(key.QueryValue("v" + std::to_string(i), nullptr, &data), kRegSuccess);
+      ASSERT_EQ(key.QueryValue(ValueName(i), nullptr, &data), kRegSuccess);
       EXPECT_EQ(data, Content(nGen, i)) << "value " << i << " of generation " << nGen;
     }
   }
