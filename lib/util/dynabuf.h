@@ -133,7 +133,7 @@ class DynaBuffer final : public Createable {
       nBufferSize = nNew;
     }
     nLength = n + 1;
-    bCRCValid = 0;
+    if (bCRCValid) bCRCValid = 0;
     // The character over the old terminator, then a new one: one store.
     const char rgc[2] = {c, '\0'};
     __builtin_memcpy(pcBuffer + n - 1, rgc, 2);
