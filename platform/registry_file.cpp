@@ -384,6 +384,8 @@ RegStatus RegImportText(std::string_view text, std::string* pError) {
     return kRegInvalidParameter;
   };
   if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);
+  if (text.substr(0, 2) == "\xff\xfe" || text.substr(0, 2) == "\xfe\xff")
+    return fail(1, "UTF-16 text is not read here; convert the file to UTF-8");
 
   std::vector<std::string_view> vecLines;
   size_t nPos = 0;

@@ -195,6 +195,7 @@ TEST(RegFileTest, FaultyTextIsRejectedWhole) {
   };
   const Case kCases[] = {
       {"", "line 1: not a .reg text"},
+      {std::string("\xff\xfeW\0i\0", 6), "line 1: UTF-16 text is not read here"},
       {"[HKCU\\Good]\n\"a\"=\"1\"\n", "line 1: not a .reg text"},
       {kHeader + "\"b\"=dword:123456789\n", "line 5: dword needs"},
       {kHeader + "\"b\"=dword:12x4\n", "line 5: bad hexadecimal digit"},
