@@ -382,6 +382,7 @@ RegStatus RegDb::BeginWrite() {
 
 RegStatus RegDb::BeginRead() {
   if (nDepth_ > 0) {
+    if (!bReadOnlyTxn_) return BeginWrite();  // nested in a write group: a savepoint
     ++nDepth_;
     return kRegSuccess;
   }
