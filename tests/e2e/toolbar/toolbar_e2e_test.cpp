@@ -229,7 +229,16 @@ class ToolbarE2eTest : public ::testing::Test {
   ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
   ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
                                          "/scripts/lsan.supp:print_suppressions=0"};
+  // The X keyboard library's strndup of a counted name trips ASan's strict
+  // string checks inside the library; the toolbar's own code keeps them in
+  // the unit tests.
+  ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
   pid_t vantrel_ = -1;
+
+  static std::string AsanOptionsForX() {
+    const char* szOld = getenv("ASAN_OPTIONS");
+    return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
+  }
 };
 
 TEST_F(ToolbarE2eTest, KeepAboveWindowLaunchesRowAndEndsOnEscape) {
