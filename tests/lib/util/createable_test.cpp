@@ -1,5 +1,6 @@
 #include <util/createable.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tests/lib/util/instance_guard.h"
@@ -163,6 +164,29 @@ TEST_F(CreateableTest, StaticableCountsConstructionsAndKeepsFlag) {
   EXPECT_EQ(Staticable::_get_nStaticCount(), nBefore + 2);
   EXPECT_EQ(a._get_bFlag(), 0);
   EXPECT_EQ(b._get_bFlag(), 1);
+}
+
+// The guard every test uses must notice an object left alive.
+class GuardProbe : public InstanceGuardTest {
+ public:
+  void TestBody() override {}
+  void Begin() { SetUp(); }
+  void End() { TearDown(); }
+};
+
+Probe* pLeaked = nullptr;
+
+TEST(LiveObjectGuard, NoticesAnObjectLeftAlive) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        GuardProbe guard;
+        guard.Begin();
+        pLeaked = new Probe();
+        guard.End();
+      },
+      "the test changed the number of live Createable objects");
+  delete pLeaked;
+  pLeaked = nullptr;
 }
 
 }  // namespace
