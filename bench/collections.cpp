@@ -25,6 +25,7 @@
 
 #ifdef HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
 template <class K, class V>
 using PeerMap = absl::flat_hash_map<K, V>;
 #else
@@ -90,6 +91,25 @@ void BM_DictFindString_Peer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DictFindString_Peer)->Apply(SizeArgs);
+
+#ifdef HAVE_ABSL
+// The peer given the same input as ours: a terminated text (so it measures
+// the length too), looked up without building a std::string.
+void BM_DictFindCString_Peer(benchmark::State& state) {
+  const KeySet& ks = Keys(static_cast<size_t>(state.range(0)));
+  PeerMap<std::string, void*> mp;
+  for (size_t i = 0; i < ks.vstr.size(); ++i) mp.emplace(ks.vstr[i], Value(i));
+  size_t j = 0, n = ks.vstr.size();
+  for (auto _ : state) {
+    const char* sz = ks.vstr[ks.vnOrder[j]].c_str();
+    benchmark::DoNotOptimize(sz);
+    auto it = mp.find(absl::string_view(sz));
+    benchmark::DoNotOptimize(it->second);
+    if (++j == n) j = 0;
+  }
+}
+BENCHMARK(BM_DictFindCString_Peer)->Apply(SizeArgs);
+#endif
 
 // The same lookups with CPString keys, whose CRC is cached.
 void BM_DictFindCPString_Ours(benchmark::State& state) {

@@ -179,20 +179,8 @@ void CPCollection::AddFrom(CPCollection* pclFrom) {
   free(ppv);
 }
 
-void CPCollection::IncrementLength() {
-  ++nLength;
-  ++nXACT;
-}
-
-void CPCollection::DecrementLength() {
-  PALLADIN_ASSERT_TEXT(kModule, nLength > 0, "nLength >0");
-  --nLength;
-  ++nXACT;
-}
-
-void CPCollection::ClearLength() {
-  nLength = 0;
-  ++nXACT;
+void CPCollection::ReportEmptyDecrement() {
+  _get_gexeptnsThe()->Assert(kModule, __LINE__, "nLength >0");
 }
 
 // ---------------------------------------------------------------------------

@@ -181,10 +181,20 @@ class CPCollection : public Iterable {
   void AddFrom(CPCollection* pclFrom);
 
  protected:
-  void IncrementLength();
-  // REQUIRES: nLength > 0.
-  void DecrementLength();
-  void ClearLength();
+  void IncrementLength() {
+    ++nLength;
+    ++nXACT;
+  }
+  // REQUIRES: nLength > 0 (else "nLength >0" is reported).
+  void DecrementLength() {
+    if (nLength == 0) ReportEmptyDecrement();
+    --nLength;
+    ++nXACT;
+  }
+  void ClearLength() {
+    nLength = 0;
+    ++nXACT;
+  }
   // Marks a structural change that the length does not show yet (for
   // example a bucket unlinked whose length the caller adjusts later), so
   // that positioned walks abort instead of reading a freed node.
@@ -197,6 +207,7 @@ class CPCollection : public Iterable {
  private:
   // Fixes the key mode; 1 when nMode is (now) the collection's mode.
   bool FixKeyMode(uint8_t nMode);
+  [[noreturn]] static void ReportEmptyDecrement();
 };
 
 // Collections without keys: CPList, CPHashTable.

@@ -57,6 +57,31 @@ inline uint16_t Crc(const char* p, size_t n) {
   return crc16::Update(0, p, n);
 }
 
+inline uint64_t Load8(const char* p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
+
+inline uint32_t Load4(const char* p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+
+// n bytes of a and b are equal (word-wise; never reads outside the n bytes).
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (; n > 8; n -= 8, a += 8, b += 8)
+      if (Load8(a) != Load8(b)) return false;
+    return Load8(a + n - 8) == Load8(b + n - 8);
+  }
+  if (n >= 4) return Load4(a) == Load4(b) && Load4(a + n - 4) == Load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Releases one reference on an entry when it goes out of scope.
 class EntryRef {
  public:
@@ -78,10 +103,10 @@ CPDictionaryAssociation::CPDictionaryAssociation()
       nSlot(0),
       bSlotFromCRC(0),
       nKeyLen(0),
-      szKey(nullptr),
-      pstrKey(nullptr),
       ulKey(0),
+      szKey(nullptr),
       ulIndexHash(0),
+      pstrKey(nullptr),
       pdaNextSame(nullptr),
       pbktSlot(nullptr) {
   rgchInline[0] = '\0';
@@ -293,24 +318,27 @@ CPList* CPDictionary::_get_plstSlot(int nSlot) const {
 // ---------------------------------------------------------------------------
 // CPDictionary: the index
 
-CPDictionaryAssociation* CPDictionary::IndexHeadText(const char* sz, size_t n,
-                                                     uint64_t ulHash) const {
+inline CPDictionaryAssociation* CPDictionary::IndexHeadText(const char* sz, size_t n,
+                                                            uint64_t ulHash) const {
   if (prgIndex == nullptr) return nullptr;
   for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
     const IndexRecord& rec = prgIndex[i];
-    if (rec.pda == nullptr) return nullptr;
-    if (rec.ulHash == ulHash && rec.pda->bUseString && rec.pda->nKeyLen == n &&
-        memcmp(rec.pda->szKey, sz, n) == 0)
-      return rec.pda;
+    CPDictionaryAssociation* pda = rec.pda;
+    if (pda == nullptr) return nullptr;
+    if (rec.ulHash != ulHash) continue;
+    if (pda->bUseString && pda->nKeyLen == n && SameBytes(pda->szKey, sz, n)) return pda;
   }
 }
 
-CPDictionaryAssociation* CPDictionary::IndexHeadNum(unsigned long ulKey, uint64_t ulHash) const {
+inline CPDictionaryAssociation* CPDictionary::IndexHeadNum(unsigned long ulKey,
+                                                           uint64_t ulHash) const {
   if (prgIndex == nullptr) return nullptr;
   for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
     const IndexRecord& rec = prgIndex[i];
-    if (rec.pda == nullptr) return nullptr;
-    if (rec.ulHash == ulHash && !rec.pda->bUseString && rec.pda->ulKey == ulKey) return rec.pda;
+    CPDictionaryAssociation* pda = rec.pda;
+    if (pda == nullptr) return nullptr;
+    if (rec.ulHash != ulHash) continue;
+    if (!pda->bUseString && pda->ulKey == ulKey) return pda;
   }
 }
 
@@ -331,11 +359,8 @@ void CPDictionary::IndexGrow() {
   nIndexMask = nNewMask;
 }
 
-void CPDictionary::IndexInsert(CPDictionaryAssociation* pda) {
+void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead) {
   pda->pdaNextSame = nullptr;
-  CPDictionaryAssociation* pdaHead = pda->bUseString
-                                         ? IndexHeadText(pda->szKey, pda->nKeyLen, pda->ulIndexHash)
-                                         : IndexHeadNum(pda->ulKey, pda->ulIndexHash);
   if (pdaHead != nullptr) {
     while (pdaHead->pdaNextSame != nullptr) pdaHead = pdaHead->pdaNextSame;
     pdaHead->pdaNextSame = pda;
@@ -403,7 +428,7 @@ void CPDictionary::IndexClear() {
 // ---------------------------------------------------------------------------
 // CPDictionary: linking entries
 
-void CPDictionary::Link(CPDictionaryAssociation* pda) {
+void CPDictionary::Link(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
     plstSlot = new CPList();
@@ -411,7 +436,7 @@ void CPDictionary::Link(CPDictionaryAssociation* pda) {
   }
   plstSlot->Add(pda);
   pda->pbktSlot = plstSlot->_get_pbktTail();
-  IndexInsert(pda);
+  IndexInsert(pda, pdaHead);
   IncrementLength();
   bVectorStale = 1;
 }
@@ -463,8 +488,6 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
     if (plstSlot == nullptr) continue;
     for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
       auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
-      pda->pbktSlot = nullptr;
-      pda->pdaNextSame = nullptr;
       if (i < n) ppda[i++] = pda;
     }
     delete plstSlot;
@@ -485,7 +508,8 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
 int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText,
                               bool bCRCKnown, CPString* pstrShare, void* pvData) {
   uint64_t ulHash = HashText(sz, n);
-  CPDictionaryAssociation* pdaOld = FindText(sz, n, ulHash, nSlot, nullptr);
+  CPDictionaryAssociation* pdaHead = IndexHeadText(sz, n, ulHash);
+  CPDictionaryAssociation* pdaOld = FirstInSlot(pdaHead, sz, n, nSlot);
   if (pdaOld != nullptr && pdaOld->pvTheData != nullptr) return 0;
 
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
@@ -494,6 +518,7 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   if (n == 0) {
     pdaThis->StoreText(kUnNamed, kUnNamedLength);
     ulHash = HashText(kUnNamed, kUnNamedLength);
+    pdaHead = IndexHeadText(kUnNamed, kUnNamedLength, ulHash);
     pdaThis->bSlotFromCRC = nSlot == (Crc(kUnNamed, kUnNamedLength) & 255) ? 1 : 0;
   } else {
     pdaThis->StoreText(sz, n);
@@ -509,7 +534,7 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   pdaThis->nSlot = static_cast<uint8_t>(nSlot);
   pdaThis->ulIndexHash = ulHash;
   pdaThis->pvTheData = pvData;
-  Link(pdaThis);
+  Link(pdaThis, pdaHead);
   return 1;
 }
 
@@ -542,7 +567,7 @@ int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
   pdaThis->bSlotFromCRC = 0;
   pdaThis->ulIndexHash = ulHash;
   pdaThis->pvTheData = pvData;
-  Link(pdaThis);
+  Link(pdaThis, nullptr);
   return 1;
 }
 
@@ -575,21 +600,24 @@ int16_t CPDictionary::AddInternalContainer(CPInternalContainer*) {
 // ---------------------------------------------------------------------------
 // CPDictionary: finding
 
-CPDictionaryAssociation* CPDictionary::FindText(const char* sz, size_t n, uint64_t ulHash,
-                                                int nSlot, uint16_t* pnCRC) {
-  CPDictionaryAssociation* pda = IndexHeadText(sz, n, ulHash);
+inline CPDictionaryAssociation* CPDictionary::FirstInSlot(CPDictionaryAssociation* pda,
+                                                          const char* sz, size_t n, int nSlot) {
   for (; pda != nullptr; pda = pda->pdaNextSame) {
     if (nSlot < 0) {
       // The key's slot is its CRC slot; entries placed there by their own
       // CRC need no CRC to be computed.
       if (pda->bSlotFromCRC) return pda;
-      uint16_t nCRC = Crc(sz, n);
-      if (pnCRC != nullptr) *pnCRC = nCRC;
-      nSlot = nCRC & 255;
+      nSlot = Crc(sz, n) & 255;
     }
     if (pda->nSlot == nSlot) return pda;
   }
   return nullptr;
+}
+
+inline CPDictionaryAssociation* CPDictionary::LookupText(const char* sz, int nSlot) {
+  size_t n = strlen(sz);
+  pdaLast = FirstInSlot(IndexHeadText(sz, n, HashText(sz, n)), sz, n, nSlot);
+  return pdaLast;
 }
 
 CPDictionaryAssociation* CPDictionary::FindDAKeyString(const char* szKey, unsigned long* pulHash,
@@ -598,15 +626,13 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyString(const char* szKey, unsign
     pdaLast = nullptr;
     return nullptr;
   }
-  size_t n = strlen(szKey);
   int nSlot = -1;
   if (pulHash != nullptr)
     nSlot = static_cast<int>(*pulHash & 255);
   else if (pnSlot != nullptr)
-    nSlot = Crc(szKey, n) & 255;
+    nSlot = static_cast<int>(HashOnString(szKey) & 255);
   if (pnSlot != nullptr) *pnSlot = static_cast<int16_t>(nSlot);
-  pdaLast = FindText(szKey, n, HashText(szKey, n), nSlot, nullptr);
-  return pdaLast;
+  return LookupText(szKey, nSlot);
 }
 
 CPDictionaryAssociation* CPDictionary::FindDAKeyNum(unsigned long ulKey) {
@@ -615,7 +641,12 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyNum(unsigned long ulKey) {
 }
 
 void* CPDictionary::FindKeyString(const char* szKey, unsigned long* pulHash) {
-  CPDictionaryAssociation* pda = FindDAKeyString(szKey, pulHash, nullptr);
+  if (szKey == nullptr) {
+    pdaLast = nullptr;
+    return nullptr;
+  }
+  CPDictionaryAssociation* pda =
+      LookupText(szKey, pulHash != nullptr ? static_cast<int>(*pulHash & 255) : -1);
   return pda != nullptr ? pda->pvTheData : nullptr;
 }
 
@@ -624,11 +655,7 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyString(CPString* pstrKey) {
     pdaLast = nullptr;
     return nullptr;
   }
-  const char* sz = pstrKey->_get_szBuffer();
-  size_t n = strlen(sz);
-  int nSlot = pstrKey->_get_nCRC() & 255;
-  pdaLast = FindText(sz, n, HashText(sz, n), nSlot, nullptr);
-  return pdaLast;
+  return LookupText(pstrKey->_get_szBuffer(), pstrKey->_get_nCRC() & 255);
 }
 
 void* CPDictionary::FindKeyString(CPString* pstrKey) {
@@ -707,10 +734,19 @@ int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
 }
 
 int16_t CPDictionary::DetachAll() {
-  uint32_t n = 0;
-  CPDictionaryAssociation** ppda = TakeAll(&n);
-  for (uint32_t i = 0; i < n; ++i) ppda[i]->Release();
-  free(ppda);
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    CPList* plstSlot = aplstSlot[s];
+    if (plstSlot == nullptr) continue;
+    aplstSlot[s] = nullptr;
+    for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext)
+      static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData())->Release();
+    delete plstSlot;
+  }
+  IndexClear();
+  nCurSlot = -1;
+  pdaLast = nullptr;
+  bVectorStale = 1;
+  ClearLength();
   return 1;
 }
 

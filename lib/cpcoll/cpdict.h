@@ -56,7 +56,7 @@ typedef int16_t (*PFNCONDCARD)(unsigned long ulKey, void* pvData);
 class CPDictionaryAssociation : public CPInternalContainer {
  public:
   // Key texts up to this many bytes live inside the entry.
-  static constexpr size_t kInlineKey = 24;
+  static constexpr size_t kInlineKey = 16;
 
   // No key (string kind), no value.
   CPDictionaryAssociation();
@@ -101,18 +101,20 @@ class CPDictionaryAssociation : public CPInternalContainer {
   void ClearKey();
   void StoreText(const char* sz, size_t n);
 
+  // Laid out so that a string or numeric lookup hit reads one cache line:
+  // the count, the value, the key fields and a short key text.
   uint8_t bUseString;
   uint8_t nSlot;
   // 1 when nSlot is the slot of the key text's own CRC.
   uint8_t bSlotFromCRC;
   uint32_t nKeyLen;
-  char* szKey;        // the text: rgchInline or a heap copy; null without one
-  CPString* pstrKey;  // one reference; made on request for text keys
   unsigned long ulKey;
+  char* szKey;  // the text: rgchInline or a heap copy; null without one
+  char rgchInline[kInlineKey];
   uint64_t ulIndexHash;
+  CPString* pstrKey;                     // one reference; made on request for text keys
   CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
   CPBucket* pbktSlot;                    // this entry's bucket in its slot list
-  char rgchInline[kInlineKey];
 };
 
 // A walk over a dictionary. retrieve answers the entry (the
@@ -265,19 +267,23 @@ class CPDictionary : public CPKeyedCollection {
     CPDictionaryAssociation* pda;  // head of the entries with this key
   };
 
-  // Lookup of the text with a known hash. nSlot < 0: the CRC slot.
-  CPDictionaryAssociation* FindText(const char* sz, size_t n, uint64_t ulHash, int nSlot,
-                                    uint16_t* pnCRC);
   CPDictionaryAssociation* IndexHeadText(const char* sz, size_t n, uint64_t ulHash) const;
   CPDictionaryAssociation* IndexHeadNum(unsigned long ulKey, uint64_t ulHash) const;
-  // Adds a prepared entry: slot list, index, length.
-  void Link(CPDictionaryAssociation* pda);
+  // The first entry of a same-key chain that lives in nSlot (nSlot < 0: the
+  // key text's CRC slot), or null.
+  CPDictionaryAssociation* FirstInSlot(CPDictionaryAssociation* pdaHead, const char* sz, size_t n,
+                                       int nSlot);
+  // The entry a lookup of the text finds; remembered in pdaLast.
+  CPDictionaryAssociation* LookupText(const char* sz, int nSlot);
+  // Adds a prepared entry (pdaHead: the present head of its key, or null):
+  // slot list, index, length.
+  void Link(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead);
   // Takes the entry out of its slot list and the index; the caller releases.
   void Unlink(CPDictionaryAssociation* pda);
   int16_t AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText, bool bCRCKnown,
                   CPString* pstrShare, void* pvData);
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
-  void IndexInsert(CPDictionaryAssociation* pda);
+  void IndexInsert(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead);
   void IndexRemove(CPDictionaryAssociation* pda);
   void IndexGrow();
   void IndexClear();

@@ -47,8 +47,9 @@ typedef int16_t (*PFNCONDIC)(CPInternalContainer* pic, void* pvData);
 // The node that holds one element inside a collection (list bucket, tree
 // leaf, dictionary entry). Internal containers are reference counted: a
 // collection creates each with one reference and releases it when the
-// element leaves.
-class CPInternalContainer : public virtual Createable {
+// element leaves. They are never combined with other library classes, so
+// they derive from Createable directly (one count, smaller nodes).
+class CPInternalContainer : public Createable {
  public:
   CPInternalContainer() : pvTheData(nullptr) {}
   explicit CPInternalContainer(void* pv) : pvTheData(pv) {}
