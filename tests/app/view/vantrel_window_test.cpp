@@ -1,0 +1,126 @@
+// The Qt tool window in process (offscreen platform) over the real dialog
+// logic and fake stores: layout in dialog units, the report view's columns,
+// file drops and the close box.
+#include "app/view/vantrel_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "../dlg/fakes.h"
+#include "app/vantreldlg.h"
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char szName[] = "test_app_view";
+  static char* argv[] = {szName, nullptr};
+  static QApplication* pApp = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return pApp;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    App();
+    pWindow_ = std::make_unique<CVantrelWindow>();
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pWindow_->_set_pDlg(pDlg_.get());
+  }
+  ~WindowTest() override { pWindow_->_set_pDlg(nullptr); }
+
+  FakeLauncher launcher_;
+  FakeStores stores_;
+  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<CVantrelDlg> pDlg_;
+};
+
+TEST_F(WindowTest, LayoutFollowsDialogUnitsOfTheFont) {
+  stores_.mapSettings["ExpertMode"] = 1;
+  pDlg_->OnInitDialog();
+  QFontMetrics fm(pWindow_->font());
+  const int nBaseY = fm.height();
+  EXPECT_EQ(pWindow_->font().pointSize(), 8);
+  EXPECT_EQ(pWindow_->height(), DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
+  auto* pList = pWindow_->findChild<QListWidget*>("iconList");
+  ASSERT_NE(pList, nullptr);
+  EXPECT_EQ(pList->y(), DialogUnitsToPixelsY(kListRectDlu.y, nBaseY));
+  EXPECT_EQ(pList->height(), DialogUnitsToPixelsY(kListRectDlu.height, nBaseY));
+  EXPECT_EQ(pList->width(), pWindow_->width());
+  auto* pTabs = pWindow_->findChild<QTabBar*>();
+  ASSERT_NE(pTabs, nullptr);
+  EXPECT_EQ(pTabs->count(), 3);
+  EXPECT_EQ(pTabs->tabText(2), "Favorites");
+  EXPECT_EQ(pWindow_->windowTitle(), "Lumora Toolbar");
+  EXPECT_TRUE(pWindow_->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(WindowTest, RowsAndReportColumns) {
+  stores_.mapSettings["ExpertMode"] = 1;
+  stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator", "C:\\Docs\\a.txt"};
+  pDlg_->OnInitDialog();
+  auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
+  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
+  ASSERT_TRUE(pIcons && pReport);
+  ASSERT_EQ(pIcons->count(), 2);
+  EXPECT_EQ(pIcons->item(0)->text(), "C:\\Docs\\a.txt");
+  EXPECT_EQ(pIcons->item(1)->text(), "Calculator");
+
+  pDlg_->SendMessage(WM_COMMAND, kCmdSwitchView, 0);
+  EXPECT_FALSE(pReport->isHidden());
+  EXPECT_TRUE(pIcons->isHidden());
+  ASSERT_EQ(pReport->columnCount(), 2);
+  EXPECT_EQ(pReport->headerItem()->text(0), "Title");
+  EXPECT_EQ(pReport->headerItem()->text(1), "Application");
+  EXPECT_EQ(pReport->header()->sectionSize(0), 220);
+  EXPECT_EQ(pReport->header()->sectionSize(1), 500);
+  ASSERT_EQ(pReport->topLevelItemCount(), 2);
+  EXPECT_EQ(pReport->topLevelItem(1)->text(1), "C:\\Tools\\calc.exe");
+
+  // The selection the dialog reads follows the visible view.
+  pReport->setCurrentItem(pReport->topLevelItem(1));
+  EXPECT_EQ(pWindow_->vGetNextSelectedRow(), 1);
+}
+
+TEST_F(WindowTest, DroppedUriListAddsLocalPathsAsFavorites) {
+  pDlg_->OnInitDialog();
+  pWindow_->show();
+  QMimeData data;
+  data.setUrls({QUrl("file:///tmp/with%20blank.txt"), QUrl("https://example.com/page"),
+                QUrl::fromLocalFile(QString::fromUtf8("/home/u/Müller.pdf"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pWindow_.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pWindow_.get(), &drop);
+  EXPECT_EQ(stores_.vLists[2],
+            (std::vector<std::string>{"/home/u/Müller.pdf", "/tmp/with blank.txt"}));
+}
+
+TEST_F(WindowTest, CloseBoxHidesWithoutEnding) {
+  pDlg_->OnInitDialog();
+  pWindow_->show();
+  ASSERT_TRUE(pWindow_->isVisible());
+  pWindow_->close();
+  EXPECT_FALSE(pWindow_->isVisible());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+  // Escape's command ends the dialog; a later close then goes through.
+  pWindow_->vPostMessage(WM_COMMAND, IDCANCEL, 0);
+  EXPECT_EQ(pWindow_->Exec(), IDCANCEL);
+}
+
+}  // namespace
