@@ -1,7 +1,6 @@
 // The real launcher and stores of the tool window; see vantrel_services.h.
 #include "app/vantrel_services.h"
 
-
 #include "app/stores/settings.h"
 #include "app/stores/useshgetfileinfo.h"
 #include "platform/process.h"
