@@ -131,7 +131,7 @@ struct VantrelRect {
 
 // One row of the list view: the title (column 0), the application part
 // (column 1 "Application" in report view) and the icon of the system image
-// list (Part of the icon service: an index of CUseShGetFileInfo).
+// list (an index of the icon service CUseShGetFileInfo).
 struct VantrelRow {
   std::string strTitle;
   std::string strApplication;
