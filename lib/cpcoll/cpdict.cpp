@@ -35,7 +35,16 @@ inline uint64_t Mum(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
 }
 
+// The bytes of a key text of at most 16 bytes as two zero-padded words
+// (never reads outside the n bytes).
+inline void ShortWords(const char* p, size_t n, uint64_t* pw0, uint64_t* pw1);
+
 inline uint64_t HashText(const char* p, size_t n) {
+  if (n <= 16) {
+    uint64_t w0, w1;
+    ShortWords(p, n, &w0, &w1);
+    return Mum(Mum(w0 ^ kSeed, w1 ^ kMul1) ^ n, kMul2);
+  }
   uint64_t h = kSeed ^ (static_cast<uint64_t>(n) * kMul2);
   while (n >= 8) {
     uint64_t w;
@@ -67,6 +76,38 @@ inline uint32_t Load4(const char* p) {
   uint32_t w;
   memcpy(&w, p, 4);
   return w;
+}
+
+inline void ShortWords(const char* p, size_t n, uint64_t* pw0, uint64_t* pw1) {
+  uint64_t w0 = 0, w1 = 0;
+  if (n >= 8) {
+    w0 = Load8(p);
+    if (n > 8) w1 = Load8(p + n - 8) >> (8 * (16 - n));
+  } else if (n >= 4) {
+    w0 = Load4(p) | (static_cast<uint64_t>(Load4(p + n - 4)) << (8 * (n - 4)));
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      w0 |= static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+  }
+  *pw0 = w0;
+  *pw1 = w1;
+}
+
+// Index record metadata: the low 32 bits of the key's hash (probe position
+// and first comparison), the key length (exact up to 16, 255 above), the
+// slot, and flags.
+constexpr uint64_t kMetaHash = 0xFFFFFFFFull;
+constexpr int kMetaLenShift = 32;
+constexpr uint64_t kMetaLongKey = 255;
+constexpr int kMetaSlotShift = 40;
+constexpr uint64_t kMetaString = 1ull << 48;
+constexpr uint64_t kMetaSlotFromCRC = 1ull << 49;
+constexpr uint64_t kMetaChained = 1ull << 50;
+constexpr uint64_t kMetaMatch = kMetaHash | (0xFFull << kMetaLenShift) | kMetaString;
+
+inline uint64_t TextMatchBits(uint64_t ulHash, size_t n) {
+  uint64_t nLen = n <= 16 ? n : kMetaLongKey;
+  return (ulHash & kMetaHash) | (nLen << kMetaLenShift) | kMetaString;
 }
 
 // n bytes of a and b are equal (word-wise; never reads outside the n bytes).
@@ -108,8 +149,14 @@ CPDictionaryAssociation::CPDictionaryAssociation()
       ulIndexHash(0),
       pstrKey(nullptr),
       pdaNextSame(nullptr),
+      pdctOwner(nullptr),
       pbktSlot(nullptr) {
   rgchInline[0] = '\0';
+}
+
+void CPDictionaryAssociation::_set_pvTheData(void* pv) {
+  pvTheData = pv;
+  if (pdctOwner != nullptr) pdctOwner->IndexNoteValue(this);
 }
 
 CPDictionaryAssociation::~CPDictionaryAssociation() {
@@ -318,29 +365,71 @@ CPList* CPDictionary::_get_plstSlot(int nSlot) const {
 // ---------------------------------------------------------------------------
 // CPDictionary: the index
 
-inline CPDictionaryAssociation* CPDictionary::IndexHeadText(const char* sz, size_t n,
-                                                            uint64_t ulHash) const {
+inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, size_t n,
+                                                              uint64_t ulHash, uint64_t ulWord0,
+                                                              uint64_t ulWord1) const {
   if (prgIndex == nullptr) return nullptr;
+  const uint64_t ulWant = TextMatchBits(ulHash, n);
   for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
-    const IndexRecord& rec = prgIndex[i];
-    CPDictionaryAssociation* pda = rec.pda;
-    if (pda == nullptr) return nullptr;
-    if (rec.ulHash != ulHash) continue;
-    if (pda->bUseString && pda->nKeyLen == n && SameBytes(pda->szKey, sz, n)) return pda;
+    IndexRecord* prec = &prgIndex[i];
+    if (prec->pda == nullptr) return nullptr;
+    if ((prec->ulMeta & kMetaMatch) != ulWant) continue;
+    if (n <= 16) {
+      if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
+    } else if (prec->pda->nKeyLen == n && SameBytes(prec->pda->szKey, sz, n)) {
+      return prec;
+    }
   }
 }
 
-inline CPDictionaryAssociation* CPDictionary::IndexHeadNum(unsigned long ulKey,
-                                                           uint64_t ulHash) const {
+inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey,
+                                                             uint64_t ulHash) const {
   if (prgIndex == nullptr) return nullptr;
+  const uint64_t ulWant = ulHash & kMetaHash;
   for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
-    const IndexRecord& rec = prgIndex[i];
-    CPDictionaryAssociation* pda = rec.pda;
-    if (pda == nullptr) return nullptr;
-    if (rec.ulHash != ulHash) continue;
-    if (!pda->bUseString && pda->ulKey == ulKey) return pda;
+    IndexRecord* prec = &prgIndex[i];
+    if (prec->pda == nullptr) return nullptr;
+    if ((prec->ulMeta & kMetaMatch) == ulWant && prec->ulWord0 == ulKey) return prec;
   }
 }
+
+CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation* pda) const {
+  if (prgIndex == nullptr) return nullptr;
+  const uint64_t ulHashBits = pda->ulIndexHash & kMetaHash;
+  for (uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;;
+       i = (i + 1) & nIndexMask) {
+    IndexRecord* prec = &prgIndex[i];
+    if (prec->pda == nullptr) return nullptr;
+    if ((prec->ulMeta & kMetaHash) != ulHashBits) continue;
+    for (CPDictionaryAssociation* pdaIt = prec->pda; pdaIt != nullptr; pdaIt = pdaIt->pdaNextSame)
+      if (pdaIt == pda) return prec;
+  }
+}
+
+namespace {
+// Fills a record from the entry heading it.
+void FillRecord(uint64_t* pulMeta, uint64_t* pulWord0, uint64_t* pulWord1, void** ppvValue,
+                CPDictionaryAssociation* pda, uint64_t ulIndexHash, bool bString, uint32_t nKeyLen,
+                const char* szKey, unsigned long ulKey, uint8_t nSlot, bool bSlotFromCRC,
+                bool bChained) {
+  uint64_t ulMeta = (ulIndexHash & kMetaHash) | (static_cast<uint64_t>(nSlot) << kMetaSlotShift);
+  if (bString) {
+    ulMeta |= kMetaString |
+              (static_cast<uint64_t>(nKeyLen <= 16 ? nKeyLen : kMetaLongKey) << kMetaLenShift);
+    if (nKeyLen <= 16)
+      ShortWords(szKey, nKeyLen, pulWord0, pulWord1);
+    else
+      *pulWord0 = *pulWord1 = 0;
+  } else {
+    *pulWord0 = ulKey;
+    *pulWord1 = 0;
+  }
+  if (bSlotFromCRC) ulMeta |= kMetaSlotFromCRC;
+  if (bChained) ulMeta |= kMetaChained;
+  *pulMeta = ulMeta;
+  *ppvValue = pda->_get_pvTheData();
+}
+}  // namespace
 
 void CPDictionary::IndexGrow() {
   uint32_t nOldCap = prgIndex != nullptr ? nIndexMask + 1 : 0;
@@ -350,7 +439,7 @@ void CPDictionary::IndexGrow() {
   uint32_t nNewMask = nNewCap - 1;
   for (uint32_t j = 0; j < nOldCap; ++j) {
     if (prgIndex[j].pda == nullptr) continue;
-    uint32_t i = static_cast<uint32_t>(prgIndex[j].ulHash) & nNewMask;
+    uint32_t i = static_cast<uint32_t>(prgIndex[j].ulMeta) & nNewMask;
     while (prgNew[i].pda != nullptr) i = (i + 1) & nNewMask;
     prgNew[i] = prgIndex[j];
   }
@@ -359,62 +448,68 @@ void CPDictionary::IndexGrow() {
   nIndexMask = nNewMask;
 }
 
-void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead) {
+void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   pda->pdaNextSame = nullptr;
-  if (pdaHead != nullptr) {
-    while (pdaHead->pdaNextSame != nullptr) pdaHead = pdaHead->pdaNextSame;
-    pdaHead->pdaNextSame = pda;
+  if (precHead != nullptr) {
+    CPDictionaryAssociation* pdaTail = precHead->pda;
+    while (pdaTail->pdaNextSame != nullptr) pdaTail = pdaTail->pdaNextSame;
+    pdaTail->pdaNextSame = pda;
+    precHead->ulMeta |= kMetaChained;
     return;
   }
   if (prgIndex == nullptr || (uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
     IndexGrow();
   uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
   while (prgIndex[i].pda != nullptr) i = (i + 1) & nIndexMask;
-  prgIndex[i].ulHash = pda->ulIndexHash;
-  prgIndex[i].pda = pda;
+  IndexRecord& rec = prgIndex[i];
+  FillRecord(&rec.ulMeta, &rec.ulWord0, &rec.ulWord1, &rec.pvValue, pda, pda->ulIndexHash,
+             pda->bUseString != 0, pda->nKeyLen, pda->szKey, pda->ulKey, pda->nSlot,
+             pda->bSlotFromCRC != 0, false);
+  rec.pda = pda;
   ++nIndexCount;
 }
 
+void CPDictionary::IndexNoteValue(CPDictionaryAssociation* pda) {
+  IndexRecord* prec = IndexFindEntry(pda);
+  if (prec != nullptr && prec->pda == pda) prec->pvValue = pda->pvTheData;
+}
+
 void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
-  if (prgIndex == nullptr) return;
-  // Find the record of the entry's key.
-  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
-  for (;; i = (i + 1) & nIndexMask) {
-    CPDictionaryAssociation* pdaHead = prgIndex[i].pda;
-    if (pdaHead == nullptr) return;  // not indexed
-    if (prgIndex[i].ulHash != pda->ulIndexHash || pdaHead->bUseString != pda->bUseString) continue;
-    bool bSameKey = pda->bUseString ? (pdaHead->nKeyLen == pda->nKeyLen &&
-                                       memcmp(pdaHead->szKey, pda->szKey, pda->nKeyLen) == 0)
-                                    : pdaHead->ulKey == pda->ulKey;
-    if (bSameKey) break;
-  }
-  CPDictionaryAssociation* pdaHead = prgIndex[i].pda;
-  if (pdaHead != pda) {
-    while (pdaHead != nullptr && pdaHead->pdaNextSame != pda) pdaHead = pdaHead->pdaNextSame;
-    if (pdaHead != nullptr) pdaHead->pdaNextSame = pda->pdaNextSame;
+  IndexRecord* prec = IndexFindEntry(pda);
+  if (prec == nullptr) return;  // not indexed
+  if (prec->pda != pda) {
+    CPDictionaryAssociation* pdaBefore = prec->pda;
+    while (pdaBefore->pdaNextSame != pda) pdaBefore = pdaBefore->pdaNextSame;
+    pdaBefore->pdaNextSame = pda->pdaNextSame;
     pda->pdaNextSame = nullptr;
+    if (prec->pda->pdaNextSame == nullptr) prec->ulMeta &= ~kMetaChained;
     return;
   }
   if (pda->pdaNextSame != nullptr) {
-    prgIndex[i].pda = pda->pdaNextSame;
+    CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
     pda->pdaNextSame = nullptr;
+    FillRecord(&prec->ulMeta, &prec->ulWord0, &prec->ulWord1, &prec->pvValue, pdaNext,
+               pdaNext->ulIndexHash, pdaNext->bUseString != 0, pdaNext->nKeyLen, pdaNext->szKey,
+               pdaNext->ulKey, pdaNext->nSlot, pdaNext->bSlotFromCRC != 0,
+               pdaNext->pdaNextSame != nullptr);
+    prec->pda = pdaNext;
     return;
   }
   // Backward-shift deletion: pull later records of the cluster into the
   // hole when their home position does not lie in between.
+  uint32_t i = static_cast<uint32_t>(prec - prgIndex);
   uint32_t j = i;
   for (;;) {
     j = (j + 1) & nIndexMask;
     if (prgIndex[j].pda == nullptr) break;
-    uint32_t k = static_cast<uint32_t>(prgIndex[j].ulHash) & nIndexMask;
+    uint32_t k = static_cast<uint32_t>(prgIndex[j].ulMeta) & nIndexMask;
     bool bStays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
     if (!bStays) {
       prgIndex[i] = prgIndex[j];
       i = j;
     }
   }
-  prgIndex[i].pda = nullptr;
-  prgIndex[i].ulHash = 0;
+  prgIndex[i] = IndexRecord{};
   --nIndexCount;
 }
 
@@ -428,7 +523,7 @@ void CPDictionary::IndexClear() {
 // ---------------------------------------------------------------------------
 // CPDictionary: linking entries
 
-void CPDictionary::Link(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead) {
+void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
     plstSlot = new CPList();
@@ -436,7 +531,8 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, CPDictionaryAssociation* p
   }
   plstSlot->Add(pda);
   pda->pbktSlot = plstSlot->_get_pbktTail();
-  IndexInsert(pda, pdaHead);
+  pda->pdctOwner = this;
+  IndexInsert(pda, precHead);
   IncrementLength();
   bVectorStale = 1;
 }
@@ -462,6 +558,7 @@ void CPDictionary::Unlink(CPDictionaryAssociation* pda) {
     }
   }
   IndexRemove(pda);
+  pda->pdctOwner = nullptr;
   pdaLast = nullptr;
   bVectorStale = 1;
   DecrementLength();
@@ -488,6 +585,8 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
     if (plstSlot == nullptr) continue;
     for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
       auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+      pda->pdctOwner = nullptr;
+      pda->pdaNextSame = nullptr;
       if (i < n) ppda[i++] = pda;
     }
     delete plstSlot;
@@ -508,9 +607,11 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
 int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText,
                               bool bCRCKnown, CPString* pstrShare, void* pvData) {
   uint64_t ulHash = HashText(sz, n);
-  CPDictionaryAssociation* pdaHead = IndexHeadText(sz, n, ulHash);
-  CPDictionaryAssociation* pdaOld = FirstInSlot(pdaHead, sz, n, nSlot);
-  if (pdaOld != nullptr && pdaOld->pvTheData != nullptr) return 0;
+  uint64_t ulWord0 = 0, ulWord1 = 0;
+  if (n <= 16) ShortWords(sz, n, &ulWord0, &ulWord1);
+  IndexRecord* precHead = IndexFindText(sz, n, ulHash, ulWord0, ulWord1);
+  CPDictionaryAssociation* pdaOld = FirstInSlot(precHead, sz, n, nSlot);
+  if (pdaOld != nullptr && ValueOf(precHead, pdaOld) != nullptr) return 0;
 
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
   PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
@@ -518,7 +619,8 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   if (n == 0) {
     pdaThis->StoreText(kUnNamed, kUnNamedLength);
     ulHash = HashText(kUnNamed, kUnNamedLength);
-    pdaHead = IndexHeadText(kUnNamed, kUnNamedLength, ulHash);
+    ShortWords(kUnNamed, kUnNamedLength, &ulWord0, &ulWord1);
+    precHead = IndexFindText(kUnNamed, kUnNamedLength, ulHash, ulWord0, ulWord1);
     pdaThis->bSlotFromCRC = nSlot == (Crc(kUnNamed, kUnNamedLength) & 255) ? 1 : 0;
   } else {
     pdaThis->StoreText(sz, n);
@@ -534,7 +636,7 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   pdaThis->nSlot = static_cast<uint8_t>(nSlot);
   pdaThis->ulIndexHash = ulHash;
   pdaThis->pvTheData = pvData;
-  Link(pdaThis, pdaHead);
+  Link(pdaThis, precHead);
   return 1;
 }
 
@@ -557,7 +659,7 @@ int16_t CPDictionary::AddKeyString(CPString* pstrKey, void* pvData) {
 
 int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
   uint64_t ulHash = HashNum(ulKey);
-  if (IndexHeadNum(ulKey, ulHash) != nullptr) return 0;
+  if (IndexFindNum(ulKey, ulHash) != nullptr) return 0;
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
   PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
   pdaThis->AddRef();
@@ -600,23 +702,38 @@ int16_t CPDictionary::AddInternalContainer(CPInternalContainer*) {
 // ---------------------------------------------------------------------------
 // CPDictionary: finding
 
-inline CPDictionaryAssociation* CPDictionary::FirstInSlot(CPDictionaryAssociation* pda,
-                                                          const char* sz, size_t n, int nSlot) {
-  for (; pda != nullptr; pda = pda->pdaNextSame) {
+inline CPDictionaryAssociation* CPDictionary::FirstInSlot(const IndexRecord* prec, const char* sz,
+                                                          size_t n, int nSlot, CPString* pstrCRC) {
+  if (prec == nullptr) return nullptr;
+  const uint64_t ulMeta = prec->ulMeta;
+  if (!(ulMeta & kMetaChained)) {
+    // One entry with this key: answered from the record.
+    if (nSlot < 0) {
+      if (ulMeta & kMetaSlotFromCRC) return prec->pda;
+      nSlot = (pstrCRC != nullptr ? pstrCRC->_get_nCRC() : Crc(sz, n)) & 255;
+    }
+    return static_cast<int>((ulMeta >> kMetaSlotShift) & 255) == nSlot ? prec->pda : nullptr;
+  }
+  for (CPDictionaryAssociation* pda = prec->pda; pda != nullptr; pda = pda->pdaNextSame) {
     if (nSlot < 0) {
       // The key's slot is its CRC slot; entries placed there by their own
       // CRC need no CRC to be computed.
       if (pda->bSlotFromCRC) return pda;
-      nSlot = Crc(sz, n) & 255;
+      nSlot = (pstrCRC != nullptr ? pstrCRC->_get_nCRC() : Crc(sz, n)) & 255;
     }
     if (pda->nSlot == nSlot) return pda;
   }
   return nullptr;
 }
 
-inline CPDictionaryAssociation* CPDictionary::LookupText(const char* sz, int nSlot) {
+inline CPDictionaryAssociation* CPDictionary::LookupText(const char* sz, int nSlot, void** ppvValue,
+                                                         CPString* pstrCRC) {
   size_t n = strlen(sz);
-  pdaLast = FirstInSlot(IndexHeadText(sz, n, HashText(sz, n)), sz, n, nSlot);
+  uint64_t ulWord0 = 0, ulWord1 = 0;
+  if (n <= 16) ShortWords(sz, n, &ulWord0, &ulWord1);
+  IndexRecord* prec = IndexFindText(sz, n, HashText(sz, n), ulWord0, ulWord1);
+  pdaLast = FirstInSlot(prec, sz, n, nSlot, pstrCRC);
+  *ppvValue = pdaLast != nullptr ? ValueOf(prec, pdaLast) : nullptr;
   return pdaLast;
 }
 
@@ -632,11 +749,13 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyString(const char* szKey, unsign
   else if (pnSlot != nullptr)
     nSlot = static_cast<int>(HashOnString(szKey) & 255);
   if (pnSlot != nullptr) *pnSlot = static_cast<int16_t>(nSlot);
-  return LookupText(szKey, nSlot);
+  void* pv;
+  return LookupText(szKey, nSlot, &pv);
 }
 
 CPDictionaryAssociation* CPDictionary::FindDAKeyNum(unsigned long ulKey) {
-  pdaLast = IndexHeadNum(ulKey, HashNum(ulKey));
+  IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
+  pdaLast = prec != nullptr ? prec->pda : nullptr;
   return pdaLast;
 }
 
@@ -645,9 +764,9 @@ void* CPDictionary::FindKeyString(const char* szKey, unsigned long* pulHash) {
     pdaLast = nullptr;
     return nullptr;
   }
-  CPDictionaryAssociation* pda =
-      LookupText(szKey, pulHash != nullptr ? static_cast<int>(*pulHash & 255) : -1);
-  return pda != nullptr ? pda->pvTheData : nullptr;
+  void* pv;
+  LookupText(szKey, pulHash != nullptr ? static_cast<int>(*pulHash & 255) : -1, &pv);
+  return pv;
 }
 
 CPDictionaryAssociation* CPDictionary::FindDAKeyString(CPString* pstrKey) {
@@ -655,17 +774,31 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyString(CPString* pstrKey) {
     pdaLast = nullptr;
     return nullptr;
   }
-  return LookupText(pstrKey->_get_szBuffer(), pstrKey->_get_nCRC() & 255);
+  void* pv;
+  const char* sz = pstrKey->_get_szBuffer();
+  if (strlen(sz) != pstrKey->Length())  // inner zero byte: the CRC covers more than the text
+    return LookupText(sz, pstrKey->_get_nCRC() & 255, &pv);
+  return LookupText(sz, -1, &pv, pstrKey);
 }
 
 void* CPDictionary::FindKeyString(CPString* pstrKey) {
-  CPDictionaryAssociation* pda = FindDAKeyString(pstrKey);
-  return pda != nullptr ? pda->pvTheData : nullptr;
+  if (pstrKey == nullptr) {
+    pdaLast = nullptr;
+    return nullptr;
+  }
+  void* pv;
+  const char* sz = pstrKey->_get_szBuffer();
+  if (strlen(sz) != pstrKey->Length())
+    LookupText(sz, pstrKey->_get_nCRC() & 255, &pv);
+  else
+    LookupText(sz, -1, &pv, pstrKey);
+  return pv;
 }
 
 void* CPDictionary::FindKeyNum(unsigned long ulKey) {
-  CPDictionaryAssociation* pda = FindDAKeyNum(ulKey);
-  return pda != nullptr ? pda->pvTheData : nullptr;
+  IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
+  pdaLast = prec != nullptr ? prec->pda : nullptr;
+  return prec != nullptr ? prec->pvValue : nullptr;
 }
 
 int16_t CPDictionary::ExistsKeyString(const char* szKey, unsigned long* pulHash) {
@@ -738,8 +871,12 @@ int16_t CPDictionary::DetachAll() {
     CPList* plstSlot = aplstSlot[s];
     if (plstSlot == nullptr) continue;
     aplstSlot[s] = nullptr;
-    for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext)
-      static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData())->Release();
+    for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+      auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+      pda->pdctOwner = nullptr;
+      pda->pdaNextSame = nullptr;
+      pda->Release();
+    }
     delete plstSlot;
   }
   IndexClear();

@@ -89,7 +89,9 @@ class CPDictionaryAssociation : public CPInternalContainer {
   const char* _get_szKey() const { return (bUseString && szKey != nullptr) ? szKey : ""; }
   uint32_t _get_nKeyLength() const { return bUseString ? nKeyLen : 0; }
 
-  void SetValue(void* pv) { pvTheData = pv; }
+  // Changes the value (also as seen by the dictionary holding the entry).
+  void SetValue(void* pv) { _set_pvTheData(pv); }
+  void _set_pvTheData(void* pv) override;
   void* GetValue() const { return pvTheData; }
   uint8_t _get_bUseString() const { return bUseString; }
   void _set_bUseString(uint8_t b) { bUseString = b != 0 ? 1 : 0; }
@@ -114,6 +116,7 @@ class CPDictionaryAssociation : public CPInternalContainer {
   uint64_t ulIndexHash;
   CPString* pstrKey;                     // one reference; made on request for text keys
   CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
+  CPDictionary* pdctOwner;               // the dictionary holding the entry, or null
   CPBucket* pbktSlot;                    // this entry's bucket in its slot list
 };
 
@@ -262,28 +265,48 @@ class CPDictionary : public CPKeyedCollection {
 
  private:
   friend class DictionaryIterationState;
+  friend class CPDictionaryAssociation;
+  // One record per distinct key: the first entry (in adding order) with the
+  // key, a copy of what a lookup needs from it, and whether more entries
+  // with the key follow through pdaNextSame.
   struct IndexRecord {
-    uint64_t ulHash;
-    CPDictionaryAssociation* pda;  // head of the entries with this key
+    uint64_t ulMeta;   // see kMeta* in cpdict.cpp
+    uint64_t ulWord0;  // numeric key, or bytes 0..7 of a short key text
+    uint64_t ulWord1;  // bytes 8..15 of a short key text
+    void* pvValue;     // the value of pda
+    CPDictionaryAssociation* pda;
   };
 
-  CPDictionaryAssociation* IndexHeadText(const char* sz, size_t n, uint64_t ulHash) const;
-  CPDictionaryAssociation* IndexHeadNum(unsigned long ulKey, uint64_t ulHash) const;
-  // The first entry of a same-key chain that lives in nSlot (nSlot < 0: the
-  // key text's CRC slot), or null.
-  CPDictionaryAssociation* FirstInSlot(CPDictionaryAssociation* pdaHead, const char* sz, size_t n,
-                                       int nSlot);
-  // The entry a lookup of the text finds; remembered in pdaLast.
-  CPDictionaryAssociation* LookupText(const char* sz, int nSlot);
+  IndexRecord* IndexFindText(const char* sz, size_t n, uint64_t ulHash, uint64_t ulWord0,
+                             uint64_t ulWord1) const;
+  IndexRecord* IndexFindNum(unsigned long ulKey, uint64_t ulHash) const;
+  // The record of the entry's key (the entry may be its head or chained).
+  IndexRecord* IndexFindEntry(CPDictionaryAssociation* pda) const;
+  // The first entry of the record's key that lives in nSlot (nSlot < 0:
+  // the key text's CRC slot), or null.
+  // pstrCRC, when given, is a string holding exactly the text whose cached
+  // CRC is used when the slot must be computed.
+  static CPDictionaryAssociation* FirstInSlot(const IndexRecord* prec, const char* sz, size_t n,
+                                              int nSlot, CPString* pstrCRC = nullptr);
+  // The entry a lookup of the text finds (remembered in pdaLast); its value
+  // in *ppvValue.
+  CPDictionaryAssociation* LookupText(const char* sz, int nSlot, void** ppvValue,
+                                      CPString* pstrCRC = nullptr);
+  // The value of an entry, read from its index record when it heads one.
+  static void* ValueOf(const IndexRecord* prec, CPDictionaryAssociation* pda) {
+    return (prec != nullptr && prec->pda == pda) ? prec->pvValue : pda->pvTheData;
+  }
+  // The entry's value changed.
+  void IndexNoteValue(CPDictionaryAssociation* pda);
   // Adds a prepared entry (pdaHead: the present head of its key, or null):
   // slot list, index, length.
-  void Link(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead);
+  void Link(CPDictionaryAssociation* pda, IndexRecord* precHead);
   // Takes the entry out of its slot list and the index; the caller releases.
   void Unlink(CPDictionaryAssociation* pda);
   int16_t AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText, bool bCRCKnown,
                   CPString* pstrShare, void* pvData);
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
-  void IndexInsert(CPDictionaryAssociation* pda, CPDictionaryAssociation* pdaHead);
+  void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead);
   void IndexRemove(CPDictionaryAssociation* pda);
   void IndexGrow();
   void IndexClear();

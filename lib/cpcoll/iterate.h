@@ -58,7 +58,9 @@ class CPInternalContainer : public Createable {
   CPInternalContainer& operator=(const CPInternalContainer&) = delete;
 
   void* _get_pvTheData() const { return pvTheData; }
-  void _set_pvTheData(void* pv) { pvTheData = pv; }
+  // Virtual so that a container whose collection caches the element (the
+  // dictionary's lookup index) hears of the change.
+  virtual void _set_pvTheData(void* pv) { pvTheData = pv; }
 
  protected:
   void* pvTheData;

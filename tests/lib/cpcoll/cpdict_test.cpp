@@ -514,7 +514,11 @@ TEST_F(DictTest, LookupIndexAgreesWithSlotScans) {
   std::mt19937 rng(12345);
   CPDictionary dct;
   Model model;
-  auto key = [&](int nSpace) { return "k" + std::to_string(rng() % nSpace); };
+  // Key lengths from 1 to about 30, across the short/long key boundaries.
+  auto key = [&](int nSpace) {
+    unsigned n = static_cast<unsigned>(rng() % nSpace);
+    return std::string(n % 23, 'p') + "k" + std::to_string(n);
+  };
   for (int nStep = 0; nStep < 6000; ++nStep) {
     SCOPED_TRACE(nStep);
     int nOp = static_cast<int>(rng() % 10);
@@ -587,6 +591,47 @@ TEST_F(DictTest, LookupIndexAgreesWithSlotScans) {
     }
   }
   EXPECT_EQ(i, dct.Length());
+}
+
+TEST_F(DictTest, ValueChangesThroughTheEntryAreSeenByLookups) {
+  CPDictionary dct;
+  const char* rgszKey[] = {"short", "a-key-longer-than-sixteen-bytes", ""};
+  for (const char* sz : rgszKey) {
+    SCOPED_TRACE(sz);
+    dct.DetachAll();
+    dct.AddKeyString(sz, P(1));
+    dct.AddKeyNum(99, P(1));
+    const char* szFind = *sz != '\0' ? sz : nullptr;
+    CPDictionaryAssociation* pda =
+        dct.RetrieveDAIDX(dct.RetrieveDAIDX(0)->_get_bUseString() ? 0 : 1);
+    pda->SetValue(P(2));
+    if (szFind != nullptr) {
+      EXPECT_EQ(dct.FindKeyString(szFind), P(2));
+    }
+    static_cast<CPInternalContainer*>(dct.RetrieveDAIDX(1))->_set_pvTheData(P(3));
+    static_cast<CPInternalContainer*>(dct.RetrieveDAIDX(0))->_set_pvTheData(P(3));
+    EXPECT_EQ(dct.FindKeyNum(99), P(3));
+    if (szFind != nullptr) {
+      EXPECT_EQ(dct.FindKeyString(szFind), P(3));
+      // A value set to null makes the key count as absent again.
+      pda->SetValue(nullptr);
+      EXPECT_EQ(dct.ExistsKeyString(szFind), 0);
+      EXPECT_EQ(dct.AddKeyString(szFind, P(4)), 1);
+      EXPECT_EQ(dct.FindKeyString(szFind), nullptr);
+      // Once the first entry goes, the second one answers.
+      EXPECT_EQ(dct.DetachKeyString(szFind), 1);
+      EXPECT_EQ(dct.FindKeyString(szFind), P(4));
+    }
+  }
+  // An entry kept alive after it left the dictionary can still be changed.
+  dct.AddKeyNum(7, P(7));
+  CPDictionaryAssociation* pdaKept = dct.RetrieveDAIDX(0);
+  while (pdaKept->GetKeyCardinal() != 7) pdaKept = dct.RetrieveDAIDX(1);
+  pdaKept->AddRef();
+  EXPECT_EQ(dct.DetachKeyNum(7), 1);
+  pdaKept->SetValue(P(8));
+  EXPECT_EQ(dct.FindKeyNum(7), nullptr);
+  pdaKept->Release();
 }
 
 TEST_F(DictTest, ManyKeysGrowAndShrinkTheIndex) {
