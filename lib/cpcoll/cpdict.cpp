@@ -4,12 +4,19 @@
 // The 256 slot lists hold the entries in their observable order. The index
 // underneath is an open-addressing table (linear probing, power-of-two
 // capacity, at most 3/4 full, backward-shift deletion) with one record per
-// distinct key: its 64-bit hash and the first entry (in adding order) with
-// that key; further entries with the same key (possible for string keys:
-// null values count as absent, and a caller may pass its own hash and so its
-// own slot) are chained through pdaNextSame in adding order. A lookup picks
-// the first chained entry that lives in the key's slot, which is the entry a
-// scan of that slot list would meet first.
+// distinct key. A record holds the first entry (in adding order) with the
+// key and a copy of what a lookup needs from it: 32 bits of the key's
+// hash, the key length, slot and flags, the key itself for numeric keys and
+// texts of up to 16 bytes, and the value. A hit on such a key is answered
+// from the record alone; longer texts are compared in the entry. Entries
+// tell their dictionary when their value changes (SetValue,
+// _set_pvTheData), so the copy stays right.
+//
+// Further entries with the same key (possible for string keys: null values
+// count as absent, and a caller may pass its own hash and so its own slot)
+// are chained through pdaNextSame in adding order. A lookup picks the first
+// chained entry that lives in the key's slot, which is the entry a scan of
+// that slot list would meet first.
 
 #include <cpcoll/cpdict.h>
 

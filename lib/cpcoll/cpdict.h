@@ -10,10 +10,11 @@
 // through an entry vector rebuilt lazily after a change.
 //
 // Lookup: underneath the slots, an open-addressing index over every key
-// (one 64-bit hash per key) answers FindKeyString/FindKeyNum and the
-// "already present" checks of the adds in constant time, with exactly the
-// answers a scan of the key's slot list gives: the first entry, in slot
-// order, whose key equals the text in that slot.
+// answers FindKeyString/FindKeyNum and the "already present" checks of the
+// adds in constant time, with exactly the answers a scan of the key's slot
+// list gives: the first entry, in slot order, whose key equals the text in
+// that slot. The index keeps a copy of each first entry's value; change a
+// value through SetValue or _set_pvTheData (never by other means).
 //
 // Key rules worth knowing:
 //   - An entry whose value is null counts as absent for ExistsKeyString, so

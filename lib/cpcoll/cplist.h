@@ -20,6 +20,9 @@
 // function, FirstThat/NextThat with a test) abort with ulPalladinAbort when
 // the callback changes the list's length.
 //
+// The hot cursor operations (GotoTop, Next, Retrieve, RetrieveIDX) are
+// final and inline, so walks over a CPList compile to pointer steps.
+//
 // Threading: none; see cpcoll/iterate.h.
 #pragma once
 
@@ -75,7 +78,7 @@ class CPList : public CPFlatCollection {
 
   // --- Cursor
   // Cursor to the head (index 0); peek cleared. 1 when the list is non-empty.
-  int16_t GotoTop() override {
+  int16_t GotoTop() final {
     pbktCursor = pbktHead;
     nDXCursor = 0;
     pbktPeek = nullptr;
@@ -84,7 +87,7 @@ class CPList : public CPFlatCollection {
   // Cursor to the tail (index length - 1); peek cleared.
   int16_t GotoBottom() override;
   // Forgets the index; steps forwards. 1 when the cursor is on a bucket.
-  long Next() override {
+  long Next() final {
     nDXCursor = -1;
     if (pbktCursor != nullptr) pbktCursor = pbktCursor->pbktNext;
     return pbktCursor != nullptr ? 1 : 0;
@@ -93,7 +96,7 @@ class CPList : public CPFlatCollection {
   long Prev() override;
   // The element at the cursor (remembered as last-retrieved), null when the
   // cursor is null.
-  void* Retrieve() override {
+  void* Retrieve() final {
     pbktGot = pbktCursor;
     return pbktCursor != nullptr ? pbktCursor->_get_pvData() : nullptr;
   }
@@ -104,7 +107,7 @@ class CPList : public CPFlatCollection {
   // The element at ulIndex, null when ulIndex >= length. Steps from the
   // cursor's known index (or from the nearer end) and leaves the cursor
   // there with its index known.
-  void* RetrieveIDX(unsigned long ulIndex) override {
+  void* RetrieveIDX(unsigned long ulIndex) final {
     if (nDXCursor >= 0 && pbktCursor != nullptr && ulIndex == (unsigned long)nDXCursor + 1 &&
         pbktCursor->pbktNext != nullptr) {
       pbktCursor = pbktCursor->pbktNext;
