@@ -11,8 +11,6 @@ namespace {
 const char kModule[] = "cpcoll/cpcollec";
 }  // namespace
 
-CPBucket::~CPBucket() = default;
-
 IteratorAction::~IteratorAction() = default;
 
 // ---------------------------------------------------------------------------

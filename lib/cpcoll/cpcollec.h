@@ -45,7 +45,7 @@ class CPBucket : public CPInternalContainer {
  public:
   CPBucket() : pbktPrev(nullptr), pbktNext(nullptr) {}
   explicit CPBucket(void* pv) : CPInternalContainer(pv), pbktPrev(nullptr), pbktNext(nullptr) {}
-  ~CPBucket() override;
+  ~CPBucket() override = default;
 
   void* _get_pvData() const { return pvTheData; }
   void _set_pvData(void* pv) { pvTheData = pv; }

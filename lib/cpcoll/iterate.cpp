@@ -9,8 +9,6 @@ namespace {
 const char kModule[] = "cpcoll/iterate";
 }  // namespace
 
-CPInternalContainer::~CPInternalContainer() = default;
-
 // ---------------------------------------------------------------------------
 // IterationState
 

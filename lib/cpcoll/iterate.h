@@ -53,7 +53,7 @@ class CPInternalContainer : public Createable {
  public:
   CPInternalContainer() : pvTheData(nullptr) {}
   explicit CPInternalContainer(void* pv) : pvTheData(pv) {}
-  ~CPInternalContainer() override;
+  ~CPInternalContainer() override = default;
   CPInternalContainer(const CPInternalContainer&) = delete;
   CPInternalContainer& operator=(const CPInternalContainer&) = delete;
 
