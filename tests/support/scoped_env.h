@@ -45,7 +45,8 @@ class TempDir {
  public:
   TempDir() {
     const char* szBase = getenv("TMPDIR");
-    std::string strTemplate = std::string(szBase && *szBase ? szBase : "/tmp") + "/corvane-test-XXXXXX";
+    std::string strTemplate =
+        std::string(szBase && *szBase ? szBase : "/tmp") + "/corvane-test-XXXXXX";
     std::vector<char> buf(strTemplate.begin(), strTemplate.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) abort();
