@@ -117,12 +117,12 @@ CPBucket* ListIterationState::getPredecessor(CPBucket* pbkt) {
 
 CPList::CPList()
     : pbktHead(nullptr),
+      pbktCursor(nullptr),
+      nDXCursor(-1),
       pbktTail(nullptr),
       pbktReset(nullptr),
-      pbktCursor(nullptr),
       pbktGot(nullptr),
-      pbktPeek(nullptr),
-      nDXCursor(-1) {}
+      pbktPeek(nullptr) {}
 
 CPList::~CPList() {
   DetachAll();

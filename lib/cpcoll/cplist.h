@@ -229,13 +229,15 @@ class CPList : public CPFlatCollection {
   IterationState* CreateIterationState() override;
 
  protected:
+  // pbktCursor and pbktGot are kept apart: stored together they get merged
+  // into one wide store that the next step's load cannot forward from.
   CPBucket* pbktHead;
+  CPBucket* pbktCursor;
+  int32_t nDXCursor;
   CPBucket* pbktTail;
   CPBucket* pbktReset;
-  CPBucket* pbktCursor;
   CPBucket* pbktGot;
   CPBucket* pbktPeek;
-  int32_t nDXCursor;
 
  private:
   friend class ListIterationState;
