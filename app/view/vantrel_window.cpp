@@ -35,6 +35,7 @@
 #include "app/stores/useshgetfileinfo.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/vantrel_tray.h"
 #include "platform/named_event.h"
 
 namespace {
@@ -159,6 +160,13 @@ CVantrelWindow::CVantrelWindow() {
 }
 
 CVantrelWindow::~CVantrelWindow() = default;
+
+void CVantrelWindow::_set_pTray(const CVantrelTray* pTray) {
+  pTray_ = pTray;
+  if (pTray_ != nullptr && !pTray_->IsAvailable() && windowType() == Qt::Tool)
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
+                   Qt::WindowMinimizeButtonHint);
+}
 
 intptr_t CVantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
   if (pDlg_ == nullptr || bEnded_) return 0;
@@ -288,8 +296,21 @@ void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
 }
 
 void CVantrelWindow::vShowWindow(bool bShow) {
-  setVisible(bShow);
-  if (bShow) raise();
+  if (!bShow) {
+    // Without a tray icon a withdrawn window could never be brought back.
+    bHiddenAsIconic_ = pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kTrayIconId);
+    if (bHiddenAsIconic_)
+      showMinimized();
+    else
+      hide();
+    return;
+  }
+  bHiddenAsIconic_ = false;
+  if (isMinimized())
+    showNormal();
+  else
+    show();
+  raise();
 }
 
 void CVantrelWindow::vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) {
@@ -410,6 +431,17 @@ uintptr_t CVantrelWindow::vGetWindowHandle() {
 // ---------------------------------------------------------------------------
 // Qt events.
 
+void CVantrelWindow::changeEvent(QEvent* pEvent) {
+  QWidget::changeEvent(pEvent);
+  // The user restored the minimised (hidden) toolbar from the taskbar or
+  // window list: the toolbar is shown again, as the tray click would.
+  if (pEvent->type() == QEvent::WindowStateChange && bHiddenAsIconic_ && !isMinimized() &&
+      isVisible()) {
+    bHiddenAsIconic_ = false;
+    if (pDlg_ != nullptr && pDlg_->_get_bVisible() == 0) Send(WM_COMMAND, kCmdHideShow, 0);
+  }
+}
+
 void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
   if (bEnded_) {
     pEvent->accept();
@@ -490,6 +522,12 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   CPlatformLauncher launcher;
   CRegistryStores stores;
   CVantrelWindow window;
+  // The tray icon's mouse messages go to this window only.
+  CVantrelTray tray([&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+    if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
+  });
+  window._set_pTray(&tray);
+  SetTrayHost(&tray);
   int nResult = 0;
   {
     CVantrelDlg dlg(&window, &launcher, &stores);
@@ -517,6 +555,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     }
     window._set_pDlg(nullptr);
   }
+  SetTrayHost(nullptr);
   return nResult;
 }
 

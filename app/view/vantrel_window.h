@@ -24,6 +24,7 @@
 #include "app/view_interface.h"
 
 class CVantrelDlg;
+class CVantrelTray;
 class QEventLoop;
 class QLabel;
 class QListWidget;
@@ -43,6 +44,16 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
   // The dialog that receives this window's messages (not owned).
   void _set_pDlg(CVantrelDlg* pDlg) { pDlg_ = pDlg; }
+
+  // The notification area that brings a hidden window back (not owned;
+  // null: none, hiding withdraws the window). While the tray shows no icon
+  // of this window, hiding minimises the window instead, so it stays
+  // reachable from the taskbar or window list; restoring it there shows
+  // the toolbar again. When the desktop has no notification area at the
+  // time of the call, the window becomes a normal top-level window with a
+  // minimise button (a tool window has no taskbar entry).
+  // REQUIRES: called before the native window exists.
+  void _set_pTray(const CVantrelTray* pTray);
 
   // Runs the window modally until vEndDialog; returns its result.
   int Exec();
@@ -76,6 +87,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   uintptr_t vGetWindowHandle() override;
 
  protected:
+  void changeEvent(QEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
@@ -103,6 +115,9 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   int32_t nResult_ = 0;
   bool bEnded_ = false;
   bool bSuppressTabSignal_ = false;
+  const CVantrelTray* pTray_ = nullptr;
+  // Hidden by minimising (no tray icon to bring it back).
+  bool bHiddenAsIconic_ = false;
 };
 
 // Shows the toolbar modally over the real launcher and stores and returns

@@ -1,0 +1,112 @@
+// The toolbar's notification-area icon; see vantrel_tray.h.
+#include "app/view/vantrel_tray.h"
+
+#include <QString>
+
+#include <cstring>
+
+#include "app/stores/artwork.h"
+#include "app/view_interface.h"
+
+uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      return WM_LBUTTONDOWN;
+    case QSystemTrayIcon::DoubleClick:
+      return WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context:
+      return WM_RBUTTONDOWN;
+    default:
+      return 0;
+  }
+}
+
+CVantrelTray::CVantrelTray(PostFn fnPost, AvailableFn fnAvailable)
+    : fnPost_(std::move(fnPost)), fnAvailable_(std::move(fnAvailable)) {
+  if (!fnAvailable_) fnAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+}
+
+CVantrelTray::~CVantrelTray() {
+  for (Icon& icon : vIcons_) icon.pIcon->hide();
+}
+
+bool CVantrelTray::IsAvailable() const {
+  return fnAvailable_();
+}
+
+int CVantrelTray::FindIcon(WindowHandle hWnd, uint32_t uID) const {
+  for (size_t i = 0; i < vIcons_.size(); ++i)
+    if (vIcons_[i].hWnd == hWnd && vIcons_[i].uID == uID) return static_cast<int>(i);
+  return -1;
+}
+
+bool CVantrelTray::IsIconShown(WindowHandle hWnd, uint32_t uID) const {
+  return FindIcon(hWnd, uID) >= 0 && IsAvailable();
+}
+
+QSystemTrayIcon* CVantrelTray::TrayIcon(WindowHandle hWnd, uint32_t uID) const {
+  int i = FindIcon(hWnd, uID);
+  return i < 0 ? nullptr : vIcons_[static_cast<size_t>(i)].pIcon.get();
+}
+
+void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
+  if (nid.uFlags & kNifMessage) {
+    icon.uCallbackMessage = nid.uCallbackMessage;
+    icon.bHasMessage = true;
+  }
+  if (nid.uFlags & kNifIcon) {
+    QIcon qicon = nid.hIcon;
+    if (qicon.isNull()) qicon = LoadIconResource(nid.uID);
+    icon.pIcon->setIcon(qicon);
+  }
+  if (nid.uFlags & kNifTip) {
+    // The tip is terminated within its field; never read past it.
+    const size_t cb = strnlen(nid.szTip, sizeof(nid.szTip));
+    icon.pIcon->setToolTip(QString::fromUtf8(nid.szTip, static_cast<qsizetype>(cb)));
+  }
+}
+
+bool CVantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
+  const int i = FindIcon(nid.hWnd, nid.uID);
+  switch (nMessage) {
+    case kNimAdd: {
+      if (i >= 0 || !IsAvailable()) return false;
+      Icon icon;
+      icon.hWnd = nid.hWnd;
+      icon.uID = nid.uID;
+      icon.pIcon = std::make_unique<QSystemTrayIcon>();
+      // Without an icon of its own the notification area would show an
+      // empty slot: fall back to the artwork of the id.
+      icon.pIcon->setIcon(LoadIconResource(nid.uID));
+      Apply(icon, nid);
+      QSystemTrayIcon* pIcon = icon.pIcon.get();
+      connect(
+          pIcon, &QSystemTrayIcon::activated, this,
+          [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
+      pIcon->show();
+      vIcons_.push_back(std::move(icon));
+      return true;
+    }
+    case kNimModify:
+      if (i < 0) return false;
+      Apply(vIcons_[static_cast<size_t>(i)], nid);
+      return true;
+    case kNimDelete:
+      if (i < 0) return false;
+      vIcons_[static_cast<size_t>(i)].pIcon->hide();
+      vIcons_.erase(vIcons_.begin() + i);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CVantrelTray::OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason) {
+  for (const Icon& icon : vIcons_) {
+    if (icon.pIcon.get() != pIcon) continue;
+    const uint32_t nMouse = TrayActivationMessage(reason);
+    if (icon.bHasMessage && nMouse != 0)
+      fnPost_(icon.hWnd, icon.uCallbackMessage, icon.uID, static_cast<intptr_t>(nMouse));
+    return;
+  }
+}

@@ -1,0 +1,92 @@
+// The toolbar's icon in the desktop's notification area: a TrayHost over
+// QSystemTrayIcon.
+//
+// Icons are identified by (hWnd, uID), as NotifyTrayIcon records them.
+// kNimAdd shows an icon with the record's icon (the artwork of uID when the
+// record carries none) and tip; kNimModify changes what the record's flags
+// name; kNimDelete removes it. Adding an icon that is shown, and changing
+// or deleting one that is not, fail and change nothing. So does an add
+// while the desktop has no notification area: the caller then knows that
+// no icon exists (the tool window minimises instead of withdrawing itself
+// when it hides; see CVantrelWindow::_set_pTray).
+//
+// Mouse input on an icon becomes its record's callback message (1026 for
+// the toolbar), handed to the post function with the first parameter the
+// icon's uID and the second the mouse message of the original platform
+// (TrayActivationMessage). No menu is attached to the icon: the receiving
+// window opens its own on the right button.
+//
+// Ownership. The host owns its QSystemTrayIcon objects. Whoever installs
+// it with SetTrayHost uninstalls it (SetTrayHost(nullptr)) before
+// destroying it.
+//
+// Threading. GUI thread only (vNotify included): it must be called on the
+// thread of the QApplication. The post function runs on that thread.
+#pragma once
+
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/stores/useshgetfileinfo.h"
+
+// The mouse message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) an
+// activation of a tray icon stands for; 0 for the reasons that carry none
+// (middle click, unknown), which are not passed on.
+uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason);
+
+class CVantrelTray : public QObject, public TrayHost {
+  Q_OBJECT
+
+ public:
+  // Posts a message to the window hWnd. Never null.
+  using PostFn =
+      std::function<void(WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam)>;
+  // Whether the desktop has a notification area now.
+  using AvailableFn = std::function<bool()>;
+
+  // fnAvailable defaults to QSystemTrayIcon::isSystemTrayAvailable.
+  // REQUIRES: a QApplication exists; fnPost is callable.
+  explicit CVantrelTray(PostFn fnPost, AvailableFn fnAvailable = {});
+  ~CVantrelTray() override;
+
+  CVantrelTray(const CVantrelTray&) = delete;
+  CVantrelTray& operator=(const CVantrelTray&) = delete;
+
+  // TrayHost.
+  bool vNotify(uint32_t nMessage, const NotifyIconData& nid) override;
+
+  // Whether the desktop has a notification area now.
+  bool IsAvailable() const;
+  // Whether the icon (hWnd, uID) is added and the notification area that
+  // shows it is still there.
+  bool IsIconShown(WindowHandle hWnd, uint32_t uID) const;
+  // The number of icons added and not deleted.
+  size_t IconCount() const { return vIcons_.size(); }
+  // The Qt icon behind (hWnd, uID), or null when it is not added. Owned by
+  // the host; valid until the icon is deleted.
+  QSystemTrayIcon* TrayIcon(WindowHandle hWnd, uint32_t uID) const;
+
+ private:
+  struct Icon {
+    WindowHandle hWnd = 0;
+    uint32_t uID = 0;
+    uint32_t uCallbackMessage = 0;
+    bool bHasMessage = false;
+    std::unique_ptr<QSystemTrayIcon> pIcon;
+  };
+
+  // Index in vIcons_ of (hWnd, uID), or -1 when not added.
+  int FindIcon(WindowHandle hWnd, uint32_t uID) const;
+  // Copies the fields nid.uFlags names into icon.
+  static void Apply(Icon& icon, const NotifyIconData& nid);
+  void OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason);
+
+  PostFn fnPost_;
+  AvailableFn fnAvailable_;
+  std::vector<Icon> vIcons_;
+};

@@ -1,0 +1,229 @@
+// The notification-area host in process (offscreen platform): add, modify
+// and delete of icons, activations turned into the window's tray message,
+// and how the tool window hides with and without a tray icon.
+#include "app/view/vantrel_tray.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "../dlg/fakes.h"
+#include "app/vantreldlg.h"
+#include "app/view/vantrel_window.h"
+#include "app/view_interface.h"
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char szName[] = "test_app_view_tray";
+  static char* argv[] = {szName, nullptr};
+  static QApplication* pApp = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return pApp;
+}
+
+struct Posted {
+  WindowHandle hWnd;
+  uint32_t nMsg;
+  uintptr_t wParam;
+  intptr_t lParam;
+  bool operator==(const Posted&) const = default;
+};
+
+NotifyIconData Record(WindowHandle hWnd, uint32_t uID, const char* szTip) {
+  NotifyIconData nid;
+  nid.hWnd = hWnd;
+  nid.uID = uID;
+  nid.uFlags = kNifMessage | kNifIcon | kNifTip;
+  nid.uCallbackMessage = kTrayCallbackMessage;
+  strncpy(nid.szTip, szTip, sizeof(nid.szTip) - 1);
+  return nid;
+}
+
+class TrayTest : public ::testing::Test {
+ protected:
+  TrayTest() { App(); }
+
+  std::vector<Posted> vPosted_;
+  bool bAvailable_ = true;
+  CVantrelTray tray_{[this](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+                       vPosted_.push_back({hWnd, nMsg, wParam, lParam});
+                     },
+                     [this] { return bAvailable_; }};
+};
+
+TEST(TrayActivation, ReasonsMapToMouseMessages) {
+  const std::vector<std::pair<QSystemTrayIcon::ActivationReason, uint32_t>> vCases = {
+      {QSystemTrayIcon::Trigger, WM_LBUTTONDOWN},
+      {QSystemTrayIcon::DoubleClick, WM_LBUTTONDBLCLK},
+      {QSystemTrayIcon::Context, WM_RBUTTONDOWN},
+      {QSystemTrayIcon::MiddleClick, 0},
+      {QSystemTrayIcon::Unknown, 0},
+  };
+  for (const auto& [reason, nMessage] : vCases)
+    EXPECT_EQ(TrayActivationMessage(reason), nMessage) << "reason " << int(reason);
+}
+
+TEST_F(TrayTest, AddModifyDeleteFollowTheIconsShown) {
+  const NotifyIconData nid = Record(0x51, kTrayIconId, kTrayTip);
+  struct Step {
+    uint32_t nMessage;
+    bool bResult;
+    size_t nIconsAfter;
+  };
+  const Step vSteps[] = {
+      {kNimModify, false, 0},  // not added yet
+      {kNimDelete, false, 0},  // not added yet
+      {kNimAdd, true, 1},      //
+      {kNimAdd, false, 1},     // twice: refused, the first stays
+      {kNimModify, true, 1},   //
+      {7, false, 1},           // unknown message
+      {kNimDelete, true, 0},   //
+      {kNimDelete, false, 0},  // already gone
+  };
+  for (const Step& step : vSteps) {
+    EXPECT_EQ(tray_.vNotify(step.nMessage, nid), step.bResult) << "message " << step.nMessage;
+    EXPECT_EQ(tray_.IconCount(), step.nIconsAfter) << "message " << step.nMessage;
+    EXPECT_EQ(tray_.IsIconShown(0x51, kTrayIconId), step.nIconsAfter == 1);
+  }
+}
+
+TEST_F(TrayTest, AddShowsArtworkAndTipModifyChangesOnlyFlaggedFields) {
+  NotifyIconData nid = Record(0x51, kTrayIconId, kTrayTip);
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, nid));  // hIcon null: the artwork of 138
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kTrayIconId);
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_FALSE(pIcon->icon().isNull());
+  EXPECT_EQ(pIcon->toolTip(), "Lumora Toolbar");
+  EXPECT_TRUE(pIcon->isVisible());
+  EXPECT_EQ(tray_.TrayIcon(0x52, kTrayIconId), nullptr);
+  EXPECT_EQ(tray_.TrayIcon(0x51, 139), nullptr);
+
+  // A second icon of another window is independent of the first.
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x52, kTrayIconId, "other")));
+  EXPECT_EQ(tray_.IconCount(), 2u);
+
+  nid.uFlags = kNifTip;
+  std::memset(nid.szTip, 'x', sizeof(nid.szTip));  // unterminated: cut at the field's end
+  ASSERT_TRUE(tray_.vNotify(kNimModify, nid));
+  EXPECT_EQ(pIcon->toolTip(), QString(int(kTrayTipSize), QLatin1Char('x')));
+  EXPECT_FALSE(pIcon->icon().isNull());
+  EXPECT_EQ(tray_.TrayIcon(0x52, kTrayIconId)->toolTip(), "other");
+}
+
+TEST_F(TrayTest, WithoutNotificationAreaAddFailsAndRecordsNothing) {
+  bAvailable_ = false;
+  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  EXPECT_EQ(tray_.IconCount(), 0u);
+  EXPECT_FALSE(tray_.vNotify(kNimDelete, Record(0x51, kTrayIconId, kTrayTip)));
+  // An icon added while the area existed is not shown once it is gone.
+  bAvailable_ = true;
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  bAvailable_ = false;
+  EXPECT_FALSE(tray_.IsIconShown(0x51, kTrayIconId));
+}
+
+TEST_F(TrayTest, ActivationPostsCallbackWithIdAndMouseMessage) {
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  NotifyIconData noMessage = Record(0x52, 7, "silent");
+  noMessage.uFlags = kNifIcon | kNifTip;
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, noMessage));
+
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kTrayIconId);
+  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick,
+                      QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})
+    Q_EMIT pIcon->activated(reason);
+  // An icon without a callback message posts nothing.
+  Q_EMIT tray_.TrayIcon(0x52, 7)->activated(QSystemTrayIcon::Trigger);
+
+  const std::vector<Posted> vExpected = {
+      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDOWN},
+      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDBLCLK},
+      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_RBUTTONDOWN},
+  };
+  EXPECT_EQ(vPosted_, vExpected);
+}
+
+TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
+  ASSERT_EQ(SetTrayHost(&tray_), nullptr);
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, 0x77), 1);
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x77, kTrayIconId);
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_EQ(pIcon->toolTip(), "Lumora Toolbar");
+  EXPECT_FALSE(pIcon->icon().isNull());
+  Q_EMIT pIcon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x77, 1026, 138, 0x0201}}));
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, 0x77), 0);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, 0x77), 1);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, 0x77), 0);
+  EXPECT_EQ(SetTrayHost(nullptr), &tray_);
+}
+
+// The tool window over the real dialog logic, with the tray as its way
+// back from hiding.
+class TrayWindowTest : public TrayTest {
+ protected:
+  void Open() {
+    pWindow_ = std::make_unique<CVantrelWindow>();
+    pWindow_->_set_pTray(&tray_);
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pWindow_->_set_pDlg(pDlg_.get());
+    pDlg_->OnInitDialog();
+    pWindow_->show();
+    ASSERT_TRUE(pWindow_->isVisible());
+  }
+  ~TrayWindowTest() override {
+    if (pWindow_) pWindow_->_set_pDlg(nullptr);
+  }
+
+  FakeLauncher launcher_;
+  FakeStores stores_;
+  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<CVantrelDlg> pDlg_;
+};
+
+TEST_F(TrayWindowTest, WithTrayIconTrayClicksWithdrawAndShowTheWindow) {
+  Open();
+  EXPECT_EQ(pWindow_->windowType(), Qt::Tool);
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kTrayIconId, kTrayTip)));
+  pDlg_->SendMessage(WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDOWN);
+  EXPECT_FALSE(pWindow_->isVisible());
+  EXPECT_FALSE(pWindow_->isMinimized());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+  pDlg_->SendMessage(WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(pWindow_->isVisible());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 1);
+}
+
+TEST_F(TrayWindowTest, WithoutNotificationAreaCloseBoxMinimisesAndRestoreShows) {
+  bAvailable_ = false;
+  Open();
+  // A normal window with a minimise button: it has a taskbar entry.
+  EXPECT_EQ(pWindow_->windowType(), Qt::Window);
+  EXPECT_TRUE(pWindow_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(pWindow_->windowFlags() & Qt::WindowStaysOnTopHint);
+  pWindow_->close();
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+  EXPECT_TRUE(pWindow_->isMinimized());
+  EXPECT_TRUE(pWindow_->isVisible());
+  // Restored from the taskbar: the toolbar counts as shown again, so the
+  // next hide command hides it rather than "showing" it.
+  pWindow_->setWindowState(pWindow_->windowState() & ~Qt::WindowMinimized);
+  EXPECT_EQ(pDlg_->_get_bVisible(), 1);
+  pDlg_->SendMessage(WM_COMMAND, kCmdHideShow, 0);
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+  EXPECT_TRUE(pWindow_->isMinimized());
+  pDlg_->SendMessage(WM_COMMAND, kCmdHideShow, 0);
+  EXPECT_FALSE(pWindow_->isMinimized());
+  EXPECT_TRUE(pWindow_->isVisible());
+}
+
+}  // namespace
