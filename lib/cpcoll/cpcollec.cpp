@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <baseobj/exception.h>
+#include <cpcoll/nodepool.h>
 
 namespace {
 const char kModule[] = "cpcoll/cpcollec";
@@ -215,3 +216,21 @@ void CPFlatCollection::SortedCopy(CPCollection* pcollFrom, PFNCOMPARE pfnCompare
 // CPKeyedCollection
 
 CPKeyedCollection::~CPKeyedCollection() = default;
+
+// ---------------------------------------------------------------------------
+// CPBucket
+
+static_assert(sizeof(CPBucket) <= 48, "buckets must fit the small pool blocks");
+
+void* CPBucket::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolSmall))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolSmall);
+  return Createable::operator new(nSize);
+}
+
+void CPBucket::operator delete(void* p, size_t nSize) noexcept {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolSmall))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolSmall);
+  else
+    Createable::operator delete(p);
+}

@@ -47,6 +47,11 @@ class CPBucket : public CPInternalContainer {
   explicit CPBucket(void* pv) : CPInternalContainer(pv), pbktPrev(nullptr), pbktNext(nullptr) {}
   ~CPBucket() override = default;
 
+  // Buckets come from a block pool (cpcoll/nodepool.h); larger derived
+  // classes fall back to the heap.
+  static void* operator new(size_t nSize);
+  static void operator delete(void* p, size_t nSize) noexcept;
+
   void* _get_pvData() const { return pvTheData; }
   void _set_pvData(void* pv) { pvTheData = pv; }
 

@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include <baseobj/exception.h>
+#include <cpcoll/nodepool.h>
 #include <util/dynabuf.h>
 #include <util/pstring.h>
 
@@ -145,6 +146,21 @@ class EntryRef {
 
 // ---------------------------------------------------------------------------
 // CPDictionaryAssociation
+
+static_assert(sizeof(CPDictionaryAssociation) <= 112, "entries must fit the large pool blocks");
+
+void* CPDictionaryAssociation::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
+  return Createable::operator new(nSize);
+}
+
+void CPDictionaryAssociation::operator delete(void* p, size_t nSize) noexcept {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolLarge);
+  else
+    Createable::operator delete(p);
+}
 
 CPDictionaryAssociation::CPDictionaryAssociation()
     : bUseString(1),

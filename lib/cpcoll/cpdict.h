@@ -63,6 +63,11 @@ class CPDictionaryAssociation : public CPInternalContainer {
   CPDictionaryAssociation();
   ~CPDictionaryAssociation() override;
 
+  // Entries come from a block pool (cpcoll/nodepool.h); larger derived
+  // classes fall back to the heap.
+  static void* operator new(size_t nSize);
+  static void operator delete(void* p, size_t nSize) noexcept;
+
   // The key becomes a copy of the text; an empty or absent text becomes
   // "UnNamed".
   void SetKeyString(const char* szKey);

@@ -1,0 +1,154 @@
+#include <cpcoll/nodepool.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CPCOLL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define CPCOLL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define CPCOLL_POISON(p, n) ((void)(p), (void)(n))
+#define CPCOLL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// Chunks are aligned to their size, so a block finds its chunk by masking
+// its address. A chunk's live count covers every block not yet freed (all
+// blocks count from the start) plus one while a thread still carves the
+// chunk; the free that brings it to zero recycles the whole chunk. Freed
+// blocks are not reused one by one: the next lists and dictionaries are
+// carved from fresh or recycled chunks in address order, which keeps the
+// nodes of one structure close together whatever order the previous one
+// was freed in.
+
+namespace cpcoll_pool {
+namespace {
+
+constexpr int kClasses = 2;
+constexpr size_t kBlockSize[kClasses] = {48, 112};
+constexpr size_t kChunkSize = 16 * 1024;
+constexpr size_t kHeaderSize = 64;
+constexpr int kMaxCachedChunks = 64;  // empty chunks a thread keeps per class
+
+struct ChunkHeader {
+  std::atomic<uint32_t> nLive;
+  ChunkHeader* pNextCached;
+};
+static_assert(sizeof(ChunkHeader) <= kHeaderSize, "chunk header too large");
+
+constexpr uint32_t BlocksPerChunk(int c) {
+  return static_cast<uint32_t>((kChunkSize - kHeaderSize) / kBlockSize[c]);
+}
+
+// Per thread and class: the chunk being carved and the empty chunks kept
+// for reuse. Plain data, usable at any point of a thread's life.
+struct ThreadPool {
+  char* pCarve;
+  char* pCarveEnd;
+  ChunkHeader* pChunk;  // the chunk being carved, or null
+  ChunkHeader* pCached;
+  int nCached;
+};
+
+__attribute__((tls_model("initial-exec"))) thread_local ThreadPool tlsPool[kClasses];
+__attribute__((tls_model("initial-exec"))) thread_local bool tlsReaped;
+
+inline ChunkHeader* ChunkOf(void* pv) {
+  return reinterpret_cast<ChunkHeader*>(reinterpret_cast<uintptr_t>(pv) & ~(kChunkSize - 1));
+}
+
+void RecycleChunk(ChunkHeader* pch, int c) {
+  ThreadPool& tp = tlsPool[c];
+  if (tlsReaped || tp.nCached >= kMaxCachedChunks) {
+    free(pch);
+    return;
+  }
+  pch->pNextCached = tp.pCached;
+  tp.pCached = pch;
+  ++tp.nCached;
+}
+
+// Gives up the chunk being carved: its uncarved blocks and the carver's
+// hold leave the live count.
+void RetireChunk(int c) {
+  ThreadPool& tp = tlsPool[c];
+  ChunkHeader* pch = tp.pChunk;
+  if (pch == nullptr) return;
+  uint32_t nDrop = static_cast<uint32_t>((tp.pCarveEnd - tp.pCarve) / kBlockSize[c]) + 1;
+  tp.pChunk = nullptr;
+  tp.pCarve = tp.pCarveEnd = nullptr;
+  if (pch->nLive.fetch_sub(nDrop, std::memory_order_acq_rel) == nDrop) RecycleChunk(pch, c);
+}
+
+// Returns the thread's chunks to the system when it ends.
+struct ThreadReaper {
+  ~ThreadReaper() {
+    tlsReaped = true;
+    for (int c = 0; c < kClasses; ++c) {
+      RetireChunk(c);
+      ThreadPool& tp = tlsPool[c];
+      while (tp.pCached != nullptr) {
+        ChunkHeader* pch = tp.pCached;
+        tp.pCached = pch->pNextCached;
+        free(pch);
+      }
+      tp.nCached = 0;
+    }
+  }
+};
+thread_local ThreadReaper tlsReaper;
+
+__attribute__((noinline)) void* Refill(int c) {
+  ThreadPool& tp = tlsPool[c];
+  if (!tlsReaped) (void)&tlsReaper;  // registers the thread's reaper
+  RetireChunk(c);
+  ChunkHeader* pch = tp.pCached;
+  if (pch != nullptr) {
+    tp.pCached = pch->pNextCached;
+    --tp.nCached;
+  } else {
+    pch = static_cast<ChunkHeader*>(aligned_alloc(kChunkSize, kChunkSize));
+    if (pch == nullptr) throw std::bad_alloc();
+    new (pch) ChunkHeader{};
+  }
+  const uint32_t nBlocks = BlocksPerChunk(c);
+  pch->nLive.store(nBlocks + 1, std::memory_order_relaxed);
+  pch->pNextCached = nullptr;
+  tp.pChunk = pch;
+  tp.pCarve = reinterpret_cast<char*>(pch) + kHeaderSize;
+  tp.pCarveEnd = tp.pCarve + size_t(nBlocks) * kBlockSize[c];
+  CPCOLL_POISON(tp.pCarve, tp.pCarveEnd - tp.pCarve);
+  void* pv = tp.pCarve;
+  tp.pCarve += kBlockSize[c];
+  CPCOLL_UNPOISON(pv, kBlockSize[c]);
+  return pv;
+}
+
+}  // namespace
+
+void* Allocate(int nClass) {
+  ThreadPool& tp = tlsPool[nClass];
+  char* p = tp.pCarve;
+  if (__builtin_expect(p != tp.pCarveEnd, 1)) {
+    tp.pCarve = p + kBlockSize[nClass];
+    CPCOLL_UNPOISON(p, kBlockSize[nClass]);
+    return p;
+  }
+  return Refill(nClass);
+}
+
+void Free(void* pv, int nClass) noexcept {
+  if (pv == nullptr) return;
+  CPCOLL_POISON(pv, kBlockSize[nClass]);
+  ChunkHeader* pch = ChunkOf(pv);
+  if (pch->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleChunk(pch, nClass);
+}
+
+size_t BlockSize(int nClass) {
+  return kBlockSize[nClass];
+}
+
+}  // namespace cpcoll_pool
