@@ -285,24 +285,28 @@ void CVantrelDlg::RemoveSelected() {
   if (nRow < 0) return;
   if (static_cast<size_t>(nRow) < rowData.size()) {
     const std::string strEntry = rowData[static_cast<size_t>(nRow)];
-    std::string strLeft, strRight;
-    SplitEntry(strEntry, &strLeft, &strRight);
-    switch (nCurTab) {
-      case kListRecentApps:
-        pStores_->vRemoveRecentApp(strLeft, strRight);
-        break;
-      case kListRecentDocs:
-        pStores_->vRemoveRecentDoc(strEntry);
-        break;
-      case kListFavorites:
-        pStores_->vRemoveFavorite(strEntry);
-        break;
-      default:
-        break;
-    }
+    RemoveByType(nCurTab, strEntry);
   }
   // The rows' texts are released by the list filling only.
   RefreshList();
+}
+
+void CVantrelDlg::RemoveByType(int32_t nType, const std::string& strEntry) {
+  std::string strLeft, strRight;
+  switch (nType) {
+    case kListRecentApps:
+      SplitEntry(strEntry, &strLeft, &strRight);
+      pStores_->vRemoveRecentApp(strLeft, strRight);
+      break;
+    case kListRecentDocs:
+      pStores_->vRemoveRecentDoc(strEntry);
+      break;
+    case kListFavorites:
+      pStores_->vRemoveFavorite(strEntry);
+      break;
+    default:
+      break;
+  }
 }
 
 void CVantrelDlg::AddByType(int32_t nType, const std::string& strPath,
@@ -352,19 +356,7 @@ void CVantrelDlg::EditSelected() {
   }
   // Take the entry the dialog was opened for out of its list (the rows may
   // have been refilled while the dialog was open).
-  switch (nTab) {
-    case kListRecentApps:
-      pStores_->vRemoveRecentApp(strLeft, strRight);
-      break;
-    case kListRecentDocs:
-      pStores_->vRemoveRecentDoc(strEntry);
-      break;
-    case kListFavorites:
-      pStores_->vRemoveFavorite(strEntry);
-      break;
-    default:
-      break;
-  }
+  RemoveByType(nTab, strEntry);
   RefreshList();
   AddByType(fields.nType, strPath, strTitle);
   RefreshList();

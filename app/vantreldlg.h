@@ -186,6 +186,9 @@ class CVantrelDlg {
   void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
   // Adds path and title to list nType (the Add and Edit rules).
   void AddByType(int32_t nType, const std::string& strPath, const std::string& strTitle);
+  // Takes the entry text out of list nType (the Remove rules: applications
+  // by path and title, documents and favourites by the whole entry).
+  void RemoveByType(int32_t nType, const std::string& strEntry);
 
   IVantrelView* pView_;
   IVantrelLauncher* pLauncher_;
