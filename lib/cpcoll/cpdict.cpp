@@ -890,17 +890,47 @@ int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
 }
 
 int16_t CPDictionary::DetachAll() {
+  // Every entry heads an index record or is chained behind one, so the
+  // entries and their buckets are released in one pass over the index
+  // array (read in order, with the entries fetched ahead) instead of a
+  // walk of the slot lists.
   for (int s = 0; s < kNumberOfSlots; ++s) {
-    CPList* plstSlot = aplstSlot[s];
-    if (plstSlot == nullptr) continue;
-    aplstSlot[s] = nullptr;
-    for (CPBucket* pbkt = plstSlot->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
-      auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
-      pda->pdctOwner = nullptr;
-      pda->pdaNextSame = nullptr;
-      pda->Release();
+    if (aplstSlot[s] == nullptr) continue;
+    aplstSlot[s]->_set_pbktHead(nullptr);
+    aplstSlot[s]->_set_pbktTail(nullptr);
+  }
+  if (prgIndex != nullptr) {
+    constexpr uint32_t kAhead = 8;
+    const uint32_t nCap = nIndexMask + 1;
+    for (uint32_t i = 0; i < nCap; ++i) {
+      if (i + kAhead < nCap) {
+        const CPDictionaryAssociation* pdaAhead = prgIndex[i + kAhead].pda;
+        if (pdaAhead != nullptr) {
+          __builtin_prefetch(pdaAhead, 1);
+          __builtin_prefetch(reinterpret_cast<const char*>(pdaAhead) + 64, 1);
+        }
+      }
+      if (i + kAhead / 2 < nCap) {
+        const CPDictionaryAssociation* pdaNear = prgIndex[i + kAhead / 2].pda;
+        if (pdaNear != nullptr) __builtin_prefetch(pdaNear->pbktSlot, 1);
+      }
+      CPDictionaryAssociation* pda = prgIndex[i].pda;
+      while (pda != nullptr) {
+        CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
+        CPBucket* pbkt = pda->pbktSlot;
+        pbkt->pbktPrev = pbkt->pbktNext = nullptr;
+        pbkt->Release();
+        pda->pbktSlot = nullptr;
+        pda->pdctOwner = nullptr;
+        pda->pdaNextSame = nullptr;
+        pda->Release();
+        pda = pdaNext;
+      }
     }
-    delete plstSlot;
+  }
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    delete aplstSlot[s];
+    aplstSlot[s] = nullptr;
   }
   IndexClear();
   nCurSlot = -1;

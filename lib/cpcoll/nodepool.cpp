@@ -60,12 +60,15 @@ inline ChunkHeader* ChunkOf(void* pv) {
   return reinterpret_cast<ChunkHeader*>(reinterpret_cast<uintptr_t>(pv) & ~(kChunkSize - 1));
 }
 
+void RegisterReaper();
+
 void RecycleChunk(ChunkHeader* pch, int c) {
   ThreadPool& tp = tlsPool[c];
   if (tlsReaped || tp.nCached >= kMaxCachedChunks) {
     free(pch);
     return;
   }
+  RegisterReaper();  // a thread may free without ever allocating
   pch->pNextCached = tp.pCached;
   tp.pCached = pch;
   ++tp.nCached;
@@ -101,9 +104,13 @@ struct ThreadReaper {
 };
 thread_local ThreadReaper tlsReaper;
 
+void RegisterReaper() {
+  if (!tlsReaped) (void)&tlsReaper;
+}
+
 __attribute__((noinline)) void* Refill(int c) {
   ThreadPool& tp = tlsPool[c];
-  if (!tlsReaped) (void)&tlsReaper;  // registers the thread's reaper
+  RegisterReaper();
   RetireChunk(c);
   ChunkHeader* pch = tp.pCached;
   if (pch != nullptr) {

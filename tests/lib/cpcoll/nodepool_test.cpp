@@ -1,0 +1,83 @@
+#include <stdint.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <cpcoll/cpdict.h>
+#include <cpcoll/cplist.h>
+#include <cpcoll/nodepool.h>
+
+namespace {
+
+// Allocates n blocks, checks they are aligned, whole and disjoint, frees
+// them, and does it again so recycled chunks are carved a second time.
+TEST(NodePoolTest, BlocksAreAlignedDisjointAndReusable) {
+  for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge}) {
+    SCOPED_TRACE(nClass);
+    const size_t nSize = cpcoll_pool::BlockSize(nClass);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+      std::vector<unsigned char*> vp;
+      std::set<uintptr_t> setStart;
+      for (int i = 0; i < 3000; ++i) {
+        auto* p = static_cast<unsigned char*>(cpcoll_pool::Allocate(nClass));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        memset(p, i & 0xFF, nSize);
+        vp.push_back(p);
+        setStart.insert(reinterpret_cast<uintptr_t>(p));
+      }
+      EXPECT_EQ(setStart.size(), vp.size());
+      // No block overlaps the next one in address order.
+      uintptr_t uPrevEnd = 0;
+      for (uintptr_t u : setStart) {
+        EXPECT_GE(u, uPrevEnd);
+        uPrevEnd = u + nSize;
+      }
+      for (size_t i = 0; i < vp.size(); ++i) {
+        EXPECT_EQ(vp[i][0], i & 0xFF);
+        EXPECT_EQ(vp[i][nSize - 1], i & 0xFF);
+        cpcoll_pool::Free(vp[i], nClass);
+      }
+    }
+  }
+}
+
+// Nodes made on one thread and freed on another keep their counts right,
+// and both threads go on allocating afterwards.
+TEST(NodePoolTest, NodesFreedOnAnotherThread) {
+  const uint32_t ulBefore = Createable::ulInstanceCount;
+  int rgValue[3];
+  CPList* plst = nullptr;
+  CPDictionary* pdct = nullptr;
+  std::thread thrMake([&] {
+    plst = new CPList();
+    pdct = new CPDictionary();
+    for (int i = 0; i < 5000; ++i) {
+      plst->Add(&rgValue[i % 3]);
+      pdct->AddKeyNum(static_cast<unsigned long>(i), &rgValue[i % 3]);
+    }
+  });
+  thrMake.join();
+  ASSERT_EQ(plst->Length(), 5000u);
+  ASSERT_EQ(pdct->Length(), 5000u);
+  std::thread thrFree([&] {
+    delete plst;
+    delete pdct;
+  });
+  thrFree.join();
+  EXPECT_EQ(Createable::ulInstanceCount, ulBefore);
+
+  {
+    CPDictionary dct;
+    for (int i = 0; i < 5000; ++i) dct.AddKeyString(std::to_string(i).c_str(), &rgValue[0]);
+    EXPECT_EQ(dct.FindKeyString("4999"), &rgValue[0]);
+  }
+  EXPECT_EQ(Createable::ulInstanceCount, ulBefore);
+}
+
+}  // namespace
