@@ -173,7 +173,8 @@ CPDictionaryAssociation::CPDictionaryAssociation()
       pstrKey(nullptr),
       pdaNextSame(nullptr),
       pdctOwner(nullptr),
-      pbktSlot(nullptr) {
+      pbktSlot(nullptr),
+      nAddPos(0) {
   rgchInline[0] = '\0';
 }
 
@@ -368,11 +369,16 @@ CPDictionary::CPDictionary(unsigned long)
       pdaLast(nullptr),
       prgIndex(nullptr),
       nIndexMask(0),
-      nIndexCount(0) {}
+      nIndexCount(0),
+      ppdaAdded(nullptr),
+      nAdded(0),
+      nAddedGone(0),
+      nAddedCap(0) {}
 
 CPDictionary::~CPDictionary() {
   DetachAll();
   free(ppdaVector);
+  free(ppdaAdded);
   IndexClear();
 }
 
@@ -546,6 +552,33 @@ void CPDictionary::IndexClear() {
 // ---------------------------------------------------------------------------
 // CPDictionary: linking entries
 
+void CPDictionary::AddedAppend(CPDictionaryAssociation* pda) {
+  if (nAdded == nAddedCap) {
+    if (nAddedGone * 2 >= nAdded && nAddedGone > 0) {
+      // Mostly holes: close them up instead of growing.
+      uint32_t j = 0;
+      for (uint32_t i = 0; i < nAdded; ++i) {
+        CPDictionaryAssociation* pdaAt = ppdaAdded[i];
+        if (pdaAt == nullptr) continue;
+        pdaAt->nAddPos = j;
+        ppdaAdded[j++] = pdaAt;
+      }
+      nAdded = j;
+      nAddedGone = 0;
+    } else {
+      PALLADIN_ASSERT(kModule, nAddedCap <= UINT32_MAX / 2);
+      uint32_t nNewCap = nAddedCap != 0 ? nAddedCap * 2 : 16;
+      auto* ppdaNew = static_cast<CPDictionaryAssociation**>(
+          realloc(ppdaAdded, sizeof(*ppdaAdded) * size_t(nNewCap)));
+      PALLADIN_FAIL_IF_NIL(kModule, ppdaNew);
+      ppdaAdded = ppdaNew;
+      nAddedCap = nNewCap;
+    }
+  }
+  pda->nAddPos = nAdded;
+  ppdaAdded[nAdded++] = pda;
+}
+
 void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
@@ -555,6 +588,7 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   plstSlot->Add(pda);
   pda->pbktSlot = plstSlot->_get_pbktTail();
   pda->pdctOwner = this;
+  AddedAppend(pda);
   IndexInsert(pda, precHead);
   IncrementLength();
   bVectorStale = 1;
@@ -581,6 +615,8 @@ void CPDictionary::Unlink(CPDictionaryAssociation* pda) {
     }
   }
   IndexRemove(pda);
+  ppdaAdded[pda->nAddPos] = nullptr;
+  ++nAddedGone;
   pda->pdctOwner = nullptr;
   pdaLast = nullptr;
   bVectorStale = 1;
@@ -615,6 +651,7 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
     delete plstSlot;
     aplstSlot[s] = nullptr;
   }
+  nAdded = nAddedGone = 0;
   IndexClear();
   nCurSlot = -1;
   pdaLast = nullptr;
@@ -890,44 +927,27 @@ int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
 }
 
 int16_t CPDictionary::DetachAll() {
-  // Every entry heads an index record or is chained behind one, so the
-  // entries and their buckets are released in one pass over the index
-  // array (read in order, with the entries fetched ahead) instead of a
-  // walk of the slot lists.
+  // The entries and their buckets are released in adding order, which is
+  // the order the pools carved them: the walk reads memory forward and the
+  // pools count a chunk's frees once per chunk. The slot lists are emptied
+  // first and deleted after.
   for (int s = 0; s < kNumberOfSlots; ++s) {
     if (aplstSlot[s] == nullptr) continue;
     aplstSlot[s]->_set_pbktHead(nullptr);
     aplstSlot[s]->_set_pbktTail(nullptr);
   }
-  if (prgIndex != nullptr) {
-    constexpr uint32_t kAhead = 8;
-    const uint32_t nCap = nIndexMask + 1;
-    for (uint32_t i = 0; i < nCap; ++i) {
-      if (i + kAhead < nCap) {
-        const CPDictionaryAssociation* pdaAhead = prgIndex[i + kAhead].pda;
-        if (pdaAhead != nullptr) {
-          __builtin_prefetch(pdaAhead, 1);
-          __builtin_prefetch(reinterpret_cast<const char*>(pdaAhead) + 64, 1);
-        }
-      }
-      if (i + kAhead / 2 < nCap) {
-        const CPDictionaryAssociation* pdaNear = prgIndex[i + kAhead / 2].pda;
-        if (pdaNear != nullptr) __builtin_prefetch(pdaNear->pbktSlot, 1);
-      }
-      CPDictionaryAssociation* pda = prgIndex[i].pda;
-      while (pda != nullptr) {
-        CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
-        CPBucket* pbkt = pda->pbktSlot;
-        pbkt->pbktPrev = pbkt->pbktNext = nullptr;
-        pbkt->Release();
-        pda->pbktSlot = nullptr;
-        pda->pdctOwner = nullptr;
-        pda->pdaNextSame = nullptr;
-        pda->Release();
-        pda = pdaNext;
-      }
-    }
+  for (uint32_t i = 0; i < nAdded; ++i) {
+    CPDictionaryAssociation* pda = ppdaAdded[i];
+    if (pda == nullptr) continue;
+    CPBucket* pbkt = pda->pbktSlot;
+    pbkt->pbktPrev = pbkt->pbktNext = nullptr;
+    pbkt->Release();
+    pda->pbktSlot = nullptr;
+    pda->pdctOwner = nullptr;
+    pda->pdaNextSame = nullptr;
+    pda->Release();
   }
+  nAdded = nAddedGone = 0;
   for (int s = 0; s < kNumberOfSlots; ++s) {
     delete aplstSlot[s];
     aplstSlot[s] = nullptr;

@@ -124,6 +124,7 @@ class CPDictionaryAssociation : public CPInternalContainer {
   CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
   CPDictionary* pdctOwner;               // the dictionary holding the entry, or null
   CPBucket* pbktSlot;                    // this entry's bucket in its slot list
+  uint32_t nAddPos;                      // position in the owner's adding-order array
 };
 
 // A walk over a dictionary. retrieve answers the entry (the
@@ -333,6 +334,14 @@ class CPDictionary : public CPKeyedCollection {
   IndexRecord* prgIndex;
   uint32_t nIndexMask;   // capacity - 1 (capacity a power of two), 0 when none
   uint32_t nIndexCount;  // records in use
+
+  // Every entry in adding order (null where one was removed), so DetachAll
+  // releases entries and buckets in the order the pools handed them out.
+  void AddedAppend(CPDictionaryAssociation* pda);
+  CPDictionaryAssociation** ppdaAdded;
+  uint32_t nAdded;      // positions used, removed ones included
+  uint32_t nAddedGone;  // removed positions
+  uint32_t nAddedCap;
 };
 
 // A CPList that carries a table of 256 pairs of 32-bit words, zero at

@@ -23,6 +23,13 @@
 // carved from fresh or recycled chunks in address order, which keeps the
 // nodes of one structure close together whatever order the previous one
 // was freed in.
+//
+// A thread's frees into the same chunk are counted in plain thread-local
+// fields and applied to the chunk's shared count in one step when the
+// thread frees into another chunk of the class, or when it ends: a
+// structure freed in the order it was built then costs one shared update
+// per chunk instead of one per block. Pending frees only delay a chunk's
+// recycling; they never let a count reach zero early.
 
 namespace cpcoll_pool {
 namespace {
@@ -51,6 +58,8 @@ struct ThreadPool {
   ChunkHeader* pChunk;  // the chunk being carved, or null
   ChunkHeader* pCached;
   int nCached;
+  ChunkHeader* pFreeChunk;  // chunk of the thread's pending frees, or null
+  uint32_t nFreePending;    // frees into pFreeChunk not yet in its count
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local ThreadPool tlsPool[kClasses];
@@ -86,11 +95,23 @@ void RetireChunk(int c) {
   if (pch->nLive.fetch_sub(nDrop, std::memory_order_acq_rel) == nDrop) RecycleChunk(pch, c);
 }
 
+// Applies the thread's pending frees of the class to their chunk.
+void FlushFrees(int c) {
+  ThreadPool& tp = tlsPool[c];
+  ChunkHeader* pch = tp.pFreeChunk;
+  if (pch == nullptr) return;
+  uint32_t n = tp.nFreePending;
+  tp.pFreeChunk = nullptr;
+  tp.nFreePending = 0;
+  if (pch->nLive.fetch_sub(n, std::memory_order_acq_rel) == n) RecycleChunk(pch, c);
+}
+
 // Returns the thread's chunks to the system when it ends.
 struct ThreadReaper {
   ~ThreadReaper() {
     tlsReaped = true;
     for (int c = 0; c < kClasses; ++c) {
+      FlushFrees(c);
       RetireChunk(c);
       ThreadPool& tp = tlsPool[c];
       while (tp.pCached != nullptr) {
@@ -134,6 +155,21 @@ __attribute__((noinline)) void* Refill(int c) {
   return pv;
 }
 
+// A free into another chunk than the pending one: the pending frees are
+// applied and this chunk's begin (once the thread's reaper is in place;
+// after it ran, frees go straight to the chunk).
+__attribute__((noinline)) void FreeElsewhere(ChunkHeader* pch, int c) {
+  FlushFrees(c);
+  if (tlsReaped) {
+    if (pch->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleChunk(pch, c);
+    return;
+  }
+  RegisterReaper();
+  ThreadPool& tp = tlsPool[c];
+  tp.pFreeChunk = pch;
+  tp.nFreePending = 1;
+}
+
 }  // namespace
 
 void* Allocate(int nClass) {
@@ -151,7 +187,12 @@ void Free(void* pv, int nClass) noexcept {
   if (pv == nullptr) return;
   CPCOLL_POISON(pv, kBlockSize[nClass]);
   ChunkHeader* pch = ChunkOf(pv);
-  if (pch->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleChunk(pch, nClass);
+  ThreadPool& tp = tlsPool[nClass];
+  if (__builtin_expect(pch == tp.pFreeChunk, 1)) {
+    ++tp.nFreePending;
+    return;
+  }
+  FreeElsewhere(pch, nClass);
 }
 
 size_t BlockSize(int nClass) {

@@ -4,7 +4,8 @@
 // costs more than the rest of the work.
 //
 // A pool hands out blocks of one size carved in address order from 16 KiB
-// chunks. A freed block only lowers its chunk's live count; the chunk is
+// chunks. A freed block only lowers its chunk's live count (a thread's run
+// of frees into one chunk is counted locally and applied at once); the chunk is
 // reused (or given back to the system) once all its blocks are free, so
 // the nodes of a structure built later lie together in memory. A thread
 // keeps a few empty chunks for reuse and gives everything back when it

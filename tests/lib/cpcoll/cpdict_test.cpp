@@ -663,6 +663,53 @@ TEST_F(DictTest, ManyKeysGrowAndShrinkTheIndex) {
   EXPECT_EQ(nNumeric, n / 2);
 }
 
+// Removals leave holes in the dictionary's record of its entries, later
+// adds close them up; DetachAll must still release each remaining entry
+// exactly once (the fixture checks the object count; a second release of a
+// held entry would report a broken count).
+TEST_F(DictTest, RemovalsThenAddsReleaseEveryEntryOnce) {
+  struct Case {
+    const char* szName;
+    bool (*pfnRemove)(int k);
+  };
+  const Case rgCase[] = {
+      {"every third", [](int k) { return k % 3 == 0; }},
+      {"first half", [](int k) { return k < 50; }},
+      {"all but the last", [](int k) { return k != 99; }},
+      {"none", [](int) { return false; }},
+  };
+  for (const Case& c : rgCase) {
+    SCOPED_TRACE(c.szName);
+    CPDictionary dct;
+    for (int k = 0; k < 100; ++k)
+      ASSERT_EQ(dct.AddKeyString(("a" + std::to_string(k)).c_str(), P(1)), 1);
+    ASSERT_EQ(dct.FindKeyString("a99"), P(1));
+    CPDictionaryAssociation* pdaHeld = dct._get_pdaLast();
+    pdaHeld->AddRef();
+    unsigned long nLeft = 100;
+    for (int k = 0; k < 100; ++k) {
+      if (!c.pfnRemove(k)) continue;
+      ASSERT_EQ(dct.DetachKeyString(("a" + std::to_string(k)).c_str()), 1);
+      --nLeft;
+    }
+    for (int k = 0; k < 300; ++k) ASSERT_EQ(dct.AddKeyNum(static_cast<unsigned long>(k), P(2)), 1);
+    for (int k = 0; k < 300; k += 2) ASSERT_EQ(dct.DetachKeyNum(static_cast<unsigned long>(k)), 1);
+    EXPECT_EQ(dct.Length(), nLeft + 150);
+    for (int k = 0; k < 100; ++k)
+      EXPECT_EQ(dct.FindKeyString(("a" + std::to_string(k)).c_str()),
+                c.pfnRemove(k) ? nullptr : P(1));
+    EXPECT_EQ(dct.FindKeyNum(299), P(2));
+    EXPECT_EQ(dct.DetachAll(), 1);
+    EXPECT_EQ(dct.Length(), 0u);
+    EXPECT_EQ(pdaHeld->_get_nRefCount(), 1);
+    EXPECT_STREQ(pdaHeld->_get_szKey(), "a99");
+    pdaHeld->Release();
+    // The emptied dictionary is used again.
+    ASSERT_EQ(dct.AddKeyString("again", P(3)), 1);
+    EXPECT_EQ(dct.FindKeyString("again"), P(3));
+  }
+}
+
 TEST_F(DictTest, HashTableIsAListWithATable) {
   CPHashTable ht;
   for (int i = 0; i < 256; ++i) {
