@@ -22,6 +22,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <baseobj/exception.h>
 #include <cpcoll/nodepool.h>
@@ -460,10 +461,37 @@ void FillRecord(uint64_t* pulMeta, uint64_t* pulWord0, uint64_t* pulWord1, void*
 }
 }  // namespace
 
+namespace {
+// Index arrays from this size on are mapped directly and asked to be backed
+// by huge pages: a large dictionary's index is written all over while it is
+// built, and faulting it in 4 KiB at a time cost more than filling it.
+constexpr size_t kIndexMapBytes = size_t(32) << 20;
+
+// A zeroed array of nCap records, or null when no memory is left.
+void* IndexAllocate(uint32_t nCap, size_t nRecord) {
+  const size_t nBytes = size_t(nCap) * nRecord;
+  if (nBytes < kIndexMapBytes) return calloc(nCap, nRecord);
+  void* pv = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pv == MAP_FAILED) return nullptr;
+  (void)madvise(pv, nBytes, MADV_HUGEPAGE);  // advice only: fine when refused
+  return pv;
+}
+
+// Frees an array from IndexAllocate with the same capacity.
+void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
+  if (pv == nullptr) return;
+  const size_t nBytes = size_t(nCap) * nRecord;
+  if (nBytes < kIndexMapBytes)
+    free(pv);
+  else
+    munmap(pv, nBytes);
+}
+}  // namespace
+
 void CPDictionary::IndexGrow() {
   uint32_t nOldCap = prgIndex != nullptr ? nIndexMask + 1 : 0;
   uint32_t nNewCap = nOldCap != 0 ? nOldCap * 2 : 16;
-  IndexRecord* prgNew = static_cast<IndexRecord*>(calloc(nNewCap, sizeof(IndexRecord)));
+  IndexRecord* prgNew = static_cast<IndexRecord*>(IndexAllocate(nNewCap, sizeof(IndexRecord)));
   PALLADIN_FAIL_IF_NIL(kModule, prgNew);
   uint32_t nNewMask = nNewCap - 1;
   for (uint32_t j = 0; j < nOldCap; ++j) {
@@ -472,7 +500,7 @@ void CPDictionary::IndexGrow() {
     while (prgNew[i].pda != nullptr) i = (i + 1) & nNewMask;
     prgNew[i] = prgIndex[j];
   }
-  free(prgIndex);
+  IndexDeallocate(prgIndex, nOldCap, sizeof(IndexRecord));
   prgIndex = prgNew;
   nIndexMask = nNewMask;
 }
@@ -543,7 +571,7 @@ void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
 }
 
 void CPDictionary::IndexClear() {
-  free(prgIndex);
+  IndexDeallocate(prgIndex, prgIndex != nullptr ? nIndexMask + 1 : 0, sizeof(IndexRecord));
   prgIndex = nullptr;
   nIndexMask = 0;
   nIndexCount = 0;
