@@ -128,6 +128,17 @@ void DynaBuffer::Reserve(uint64_t nBytes) {
     if (nTwice > nNew) nNew = nTwice > 0xFFFFFFFFu ? 0xFFFFFFFFu : nTwice;
   }
   if (nNew == 0) nNew = 1;
+  if (pcBuffer != nullptr && bOwnsBuffer) {
+    // realloc keeps the bytes (often in place, and for large blocks by
+    // remapping pages instead of copying and faulting in fresh ones).
+    uint32_t nKeep = nLength < nStorageSize ? nLength : nStorageSize;
+    char* pcGrown = static_cast<char*>(realloc(pcBuffer, static_cast<size_t>(nNew)));
+    if (pcGrown == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pcNew");
+    if (nKeep < nNew) pcGrown[nKeep] = '\0';
+    pcBuffer = pcGrown;
+    nStorageSize = static_cast<uint32_t>(nNew);
+    return;
+  }
   char* pcNew = static_cast<char*>(malloc(static_cast<size_t>(nNew)));
   if (pcNew == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pcNew");
   if (pcBuffer != nullptr) {
@@ -254,6 +265,25 @@ DynaBuffer* DynaBuffer::Unique(uint32_t nMinimumSize) {
   DynaBuffer* pdybufNew = Clone(nMinimumSize);
   Release();
   return pdybufNew;
+}
+
+bool DynaBuffer::AppendTextCharAtCapacity(char c) {
+  uint32_t n = nLength;
+  if (n == 0 || pcBuffer == nullptr) return false;
+  if (n > nBufferSize) return false;
+  if (n == nBufferSize) {
+    // GrowTo(nLength + 1) from a full buffer adds one increment; take it
+    // here only when the storage already has that room.
+    uint32_t nNew = nBufferSize + nDeltaSize;
+    if (nDeltaSize < 2 || nDeltaSize == 0xFFFF || nNew < nBufferSize || nNew > nStorageSize)
+      return false;
+    nBufferSize = nNew;
+  }
+  nLength = n + 1;
+  bCRCValid = 0;
+  pcBuffer[n - 1] = c;
+  pcBuffer[n] = '\0';
+  return true;
 }
 
 char& DynaBuffer::operator[](uint32_t nIndex) {

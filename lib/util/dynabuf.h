@@ -122,21 +122,19 @@ class DynaBuffer final : public Createable {
   // when the buffer holds no text or is full. The fast path of appending.
   bool AppendTextChar(char c) {
     uint32_t n = nLength;
-    if (n == 0) return false;
-    if (n >= nBufferSize) {
-      // GrowTo(nLength + 1) from a full buffer adds one increment; when the
-      // storage already has that room, only the reported capacity moves.
-      uint32_t nNew = nBufferSize + nDeltaSize;
-      if (n != nBufferSize || nDeltaSize < 2 || nDeltaSize == 0xFFFF || nNew > nStorageSize ||
-          nNew < nBufferSize)
-        return false;
-      nBufferSize = nNew;
-    }
+    // One unsigned compare covers both "holds text" (n != 0) and "room for
+    // one more byte" (n < nBufferSize): n - 1 wraps to the top for n == 0.
+    // nBufferSize never exceeds nStorageSize, so pcBuffer[n] is in bounds.
+    if (__builtin_expect(n - 1u >= nBufferSize - 1u || nBufferSize == 0, 0))
+      return AppendTextCharAtCapacity(c);
     nLength = n + 1;
     if (bCRCValid) bCRCValid = 0;
-    // The character over the old terminator, then a new one: one store.
-    const char rgc[2] = {c, '\0'};
-    __builtin_memcpy(pcBuffer + n - 1, rgc, 2);
+    // The character over the old terminator and a new terminator in one
+    // 16-bit store: on a little-endian machine the zero-extended character
+    // is exactly those two bytes.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    const uint16_t nPair = static_cast<unsigned char>(c);
+    __builtin_memcpy(pcBuffer + n - 1, &nPair, 2);
     return true;
   }
 
@@ -162,6 +160,11 @@ class DynaBuffer final : public Createable {
   // Makes the storage hold at least nBytes bytes (keeps contents).
   void Reserve(uint64_t nBytes);
   void FreeStorage();
+  // AppendTextChar for a buffer at its reported capacity (or without text):
+  // moves the reported capacity up one increment when the storage already
+  // has room, as GrowTo(nLength + 1) would, then appends. False, changing
+  // nothing, when there is no text or growing would need new storage.
+  bool AppendTextCharAtCapacity(char c);
 
   uint32_t nBufferSize;   // reported capacity, in whole increments
   uint32_t nStorageSize;  // bytes actually allocated at pcBuffer

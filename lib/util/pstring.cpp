@@ -281,6 +281,10 @@ void CPString::Append(const char* pc, uint32_t nCount) {
   pdybufThe->_set_nLength(nOld + nCount + 1);
 }
 
+void CPString::AppendChar(char c) {
+  Append(&c, 1);
+}
+
 CPString& CPString::operator+=(const char* sz) {
   if (sz != nullptr) Append(sz, static_cast<uint32_t>(strlen(sz)));
   return *this;

@@ -141,7 +141,7 @@ class CPString : public Createable {
   CPString& operator+=(char c) {
     if (pdybufThe != nullptr && pdybufThe->_get_nRefCount() == 1 && pdybufThe->AppendTextChar(c))
       return *this;
-    Append(&c, 1);
+    AppendChar(c);
     return *this;
   }
   CPString& operator+=(int n);
@@ -238,6 +238,9 @@ class CPString : public Createable {
   // Makes the buffer exist and be private with room for nMinimumSize bytes.
   DynaBuffer* MakeUnique(uint32_t nMinimumSize = 0);
   void Append(const char* pc, uint32_t nCount);
+  // Append of one character, out of line so that the inline fast path of
+  // operator+=(char) keeps the character in a register.
+  void AppendChar(char c);
 
   DynaBuffer* pdybufThe;
 };

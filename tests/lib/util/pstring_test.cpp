@@ -145,6 +145,80 @@ TEST_F(CPStringTest, AppendingOneMegabyteStaysCheap) {
   EXPECT_LE(s.Size(), n + 1 + 32);
 }
 
+// Appending one character at a time from various starting buffers: after
+// every character the text, its terminator, the cached CRC and the reported
+// capacity (grown by one increment whenever the text no longer fits) must be
+// what a plain model says, and copies taken on the way must keep their text.
+TEST_F(CPStringTest, AppendCharMatchesModel) {
+  struct Case {
+    const char* szName;
+    const char* szStart;  // nullptr: no buffer
+    int nAdopt;           // 0: Copy; 1: adopt malloc'd storage; 2: borrow storage
+    uint32_t nAdoptSize;  // storage bytes when adopting
+    int16_t nDelta;       // class-wide increment while appending
+  };
+  const Case rgCase[] = {
+      {"no buffer", nullptr, 0, 0, 32},
+      {"text", "abc", 0, 0, 32},
+      {"31 chars fill 32", "0123456789012345678901234567890", 0, 0, 32},
+      {"delta 64", "abc", 0, 0, 64},
+      {"delta 2", "abc", 0, 0, 2},
+      {"owned storage, full", "abcdefg", 1, 8, 32},
+      {"owned storage, odd size", "ab", 1, 5, 32},
+      {"borrowed storage, full", "abcdefg", 2, 8, 32},
+  };
+  for (const Case& c : rgCase) {
+    SCOPED_TRACE(c.szName);
+    char rgcBorrowed[16] = {};
+    CPString s;
+    std::string strModel = c.szStart != nullptr ? c.szStart : "";
+    if (c.nAdopt == 1) {
+      char* pc = static_cast<char*>(malloc(c.nAdoptSize));
+      ASSERT_NE(pc, nullptr);
+      memcpy(pc, c.szStart, strlen(c.szStart) + 1);
+      s.Adopt(pc, c.nAdoptSize, 1);
+    } else if (c.nAdopt == 2) {
+      ASSERT_LE(c.nAdoptSize, sizeof rgcBorrowed);
+      memcpy(rgcBorrowed, c.szStart, strlen(c.szStart) + 1);
+      s.Adopt(rgcBorrowed, c.nAdoptSize, 0);
+    } else if (c.szStart != nullptr) {
+      s = c.szStart;
+    }
+    DynaBuffer::_set_nDeltaSize(c.nDelta);
+    CPString strSnapshot;
+    std::string strSnapshotModel;
+    for (int i = 0; i < 300; ++i) {
+      const uint32_t nSizeBefore = s.Size();
+      const char ch = static_cast<char>('A' + i % 26);
+      s += ch;
+      strModel += ch;
+      ASSERT_EQ(Text(s), strModel) << "after " << i + 1;
+      ASSERT_EQ(s._get_szBuffer()[s.Length()], '\0');
+      ASSERT_EQ(s._get_pdybuf()->_get_nLength(), s.Length() + 1);
+      uint16_t nExpectedCRC = 0;
+      crc16::lCalc(strModel.data(), &nExpectedCRC, static_cast<long>(strModel.size()));
+      ASSERT_EQ(s._get_nCRC(), nExpectedCRC) << "after " << i + 1;
+      if (nSizeBefore != 0) {
+        // Room for the text and its terminator, grown only when needed, and
+        // then by exactly one increment (copying a shared buffer makes a new
+        // one, which puts the class-wide increment back to 32 first).
+        const uint32_t nNeed = static_cast<uint32_t>(strModel.size()) + 1;
+        const uint32_t nDelta = DynaBuffer::_get_nDeltaSize();
+        const uint32_t nExpected = nNeed <= nSizeBefore ? nSizeBefore : nSizeBefore + nDelta;
+        ASSERT_EQ(s.Size(), nExpected) << "after " << i + 1;
+      }
+      if (i == 40) {
+        strSnapshot = s;  // shared from here: the next append must copy
+        strSnapshotModel = strModel;
+      }
+    }
+    EXPECT_EQ(Text(strSnapshot), strSnapshotModel);
+    EXPECT_NE(strSnapshot._get_pdybuf(), s._get_pdybuf());
+    if (c.nAdopt == 2) EXPECT_EQ(std::string(rgcBorrowed), c.szStart);  // caller's array untouched
+  }
+  DynaBuffer::_set_nDeltaSize(32);
+}
+
 TEST_F(CPStringTest, IndexIsBoundedAndWritesArePrivate) {
   CPString a("abc");
   CPString b(a);
