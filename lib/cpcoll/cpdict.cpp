@@ -23,6 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <new>
 
 #include <baseobj/exception.h>
 #include <cpcoll/nodepool.h>
@@ -149,6 +150,23 @@ class EntryRef {
 // CPDictionaryAssociation
 
 static_assert(sizeof(CPDictionaryAssociation) <= 112, "entries must fit the large pool blocks");
+static_assert(sizeof(CPList) <= 112, "slot lists must fit the large pool blocks");
+
+namespace {
+// Slot lists belong to their dictionary and are made and deleted only
+// here; a small dictionary makes up to one per key, so they come from the
+// entries' block pool instead of the heap.
+CPList* NewSlotList() {
+  void* pv = cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
+  return ::new (pv) CPList();
+}
+
+void DeleteSlotList(CPList* plst) {
+  if (plst == nullptr) return;
+  plst->~CPList();
+  cpcoll_pool::Free(plst, cpcoll_pool::kPoolLarge);
+}
+}  // namespace
 
 void* CPDictionaryAssociation::operator new(size_t nSize) {
   if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
@@ -610,8 +628,7 @@ void CPDictionary::AddedAppend(CPDictionaryAssociation* pda) {
 void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
-    plstSlot = new CPList();
-    PALLADIN_FAIL_IF_NIL(kModule, plstSlot);
+    plstSlot = NewSlotList();
   }
   plstSlot->Add(pda);
   pda->pbktSlot = plstSlot->_get_pbktTail();
@@ -628,7 +645,7 @@ void CPDictionary::Unlink(CPDictionaryAssociation* pda) {
   plstSlot->RemoveBucket(pda->pbktSlot);
   pda->pbktSlot = nullptr;
   if (plstSlot->IsMT()) {
-    delete plstSlot;
+    DeleteSlotList(plstSlot);
     aplstSlot[nSlot] = nullptr;
     if (nCurSlot == nSlot) {
       // The cursor was in the emptied slot: go on at the next entry.
@@ -676,7 +693,7 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
       pda->pdaNextSame = nullptr;
       if (i < n) ppda[i++] = pda;
     }
-    delete plstSlot;
+    DeleteSlotList(plstSlot);
     aplstSlot[s] = nullptr;
   }
   nAdded = nAddedGone = 0;
@@ -977,7 +994,7 @@ int16_t CPDictionary::DetachAll() {
   }
   nAdded = nAddedGone = 0;
   for (int s = 0; s < kNumberOfSlots; ++s) {
-    delete aplstSlot[s];
+    DeleteSlotList(aplstSlot[s]);
     aplstSlot[s] = nullptr;
   }
   IndexClear();

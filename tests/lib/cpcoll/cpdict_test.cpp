@@ -344,6 +344,35 @@ int16_t CardinalIs9(unsigned long ul, void*) {
   return ul == 9 ? 1 : 0;
 }
 
+// Slot lists are made and deleted as their slots fill and empty; a slot
+// emptied and filled again gets a working list in the same order rules.
+TEST_F(DictTest, SlotListsComeAndGoWithTheirEntries) {
+  CPDictionary dct;
+  for (unsigned long ul = 0; ul < 512; ++ul) dct.AddKeyNum(ul, P(1));
+  for (unsigned long ul = 0; ul < 512; ++ul)
+    if (ul % 3 == 0) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+  for (unsigned long ul = 0; ul < 512; ++ul)
+    if (ul % 3 == 0) EXPECT_EQ(dct.AddKeyNum(ul, P(1)), 1);
+  for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) {
+    // Slot s holds keys s and s + 256; a re-added key goes after the other.
+    unsigned long ulLow = static_cast<unsigned long>(s), ulHigh = ulLow + 256;
+    bool bLowFirst = ulLow % 3 != 0 || ulHigh % 3 == 0;
+    CPList* plst = dct._get_plstSlot(s);
+    ASSERT_NE(plst, nullptr) << s;
+    ASSERT_EQ(plst->Length(), 2u) << s;
+    auto* pdaFirst = static_cast<CPDictionaryAssociation*>(plst->RetrieveIDX(0));
+    EXPECT_EQ(pdaFirst->GetKeyCardinal(), bLowFirst ? ulLow : ulHigh) << s;
+  }
+  for (unsigned long ul = 0; ul < 512; ++ul) {
+    if (ul >= 256) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+  }
+  for (unsigned long ul = 0; ul < 256; ++ul) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+  for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) EXPECT_EQ(dct._get_plstSlot(s), nullptr);
+  EXPECT_TRUE(dct.IsMT());
+  dct.AddKeyString("again", P(7));
+  EXPECT_EQ(dct.FindKeyString("again"), P(7));
+}
+
 TEST_F(DictTest, CallbackWalks) {
   CPDictionary dct;
   dct.AddKeyString("s", nullptr);  // null value marks the string entry for RecordKey
