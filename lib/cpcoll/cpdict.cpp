@@ -115,6 +115,12 @@ constexpr uint64_t kMetaSlotFromCRC = 1ull << 49;
 constexpr uint64_t kMetaChained = 1ull << 50;
 constexpr uint64_t kMetaMatch = kMetaHash | (0xFFull << kMetaLenShift) | kMetaString;
 
+// The probe tag of a key: upper hash bits (the probe position uses the
+// lower ones), never 0, which marks a free position.
+inline uint32_t IndexTag(uint64_t ulHash) {
+  return static_cast<uint32_t>(ulHash >> 32) | 1u;
+}
+
 inline uint64_t TextMatchBits(uint64_t ulHash, size_t n) {
   uint64_t nLen = n <= 16 ? n : kMetaLongKey;
   return (ulHash & kMetaHash) | (nLen << kMetaLenShift) | kMetaString;
@@ -387,6 +393,7 @@ CPDictionary::CPDictionary(unsigned long)
       ppdaVector(nullptr),
       pdaLast(nullptr),
       prgIndex(nullptr),
+      prgnTag(nullptr),
       nIndexMask(0),
       nIndexCount(0),
       ppdaAdded(nullptr),
@@ -418,9 +425,14 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, si
                                                               uint64_t ulWord1) const {
   if (prgIndex == nullptr) return nullptr;
   const uint64_t ulWant = TextMatchBits(ulHash, n);
-  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+  const uint32_t nTag = IndexTag(ulHash);
+  uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;
+  __builtin_prefetch(&prgIndex[i]);
+  for (;; i = (i + 1) & nIndexMask) {
+    const uint32_t nAt = prgnTag[i];
+    if (nAt == 0) return nullptr;
+    if (nAt != nTag) continue;
     IndexRecord* prec = &prgIndex[i];
-    if (prec->pda == nullptr) return nullptr;
     if ((prec->ulMeta & kMetaMatch) != ulWant) continue;
     if (n <= 16) {
       if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
@@ -434,9 +446,14 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey
                                                              uint64_t ulHash) const {
   if (prgIndex == nullptr) return nullptr;
   const uint64_t ulWant = ulHash & kMetaHash;
-  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+  const uint32_t nTag = IndexTag(ulHash);
+  uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;
+  __builtin_prefetch(&prgIndex[i]);
+  for (;; i = (i + 1) & nIndexMask) {
+    const uint32_t nAt = prgnTag[i];
+    if (nAt == 0) return nullptr;
+    if (nAt != nTag) continue;
     IndexRecord* prec = &prgIndex[i];
-    if (prec->pda == nullptr) return nullptr;
     if ((prec->ulMeta & kMetaMatch) == ulWant && prec->ulWord0 == ulKey) return prec;
   }
 }
@@ -444,10 +461,13 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey
 CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation* pda) const {
   if (prgIndex == nullptr) return nullptr;
   const uint64_t ulHashBits = pda->ulIndexHash & kMetaHash;
+  const uint32_t nTag = IndexTag(pda->ulIndexHash);
   for (uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;;
        i = (i + 1) & nIndexMask) {
+    const uint32_t nAt = prgnTag[i];
+    if (nAt == 0) return nullptr;
+    if (nAt != nTag) continue;
     IndexRecord* prec = &prgIndex[i];
-    if (prec->pda == nullptr) return nullptr;
     if ((prec->ulMeta & kMetaHash) != ulHashBits) continue;
     for (CPDictionaryAssociation* pdaIt = prec->pda; pdaIt != nullptr; pdaIt = pdaIt->pdaNextSame)
       if (pdaIt == pda) return prec;
@@ -485,10 +505,11 @@ namespace {
 // built, and faulting it in 4 KiB at a time cost more than filling it.
 constexpr size_t kIndexMapBytes = size_t(32) << 20;
 
-// A zeroed array of nCap records, or null when no memory is left.
-void* IndexAllocate(uint32_t nCap, size_t nRecord) {
+// An array of nCap records (zeroed when bZero), or null when no memory is
+// left.
+void* IndexAllocate(uint32_t nCap, size_t nRecord, bool bZero) {
   const size_t nBytes = size_t(nCap) * nRecord;
-  if (nBytes < kIndexMapBytes) return calloc(nCap, nRecord);
+  if (nBytes < kIndexMapBytes) return bZero ? calloc(nCap, nRecord) : malloc(nBytes);
   void* pv = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pv == MAP_FAILED) return nullptr;
   (void)madvise(pv, nBytes, MADV_HUGEPAGE);  // advice only: fine when refused
@@ -509,17 +530,25 @@ void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
 void CPDictionary::IndexGrow() {
   uint32_t nOldCap = prgIndex != nullptr ? nIndexMask + 1 : 0;
   uint32_t nNewCap = nOldCap != 0 ? nOldCap * 2 : 16;
-  IndexRecord* prgNew = static_cast<IndexRecord*>(IndexAllocate(nNewCap, sizeof(IndexRecord)));
+  // Records are read only where a tag says they are in use: only the tags
+  // need zeroing.
+  auto* prgNew = static_cast<IndexRecord*>(IndexAllocate(nNewCap, sizeof(IndexRecord), false));
   PALLADIN_FAIL_IF_NIL(kModule, prgNew);
+  auto* prgnNewTag = static_cast<uint32_t*>(IndexAllocate(nNewCap, sizeof(uint32_t), true));
+  if (prgnNewTag == nullptr) IndexDeallocate(prgNew, nNewCap, sizeof(IndexRecord));
+  PALLADIN_FAIL_IF_NIL(kModule, prgnNewTag);
   uint32_t nNewMask = nNewCap - 1;
   for (uint32_t j = 0; j < nOldCap; ++j) {
-    if (prgIndex[j].pda == nullptr) continue;
+    if (prgnTag[j] == 0) continue;
     uint32_t i = static_cast<uint32_t>(prgIndex[j].ulMeta) & nNewMask;
-    while (prgNew[i].pda != nullptr) i = (i + 1) & nNewMask;
+    while (prgnNewTag[i] != 0) i = (i + 1) & nNewMask;
+    prgnNewTag[i] = prgnTag[j];
     prgNew[i] = prgIndex[j];
   }
   IndexDeallocate(prgIndex, nOldCap, sizeof(IndexRecord));
+  IndexDeallocate(prgnTag, nOldCap, sizeof(uint32_t));
   prgIndex = prgNew;
+  prgnTag = prgnNewTag;
   nIndexMask = nNewMask;
 }
 
@@ -535,7 +564,8 @@ void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHe
   if (prgIndex == nullptr || (uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
     IndexGrow();
   uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
-  while (prgIndex[i].pda != nullptr) i = (i + 1) & nIndexMask;
+  while (prgnTag[i] != 0) i = (i + 1) & nIndexMask;
+  prgnTag[i] = IndexTag(pda->ulIndexHash);
   IndexRecord& rec = prgIndex[i];
   FillRecord(&rec.ulMeta, &rec.ulWord0, &rec.ulWord1, &rec.pvValue, pda, pda->ulIndexHash,
              pda->bUseString != 0, pda->nKeyLen, pda->szKey, pda->ulKey, pda->nSlot,
@@ -576,21 +606,25 @@ void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
   uint32_t j = i;
   for (;;) {
     j = (j + 1) & nIndexMask;
-    if (prgIndex[j].pda == nullptr) break;
+    if (prgnTag[j] == 0) break;
     uint32_t k = static_cast<uint32_t>(prgIndex[j].ulMeta) & nIndexMask;
     bool bStays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
     if (!bStays) {
+      prgnTag[i] = prgnTag[j];
       prgIndex[i] = prgIndex[j];
       i = j;
     }
   }
+  prgnTag[i] = 0;
   prgIndex[i] = IndexRecord{};
   --nIndexCount;
 }
 
 void CPDictionary::IndexClear() {
   IndexDeallocate(prgIndex, prgIndex != nullptr ? nIndexMask + 1 : 0, sizeof(IndexRecord));
+  IndexDeallocate(prgnTag, prgnTag != nullptr ? nIndexMask + 1 : 0, sizeof(uint32_t));
   prgIndex = nullptr;
+  prgnTag = nullptr;
   nIndexMask = 0;
   nIndexCount = 0;
 }

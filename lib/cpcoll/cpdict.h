@@ -331,7 +331,12 @@ class CPDictionary : public CPKeyedCollection {
   CPDictionaryAssociation** ppdaVector;
   CPDictionaryAssociation* pdaLast;
 
-  IndexRecord* prgIndex;
+  IndexRecord* prgIndex;  // in use only where the tag is not 0
+  // One tag per index position, probed before the record: upper hash bits
+  // with the low bit set, 0 for a free position. Probing reads 4 bytes per
+  // position instead of a whole record, so a large index's probes mostly
+  // stay in the cache.
+  uint32_t* prgnTag;
   uint32_t nIndexMask;   // capacity - 1 (capacity a power of two), 0 when none
   uint32_t nIndexCount;  // records in use
 
