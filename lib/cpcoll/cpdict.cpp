@@ -393,9 +393,12 @@ CPDictionary::CPDictionary(unsigned long)
       ppdaVector(nullptr),
       pdaLast(nullptr),
       prgIndex(nullptr),
-      prgnTag(nullptr),
+      prgProbe(nullptr),
       nIndexMask(0),
       nIndexCount(0),
+      nRecUsed(0),
+      nRecGone(0),
+      nRecCap(0),
       ppdaAdded(nullptr),
       nAdded(0),
       nAddedGone(0),
@@ -423,16 +426,14 @@ CPList* CPDictionary::_get_plstSlot(int nSlot) const {
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, size_t n,
                                                               uint64_t ulHash, uint64_t ulWord0,
                                                               uint64_t ulWord1) const {
-  if (prgIndex == nullptr) return nullptr;
+  if (prgProbe == nullptr) return nullptr;
   const uint64_t ulWant = TextMatchBits(ulHash, n);
   const uint32_t nTag = IndexTag(ulHash);
-  uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;
-  __builtin_prefetch(&prgIndex[i]);
-  for (;; i = (i + 1) & nIndexMask) {
-    const uint32_t nAt = prgnTag[i];
-    if (nAt == 0) return nullptr;
-    if (nAt != nTag) continue;
-    IndexRecord* prec = &prgIndex[i];
+  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+    const IndexProbe prb = prgProbe[i];
+    if (prb.nTag == 0) return nullptr;
+    if (prb.nTag != nTag) continue;
+    IndexRecord* prec = &prgIndex[prb.nRec];
     if ((prec->ulMeta & kMetaMatch) != ulWant) continue;
     if (n <= 16) {
       if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
@@ -444,30 +445,28 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, si
 
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey,
                                                              uint64_t ulHash) const {
-  if (prgIndex == nullptr) return nullptr;
+  if (prgProbe == nullptr) return nullptr;
   const uint64_t ulWant = ulHash & kMetaHash;
   const uint32_t nTag = IndexTag(ulHash);
-  uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;
-  __builtin_prefetch(&prgIndex[i]);
-  for (;; i = (i + 1) & nIndexMask) {
-    const uint32_t nAt = prgnTag[i];
-    if (nAt == 0) return nullptr;
-    if (nAt != nTag) continue;
-    IndexRecord* prec = &prgIndex[i];
+  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
+    const IndexProbe prb = prgProbe[i];
+    if (prb.nTag == 0) return nullptr;
+    if (prb.nTag != nTag) continue;
+    IndexRecord* prec = &prgIndex[prb.nRec];
     if ((prec->ulMeta & kMetaMatch) == ulWant && prec->ulWord0 == ulKey) return prec;
   }
 }
 
 CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation* pda) const {
-  if (prgIndex == nullptr) return nullptr;
+  if (prgProbe == nullptr) return nullptr;
   const uint64_t ulHashBits = pda->ulIndexHash & kMetaHash;
   const uint32_t nTag = IndexTag(pda->ulIndexHash);
   for (uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;;
        i = (i + 1) & nIndexMask) {
-    const uint32_t nAt = prgnTag[i];
-    if (nAt == 0) return nullptr;
-    if (nAt != nTag) continue;
-    IndexRecord* prec = &prgIndex[i];
+    const IndexProbe prb = prgProbe[i];
+    if (prb.nTag == 0) return nullptr;
+    if (prb.nTag != nTag) continue;
+    IndexRecord* prec = &prgIndex[prb.nRec];
     if ((prec->ulMeta & kMetaHash) != ulHashBits) continue;
     for (CPDictionaryAssociation* pdaIt = prec->pda; pdaIt != nullptr; pdaIt = pdaIt->pdaNextSame)
       if (pdaIt == pda) return prec;
@@ -527,29 +526,44 @@ void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
 }
 }  // namespace
 
-void CPDictionary::IndexGrow() {
-  uint32_t nOldCap = prgIndex != nullptr ? nIndexMask + 1 : 0;
-  uint32_t nNewCap = nOldCap != 0 ? nOldCap * 2 : 16;
-  // Records are read only where a tag says they are in use: only the tags
-  // need zeroing.
-  auto* prgNew = static_cast<IndexRecord*>(IndexAllocate(nNewCap, sizeof(IndexRecord), false));
+void CPDictionary::IndexRebuildProbes(uint32_t nCap) {
+  auto* prgNew = static_cast<IndexProbe*>(IndexAllocate(nCap, sizeof(IndexProbe), true));
   PALLADIN_FAIL_IF_NIL(kModule, prgNew);
-  auto* prgnNewTag = static_cast<uint32_t*>(IndexAllocate(nNewCap, sizeof(uint32_t), true));
-  if (prgnNewTag == nullptr) IndexDeallocate(prgNew, nNewCap, sizeof(IndexRecord));
-  PALLADIN_FAIL_IF_NIL(kModule, prgnNewTag);
-  uint32_t nNewMask = nNewCap - 1;
-  for (uint32_t j = 0; j < nOldCap; ++j) {
-    if (prgnTag[j] == 0) continue;
-    uint32_t i = static_cast<uint32_t>(prgIndex[j].ulMeta) & nNewMask;
-    while (prgnNewTag[i] != 0) i = (i + 1) & nNewMask;
-    prgnNewTag[i] = prgnTag[j];
-    prgNew[i] = prgIndex[j];
+  const uint32_t nNewMask = nCap - 1;
+  for (uint32_t r = 0; r < nRecUsed; ++r) {
+    const IndexRecord& rec = prgIndex[r];
+    if (rec.pda == nullptr) continue;  // a removed record
+    uint32_t i = static_cast<uint32_t>(rec.ulMeta) & nNewMask;
+    while (prgNew[i].nTag != 0) i = (i + 1) & nNewMask;
+    prgNew[i].nTag = IndexTag(rec.pda->ulIndexHash);
+    prgNew[i].nRec = r;
   }
-  IndexDeallocate(prgIndex, nOldCap, sizeof(IndexRecord));
-  IndexDeallocate(prgnTag, nOldCap, sizeof(uint32_t));
-  prgIndex = prgNew;
-  prgnTag = prgnNewTag;
+  IndexDeallocate(prgProbe, prgProbe != nullptr ? nIndexMask + 1 : 0, sizeof(IndexProbe));
+  prgProbe = prgNew;
   nIndexMask = nNewMask;
+}
+
+uint32_t CPDictionary::IndexAppendRecord() {
+  if (nRecUsed == nRecCap) {
+    if (nRecGone > 0 && nRecGone * 2 >= nRecUsed) {
+      // Mostly removed records: close the gaps instead of growing.
+      uint32_t j = 0;
+      for (uint32_t r = 0; r < nRecUsed; ++r)
+        if (prgIndex[r].pda != nullptr) prgIndex[j++] = prgIndex[r];
+      nRecUsed = j;
+      nRecGone = 0;
+      IndexRebuildProbes(nIndexMask + 1);
+    } else {
+      PALLADIN_ASSERT(kModule, nRecCap <= UINT32_MAX / 2);
+      uint32_t nNewCap = nRecCap != 0 ? nRecCap * 2 : 16;
+      auto* prgNew =
+          static_cast<IndexRecord*>(realloc(prgIndex, sizeof(IndexRecord) * size_t(nNewCap)));
+      PALLADIN_FAIL_IF_NIL(kModule, prgNew);
+      prgIndex = prgNew;
+      nRecCap = nNewCap;
+    }
+  }
+  return nRecUsed++;
 }
 
 void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead) {
@@ -561,16 +575,20 @@ void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHe
     precHead->ulMeta |= kMetaChained;
     return;
   }
-  if (prgIndex == nullptr || (uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
-    IndexGrow();
-  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
-  while (prgnTag[i] != 0) i = (i + 1) & nIndexMask;
-  prgnTag[i] = IndexTag(pda->ulIndexHash);
-  IndexRecord& rec = prgIndex[i];
+  if (prgProbe == nullptr)
+    IndexRebuildProbes(16);
+  else if ((uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
+    IndexRebuildProbes((nIndexMask + 1) * 2);
+  const uint32_t r = IndexAppendRecord();
+  IndexRecord& rec = prgIndex[r];
   FillRecord(&rec.ulMeta, &rec.ulWord0, &rec.ulWord1, &rec.pvValue, pda, pda->ulIndexHash,
              pda->bUseString != 0, pda->nKeyLen, pda->szKey, pda->ulKey, pda->nSlot,
              pda->bSlotFromCRC != 0, false);
   rec.pda = pda;
+  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
+  while (prgProbe[i].nTag != 0) i = (i + 1) & nIndexMask;
+  prgProbe[i].nTag = IndexTag(pda->ulIndexHash);
+  prgProbe[i].nRec = r;
   ++nIndexCount;
 }
 
@@ -600,33 +618,43 @@ void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
     prec->pda = pdaNext;
     return;
   }
-  // Backward-shift deletion: pull later records of the cluster into the
-  // hole when their home position does not lie in between.
-  uint32_t i = static_cast<uint32_t>(prec - prgIndex);
+  // The record's probe position, then backward-shift deletion: later
+  // probes of the cluster move into the hole when their home position
+  // does not lie in between.
+  const uint32_t r = static_cast<uint32_t>(prec - prgIndex);
+  uint32_t i = static_cast<uint32_t>(prec->ulMeta) & nIndexMask;
+  while (prgProbe[i].nTag == 0 || prgProbe[i].nRec != r) i = (i + 1) & nIndexMask;
   uint32_t j = i;
   for (;;) {
     j = (j + 1) & nIndexMask;
-    if (prgnTag[j] == 0) break;
-    uint32_t k = static_cast<uint32_t>(prgIndex[j].ulMeta) & nIndexMask;
+    if (prgProbe[j].nTag == 0) break;
+    uint32_t k = static_cast<uint32_t>(prgIndex[prgProbe[j].nRec].ulMeta) & nIndexMask;
     bool bStays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
     if (!bStays) {
-      prgnTag[i] = prgnTag[j];
-      prgIndex[i] = prgIndex[j];
+      prgProbe[i] = prgProbe[j];
       i = j;
     }
   }
-  prgnTag[i] = 0;
-  prgIndex[i] = IndexRecord{};
+  prgProbe[i] = IndexProbe{};
+  *prec = IndexRecord{};
   --nIndexCount;
+  if (nIndexCount == 0) {
+    nRecUsed = nRecGone = 0;
+  } else if (r + 1 == nRecUsed) {
+    --nRecUsed;
+  } else {
+    ++nRecGone;
+  }
 }
 
 void CPDictionary::IndexClear() {
-  IndexDeallocate(prgIndex, prgIndex != nullptr ? nIndexMask + 1 : 0, sizeof(IndexRecord));
-  IndexDeallocate(prgnTag, prgnTag != nullptr ? nIndexMask + 1 : 0, sizeof(uint32_t));
+  IndexDeallocate(prgProbe, prgProbe != nullptr ? nIndexMask + 1 : 0, sizeof(IndexProbe));
+  free(prgIndex);
+  prgProbe = nullptr;
   prgIndex = nullptr;
-  prgnTag = nullptr;
   nIndexMask = 0;
   nIndexCount = 0;
+  nRecUsed = nRecGone = nRecCap = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -315,7 +315,6 @@ class CPDictionary : public CPKeyedCollection {
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
   void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead);
   void IndexRemove(CPDictionaryAssociation* pda);
-  void IndexGrow();
   void IndexClear();
   CPDictionaryAssociation* FirstEntryWithValue(void* pv) const;
   template <class F>
@@ -331,14 +330,26 @@ class CPDictionary : public CPKeyedCollection {
   CPDictionaryAssociation** ppdaVector;
   CPDictionaryAssociation* pdaLast;
 
-  IndexRecord* prgIndex;  // in use only where the tag is not 0
-  // One tag per index position, probed before the record: upper hash bits
-  // with the low bit set, 0 for a free position. Probing reads 4 bytes per
-  // position instead of a whole record, so a large index's probes mostly
-  // stay in the cache.
-  uint32_t* prgnTag;
-  uint32_t nIndexMask;   // capacity - 1 (capacity a power of two), 0 when none
+  // One probe position of the index: a tag (upper hash bits with the low
+  // bit set, 0 for a free position) and the number of the key's record.
+  // Probing reads 8 bytes per position, and growing rehashes only these.
+  struct IndexProbe {
+    uint32_t nTag;
+    uint32_t nRec;
+  };
+  // A new probe array of nCap positions (a power of two) over the records.
+  void IndexRebuildProbes(uint32_t nCap);
+  // A record position at the end of the records (growing them or closing
+  // the gaps of removed ones first).
+  uint32_t IndexAppendRecord();
+
+  IndexRecord* prgIndex;  // records in adding order; pda null where one was removed
+  IndexProbe* prgProbe;
+  uint32_t nIndexMask;   // probe capacity - 1 (a power of two), 0 when none
   uint32_t nIndexCount;  // records in use
+  uint32_t nRecUsed;     // record positions used, removed ones included
+  uint32_t nRecGone;     // removed record positions
+  uint32_t nRecCap;
 
   // Every entry in adding order (null where one was removed), so DetachAll
   // releases entries and buckets in the order the pools handed them out.

@@ -696,6 +696,39 @@ TEST_F(DictTest, ManyKeysGrowAndShrinkTheIndex) {
 // adds close them up; DetachAll must still release each remaining entry
 // exactly once (the fixture checks the object count; a second release of a
 // held entry would report a broken count).
+// Removing most keys and adding new ones reuses the room of the removed
+// ones: every key present must still be found, every removed one not.
+TEST_F(DictTest, ChurnKeepsLookupsExact) {
+  CPDictionary dct;
+  std::vector<std::string> vstr;
+  for (int k = 0; k < 3000; ++k) vstr.push_back("churn-" + std::to_string(k));
+  std::vector<bool> vbIn(vstr.size(), false);
+  for (int round = 0; round < 3; ++round) {
+    for (int k = round * 1000; k < round * 1000 + 1000; ++k) {
+      ASSERT_EQ(dct.AddKeyString(vstr[k].c_str(), P(k % 15 + 1)), 1);
+      vbIn[k] = true;
+    }
+    // Keep every tenth key of all added so far, plus the last one added.
+    for (int k = 0; k < round * 1000 + 999; ++k) {
+      if (vbIn[k] && k % 10 != 0) {
+        ASSERT_EQ(dct.DetachKeyString(vstr[k].c_str()), 1) << k;
+        vbIn[k] = false;
+      }
+    }
+    for (size_t k = 0; k < vstr.size(); ++k)
+      ASSERT_EQ(dct.FindKeyString(vstr[k].c_str()),
+                vbIn[k] ? P(static_cast<int>(k % 15) + 1) : nullptr)
+          << k;
+  }
+  EXPECT_EQ(dct.Length(), 300u + 1u);  // every tenth key and the last one added
+  for (size_t k = 0; k < vstr.size(); ++k)
+    if (vbIn[k]) ASSERT_EQ(dct.DetachKeyString(vstr[k].c_str()), 1);
+  EXPECT_TRUE(dct.IsMT());
+  EXPECT_EQ(dct.AddKeyString(vstr[5].c_str(), P(2)), 1);
+  EXPECT_EQ(dct.FindKeyString(vstr[5].c_str()), P(2));
+  EXPECT_EQ(dct.FindKeyString(vstr[10].c_str()), nullptr);
+}
+
 TEST_F(DictTest, RemovalsThenAddsReleaseEveryEntryOnce) {
   struct Case {
     const char* szName;
