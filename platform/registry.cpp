@@ -440,24 +440,41 @@ RegStatus RegKey::DeleteValue(std::string_view name) {
   });
 }
 
+// Runs one enumeration query (?1 this key's id, ?2 the index) and leaves
+// *ppStmt on its row: kRegSuccess with a row to read (the caller resets the
+// statement), kRegNoMoreItems past the end, or the key's or the database's
+// error (the statement already reset).
+static RegStatus StepEnumRow(RegDb* pDb, int64_t nId, const char* szSql, uint32_t nIndex,
+                             sqlite3_stmt** ppStmt) {
+  RegStatus status = kRegSuccess;
+  sqlite3_stmt* pStmt = pDb->Statement(szSql, &status);
+  if (pStmt == nullptr) return status;
+  sqlite3_bind_int64(pStmt, 1, nId);
+  sqlite3_bind_int64(pStmt, 2, nIndex);
+  int rc = sqlite3_step(pStmt);
+  if (rc == SQLITE_ROW) {
+    *ppStmt = pStmt;
+    return kRegSuccess;
+  }
+  sqlite3_reset(pStmt);
+  if (rc != SQLITE_DONE) return regdb::StatusFromSqlite(rc);
+  status = CheckAlive(pDb, nId);
+  return status == kRegSuccess ? kRegNoMoreItems : status;
+}
+
 RegStatus RegKey::EnumKey(uint32_t nIndex, std::string* pName) const {
   if (!pImpl_) return kRegInvalidHandle;
   if (pName == nullptr) return kRegInvalidParameter;
   RegDb* pDb = nullptr;
   RegStatus status = pImpl_->Db(&pDb);
   if (status != kRegSuccess) return status;
-  sqlite3_stmt* pStmt = pDb->Statement(
-      "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2", &status);
-  if (pStmt == nullptr) return status;
+  sqlite3_stmt* pStmt = nullptr;
+  status =
+      StepEnumRow(pDb, pImpl_->nId,
+                  "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2",
+                  nIndex, &pStmt);
+  if (status != kRegSuccess) return status;
   StmtScope scope(pStmt);
-  sqlite3_bind_int64(pStmt, 1, pImpl_->nId);
-  sqlite3_bind_int64(pStmt, 2, nIndex);
-  int rc = sqlite3_step(pStmt);
-  if (rc == SQLITE_DONE) {
-    status = CheckAlive(pDb, pImpl_->nId);
-    return status == kRegSuccess ? kRegNoMoreItems : status;
-  }
-  if (rc != SQLITE_ROW) return regdb::StatusFromSqlite(rc);
   const unsigned char* szName = sqlite3_column_text(pStmt, 0);
   int cbName = sqlite3_column_bytes(pStmt, 0);
   if (szName == nullptr && cbName > 0) return kRegOutOfMemory;
@@ -471,19 +488,13 @@ RegStatus RegKey::EnumValue(uint32_t nIndex, std::string* pName, uint32_t* pType
   RegDb* pDb = nullptr;
   RegStatus status = pImpl_->Db(&pDb);
   if (status != kRegSuccess) return status;
-  sqlite3_stmt* pStmt = pDb->Statement(
+  sqlite3_stmt* pStmt = nullptr;
+  status = StepEnumRow(
+      pDb, pImpl_->nId,
       "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2",
-      &status);
-  if (pStmt == nullptr) return status;
+      nIndex, &pStmt);
+  if (status != kRegSuccess) return status;
   StmtScope scope(pStmt);
-  sqlite3_bind_int64(pStmt, 1, pImpl_->nId);
-  sqlite3_bind_int64(pStmt, 2, nIndex);
-  int rc = sqlite3_step(pStmt);
-  if (rc == SQLITE_DONE) {
-    status = CheckAlive(pDb, pImpl_->nId);
-    return status == kRegSuccess ? kRegNoMoreItems : status;
-  }
-  if (rc != SQLITE_ROW) return regdb::StatusFromSqlite(rc);
   const unsigned char* szName = sqlite3_column_text(pStmt, 0);
   int cbName = sqlite3_column_bytes(pStmt, 0);
   const void* pBlob = sqlite3_column_blob(pStmt, 2);
