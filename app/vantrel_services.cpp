@@ -2,7 +2,6 @@
 #include "app/vantrel_services.h"
 
 #include "app/stores/settings.h"
-#include "app/stores/useshgetfileinfo.h"
 #include "platform/process.h"
 
 int32_t CPlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_t nWait) {
@@ -81,11 +80,8 @@ std::string CRegistryStores::vReadSolutionUrl() {
   return szUrl;
 }
 
-int32_t CRegistryStores::vGetFileIconIndex(const std::string& strPath) {
-  static CUseShGetFileInfo iconService;
-  return iconService.GetFileIconIndex(strPath.c_str(), false);
+int32_t CRegistryStores::vGetFileIconIndex(const std::string&) {
+  return 0;
 }
 
-void CRegistryStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
-  NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kTrayIconId, hWnd);
-}
+void CRegistryStores::vNotifyTrayIcon(bool, uintptr_t) {}

@@ -72,7 +72,9 @@ class CPlatformLauncher : public IVantrelLauncher {
   std::string vGetModuleFileName() override;
 };
 
-// The real stores over app/stores.
+// The real stores over app/stores (no desktop shell: every path gets icon
+// index 0 and there is no notification-area icon; CDesktopStores in
+// app/vantrel_desktop_stores.h adds both).
 class CRegistryStores : public IVantrelStores {
  public:
   void vReadList(int32_t nList, RecentSlots* pSlots) override;

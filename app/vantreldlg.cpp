@@ -7,7 +7,11 @@
 
 #include <cmath>
 
+#include <palladin/util/w32string.h>
+
 #include "app/stores/recentlist.h"
+
+using namespace palladin;
 
 namespace {
 
@@ -65,53 +69,6 @@ int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY) {
 VantrelRect DialogRectToPixels(const VantrelRect& r, int32_t nBaseX, int32_t nBaseY) {
   return {DialogUnitsToPixelsX(r.x, nBaseX), DialogUnitsToPixelsY(r.y, nBaseY),
           DialogUnitsToPixelsX(r.width, nBaseX), DialogUnitsToPixelsY(r.height, nBaseY)};
-}
-
-std::u16string Utf8ToUtf16(std::string_view sv) {
-  std::u16string out;
-  out.reserve(sv.size());
-  size_t i = 0;
-  while (i < sv.size()) {
-    unsigned char c = static_cast<unsigned char>(sv[i]);
-    uint32_t cp = 0;
-    size_t nLen = 0;
-    if (c < 0x80) {
-      cp = c;
-      nLen = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      cp = c & 0x1F;
-      nLen = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      cp = c & 0x0F;
-      nLen = 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      cp = c & 0x07;
-      nLen = 4;
-    }
-    bool bValid = nLen > 0 && i + nLen <= sv.size();
-    for (size_t k = 1; bValid && k < nLen; ++k) {
-      unsigned char cc = static_cast<unsigned char>(sv[i + k]);
-      if ((cc & 0xC0) != 0x80) bValid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (bValid && ((nLen == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                   (nLen == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      bValid = false;
-    if (!bValid) {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += nLen;
-  }
-  return out;
 }
 
 CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores)
@@ -592,7 +549,7 @@ intptr_t CVantrelDlg::OnNotify(const VantrelNotifyHeader* pHdr) {
     } else {
       auto* pInfo =
           const_cast<VantrelToolTipTextW*>(reinterpret_cast<const VantrelToolTipTextW*>(pHdr));
-      if (bHandled) tipTextW = Utf8ToUtf16(strTip);
+      if (bHandled) tipTextW = palladin::Utf8ToUtf16(strTip.data(), strTip.size());
       pInfo->lpszText = bHandled ? tipTextW.c_str() : nullptr;
     }
     return bHandled ? 1 : 0;

@@ -81,10 +81,6 @@ int32_t DialogUnitsToPixelsX(int32_t nDlu, int32_t nBaseX);
 int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY);
 VantrelRect DialogRectToPixels(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY);
 
-// UTF-8 to UTF-16; a byte that is not part of a valid sequence becomes
-// U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view sv);
-
 class CVantrelDlg {
  public:
   CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores);

@@ -19,19 +19,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include <cpcoll/cpdict.h>
-#include <cpcoll/cplist.h>
-#include <util/pstring.h>
+#include <palladin/cpcoll/cpdict.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/util/pstring.h>
 
-#ifdef HAVE_ABSL
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
+
+using namespace palladin;
+
 template <class K, class V>
 using PeerMap = absl::flat_hash_map<K, V>;
-#else
-template <class K, class V>
-using PeerMap = std::unordered_map<K, V>;
-#endif
 
 namespace {
 
@@ -92,7 +90,6 @@ void BM_DictFindString_Peer(benchmark::State& state) {
 }
 BENCHMARK(BM_DictFindString_Peer)->Apply(SizeArgs);
 
-#ifdef HAVE_ABSL
 // The peer given the same input as ours: a terminated text (so it measures
 // the length too), looked up without building a std::string.
 void BM_DictFindCString_Peer(benchmark::State& state) {
@@ -109,7 +106,6 @@ void BM_DictFindCString_Peer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DictFindCString_Peer)->Apply(SizeArgs);
-#endif
 
 // The same lookups with CPString keys, whose CRC is cached.
 void BM_DictFindCPString_Ours(benchmark::State& state) {

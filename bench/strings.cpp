@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <util/dynabuf.h>
-#include <util/pstring.h>
+#include <palladin/util/dynabuf.h>
+#include <palladin/util/pstring.h>
+
+using namespace palladin;
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include <baseobj/exception.h>
-#include <util/dynabuf.h>
-#include <util/pstring.h>
+#include <palladin/baseobj/exception.h>
+#include <palladin/util/dynabuf.h>
+#include <palladin/util/pstring.h>
+
+using namespace palladin;
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include <util/pstring.h>
+#include <palladin/util/pstring.h>
+
+using namespace palladin;
 
 using corvane::platform::kRegBusy;
 using corvane::platform::kRegInvalidParameter;

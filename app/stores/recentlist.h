@@ -39,7 +39,9 @@
 
 #include "platform/registry.h"
 
+namespace palladin {
 class CPString;
+}  // namespace palladin
 
 // Key and value-name prefixes.
 inline constexpr char kRecentListKey[] = "Software\\Corvane\\RecentlyUsed";
@@ -68,7 +70,7 @@ using RecentSlots = std::array<std::string, kRecentListSlots>;
 // bytes (a longer value leaves the element empty). When the list cannot be
 // read (the key or the store cannot be opened) the array is left as passed.
 // REQUIRES: pstrList points to five CPString objects.
-corvane::platform::RegStatus ReadRecentList(const char* szPrefix, CPString* pstrList);
+corvane::platform::RegStatus ReadRecentList(const char* szPrefix, palladin::CPString* pstrList);
 
 // The same read into standard strings (used by the tool and tests).
 corvane::platform::RegStatus ReadRecentList(const char* szPrefix, RecentSlots* pSlots);
@@ -100,9 +102,9 @@ corvane::platform::RegStatus RemoveFromRecentList(const char* szPrefix, const ch
 // ---------------------------------------------------------------------------
 // Named operations used by the tool window and the tool.
 
-corvane::platform::RegStatus ReadRecentApps(CPString* pstrList);
-corvane::platform::RegStatus ReadRecentDocs(CPString* pstrList);
-corvane::platform::RegStatus ReadFavorites(CPString* pstrList);
+corvane::platform::RegStatus ReadRecentApps(palladin::CPString* pstrList);
+corvane::platform::RegStatus ReadRecentDocs(palladin::CPString* pstrList);
+corvane::platform::RegStatus ReadFavorites(palladin::CPString* pstrList);
 
 // Path and title are joined into one entry: the path, then "|" and the
 // title when szTitle is present and not empty; the path alone otherwise.

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/stores/artwork.h"
+#include "app/shell/artwork.h"
 #include "app/view_interface.h"
 
 uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {

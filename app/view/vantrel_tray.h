@@ -32,7 +32,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/stores/useshgetfileinfo.h"
+#include "app/shell/useshgetfileinfo.h"
 
 // The mouse message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) an
 // activation of a tray icon stands for; 0 for the reasons that carry none

@@ -31,8 +31,9 @@
 
 #include <thread>
 
-#include "app/stores/artwork.h"
-#include "app/stores/useshgetfileinfo.h"
+#include "app/shell/artwork.h"
+#include "app/shell/useshgetfileinfo.h"
+#include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
 #include "app/view/vantrel_tray.h"
@@ -520,7 +521,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
 
   CPlatformLauncher launcher;
-  CRegistryStores stores;
+  CDesktopStores stores;
   CVantrelWindow window;
   // The tray icon's mouse messages go to this window only.
   CVantrelTray tray([&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {

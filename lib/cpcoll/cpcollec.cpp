@@ -1,12 +1,14 @@
 // The collection framework: typed entry points, defaults of the virtual
 // interface, vectors and sorting.
 
-#include <cpcoll/cpcollec.h>
+#include <palladin/cpcoll/cpcollec.h>
 
 #include <stdlib.h>
 
-#include <baseobj/exception.h>
-#include <cpcoll/nodepool.h>
+#include <palladin/cpcoll/nodepool.h>
+#include <palladin/util/reporter.h>
+
+namespace palladin {
 
 namespace {
 const char kModule[] = "cpcoll/cpcollec";
@@ -234,3 +236,5 @@ void CPBucket::operator delete(void* p, size_t nSize) noexcept {
   else
     Createable::operator delete(p);
 }
+
+}  // namespace palladin

@@ -24,10 +24,13 @@
 // at a time.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include <cpcoll/iterate.h>
+#include <palladin/cpcoll/iterate.h>
+
+namespace palladin {
 
 class CPString;
 
@@ -41,7 +44,7 @@ enum CPKeyMode : uint8_t {
 };
 
 // A list node: one element and its two neighbours.
-class CPBucket : public CPInternalContainer {
+class PALLADIN_API CPBucket : public CPInternalContainer {
  public:
   CPBucket() : pbktPrev(nullptr), pbktNext(nullptr) {}
   explicit CPBucket(void* pv) : CPInternalContainer(pv), pbktPrev(nullptr), pbktNext(nullptr) {}
@@ -61,7 +64,7 @@ class CPBucket : public CPInternalContainer {
 
 // A function object called once per element. Keyed collections also set
 // the current key before each call.
-class IteratorAction {
+class PALLADIN_API IteratorAction {
  public:
   IteratorAction() : pvCurrentItem(nullptr), ulCurrentKey(0), bKeyIsString(0) {}
   virtual ~IteratorAction();
@@ -94,7 +97,7 @@ class IteratorAction {
   uint8_t bKeyIsString;
 };
 
-class CPCollection : public Iterable {
+class PALLADIN_API CPCollection : public Iterable {
  public:
   CPCollection();
   ~CPCollection() override;
@@ -216,7 +219,7 @@ class CPCollection : public Iterable {
 };
 
 // Collections without keys: CPList, CPHashTable.
-class CPFlatCollection : public CPCollection {
+class PALLADIN_API CPFlatCollection : public CPCollection {
  public:
   CPFlatCollection() = default;
   ~CPFlatCollection() override;
@@ -234,7 +237,7 @@ class CPFlatCollection : public CPCollection {
 
 // Collections with keys: CPDictionary, CPTree. A `pulHash` argument lets a
 // caller pass a precomputed string hash (null: hash the text).
-class CPKeyedCollection : public CPCollection {
+class PALLADIN_API CPKeyedCollection : public CPCollection {
  public:
   CPKeyedCollection() = default;
   ~CPKeyedCollection() override;
@@ -262,3 +265,5 @@ class CPKeyedCollection : public CPCollection {
   virtual CPInternalContainer* NextThatInternalContainer(PFNCONDIC pfnTest, void* pvData) = 0;
   virtual CPInternalContainer* RetrieveInternalContainer() = 0;
 };
+
+}  // namespace palladin

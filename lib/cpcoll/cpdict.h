@@ -38,10 +38,13 @@
 // Threading: none; see cpcoll/iterate.h.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include <cpcoll/cplist.h>
+#include <palladin/cpcoll/cplist.h>
+
+namespace palladin {
 
 class CPString;
 class CPDictionary;
@@ -54,7 +57,7 @@ typedef void (*PFNITERATECARD)(unsigned long ulKey, void* pvData);
 typedef int16_t (*PFNCONDCARD)(unsigned long ulKey, void* pvData);
 
 // One dictionary entry: a key (text or number) and a value.
-class CPDictionaryAssociation : public CPInternalContainer {
+class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
  public:
   // Key texts up to this many bytes live inside the entry.
   static constexpr size_t kInlineKey = 16;
@@ -130,7 +133,7 @@ class CPDictionaryAssociation : public CPInternalContainer {
 // A walk over a dictionary. retrieve answers the entry (the
 // CPDictionaryAssociation), retrieveInternalContainer the slot-list bucket
 // holding it.
-class DictionaryIterationState : public IterationState {
+class PALLADIN_API DictionaryIterationState : public IterationState {
  public:
   explicit DictionaryIterationState(CPDictionary* pdct);
   ~DictionaryIterationState() override;
@@ -153,7 +156,7 @@ class DictionaryIterationState : public IterationState {
   CPBucket* pbkt;
 };
 
-class CPDictionary : public CPKeyedCollection {
+class PALLADIN_API CPDictionary : public CPKeyedCollection {
  public:
   static constexpr int kNumberOfSlots = 256;
 
@@ -362,7 +365,7 @@ class CPDictionary : public CPKeyedCollection {
 
 // A CPList that carries a table of 256 pairs of 32-bit words, zero at
 // construction; nothing reads or writes the table afterwards.
-class CPHashTable : public CPList {
+class PALLADIN_API CPHashTable : public CPList {
  public:
   CPHashTable();
   ~CPHashTable() override;
@@ -372,3 +375,5 @@ class CPHashTable : public CPList {
  private:
   uint32_t rgulTable[256][2];
 };
+
+}  // namespace palladin

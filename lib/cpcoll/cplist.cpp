@@ -1,8 +1,10 @@
 // CPList and ListIterationState.
 
-#include <cpcoll/cplist.h>
+#include <palladin/cpcoll/cplist.h>
 
-#include <baseobj/exception.h>
+#include <palladin/util/reporter.h>
+
+namespace palladin {
 
 namespace {
 const char kModule[] = "cpcoll/cplist";
@@ -581,3 +583,5 @@ CPCollection* CPList::CreateInstance() {
 IterationState* CPList::CreateIterationState() {
   return new ListIterationState(this);
 }
+
+}  // namespace palladin

@@ -26,15 +26,18 @@
 // Threading: none; see cpcoll/iterate.h.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdint.h>
 
-#include <cpcoll/cpcollec.h>
+#include <palladin/cpcoll/cpcollec.h>
+
+namespace palladin {
 
 class CPList;
 
 // A walk over a CPList that leaves the list's own cursor alone. The same
 // cursor rules apply to its fields as to the list's.
-class ListIterationState : public IterationState {
+class PALLADIN_API ListIterationState : public IterationState {
  public:
   explicit ListIterationState(CPList* plst);
   ~ListIterationState() override;
@@ -71,7 +74,7 @@ class ListIterationState : public IterationState {
   CPBucket* pbktPeek;
 };
 
-class CPList : public CPFlatCollection {
+class PALLADIN_API CPList : public CPFlatCollection {
  public:
   CPList();
   ~CPList() override;
@@ -254,3 +257,5 @@ class CPList : public CPFlatCollection {
   // Detaches the whole chain and returns its head.
   CPBucket* TakeChain();
 };
+
+}  // namespace palladin

@@ -1,11 +1,13 @@
 // CPStack and StackIterationState.
 
-#include <cpcoll/cpstack.h>
+#include <palladin/cpcoll/cpstack.h>
 
 #include <new>
 #include <vector>
 
-#include <baseobj/exception.h>
+#include <palladin/util/reporter.h>
+
+namespace palladin {
 
 namespace {
 const char kModule[] = "cpcoll/cpstack";
@@ -172,3 +174,5 @@ CPCollection* CPStack::CreateInstance() {
 IterationState* CPStack::CreateIterationState() {
   return new StackIterationState(this);
 }
+
+}  // namespace palladin

@@ -11,14 +11,17 @@
 // Threading: none; see cpcoll/iterate.h.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdint.h>
 
-#include <cpcoll/cpcollec.h>
+#include <palladin/cpcoll/cpcollec.h>
+
+namespace palladin {
 
 class CPStack;
 
 // A walk over a stack by array index (0 = bottom).
-class StackIterationState : public IterationState {
+class PALLADIN_API StackIterationState : public IterationState {
  public:
   explicit StackIterationState(CPStack* pstk);
   ~StackIterationState() override;
@@ -43,7 +46,7 @@ class StackIterationState : public IterationState {
   uint32_t nIndex;
 };
 
-class CPStack : public CPCollection {
+class PALLADIN_API CPStack : public CPCollection {
  public:
   // REQUIRES: the array of ulCapacity pointers can be allocated (else
   // "ppvStack" is reported).
@@ -112,3 +115,5 @@ class CPStack : public CPCollection {
   uint32_t nDepth;
   uint32_t nCursor;
 };
+
+}  // namespace palladin

@@ -1,9 +1,11 @@
 // Iteration protocol: IterationState wrappers and the Iterator walks.
 
-#include <cpcoll/iterate.h>
+#include <palladin/cpcoll/iterate.h>
 
-#include <baseobj/exception.h>
-#include <cpcoll/cpcollec.h>
+#include <palladin/cpcoll/cpcollec.h>
+#include <palladin/util/reporter.h>
+
+namespace palladin {
 
 namespace {
 const char kModule[] = "cpcoll/iterate";
@@ -344,3 +346,5 @@ Iterator* Iterable::GetIterator() {
   piterA->_set_pitsThe(pitsA);
   return piterA;
 }
+
+}  // namespace palladin

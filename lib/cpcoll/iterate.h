@@ -21,10 +21,13 @@
 // at a time.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include <util/createable.h>
+#include <palladin/util/createable.h>
+
+namespace palladin {
 
 class CPCollection;
 class CPInternalContainer;
@@ -49,7 +52,7 @@ typedef int16_t (*PFNCONDIC)(CPInternalContainer* pic, void* pvData);
 // collection creates each with one reference and releases it when the
 // element leaves. They are never combined with other library classes, so
 // they derive from Createable directly (one count, smaller nodes).
-class CPInternalContainer : public Createable {
+class PALLADIN_API CPInternalContainer : public Createable {
  public:
   CPInternalContainer() : pvTheData(nullptr) {}
   explicit CPInternalContainer(void* pv) : pvTheData(pv) {}
@@ -68,7 +71,7 @@ class CPInternalContainer : public Createable {
 
 // The state of one walk over a collection. Subclasses implement the v*
 // primitives for one collection kind; callers use the non-virtual wrappers.
-class IterationState : public virtual Createable {
+class PALLADIN_API IterationState : public virtual Createable {
  public:
   explicit IterationState(CPCollection* pcl = nullptr);
   ~IterationState() override;
@@ -114,7 +117,7 @@ class IterationState : public virtual Createable {
 };
 
 // A walker that owns one IterationState.
-class Iterator : public virtual Createable {
+class PALLADIN_API Iterator : public virtual Createable {
  public:
   Iterator();
   // Takes ownership of pits (may be null).
@@ -185,7 +188,7 @@ class Iterator : public virtual Createable {
 };
 
 // Something that can be walked: makes states and iterators for itself.
-class Iterable : public Iterator {
+class PALLADIN_API Iterable : public Iterator {
  public:
   Iterable() = default;
   ~Iterable() override;
@@ -196,3 +199,5 @@ class Iterable : public Iterator {
   // the iterator. Reports "piterA" / "pitsA" when either cannot be made.
   Iterator* GetIterator();
 };
+
+}  // namespace palladin

@@ -1,4 +1,4 @@
-#include <cpcoll/nodepool.h>
+#include <palladin/cpcoll/nodepool.h>
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,6 +14,8 @@
 #define CPCOLL_POISON(p, n) ((void)(p), (void)(n))
 #define CPCOLL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
+
+namespace palladin {
 
 // Chunks are aligned to their size, so a block finds its chunk by masking
 // its address. A chunk's live count covers every block not yet freed (all
@@ -200,3 +202,5 @@ size_t BlockSize(int nClass) {
 }
 
 }  // namespace cpcoll_pool
+
+}  // namespace palladin

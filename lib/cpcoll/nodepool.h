@@ -18,7 +18,10 @@
 // Threading: every function may be called from any thread.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stddef.h>
+
+namespace palladin {
 
 namespace cpcoll_pool {
 
@@ -30,10 +33,12 @@ enum PoolClass : int {
 
 // A block of the class (never null: failure to get memory is reported
 // like any allocation failure, with std::bad_alloc).
-void* Allocate(int nClass);
+PALLADIN_API void* Allocate(int nClass);
 // Returns a block obtained from Allocate of the same class. Null is ignored.
-void Free(void* pv, int nClass) noexcept;
+PALLADIN_API void Free(void* pv, int nClass) noexcept;
 // Size in bytes of the blocks of a class.
-size_t BlockSize(int nClass);
+PALLADIN_API size_t BlockSize(int nClass);
 
 }  // namespace cpcoll_pool
+
+}  // namespace palladin

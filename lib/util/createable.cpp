@@ -1,8 +1,10 @@
-#include <util/createable.h>
+#include <palladin/util/createable.h>
 
 #include <stdlib.h>
 
 #include <new>
+
+namespace palladin {
 
 namespace {
 const char kModule[] = "util/createable";
@@ -35,3 +37,5 @@ Staticable::Staticable(int16_t bFlag) : bStaticFlag(bFlag) {
 Staticable::~Staticable() {
   Destructor();
 }
+
+}  // namespace palladin

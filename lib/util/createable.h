@@ -22,12 +22,15 @@
 // process; no code runs after a failed check.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#include <baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
-class Createable {
+namespace palladin {
+
+class PALLADIN_API Createable {
  public:
   // Count 0; ulInstanceCount + 1.
   Createable();
@@ -97,7 +100,7 @@ inline long Createable::Release() {
 
 // Hooks that let an object be reset and reused instead of freed. A
 // recyclable class derives from Createable and Recyclable.
-class Recyclable {
+class PALLADIN_API Recyclable {
  public:
   virtual ~Recyclable() = default;
   // Puts a reused object back into its freshly constructed state.
@@ -162,7 +165,7 @@ class Recycler : public Createable {
 
 // Marker base for objects of static lifetime. The destructor calls the
 // virtual Destructor() hook (empty here).
-class Staticable {
+class PALLADIN_API Staticable {
  public:
   explicit Staticable(int16_t bFlag = 0);
   virtual ~Staticable();
@@ -176,3 +179,5 @@ class Staticable {
   static int16_t nStaticCount;
   int16_t bStaticFlag;
 };
+
+}  // namespace palladin

@@ -1,4 +1,4 @@
-#include <util/dynabuf.h>
+#include <palladin/util/dynabuf.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -6,6 +6,8 @@
 #include <array>
 #include <istream>
 #include <ostream>
+
+namespace palladin {
 
 namespace {
 
@@ -414,3 +416,5 @@ std::istream& operator>>(std::istream& is, DynaBuffer& dybuf) {
   }
   return is;
 }
+
+}  // namespace palladin

@@ -21,15 +21,18 @@
 // Threading: none; the class-wide increment is unguarded.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdint.h>
 
 #include <iosfwd>
 
-#include <util/createable.h>
+#include <palladin/util/createable.h>
+
+namespace palladin {
 
 // The CRC-16/ARC checksum. Stateless: every operation is usable without an
 // instance; instances only maintain nInstanceCount.
-class crc16 {
+class PALLADIN_API crc16 {
  public:
   crc16();
   ~crc16();
@@ -49,7 +52,7 @@ class crc16 {
   static uint16_t nInstanceCount;
 };
 
-class DynaBuffer final : public Createable {
+class PALLADIN_API DynaBuffer final : public Createable {
  public:
   // Largest length the stream reader accepts (256 MiB).
   static constexpr uint32_t kulMaxStreamLength = 256u * 1024u * 1024u;
@@ -149,11 +152,11 @@ class DynaBuffer final : public Createable {
   static uint16_t _get_nDeltaSize() { return nDeltaSize; }
 
   // Writes the buffer in the stream format above.
-  friend std::ostream& operator<<(std::ostream& os, DynaBuffer& dybuf);
+  friend PALLADIN_API std::ostream& operator<<(std::ostream& os, DynaBuffer& dybuf);
   // Replaces the contents from the stream. Throws ulPalladinAbort on a bad
   // version, an oversized length or a short stream (the buffer is then
   // empty).
-  friend std::istream& operator>>(std::istream& is, DynaBuffer& dybuf);
+  friend PALLADIN_API std::istream& operator>>(std::istream& is, DynaBuffer& dybuf);
 
  private:
   static void MemCpy(char* pcTo, const char* pcFrom, uint32_t nCount);
@@ -176,3 +179,5 @@ class DynaBuffer final : public Createable {
 
   static uint16_t nDeltaSize;
 };
+
+}  // namespace palladin

@@ -1,8 +1,10 @@
-#include <util/errcont.h>
+#include <palladin/util/errcont.h>
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+namespace palladin {
 
 namespace {
 
@@ -100,3 +102,5 @@ CPString* Win32ErrorContainer::Win32ErrorString(long nError, CPString&) {
   pstr->Copy(sz);
   return pstr;
 }
+
+}  // namespace palladin

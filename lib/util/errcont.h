@@ -8,12 +8,15 @@
 // Threading: none; the shared empty string is created on first need.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdint.h>
 
-#include <util/createable.h>
-#include <util/pstring.h>
+#include <palladin/util/createable.h>
+#include <palladin/util/pstring.h>
 
-class ErrorContainer : public virtual Createable {
+namespace palladin {
+
+class PALLADIN_API ErrorContainer : public virtual Createable {
  public:
   ErrorContainer();
   ~ErrorContainer() override;
@@ -44,9 +47,11 @@ class ErrorContainer : public virtual Createable {
   CPString* pstrError;
 };
 
-class Win32ErrorContainer : public ErrorContainer {
+class PALLADIN_API Win32ErrorContainer : public ErrorContainer {
  public:
   // A new string (one reference for the caller) holding the system's text
   // for the errno value nError. The second argument is not used.
   static CPString* Win32ErrorString(long nError, CPString& strUnused);
 };
+
+}  // namespace palladin

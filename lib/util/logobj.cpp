@@ -1,4 +1,4 @@
-#include <util/logobj.h>
+#include <palladin/util/logobj.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <charconv>
+
+namespace palladin {
 
 uint32_t LogObj::nMaxSizeKB = 0;
 int16_t LogObj::nFileCount = 0;
@@ -146,3 +148,5 @@ LogObj& LogObj::operator<<(const char* sz) {
 LogObj& LogObj::operator<<(const unsigned char* sz) {
   return *this << reinterpret_cast<const char*>(sz);
 }
+
+}  // namespace palladin

@@ -17,12 +17,15 @@
 // Threading: none; the class-wide values are unguarded.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdint.h>
 #include <time.h>
 
 #include <string_view>
 
-class LogObj {
+namespace palladin {
+
+class PALLADIN_API LogObj {
  public:
   // Opens (appending; creating) the log at szPath. An absent path gives a
   // bad log.
@@ -68,3 +71,5 @@ class LogObj {
 
   int fd;
 };
+
+}  // namespace palladin

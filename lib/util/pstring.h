@@ -21,15 +21,18 @@
 // at a time.
 #pragma once
 
+#include <palladin/util/export.h>
 #include <stdarg.h>
 #include <stdint.h>
 
 #include <iosfwd>
 
-#include <util/createable.h>
-#include <util/dynabuf.h>
+#include <palladin/util/createable.h>
+#include <palladin/util/dynabuf.h>
 
-class CPString : public Createable {
+namespace palladin {
+
+class PALLADIN_API CPString : public Createable {
  public:
   // Filter flags.
   enum : long {
@@ -226,10 +229,10 @@ class CPString : public Createable {
 
   // Writes the buffer in the DynaBuffer stream format (creating an empty
   // buffer first when there is none).
-  friend std::ostream& operator<<(std::ostream& os, CPString& str);
+  friend PALLADIN_API std::ostream& operator<<(std::ostream& os, CPString& str);
   // Clears the string and reads a fresh buffer; throws ulPalladinAbort as
   // the DynaBuffer reader does.
-  friend std::istream& operator>>(std::istream& is, CPString& str);
+  friend PALLADIN_API std::istream& operator>>(std::istream& is, CPString& str);
   // Replaces the text with the characters the stream has immediately
   // available (nothing when it reports none or -1); returns their number.
   long ReadIStream(std::istream& is);
@@ -245,56 +248,17 @@ class CPString : public Createable {
   DynaBuffer* pdybufThe;
 };
 
-bool operator==(const CPString& a, const CPString& b);
-bool operator==(const CPString& a, const char* sz);
-bool operator==(const char* sz, const CPString& a);
-bool operator!=(const CPString& a, const CPString& b);
-bool operator!=(const CPString& a, const char* sz);
-bool operator!=(const char* sz, const CPString& a);
+PALLADIN_API bool operator==(const CPString& a, const CPString& b);
+PALLADIN_API bool operator==(const CPString& a, const char* sz);
+PALLADIN_API bool operator==(const char* sz, const CPString& a);
+PALLADIN_API bool operator!=(const CPString& a, const CPString& b);
+PALLADIN_API bool operator!=(const CPString& a, const char* sz);
+PALLADIN_API bool operator!=(const char* sz, const CPString& a);
 // True exactly when a is a proper prefix of b.
-bool operator<(const CPString& a, const CPString& b);
+PALLADIN_API bool operator<(const CPString& a, const CPString& b);
 
-CPString operator+(const CPString& a, const CPString& b);
-CPString operator+(const CPString& a, const char* sz);
-CPString operator+(const char* sz, const CPString& a);
+PALLADIN_API CPString operator+(const CPString& a, const CPString& b);
+PALLADIN_API CPString operator+(const CPString& a, const char* sz);
+PALLADIN_API CPString operator+(const char* sz, const CPString& a);
 
-// A GUID in its binary layout; text form
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (upper-case hexadecimal).
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-bool operator==(const GUID& a, const GUID& b);
-
-class W32String : public CPString {
- public:
-  W32String();
-  // Converts *ppwszText into a buffer of at least 1024 bytes; on failure
-  // the string stays empty and the log comment "String constructor failed."
-  // is written.
-  explicit W32String(wchar_t** ppwszText);
-  using CPString::operator=;
-
-  // Allocates (malloc) a wide copy of szText with room for its length + 5
-  // characters into *ppwszOut; 1 on success; on failure *ppwszOut = nullptr
-  // and 0. Free with DestroyUniCodeString.
-  static int16_t ConvertToUniCode(const char* szText, wchar_t** ppwszOut);
-  static void DestroyUniCodeString(wchar_t* pwsz);
-  // Frees a string made by GetAsBSTR.
-  static void DestroyBSTRString(char16_t* pbstr);
-
-  // Empty string: *ppwszOut = nullptr and 1; otherwise ConvertToUniCode.
-  int16_t GetAsUniCode(wchar_t** ppwszOut) const;
-  // Replaces the text by the UTF-8 form of *ppwszText; 1 on success.
-  int16_t SetFromUniCode(wchar_t** ppwszText);
-  // A new UTF-16 string (32-bit byte-length prefix before the returned
-  // pointer, terminated) with the text; nullptr on failure. Free with
-  // DestroyBSTRString.
-  char16_t* GetAsBSTR() const;
-  // Sets the text to the GUID's braced upper-case form; returns 1.
-  int16_t SetFromGUID(const GUID& guid);
-  // Parses the braced form (hex digits of either case); 1 on success.
-  int16_t GetAsGUID(GUID* pguid) const;
-};
+}  // namespace palladin

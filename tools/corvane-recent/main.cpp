@@ -23,6 +23,8 @@
 #include "platform/named_event.h"
 #include "platform/registry.h"
 
+using namespace palladin;
+
 namespace {
 
 constexpr int kExitOk = 0;

@@ -435,23 +435,6 @@ TEST_F(DlgTest, ToolTipTextAnsiAndWide) {
   EXPECT_EQ(dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&other)), 0);
 }
 
-TEST(Utf8ToUtf16Test, ConvertsAndReplacesBadBytes) {
-  struct Case {
-    std::string strIn;
-    std::u16string strOut;
-  } cases[] = {
-      {"abc", u"abc"},
-      {"\xC3\xBC", u"\u00FC"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"a\xFF"
-       "b",
-       u"a\uFFFDb"},
-      {"\xC3", u"\uFFFD"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
-  };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.strIn), c.strOut);
-}
-
 TEST_F(DlgTest, DroppedFilesBecomeFavoritesLongPathsSkipped) {
   Init();
   VantrelDropFiles drop;

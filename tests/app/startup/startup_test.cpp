@@ -108,11 +108,15 @@ TEST_F(StartupTest, DecisionMatrix) {
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.szWhat);
     corvane_test::ScopedCorvaneEnv env;
-    if (c.nDisableBefore != 0) ASSERT_EQ(WriteTaskbarValue("DisableToolbar", c.nDisableBefore), 0);
+    if (c.nDisableBefore != 0) {
+      ASSERT_EQ(WriteTaskbarValue("DisableToolbar", c.nDisableBefore), 0);
+    }
     Outcome out = Start(c.args);
     EXPECT_EQ(out.bInitResult, c.bInitResult);
     EXPECT_EQ(out.bShown, c.bShown);
-    if (c.bShown) EXPECT_EQ(out.bAutoStartSeen, c.bAutoStart);
+    if (c.bShown) {
+      EXPECT_EQ(out.bAutoStartSeen, c.bAutoStart);
+    }
     EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), c.nDisableAfter);
     EXPECT_EQ(AppIdRegistered(), c.bRegistered);
     // Nothing outlives the process's handle.

@@ -1,4 +1,4 @@
-#include <baseobj/exception.h>
+#include <palladin/baseobj/exception.h>
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <util/pstring.h>
+#include <palladin/util/pstring.h>
 
 #include "scoped_env.h"
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 

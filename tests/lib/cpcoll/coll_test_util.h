@@ -9,16 +9,18 @@
 
 #include <vector>
 
-#include <cpcoll/cpcollec.h>
-#include <util/createable.h>
+#include <palladin/cpcoll/cpcollec.h>
+#include <palladin/util/createable.h>
 
 namespace coll_test {
 
+using palladin::CPCollection;
+
 class CollTest : public ::testing::Test {
  protected:
-  void SetUp() override { ulBefore_ = Createable::ulInstanceCount; }
+  void SetUp() override { ulBefore_ = palladin::Createable::ulInstanceCount; }
   void TearDown() override {
-    EXPECT_EQ(Createable::ulInstanceCount, ulBefore_)
+    EXPECT_EQ(palladin::Createable::ulInstanceCount, ulBefore_)
         << "the test changed the number of live Createable objects";
   }
 

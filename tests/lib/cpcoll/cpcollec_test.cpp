@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <cpcoll/cplist.h>
-#include <util/pstring.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/util/pstring.h>
 
 #include "coll_test_util.h"
+
+using namespace palladin;
 
 using coll_test::CollTest;
 using coll_test::Elements;

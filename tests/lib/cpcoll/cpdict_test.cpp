@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <cpcoll/cpdict.h>
-#include <util/pstring.h>
+#include <palladin/cpcoll/cpdict.h>
+#include <palladin/util/pstring.h>
 
 #include "coll_test_util.h"
+
+using namespace palladin;
 
 using coll_test::CallLog;
 using coll_test::CollTest;
@@ -350,9 +352,13 @@ TEST_F(DictTest, SlotListsComeAndGoWithTheirEntries) {
   CPDictionary dct;
   for (unsigned long ul = 0; ul < 512; ++ul) dct.AddKeyNum(ul, P(1));
   for (unsigned long ul = 0; ul < 512; ++ul)
-    if (ul % 3 == 0) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+    if (ul % 3 == 0) {
+      EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+    }
   for (unsigned long ul = 0; ul < 512; ++ul)
-    if (ul % 3 == 0) EXPECT_EQ(dct.AddKeyNum(ul, P(1)), 1);
+    if (ul % 3 == 0) {
+      EXPECT_EQ(dct.AddKeyNum(ul, P(1)), 1);
+    }
   for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) {
     // Slot s holds keys s and s + 256; a re-added key goes after the other.
     unsigned long ulLow = static_cast<unsigned long>(s), ulHigh = ulLow + 256;
@@ -364,7 +370,9 @@ TEST_F(DictTest, SlotListsComeAndGoWithTheirEntries) {
     EXPECT_EQ(pdaFirst->GetKeyCardinal(), bLowFirst ? ulLow : ulHigh) << s;
   }
   for (unsigned long ul = 0; ul < 512; ++ul) {
-    if (ul >= 256) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+    if (ul >= 256) {
+      EXPECT_EQ(dct.DetachKeyNum(ul), 1);
+    }
   }
   for (unsigned long ul = 0; ul < 256; ++ul) EXPECT_EQ(dct.DetachKeyNum(ul), 1);
   for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) EXPECT_EQ(dct._get_plstSlot(s), nullptr);
@@ -722,7 +730,9 @@ TEST_F(DictTest, ChurnKeepsLookupsExact) {
   }
   EXPECT_EQ(dct.Length(), 300u + 1u);  // every tenth key and the last one added
   for (size_t k = 0; k < vstr.size(); ++k)
-    if (vbIn[k]) ASSERT_EQ(dct.DetachKeyString(vstr[k].c_str()), 1);
+    if (vbIn[k]) {
+      ASSERT_EQ(dct.DetachKeyString(vstr[k].c_str()), 1);
+    }
   EXPECT_TRUE(dct.IsMT());
   EXPECT_EQ(dct.AddKeyString(vstr[5].c_str(), P(2)), 1);
   EXPECT_EQ(dct.FindKeyString(vstr[5].c_str()), P(2));

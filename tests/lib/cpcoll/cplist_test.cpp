@@ -5,9 +5,11 @@
 
 #include <vector>
 
-#include <cpcoll/cplist.h>
+#include <palladin/cpcoll/cplist.h>
 
 #include "coll_test_util.h"
+
+using namespace palladin;
 
 using coll_test::CallLog;
 using coll_test::CollTest;

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <cpcoll/cplist.h>
-#include <cpcoll/cpstack.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/cpcoll/cpstack.h>
 
 #include "coll_test_util.h"
+
+using namespace palladin;
 
 using coll_test::CallLog;
 using coll_test::CollTest;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cpcoll/cpdict.h>
-#include <cpcoll/cplist.h>
-#include <cpcoll/nodepool.h>
+#include <palladin/cpcoll/cpdict.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/cpcoll/nodepool.h>
+
+using namespace palladin;
 
 namespace {
 

@@ -1,9 +1,11 @@
-#include <util/createable.h>
+#include <palladin/util/createable.h>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <util/dynabuf.h>
+#include <palladin/util/dynabuf.h>
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include <util/errcont.h>
+#include <palladin/util/errcont.h>
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 

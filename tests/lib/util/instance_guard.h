@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <util/createable.h>
+#include <palladin/util/createable.h>
 
 namespace palladin_test {
 
 class InstanceGuardTest : public ::testing::Test {
  protected:
-  void SetUp() override { ulInstancesBefore_ = Createable::ulInstanceCount; }
+  void SetUp() override { ulInstancesBefore_ = palladin::Createable::ulInstanceCount; }
   void TearDown() override {
-    EXPECT_EQ(Createable::ulInstanceCount, ulInstancesBefore_)
+    EXPECT_EQ(palladin::Createable::ulInstanceCount, ulInstancesBefore_)
         << "the test changed the number of live Createable objects";
   }
 

@@ -1,4 +1,4 @@
-#include <util/logobj.h>
+#include <palladin/util/logobj.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include "scoped_env.h"
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 

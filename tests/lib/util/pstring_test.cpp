@@ -1,4 +1,5 @@
-#include <util/pstring.h>
+#include <palladin/util/pstring.h>
+#include <palladin/util/w32string.h>
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -6,11 +7,13 @@
 #include <sstream>
 #include <string>
 
-#include <baseobj/exception.h>
-#include <util/logobj.h>
+#include <palladin/baseobj/exception.h>
+#include <palladin/util/logobj.h>
 
 #include "scoped_env.h"
 #include "tests/lib/util/instance_guard.h"
+
+using namespace palladin;
 
 namespace {
 
@@ -214,7 +217,9 @@ TEST_F(CPStringTest, AppendCharMatchesModel) {
     }
     EXPECT_EQ(Text(strSnapshot), strSnapshotModel);
     EXPECT_NE(strSnapshot._get_pdybuf(), s._get_pdybuf());
-    if (c.nAdopt == 2) EXPECT_EQ(std::string(rgcBorrowed), c.szStart);  // caller's array untouched
+    if (c.nAdopt == 2) {
+      EXPECT_EQ(std::string(rgcBorrowed), c.szStart);
+    }  // caller's array untouched
   }
   DynaBuffer::_set_nDeltaSize(32);
 }
@@ -250,7 +255,9 @@ TEST_F(CPStringTest, StrCpyAndStrCat) {
     memset(rgc, '#', sizeof rgc);
     s.StrCpy(rgc, c.nSize);
     EXPECT_STREQ(rgc, c.szExpected) << c.nSize;
-    if (c.nSize < sizeof rgc) EXPECT_EQ(rgc[c.nSize], '#');  // nothing written beyond
+    if (c.nSize < sizeof rgc) {
+      EXPECT_EQ(rgc[c.nSize], '#');
+    }  // nothing written beyond
   }
   memset(rgc, '#', sizeof rgc);
   s.StrCpy(rgc, 0);
@@ -673,3 +680,21 @@ TEST_F(W32StringTest, GuidText) {
 }
 
 }  // namespace
+
+TEST(Utf8ToUtf16Test, ConvertsAndReplacesBadBytes) {
+  struct Case {
+    std::string strIn;
+    std::u16string strOut;
+  } cases[] = {
+      {"abc", u"abc"},
+      {"\xC3\xBC", u"\u00FC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(palladin::Utf8ToUtf16(c.strIn.data(), c.strIn.size()), c.strOut);
+}

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <util/pstring.h>
+#include <palladin/util/pstring.h>
 
 #include "app/stores/recentlist.h"
 #include "scoped_env.h"
+
+using namespace palladin;
 
 namespace {
 

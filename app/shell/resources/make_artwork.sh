@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the toolbar's artwork with ImageMagick and embeds it as byte arrays
-# in artwork_data.inc (included by app/stores/artwork.cpp). Run it again
+# in artwork_data.inc (included by app/shell/artwork.cpp). Run it again
 # after changing a drawing; the PNG files and the .inc are kept in git so
 # that a build needs neither ImageMagick nor this script.
 set -euo pipefail

@@ -1,4 +1,4 @@
-#include "app/stores/artwork.h"
+#include "app/shell/artwork.h"
 
 #include <QIconEngine>
 #include <QPainter>
@@ -9,7 +9,7 @@
 
 namespace {
 
-#include "app/stores/resources/artwork_data.inc"
+#include "app/shell/resources/artwork_data.inc"
 
 QImage Decode(const unsigned char* pb, size_t cb) {
   QImage image;

@@ -5,8 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/stores/artwork.h"
-#include "app/stores/useshgetfileinfo.h"
+#include "app/shell/artwork.h"
+#include "app/shell/useshgetfileinfo.h"
+#include "fake_tray_host.h"
 #include "scoped_env.h"
 
 namespace {

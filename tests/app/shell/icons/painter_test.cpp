@@ -3,9 +3,9 @@
 
 #include <tuple>
 
-#include "app/stores/artwork.h"
-#include "app/stores/rasterdc.h"
-#include "app/stores/useshgetfileinfo.h"
+#include "app/shell/artwork.h"
+#include "app/shell/rasterdc.h"
+#include "app/shell/useshgetfileinfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/stores/rasterdc.h"
+#include "app/shell/rasterdc.h"
 
 #include <algorithm>
 

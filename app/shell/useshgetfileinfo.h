@@ -20,7 +20,7 @@
 //
 // Tray. NotifyTrayIcon fills a NotifyIconData record and hands it to the
 // process-wide TrayHost (the view installs the real one with the window;
-// tests install a FakeTrayHost). Without a host it fails.
+// tests install a recording host). Without a host it fails.
 #pragma once
 
 #include <QIcon>
@@ -31,7 +31,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/stores/rasterdc.h"
+#include "app/shell/rasterdc.h"
 
 // The index of the fixed generic file icon in the system image list.
 inline constexpr int32_t kGenericFileIconIndex = 0;
@@ -137,25 +137,6 @@ TrayHost* GetTrayHost();
 // nMessage (kNimAdd, kNimModify, kNimDelete) to the installed host.
 // Returns 1 on success, 0 on failure or when no host is installed.
 int32_t NotifyTrayIcon(uint32_t nMessage, uint32_t nIconId, WindowHandle hWnd);
-
-// A tray host that only records the icons it shows. Thread-safe.
-class FakeTrayHost : public TrayHost {
- public:
-  bool vNotify(uint32_t nMessage, const NotifyIconData& nid) override;
-
-  // Icons shown now.
-  size_t IconCount() const;
-  // Copies the record of the icon (hWnd, uID) into *pnid; false when it is
-  // not shown.
-  bool Find(WindowHandle hWnd, uint32_t uID, NotifyIconData* pnid) const;
-  // Every message received, in order.
-  std::vector<uint32_t> Messages() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<NotifyIconData> vIcons_;
-  std::vector<uint32_t> vMessages_;
-};
 
 // ---------------------------------------------------------------------------
 // Transparent bitmap painter.

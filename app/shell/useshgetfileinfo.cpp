@@ -1,4 +1,4 @@
-#include "app/stores/useshgetfileinfo.h"
+#include "app/shell/useshgetfileinfo.h"
 
 #include <QMimeDatabase>
 #include <QMimeType>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/stores/artwork.h"
+#include "app/shell/artwork.h"
 
 namespace {
 
@@ -157,51 +157,6 @@ int32_t NotifyTrayIcon(uint32_t nMessage, uint32_t nIconId, WindowHandle hWnd) {
   TrayHost* pHost = GetTrayHost();
   if (pHost == nullptr) return 0;
   return pHost->vNotify(nMessage, nid) ? 1 : 0;
-}
-
-bool FakeTrayHost::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  vMessages_.push_back(nMessage);
-  auto it = std::find_if(vIcons_.begin(), vIcons_.end(), [&](const NotifyIconData& icon) {
-    return icon.hWnd == nid.hWnd && icon.uID == nid.uID;
-  });
-  switch (nMessage) {
-    case kNimAdd:
-      if (it != vIcons_.end()) return false;
-      vIcons_.push_back(nid);
-      return true;
-    case kNimModify:
-      if (it == vIcons_.end()) return false;
-      *it = nid;
-      return true;
-    case kNimDelete:
-      if (it == vIcons_.end()) return false;
-      vIcons_.erase(it);
-      return true;
-    default:
-      return false;
-  }
-}
-
-size_t FakeTrayHost::IconCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return vIcons_.size();
-}
-
-bool FakeTrayHost::Find(WindowHandle hWnd, uint32_t uID, NotifyIconData* pnid) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const NotifyIconData& icon : vIcons_) {
-    if (icon.hWnd == hWnd && icon.uID == uID) {
-      if (pnid) *pnid = icon;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::vector<uint32_t> FakeTrayHost::Messages() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return vMessages_;
 }
 
 // ---------------------------------------------------------------------------

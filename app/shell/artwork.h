@@ -1,7 +1,7 @@
 // The toolbar's own artwork, compiled into the program: the icon 138 (tray,
 // window and drag icon), the icon "IDR_CRVTITLE" (window class icon), the
 // link cursor 173, the logo bitmap 144 and the generic file icon of the
-// system image list. The images are PNG files under app/stores/resources/,
+// system image list. The images are PNG files under app/shell/resources/,
 // made for this project by resources/make_artwork.sh and embedded by it as
 // byte arrays.
 //
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/stores/rasterdc.h"
+#include "app/shell/rasterdc.h"
 
 inline constexpr uint32_t kIconToolbar = 138;
 inline constexpr char kIconTitleName[] = "IDR_CRVTITLE";

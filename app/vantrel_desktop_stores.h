@@ -1,0 +1,18 @@
+// The toolbar's stores on the desktop: the registry-backed lists and settings
+// of CRegistryStores, with icons from the shell icon service and the
+// notification-area icon through the installed tray host (app/shell).
+//
+// Threading: as CRegistryStores; the icon service and the tray host are
+// called on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/vantrel_services.h"
+
+class CDesktopStores : public CRegistryStores {
+ public:
+  int32_t vGetFileIconIndex(const std::string& strPath) override;
+  void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
+};

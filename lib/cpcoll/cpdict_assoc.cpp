@@ -1,0 +1,235 @@
+// The dictionary's entries (CPDictionaryAssociation) and its iteration
+// state. See cpdict.cpp for the map of the dictionary's files.
+
+#include <palladin/cpcoll/cpdict.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <new>
+
+#include <palladin/cpcoll/nodepool.h>
+#include <palladin/util/dynabuf.h>
+#include <palladin/util/pstring.h>
+#include <palladin/util/reporter.h>
+#include "cpdict_internal.h"
+
+namespace palladin {
+
+// ---------------------------------------------------------------------------
+// CPDictionaryAssociation
+
+static_assert(sizeof(CPDictionaryAssociation) <= 112, "entries must fit the large pool blocks");
+static_assert(sizeof(CPList) <= 112, "slot lists must fit the large pool blocks");
+
+void* CPDictionaryAssociation::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
+  return Createable::operator new(nSize);
+}
+
+void CPDictionaryAssociation::operator delete(void* p, size_t nSize) noexcept {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolLarge);
+  else
+    Createable::operator delete(p);
+}
+
+CPDictionaryAssociation::CPDictionaryAssociation()
+    : bUseString(1),
+      nSlot(0),
+      bSlotFromCRC(0),
+      nKeyLen(0),
+      ulKey(0),
+      szKey(nullptr),
+      ulIndexHash(0),
+      pstrKey(nullptr),
+      pdaNextSame(nullptr),
+      pdctOwner(nullptr),
+      pbktSlot(nullptr),
+      nAddPos(0) {
+  rgchInline[0] = '\0';
+}
+
+void CPDictionaryAssociation::_set_pvTheData(void* pv) {
+  pvTheData = pv;
+  if (pdctOwner != nullptr) pdctOwner->IndexNoteValue(this);
+}
+
+CPDictionaryAssociation::~CPDictionaryAssociation() {
+  ClearKey();
+}
+
+void CPDictionaryAssociation::ClearKey() {
+  if (pstrKey != nullptr) {
+    pstrKey->Release();
+    pstrKey = nullptr;
+  }
+  if (szKey != nullptr && szKey != rgchInline) free(szKey);
+  szKey = nullptr;
+  nKeyLen = 0;
+  ulKey = 0;
+}
+
+void CPDictionaryAssociation::StoreText(const char* sz, size_t n) {
+  if (n < kInlineKey) {
+    szKey = rgchInline;
+  } else {
+    szKey = static_cast<char*>(malloc(n + 1));
+    PALLADIN_FAIL_IF_NIL(kModule, szKey);
+  }
+  memcpy(szKey, sz, n);
+  szKey[n] = '\0';
+  nKeyLen = static_cast<uint32_t>(n);
+}
+
+void CPDictionaryAssociation::SetKeyString(const char* sz) {
+  ClearKey();
+  size_t n = sz != nullptr ? strlen(sz) : 0;
+  if (n == 0)
+    StoreText(kUnNamed, kUnNamedLength);
+  else
+    StoreText(sz, n);
+  bUseString = 1;
+}
+
+void CPDictionaryAssociation::SetKeyString(CPString* pstr) {
+  ClearKey();
+  const char* sz = pstr != nullptr ? pstr->_get_szBuffer() : "";
+  size_t n = strlen(sz);
+  if (n == 0) {
+    StoreText(kUnNamed, kUnNamedLength);
+  } else {
+    StoreText(sz, n);
+    pstrKey = new CPString(*pstr);  // shares the buffer, not the object
+    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
+    pstrKey->AddRef();
+  }
+  bUseString = 1;
+}
+
+void CPDictionaryAssociation::SetKeyCardinal(unsigned long ul) {
+  ClearKey();
+  ulKey = ul;
+  bUseString = 0;
+}
+
+int16_t CPDictionaryAssociation::MatchKeyString(const char* sz) const {
+  return (bUseString && szKey != nullptr && sz != nullptr && strcmp(szKey, sz) == 0) ? 1 : 0;
+}
+
+int16_t CPDictionaryAssociation::MatchKeyCardinal(unsigned long ul) const {
+  return (!bUseString && ulKey == ul) ? 1 : 0;
+}
+
+const char* CPDictionaryAssociation::GetKeyString(CPString* pstrOut) {
+  const char* sz = _get_szKey();
+  if (pstrOut != nullptr) {
+    if (*sz != '\0')
+      pstrOut->Copy(sz);
+    else
+      pstrOut->Clear();
+  }
+  return sz;
+}
+
+const char* CPDictionaryAssociation::GetKeyString(char* szOut, size_t nOutSize) const {
+  const char* sz = _get_szKey();
+  if (szOut != nullptr && nOutSize > 0) {
+    size_t n = strlen(sz);
+    if (n >= nOutSize) n = nOutSize - 1;
+    memcpy(szOut, sz, n);
+    szOut[n] = '\0';
+  }
+  return sz;
+}
+
+CPString* CPDictionaryAssociation::_get_pstrKey() {
+  if (!bUseString || szKey == nullptr) return nullptr;
+  if (pstrKey == nullptr) {
+    pstrKey = new CPString(szKey);
+    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
+    pstrKey->AddRef();
+  }
+  return pstrKey;
+}
+
+// ---------------------------------------------------------------------------
+// DictionaryIterationState
+
+DictionaryIterationState::DictionaryIterationState(CPDictionary* pdct)
+    : IterationState(pdct), pdctThe(pdct), nSlot(-1), pbkt(nullptr) {}
+
+DictionaryIterationState::~DictionaryIterationState() = default;
+
+int16_t DictionaryIterationState::vgotoTop() {
+  for (int s = 0; s < CPDictionary::kNumberOfSlots; ++s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktHead();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  pbkt = nullptr;
+  return 0;
+}
+
+int16_t DictionaryIterationState::vgotoBottom() {
+  for (int s = CPDictionary::kNumberOfSlots - 1; s >= 0; --s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktTail();
+      return 1;
+    }
+  }
+  return vgotoTop();
+}
+
+int16_t DictionaryIterationState::vgotoIDX(unsigned long ulIndex) {
+  if (!vgotoTop()) return 0;
+  for (unsigned long i = 0; i < ulIndex; ++i)
+    if (!vgotoNext()) return 0;
+  return 1;
+}
+
+int16_t DictionaryIterationState::vgotoNext() {
+  if (pbkt == nullptr) return 0;
+  pbkt = pbkt->pbktNext;
+  if (pbkt != nullptr) return 1;
+  for (int s = nSlot + 1; s < CPDictionary::kNumberOfSlots; ++s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktHead();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  return 0;
+}
+
+int16_t DictionaryIterationState::vgotoPrev() {
+  if (pbkt == nullptr) return 0;
+  pbkt = pbkt->pbktPrev;
+  if (pbkt != nullptr) return 1;
+  for (int s = nSlot - 1; s >= 0; --s) {
+    if (pdctThe->aplstSlot[s] != nullptr) {
+      nSlot = static_cast<int16_t>(s);
+      pbkt = pdctThe->aplstSlot[s]->_get_pbktTail();
+      return 1;
+    }
+  }
+  nSlot = -1;
+  return 0;
+}
+
+void* DictionaryIterationState::vretrieve() {
+  return pbkt != nullptr ? pbkt->_get_pvData() : nullptr;
+}
+
+CPInternalContainer* DictionaryIterationState::vretrieveInternalContainer() {
+  return pbkt;
+}
+
+}  // namespace palladin
