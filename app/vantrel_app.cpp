@@ -1,11 +1,13 @@
 #include "app/vantrel_app.h"
 
 #include <signal.h>
+#include <stdio.h>
 #include <strings.h>
 
 #include <atomic>
 
 #include "app/stores/settings.h"
+#include "platform/ascii.h"
 #include "platform/registry.h"
 
 using corvane::platform::Event;
@@ -28,13 +30,6 @@ std::atomic<CVantrelApp*> g_pSignalApp{nullptr};
 
 void OnQuitSignal(int) {
   if (CVantrelApp* pApp = g_pSignalApp.load()) pApp->RequestQuit();
-}
-
-std::string FoldLower(std::string_view sz) {
-  std::string strOut(sz);
-  for (char& c : strOut)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return strOut;
 }
 
 int32_t SetText(RegKey& key, const char* szName, std::string_view szText) {
@@ -61,7 +56,7 @@ void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelComma
 
 bool HasAutoStartSwitch(const std::vector<std::string>& args) {
   for (const std::string& strArg : args)
-    if (FoldLower(strArg).find("-auto") != std::string::npos) return true;
+    if (corvane::platform::AsciiLower(strArg).find("-auto") != std::string::npos) return true;
   return false;
 }
 
@@ -134,14 +129,18 @@ bool CVantrelApp::InitInstance(const std::vector<std::string>& args) {
 
   if (info.bRunEmbedded || info.bRunAutomated) return true;
 
-  if (info.nShellCommand == CVantrelCommandLineInfo::kAppUnregister) {
-    module_.UpdateRegistryAppId(false);
-    module_.UnregisterServer();
-    return false;
-  }
-  if (info.nShellCommand == CVantrelCommandLineInfo::kAppRegister) {
-    module_.UpdateRegistryAppId(true);
-    module_.RegisterServer();
+  if (info.nShellCommand != CVantrelCommandLineInfo::kNothing) {
+    const bool bRegister = info.nShellCommand == CVantrelCommandLineInfo::kAppRegister;
+    const int32_t nStatus = module_.UpdateRegistryAppId(bRegister);
+    if (bRegister)
+      module_.RegisterServer();
+    else
+      module_.UnregisterServer();
+    if (nStatus != kRegSuccess) {
+      fprintf(stderr, "vantrel: cannot %s the application identity in the registry store: %s\n",
+              bRegister ? "record" : "remove", corvane::platform::RegStatusText(nStatus));
+      nExitCode_ = 1;
+    }
     return false;
   }
 
@@ -160,7 +159,7 @@ int CVantrelApp::Run() {
 int CVantrelApp::ExitInstance() {
   hRefreshEvent_.reset();
   module_.RevokeClassObjects();
-  return 0;
+  return nExitCode_;
 }
 
 void CVantrelApp::RequestQuit() {

@@ -20,10 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/stores/recentlist.h"  // kVantrelEventName
 #include "platform/named_event.h"
-
-// The name of the single-instance marker and refresh signal.
-inline constexpr char kVantrelEventName[] = "Vantrel";
 
 // The flags of a command line, as the framework's parser reads them: a flag
 // is an argument that starts with '/' or '-'; the rest of it is compared
@@ -102,7 +100,8 @@ class CVantrelApp {
   //     without "-auto", a non-zero "DisableToolbar" is reset to 0;
   //  3. parse the flags; register the class objects (end on failure);
   //  4. "Embedding"/"Automation": true (message loop, no window);
-  //  5. unregister or register the AppID: end;
+  //  5. unregister or register the AppID: end (exit code 1 when the store
+  //     could not be updated);
   //  6. otherwise run the tool window and end when it ends.
   // Returns true only in case 4. A failure to create the event is ignored:
   // the toolbar then runs without one.
@@ -112,7 +111,9 @@ class CVantrelApp {
   // quit request). Returns the exit code.
   int Run();
 
-  // Closes the event, revokes the class objects. Returns the exit code (0).
+  // Closes the event, revokes the class objects. Returns the exit code: 0,
+  // or 1 when "Regserver"/"Unregserver" could not update the registry store
+  // (the reason is printed on standard error).
   int ExitInstance();
 
   // Asks the process to end: sets the quit event. Async-signal-safe.
@@ -142,6 +143,7 @@ class CVantrelApp {
 
   std::unique_ptr<corvane::platform::Event> hRefreshEvent_;
   int16_t bAutoStart_ = 0;
+  int nExitCode_ = 0;  // 1 when a registration switch failed
   CVantrelModule module_;
   RunDialogFn pfnRunDialog_;
   RunMessageLoopFn pfnRunMessageLoop_;

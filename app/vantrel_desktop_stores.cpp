@@ -8,5 +8,5 @@ int32_t CDesktopStores::vGetFileIconIndex(const std::string& strPath) {
 }
 
 void CDesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
-  NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kTrayIconId, hWnd);
+  NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kToolbarIconId, hWnd);
 }

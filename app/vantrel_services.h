@@ -14,11 +14,6 @@
 
 #include "app/stores/recentlist.h"
 
-// List numbers, the same as the tab numbers.
-inline constexpr int32_t kListRecentApps = 0;
-inline constexpr int32_t kListRecentDocs = 1;
-inline constexpr int32_t kListFavorites = 2;
-
 class IVantrelLauncher {
  public:
   virtual ~IVantrelLauncher() = default;

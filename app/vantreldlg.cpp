@@ -10,6 +10,7 @@
 #include <palladin/util/w32string.h>
 
 #include "app/stores/recentlist.h"
+#include "platform/ascii.h"
 
 using namespace palladin;
 
@@ -32,15 +33,8 @@ size_t LastSeparator(std::string_view sv) {
   return nPos != std::string_view::npos ? nPos : sv.rfind('/');
 }
 
-std::string ToLowerAscii(std::string_view sv) {
-  std::string s(sv);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool IsCommandId(uintptr_t nId) {
-  return nId >= kCmdHideShow && nId <= kCmdOpen && nId != 1007;
+  return nId >= kCmdHideShow && nId <= kCmdOpen && nId != kCmdUnused;
 }
 
 }  // namespace
@@ -123,7 +117,7 @@ bool CVantrelDlg::SplitEntry(std::string_view svEntry, std::string* pstrLeft,
 }
 
 bool CVantrelDlg::IsDocumentEntry(std::string_view svEntry) {
-  return ToLowerAscii(svEntry).find(".exe") == std::string::npos;
+  return corvane::platform::AsciiLower(svEntry).find(".exe") == std::string::npos;
 }
 
 std::string CVantrelDlg::RowTitle(std::string_view svEntry, int32_t nTab) {
@@ -220,7 +214,7 @@ void CVantrelDlg::LaunchSelected() {
       }
       break;
     case kListFavorites: {
-      std::string strLower = ToLowerAscii(strEntry);
+      std::string strLower = corvane::platform::AsciiLower(strEntry);
       if (strLower.find(".exe") != std::string::npos ||
           strLower.find(".bat") != std::string::npos ||
           strLower.find(".cmd") != std::string::npos) {
@@ -396,53 +390,50 @@ intptr_t CVantrelDlg::SendMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lPar
   return MapDispatch(nMsg, wParam, lParam);
 }
 
-bool CVantrelDlg::PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+void CVantrelDlg::PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
   switch (nMsg) {
     case WM_VANTREL_AUTOHIDE:
       if (nAutoHide == 1) HideToolbar();
-      return true;
+      return;
     case WM_VANTREL_AUTOSHOW:
       if (nAutoHide == 1) ShowToolbar();
-      return true;
+      return;
     case WM_VANTREL_REFRESH:
       RefreshList();
-      return true;
+      return;
     case WM_VANTREL_ROTATE_BACK:
       RotateWindows(-1);
-      return true;
+      return;
     case WM_VANTREL_ROTATE_FORWARD:
       RotateWindows(1);
-      return true;
+      return;
     case WM_VANTREL_UNCLUTTER_NARROW:
       UnclutterDesktop(false);
-      return true;
+      return;
     case WM_VANTREL_UNCLUTTER_WIDE:
       UnclutterDesktop(true);
-      return true;
+      return;
     case WM_TIMER:
       if (wParam == kAnimationTimerId) OnAnimationTimer(kAnimationTimerId);
-      return true;
+      return;
     case WM_MOUSEMOVE:
       OnMouseMove(lParam);
-      return true;
+      return;
     case WM_LBUTTONDOWN:
       if (bOverLink == 1) OpenSolutionLink();
-      return true;
+      return;
     case WM_RBUTTONDOWN:
       mouseX = LoWordSigned(lParam);
       mouseY = HiWordSigned(lParam);
-      return true;
+      return;
     case WM_VANTREL_TRAY:
       OnTrayNotify(wParam, lParam);
-      return true;
+      return;
     case WM_COMMAND:
-      if (IsCommandId(wParam)) {
-        OnCommand(static_cast<uint32_t>(wParam));
-        return true;
-      }
-      return false;
+      if (IsCommandId(wParam)) OnCommand(static_cast<uint32_t>(wParam));
+      return;
     default:
-      return false;
+      return;
   }
 }
 
@@ -454,7 +445,7 @@ intptr_t CVantrelDlg::MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lPar
       OnDropFiles(reinterpret_cast<const VantrelDropFiles*>(wParam));
       return 0;
     case WM_LBUTTONDOWN:
-      if (LoWordSigned(lParam) < 37 && bVisible == 1) HideToolbar();
+      if (LoWordSigned(lParam) < kHideStripMaxX && bVisible == 1) HideToolbar();
       return 0;
     case WM_COMMAND:
       if (wParam == IDOK || wParam == IDCANCEL)
@@ -601,7 +592,7 @@ void CVantrelDlg::OnDropFiles(const VantrelDropFiles* pDrop) {
 void CVantrelDlg::OnMouseMove(intptr_t lParam) {
   mouseX = LoWordSigned(lParam);
   mouseY = HiWordSigned(lParam);
-  if (mouseX > 250 && mouseY < 30) {
+  if (mouseX > kLinkAreaMinX && mouseY < kLinkAreaMaxY) {
     if (bOverLink == 0) pView_->vSetLinkCursor(true);
     bOverLink = 1;
   } else {

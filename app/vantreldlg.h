@@ -38,6 +38,8 @@ inline constexpr uint32_t kCmdAddEntry = 1003;
 inline constexpr uint32_t kCmdExit = 1004;
 inline constexpr uint32_t kCmdItemProperties = 1005;
 inline constexpr uint32_t kCmdAutoHide = 1006;
+// 1007 is not a command of the window: it is never dispatched.
+inline constexpr uint32_t kCmdUnused = 1007;
 inline constexpr uint32_t kCmdStopAutostart = 1008;
 inline constexpr uint32_t kCmdProperties = 1009;
 inline constexpr uint32_t kCmdUnclutterWide = 1010;
@@ -45,9 +47,6 @@ inline constexpr uint32_t kCmdRestoreWindows = 1011;
 inline constexpr uint32_t kCmdRotateBack = 1012;
 inline constexpr uint32_t kCmdRotateForward = 1013;
 inline constexpr uint32_t kCmdOpen = 1014;
-
-// The toolbar's icon (window, drag and tray icon).
-inline constexpr uint32_t kToolbarIconId = 138;
 
 // The captions and texts of the window (the autostart value name
 // kStartupValueName comes with the settings store).
@@ -172,7 +171,10 @@ class CVantrelDlg {
  private:
   // The entry of the first selected row, or null.
   const std::string* SelectedEntry();
-  bool PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  // The pre-dispatch step: private messages, the timer, the link area, the
+  // tray callback and the command ids. It never consumes a message: the
+  // message map (MapDispatch) always runs after it.
+  void PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
   intptr_t MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
   void OnCommand(uint32_t nId);
   intptr_t OnNotify(const VantrelNotifyHeader* pHdr);

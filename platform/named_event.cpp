@@ -236,10 +236,12 @@ class FutexEvent final : public Event {
   std::string strName_;
 };
 
-// Sleeps until either word changes from 0 or the deadline passes. Returns 0
-// (woken or a value changed), ETIMEDOUT, EINTR, or another errno.
+// Set once futex_waitv turned out to be missing (kernels before 5.16); from
+// then on FutexWaitTwo waits in short slices.
 std::atomic<bool> s_bNoWaitv{false};
 
+// Sleeps until either word changes from 0 or the deadline passes. Returns 0
+// (woken or a value changed), ETIMEDOUT, EINTR, or another errno.
 int FutexWaitTwo(FutexEvent& e0, FutexEvent& e1, const timespec* pDeadline) {
   if (!s_bNoWaitv.load(std::memory_order_relaxed)) {
     struct futex_waitv aWaiters[2];

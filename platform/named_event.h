@@ -29,9 +29,14 @@ enum class WaitResult : int32_t {
 
 constexpr int32_t kInfinite = -1;
 
+// Construction rule: every Event is made by CreateNamed, OpenNamed or
+// CreatePrivate below; no class outside named_event.cpp derives from Event.
+// WaitAny relies on it (it waits on the implementation's shared words).
 class Event {
  public:
   virtual ~Event();
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
 
   // Creates the named event, or opens it when a live process already holds
   // it: one atomic step, so of two processes calling at the same moment

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/ascii.h"
+
 namespace corvane::platform::regdb {
 namespace {
 
@@ -301,10 +303,7 @@ RegStatus StatusFromSqlite(int rc) {
 }
 
 std::string FoldName(std::string_view szName) {
-  std::string strFold(szName);
-  for (char& ch : strFold)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return strFold;
+  return AsciiLower(szName);
 }
 
 RegDb::RegDb(sqlite3* db, std::string strPath)

@@ -80,7 +80,7 @@ QIcon IconOf(std::vector<QImage> vImages) {
 }  // namespace
 
 QIcon LoadIconResource(uint32_t nId) {
-  if (nId != kIconToolbar) return QIcon();
+  if (nId != kToolbarIconId) return QIcon();
   return IconOf({CORVANE_PNG(k_icon138_32_png), CORVANE_PNG(k_icon138_16_png)});
 }
 
@@ -90,7 +90,7 @@ QIcon LoadIconResource(const char* szName) {
 }
 
 QImage LoadIconImage(uint32_t nId) {
-  if (nId != kIconToolbar) return QImage();
+  if (nId != kToolbarIconId) return QImage();
   return CORVANE_PNG(k_icon138_32_png);
 }
 
@@ -100,13 +100,13 @@ QImage LoadIconImage(const char* szName) {
 }
 
 QImage LoadCursorResource(uint32_t nId, QPoint* pptHotSpot) {
-  if (nId != kCursorLink) return QImage();
+  if (nId != kLinkCursorId) return QImage();
   if (pptHotSpot) *pptHotSpot = QPoint(1, 1);
   return CORVANE_PNG(k_cursor173_png);
 }
 
 QImage LoadBitmapImage(uint32_t nId) {
-  if (nId != kBitmapLogo) return QImage();
+  if (nId != kLogoBitmapId) return QImage();
   return CORVANE_PNG(k_logo144_png);
 }
 

@@ -17,11 +17,11 @@
 #include <memory>
 
 #include "app/shell/rasterdc.h"
+#include "app/toolbar_ids.h"
 
-inline constexpr uint32_t kIconToolbar = 138;
+// The resource numbers (kToolbarIconId, kLinkCursorId, kLogoBitmapId) are in
+// app/toolbar_ids.h.
 inline constexpr char kIconTitleName[] = "IDR_CRVTITLE";
-inline constexpr uint32_t kCursorLink = 173;
-inline constexpr uint32_t kBitmapLogo = 144;
 
 // The icon resource nId (138) or "IDR_CRVTITLE"; a null QIcon for any other
 // number or name.

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/shell/rasterdc.h"
+#include "app/toolbar_ids.h"
 
 // The index of the fixed generic file icon in the system image list.
 inline constexpr int32_t kGenericFileIconIndex = 0;
@@ -99,10 +100,8 @@ inline constexpr uint32_t kNifTip = 4;
 
 // The record's size as the shell's layout gives it.
 inline constexpr uint32_t kNotifyIconDataSize = 488;
-// The callback message of the toolbar's tray icon (first user message + 2).
-inline constexpr uint32_t kTrayCallbackMessage = 1026;
-// The toolbar's tray icon resource and its tip.
-inline constexpr uint32_t kTrayIconId = 138;
+// The toolbar's tray icon tip (its resource and callback message are in
+// app/toolbar_ids.h).
 inline constexpr char kTrayTip[] = "Lumora Toolbar";
 inline constexpr uint32_t kTrayTipSize = 128;
 
@@ -147,8 +146,7 @@ int32_t NotifyTrayIcon(uint32_t nMessage, uint32_t nIconId, WindowHandle hWnd);
 void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& bitmap,
                            int32_t nLeft, int32_t nTop, COLORREF crTransparent);
 
-// The logo's place in the tool window and its transparent colour
-// (red 212, green 208, blue 199).
-inline constexpr int32_t kLogoLeft = 257;
-inline constexpr int32_t kLogoTop = 5;
-inline constexpr COLORREF kLogoTransparent = 13095124;
+// The logo's transparent colour as a COLORREF (red 212, green 208, blue
+// 199: 13095124); its place is kLogoLeft, kLogoTop of app/toolbar_ids.h.
+inline constexpr COLORREF kLogoTransparent =
+    MakeColorRef(kLogoTransparentRed, kLogoTransparentGreen, kLogoTransparentBlue);

@@ -43,6 +43,15 @@ namespace palladin {
 class CPString;
 }  // namespace palladin
 
+// List numbers, the same as the toolbar's tab numbers.
+inline constexpr int32_t kListRecentApps = 0;
+inline constexpr int32_t kListRecentDocs = 1;
+inline constexpr int32_t kListFavorites = 2;
+
+// The named event that makes a running toolbar re-read its lists (and marks
+// the one running toolbar of a session).
+inline constexpr char kVantrelEventName[] = "Vantrel";
+
 // Key and value-name prefixes.
 inline constexpr char kRecentListKey[] = "Software\\Corvane\\RecentlyUsed";
 inline constexpr char kRecentAppsPrefix[] = "RecentApps";

@@ -68,7 +68,8 @@ CUseShGetFileInfo& IconService() {
 constexpr int kDialogFontPoints = 8;
 
 // The logo's transparent colour.
-const QColor kLogoTransparentColor(212, 208, 199);
+const QColor kLogoTransparentColor(kLogoTransparentRed, kLogoTransparentGreen,
+                                   kLogoTransparentBlue);
 
 }  // namespace
 
@@ -76,7 +77,7 @@ CVantrelWindow::CVantrelWindow() {
   setWindowTitle(QString::fromUtf8(kToolbarCaption));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  QIcon icon = LoadIconResource(kIconToolbar);
+  QIcon icon = LoadIconResource(kToolbarIconId);
   if (!icon.isNull()) setWindowIcon(icon);
   setMouseTracking(true);
   setAcceptDrops(true);
@@ -299,7 +300,7 @@ void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
 void CVantrelWindow::vShowWindow(bool bShow) {
   if (!bShow) {
     // Without a tray icon a withdrawn window could never be brought back.
-    bHiddenAsIconic_ = pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kTrayIconId);
+    bHiddenAsIconic_ = pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
     if (bHiddenAsIconic_)
       showMinimized();
     else
@@ -327,7 +328,7 @@ void CVantrelWindow::vSetLinkCursor(bool bLink) {
     return;
   }
   QPoint ptHot;
-  QImage image = LoadCursorResource(kCursorLink, &ptHot);
+  QImage image = LoadCursorResource(kLinkCursorId, &ptHot);
   if (image.isNull())
     setCursor(Qt::PointingHandCursor);
   else
@@ -466,7 +467,7 @@ void CVantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 void CVantrelWindow::paintEvent(QPaintEvent*) {
-  QImage logo = LoadBitmapImage(kBitmapLogo);
+  QImage logo = LoadBitmapImage(kLogoBitmapId);
   if (logo.isNull()) return;
   QPixmap pixmap = QPixmap::fromImage(logo);
   pixmap.setMask(pixmap.createMaskFromColor(kLogoTransparentColor, Qt::MaskInColor));

@@ -308,7 +308,8 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   }
   // The entry's value changed.
   void IndexNoteValue(CPDictionaryAssociation* pda);
-  // Adds a prepared entry (pdaHead: the present head of its key, or null):
+  // Adds a prepared entry (precHead: the index record of its key, or null
+  // when the key is new):
   // slot list, index, length.
   void Link(CPDictionaryAssociation* pda, IndexRecord* precHead);
   // Takes the entry out of its slot list and the index; the caller releases.

@@ -31,7 +31,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kRefreshEventName[] = "Vantrel";
 
 const char kUsage[] =
     "usage: corvane-recent [--notify] show apps|docs|favs\n"
@@ -99,7 +98,7 @@ int Show(const char* szPrefix) {
 bool NotifyToolbar() {
   int nErr = 0;
   std::unique_ptr<corvane::platform::Event> pEvent =
-      corvane::platform::Event::OpenNamed(kRefreshEventName, &nErr);
+      corvane::platform::Event::OpenNamed(kVantrelEventName, &nErr);
   if (!pEvent) {
     if (nErr != ENOENT && nErr != 0)
       fprintf(stderr, "corvane-recent: warning: cannot open the toolbar's event: %s\n",

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +193,27 @@ TEST_F(StartupTest, UnregistrationRemovesBothKeysButNeverAppId) {
   EXPECT_FALSE(Start({"/Unregserver"}).bShown);
   RegKey key;
   EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID", &key), kRegSuccess);
+}
+
+// A registration that cannot reach the store ends with exit code 1 (and a
+// reason on standard error) instead of reporting success.
+TEST_F(StartupTest, RegistrationFailureIsTheExitCode) {
+  {
+    std::ofstream garbage(env_.registryDir() / "current-user.db", std::ios::binary);
+    garbage << std::string(4096, 'x');
+  }
+  for (const char* szSwitch : {"/Regserver", "/Unregserver"}) {
+    SCOPED_TRACE(szSwitch);
+    CVantrelApp app;
+    app._set_pfnRunDialog([](bool) { return 1; });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app.Main({szSwitch}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("registry store"), std::string::npos);
+  }
+  std::filesystem::remove(env_.registryDir() / "current-user.db");
+  CVantrelApp app;
+  EXPECT_EQ(app.Main({"/Regserver"}), 0);
+  EXPECT_TRUE(AppIdRegistered());
 }
 
 TEST_F(StartupTest, WithoutAWindowItWaitsForAQuitRequest) {

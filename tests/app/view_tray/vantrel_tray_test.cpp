@@ -73,7 +73,7 @@ TEST(TrayActivation, ReasonsMapToMouseMessages) {
 }
 
 TEST_F(TrayTest, AddModifyDeleteFollowTheIconsShown) {
-  const NotifyIconData nid = Record(0x51, kTrayIconId, kTrayTip);
+  const NotifyIconData nid = Record(0x51, kToolbarIconId, kTrayTip);
   struct Step {
     uint32_t nMessage;
     bool bResult;
@@ -92,23 +92,23 @@ TEST_F(TrayTest, AddModifyDeleteFollowTheIconsShown) {
   for (const Step& step : vSteps) {
     EXPECT_EQ(tray_.vNotify(step.nMessage, nid), step.bResult) << "message " << step.nMessage;
     EXPECT_EQ(tray_.IconCount(), step.nIconsAfter) << "message " << step.nMessage;
-    EXPECT_EQ(tray_.IsIconShown(0x51, kTrayIconId), step.nIconsAfter == 1);
+    EXPECT_EQ(tray_.IsIconShown(0x51, kToolbarIconId), step.nIconsAfter == 1);
   }
 }
 
 TEST_F(TrayTest, AddShowsArtworkAndTipModifyChangesOnlyFlaggedFields) {
-  NotifyIconData nid = Record(0x51, kTrayIconId, kTrayTip);
+  NotifyIconData nid = Record(0x51, kToolbarIconId, kTrayTip);
   ASSERT_TRUE(tray_.vNotify(kNimAdd, nid));  // hIcon null: the artwork of 138
-  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kTrayIconId);
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kToolbarIconId);
   ASSERT_NE(pIcon, nullptr);
   EXPECT_FALSE(pIcon->icon().isNull());
   EXPECT_EQ(pIcon->toolTip(), "Lumora Toolbar");
   EXPECT_TRUE(pIcon->isVisible());
-  EXPECT_EQ(tray_.TrayIcon(0x52, kTrayIconId), nullptr);
+  EXPECT_EQ(tray_.TrayIcon(0x52, kToolbarIconId), nullptr);
   EXPECT_EQ(tray_.TrayIcon(0x51, 139), nullptr);
 
   // A second icon of another window is independent of the first.
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x52, kTrayIconId, "other")));
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x52, kToolbarIconId, "other")));
   EXPECT_EQ(tray_.IconCount(), 2u);
 
   nid.uFlags = kNifTip;
@@ -116,28 +116,28 @@ TEST_F(TrayTest, AddShowsArtworkAndTipModifyChangesOnlyFlaggedFields) {
   ASSERT_TRUE(tray_.vNotify(kNimModify, nid));
   EXPECT_EQ(pIcon->toolTip(), QString(int(kTrayTipSize), QLatin1Char('x')));
   EXPECT_FALSE(pIcon->icon().isNull());
-  EXPECT_EQ(tray_.TrayIcon(0x52, kTrayIconId)->toolTip(), "other");
+  EXPECT_EQ(tray_.TrayIcon(0x52, kToolbarIconId)->toolTip(), "other");
 }
 
 TEST_F(TrayTest, WithoutNotificationAreaAddFailsAndRecordsNothing) {
   bAvailable_ = false;
-  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
   EXPECT_EQ(tray_.IconCount(), 0u);
-  EXPECT_FALSE(tray_.vNotify(kNimDelete, Record(0x51, kTrayIconId, kTrayTip)));
+  EXPECT_FALSE(tray_.vNotify(kNimDelete, Record(0x51, kToolbarIconId, kTrayTip)));
   // An icon added while the area existed is not shown once it is gone.
   bAvailable_ = true;
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
   bAvailable_ = false;
-  EXPECT_FALSE(tray_.IsIconShown(0x51, kTrayIconId));
+  EXPECT_FALSE(tray_.IsIconShown(0x51, kToolbarIconId));
 }
 
 TEST_F(TrayTest, ActivationPostsCallbackWithIdAndMouseMessage) {
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
   NotifyIconData noMessage = Record(0x52, 7, "silent");
   noMessage.uFlags = kNifIcon | kNifTip;
   ASSERT_TRUE(tray_.vNotify(kNimAdd, noMessage));
 
-  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kTrayIconId);
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kToolbarIconId);
   for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick,
                       QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})
     Q_EMIT pIcon->activated(reason);
@@ -145,25 +145,25 @@ TEST_F(TrayTest, ActivationPostsCallbackWithIdAndMouseMessage) {
   Q_EMIT tray_.TrayIcon(0x52, 7)->activated(QSystemTrayIcon::Trigger);
 
   const std::vector<Posted> vExpected = {
-      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDOWN},
-      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDBLCLK},
-      {0x51, WM_VANTREL_TRAY, kTrayIconId, WM_RBUTTONDOWN},
+      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN},
+      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDBLCLK},
+      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_RBUTTONDOWN},
   };
   EXPECT_EQ(vPosted_, vExpected);
 }
 
 TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
   ASSERT_EQ(SetTrayHost(&tray_), nullptr);
-  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, 0x77), 1);
-  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x77, kTrayIconId);
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kToolbarIconId, 0x77), 1);
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x77, kToolbarIconId);
   ASSERT_NE(pIcon, nullptr);
   EXPECT_EQ(pIcon->toolTip(), "Lumora Toolbar");
   EXPECT_FALSE(pIcon->icon().isNull());
   Q_EMIT pIcon->activated(QSystemTrayIcon::Trigger);
   EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x77, 1026, 138, 0x0201}}));
-  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, 0x77), 0);
-  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, 0x77), 1);
-  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, 0x77), 0);
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kToolbarIconId, 0x77), 0);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kToolbarIconId, 0x77), 1);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kToolbarIconId, 0x77), 0);
   EXPECT_EQ(SetTrayHost(nullptr), &tray_);
 }
 
@@ -193,12 +193,12 @@ class TrayWindowTest : public TrayTest {
 TEST_F(TrayWindowTest, WithTrayIconTrayClicksWithdrawAndShowTheWindow) {
   Open();
   EXPECT_EQ(pWindow_->windowType(), Qt::Tool);
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kTrayIconId, kTrayTip)));
-  pDlg_->SendMessage(WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDOWN);
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kToolbarIconId, kTrayTip)));
+  pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN);
   EXPECT_FALSE(pWindow_->isVisible());
   EXPECT_FALSE(pWindow_->isMinimized());
   EXPECT_EQ(pDlg_->_get_bVisible(), 0);
-  pDlg_->SendMessage(WM_VANTREL_TRAY, kTrayIconId, WM_LBUTTONDBLCLK);
+  pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDBLCLK);
   EXPECT_TRUE(pWindow_->isVisible());
   EXPECT_EQ(pDlg_->_get_bVisible(), 1);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <palladin/util/logobj.h>
 #include <palladin/util/pstring.h>
 
 #include "scoped_env.h"
@@ -122,12 +123,6 @@ TEST_F(ReporterDeathTest, MacrosReportTheExpressionAndModule) {
               "util/x  Line [0-9]+ : nRefCount>0");
 }
 
-TEST_F(ReporterDeathTest, PassingChecksDoNothing) {
-  int n = 1;
-  PALLADIN_ASSERT("util/x", n == 1);
-  PALLADIN_FAIL_IF_NIL("util/x", &n);
-  SUCCEED();
-}
 
 TEST_F(ReporterDeathTest, LongReportIsCutNotOverflowed) {
   std::string strHuge(10000, 'q');
@@ -162,6 +157,31 @@ TEST_F(ReporterDeathTest, ReplacedSinkReceivesTheReport) {
       },
       ::testing::ExitedWithCode(204),
       "sink 0 \\[Palladin Exception\\] Palladin Exception: Assertion Failed");
+}
+
+// A check that holds reaches neither the log nor the sink.
+TEST_F(ReporterLogTest, PassingChecksLeaveLogAndSinkUntouched) {
+  corvane_test::TempDir dir;
+  std::string strLog = dir.str() + "/quiet.log";
+  Exceptions* pex = _get_gexeptnsThe();
+  pex->_set_szFilePath(strLog.c_str());
+  pex->Message("before");
+  const std::string strBefore = ReadFile(strLog);
+  const int16_t nFilesBefore = LogObj::_get_nFileCount();
+  static int nSinkCalls;
+  nSinkCalls = 0;
+  PFNREPORTSINK pfnOld = Exceptions::_get_pfnReportSink();
+  Exceptions::_set_pfnReportSink([](ReportKind, const char*, const char*) { ++nSinkCalls; });
+  int n = 1;
+  PALLADIN_ASSERT("util/x", n == 1);
+  PALLADIN_ASSERT_TEXT("util/x", n > 0, "n > 0");
+  PALLADIN_FAIL_IF_NIL("util/x", &n);
+  PALLADIN_FAIL_IF_NIL_TEXT("util/x", &n, "pn");
+  Exceptions::_set_pfnReportSink(pfnOld);
+  EXPECT_EQ(nSinkCalls, 0);
+  EXPECT_EQ(ReadFile(strLog), strBefore);
+  EXPECT_NE(strBefore.find("before"), std::string::npos);
+  EXPECT_EQ(LogObj::_get_nFileCount(), nFilesBefore);
 }
 
 TEST_F(ReporterLogTest, LogEntriesHaveTheirLayouts) {

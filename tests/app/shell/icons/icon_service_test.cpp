@@ -110,8 +110,8 @@ TEST(TrayIcon, AddTwiceLeavesOneIconDeleteRemovesIt) {
   TrayHost* pOld = SetTrayHost(&tray);
   const WindowHandle hWnd = 0x4711;
 
-  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, hWnd), 1);
-  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kTrayIconId, hWnd), 0);
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kToolbarIconId, hWnd), 1);
+  EXPECT_EQ(NotifyTrayIcon(kNimAdd, kToolbarIconId, hWnd), 0);
   EXPECT_EQ(tray.IconCount(), 1u);
 
   NotifyIconData nid;
@@ -124,10 +124,10 @@ TEST(TrayIcon, AddTwiceLeavesOneIconDeleteRemovesIt) {
   EXPECT_STREQ(nid.szTip, "Lumora Toolbar");
   EXPECT_FALSE(nid.hIcon.isNull());
 
-  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, hWnd), 1);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kToolbarIconId, hWnd), 1);
   EXPECT_EQ(tray.IconCount(), 0u);
   EXPECT_FALSE(tray.Find(hWnd, 138, nullptr));
-  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kTrayIconId, hWnd), 0);
+  EXPECT_EQ(NotifyTrayIcon(kNimDelete, kToolbarIconId, hWnd), 0);
   EXPECT_EQ(tray.Messages(), (std::vector<uint32_t>{0, 0, 2, 2}));
 
   EXPECT_EQ(SetTrayHost(pOld), &tray);

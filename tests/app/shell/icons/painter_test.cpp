@@ -71,7 +71,7 @@ TEST(DrawBitmapTransparent, TransparentColourLeavesTargetOtherPixelsAreCopied) {
   std::shared_ptr<RasterBitmap> bmpBefore = Copy(*bmp);
   std::unique_ptr<RasterDC> pdc = RasterDC::CreateForBitmap(target);
 
-  DrawBitmapTransparent(pdc.get(), bmp, kLogoLeft, kLogoTop, 13095124);
+  DrawBitmapTransparent(pdc.get(), bmp, kLogoLeft, kLogoTop, 13095124);  // the COLORREF as a number
 
   ExpectPainted(*before, *target, *bmp, 257, 5, kTransparent);
   // Spot checks of the two colours that matter.
@@ -100,7 +100,7 @@ TEST(DrawBitmapTransparent, ClipsAtEveryEdgeOfTheTarget) {
 }
 
 TEST(DrawBitmapTransparent, TheLogoOnAWindowBackground) {
-  std::shared_ptr<RasterBitmap> logo = LoadBitmapResource(kBitmapLogo);
+  std::shared_ptr<RasterBitmap> logo = LoadBitmapResource(kLogoBitmapId);
   ASSERT_NE(logo, nullptr);
   std::shared_ptr<RasterBitmap> window = RasterBitmap::CreateColor(400, 40);
   window->Fill(MakeColorRef(240, 240, 240));

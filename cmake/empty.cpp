@@ -1,1 +1,0 @@
-// Intentionally empty: keeps a target buildable before its first module lands.
