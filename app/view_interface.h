@@ -40,7 +40,7 @@ inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_USER = 0x0400;
 
 // Private messages of the tool window.
-inline constexpr uint32_t WM_VANTREL_TRAY = kTrayCallbackMessage;     // WM_USER + 2, 1026
+inline constexpr uint32_t WM_VANTREL_TRAY = kTrayCallbackMessage;      // WM_USER + 2, 1026
 inline constexpr uint32_t WM_VANTREL_AUTOHIDE = WM_USER + 42;          // 1066
 inline constexpr uint32_t WM_VANTREL_AUTOSHOW = WM_USER + 43;          // 1067
 inline constexpr uint32_t WM_VANTREL_REFRESH = WM_USER + 44;           // 1068

@@ -300,7 +300,8 @@ void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
 void CVantrelWindow::vShowWindow(bool bShow) {
   if (!bShow) {
     // Without a tray icon a withdrawn window could never be brought back.
-    bHiddenAsIconic_ = pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
+    bHiddenAsIconic_ =
+        pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
     if (bHiddenAsIconic_)
       showMinimized();
     else

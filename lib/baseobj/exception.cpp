@@ -206,7 +206,6 @@ const char* Exception::CodeText(int16_t nCode) {
 
 ExceptionContext::ExceptionContext(const char* szText) : bPushed(false) {
   CPString* pstr = new CPString(szText ? szText : "");
-  PALLADIN_FAIL_IF_NIL_TEXT("baseobj/exception", pstr, "pstrThisContext");
   pstr->AddRef();
   if (!Push(pstr)) pstr->Release();
 }
@@ -217,7 +216,6 @@ ExceptionContext::ExceptionContext(CPString* pstr) : bPushed(false) {
   // released by the stack: hold a counted copy sharing its text instead.
   if (pstr->_get_nRefCount() == 0) {
     pstr = new CPString(*pstr);
-    PALLADIN_FAIL_IF_NIL_TEXT("baseobj/exception", pstr, "pstrThisContext");
   }
   pstr->AddRef();
   if (!Push(pstr)) pstr->Release();

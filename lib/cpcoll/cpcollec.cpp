@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <new>
+
 #include <palladin/cpcoll/nodepool.h>
 #include <palladin/util/reporter.h>
 
@@ -159,7 +161,7 @@ void** CPCollection::BuildVector() {
   const uint32_t n = nLength;
   if (n == 0) return nullptr;
   void** ppvVector = static_cast<void**>(malloc(sizeof(void*) * n));
-  PALLADIN_FAIL_IF_NIL(kModule, ppvVector);
+  if (ppvVector == nullptr) throw std::bad_alloc();
   GotoTop();
   for (uint32_t i = 0; i < n; ++i) {
     ppvVector[i] = Retrieve();

@@ -91,7 +91,6 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   if (pdaOld != nullptr && ValueOf(precHead, pdaOld) != nullptr) return 0;
 
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
-  PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
   pdaThis->AddRef();
   if (n == 0) {
     pdaThis->StoreText(kUnNamed, kUnNamedLength);
@@ -103,7 +102,6 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
     pdaThis->StoreText(sz, n);
     if (pstrShare != nullptr) {
       pdaThis->pstrKey = new CPString(*pstrShare);  // shares the buffer, not the object
-      PALLADIN_FAIL_IF_NIL(kModule, pdaThis->pstrKey);
       pdaThis->pstrKey->AddRef();
     }
     uint16_t nCRC = bCRCKnown ? nCRCOfText : Crc(sz, n);
@@ -138,7 +136,6 @@ int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
   uint64_t ulHash = HashNum(ulKey);
   if (IndexFindNum(ulKey, ulHash) != nullptr) return 0;
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
-  PALLADIN_FAIL_IF_NIL(kModule, pdaThis);
   pdaThis->AddRef();
   pdaThis->bUseString = 0;
   pdaThis->ulKey = ulKey;
@@ -423,7 +420,7 @@ void CPDictionary::RefreshParallelVector() {
   ppdaVector = nullptr;
   if (nLength == 0) return;
   ppdaVector = static_cast<CPDictionaryAssociation**>(malloc(sizeof(*ppdaVector) * nLength));
-  PALLADIN_FAIL_IF_NIL(kModule, ppdaVector);
+  if (ppdaVector == nullptr) throw std::bad_alloc();
   uint32_t i = 0;
   for (int s = 0; s < kNumberOfSlots; ++s) {
     if (aplstSlot[s] == nullptr) continue;
@@ -559,7 +556,6 @@ void CPDictionary::CopyEntryInto(CPDictionary* pdct, CPDictionaryAssociation* pd
 
 CPCollection* CPDictionary::AllThat(PFNCOND pfnTest, void* pvData) {
   CPDictionary* pdctNew = new CPDictionary();
-  PALLADIN_FAIL_IF_NIL(kModule, pdctNew);
   if (pfnTest == nullptr) return pdctNew;
   try {
     WalkEntries([&](CPDictionaryAssociation* pda) {
@@ -575,7 +571,6 @@ CPCollection* CPDictionary::AllThat(PFNCOND pfnTest, void* pvData) {
 
 CPCollection* CPDictionary::AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
   CPDictionary* pdctNew = new CPDictionary();
-  PALLADIN_FAIL_IF_NIL(kModule, pdctNew);
   if (pfnTest == nullptr) return pdctNew;
   try {
     WalkEntries([&](CPDictionaryAssociation* pda) {

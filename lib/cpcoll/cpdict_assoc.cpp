@@ -77,7 +77,7 @@ void CPDictionaryAssociation::StoreText(const char* sz, size_t n) {
     szKey = rgchInline;
   } else {
     szKey = static_cast<char*>(malloc(n + 1));
-    PALLADIN_FAIL_IF_NIL(kModule, szKey);
+    if (szKey == nullptr) throw std::bad_alloc();
   }
   memcpy(szKey, sz, n);
   szKey[n] = '\0';
@@ -103,7 +103,6 @@ void CPDictionaryAssociation::SetKeyString(CPString* pstr) {
   } else {
     StoreText(sz, n);
     pstrKey = new CPString(*pstr);  // shares the buffer, not the object
-    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
     pstrKey->AddRef();
   }
   bUseString = 1;
@@ -149,7 +148,6 @@ CPString* CPDictionaryAssociation::_get_pstrKey() {
   if (!bUseString || szKey == nullptr) return nullptr;
   if (pstrKey == nullptr) {
     pstrKey = new CPString(szKey);
-    PALLADIN_FAIL_IF_NIL(kModule, pstrKey);
     pstrKey->AddRef();
   }
   return pstrKey;

@@ -91,7 +91,7 @@ void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
 
 void CPDictionary::IndexRebuildProbes(uint32_t nCap) {
   auto* prgNew = static_cast<IndexProbe*>(IndexAllocate(nCap, sizeof(IndexProbe), true));
-  PALLADIN_FAIL_IF_NIL(kModule, prgNew);
+  if (prgNew == nullptr) throw std::bad_alloc();
   const uint32_t nNewMask = nCap - 1;
   for (uint32_t r = 0; r < nRecUsed; ++r) {
     const IndexRecord& rec = prgIndex[r];
@@ -121,7 +121,7 @@ uint32_t CPDictionary::IndexAppendRecord() {
       uint32_t nNewCap = nRecCap != 0 ? nRecCap * 2 : 16;
       auto* prgNew =
           static_cast<IndexRecord*>(realloc(prgIndex, sizeof(IndexRecord) * size_t(nNewCap)));
-      PALLADIN_FAIL_IF_NIL(kModule, prgNew);
+      if (prgNew == nullptr) throw std::bad_alloc();
       prgIndex = prgNew;
       nRecCap = nNewCap;
     }
@@ -241,7 +241,7 @@ void CPDictionary::AddedAppend(CPDictionaryAssociation* pda) {
       uint32_t nNewCap = nAddedCap != 0 ? nAddedCap * 2 : 16;
       auto* ppdaNew = static_cast<CPDictionaryAssociation**>(
           realloc(ppdaAdded, sizeof(*ppdaAdded) * size_t(nNewCap)));
-      PALLADIN_FAIL_IF_NIL(kModule, ppdaNew);
+      if (ppdaNew == nullptr) throw std::bad_alloc();
       ppdaAdded = ppdaNew;
       nAddedCap = nNewCap;
     }
@@ -306,7 +306,7 @@ CPDictionaryAssociation** CPDictionary::TakeAll(uint32_t* pnCount) {
   CPDictionaryAssociation** ppda = nullptr;
   if (n > 0) {
     ppda = static_cast<CPDictionaryAssociation**>(malloc(sizeof(*ppda) * n));
-    PALLADIN_FAIL_IF_NIL(kModule, ppda);
+    if (ppda == nullptr) throw std::bad_alloc();
   }
   uint32_t i = 0;
   for (int s = 0; s < kNumberOfSlots; ++s) {

@@ -240,7 +240,6 @@ int16_t CPList::Add(void* pvData) {
 int16_t CPList::Insert(void* pvData) {
   pbktReset = nullptr;
   CPBucket* pbktNew = new CPBucket(pvData);
-  PALLADIN_FAIL_IF_NIL(kModule, pbktNew);
   pbktNew->AddRef();
   // The new bucket goes before the cursor, so the cursor's index shifts.
   nDXCursor = -1;
@@ -265,7 +264,6 @@ int16_t CPList::InsertAfter(void* pvData) {
   if (pbktCursor == nullptr) return 0;
   pbktReset = nullptr;
   CPBucket* pbktNew = new CPBucket(pvData);
-  PALLADIN_FAIL_IF_NIL(kModule, pbktNew);
   pbktNew->AddRef();
   CPBucket* pbktAfter = pbktCursor->pbktNext;
   pbktNew->pbktPrev = pbktCursor;
@@ -321,7 +319,6 @@ CPBucket* CPList::GetPredecessor(CPBucket* pbkt) {
 void* CPList::FirstThat(PFNCOND pfnTest, void* pvData) {
   if (pfnTest == nullptr || nLength == 0) return nullptr;
   ListIterationState* pits = new ListIterationState(this);
-  PALLADIN_FAIL_IF_NIL(kModule, pits);
   _set_pitsThe(pits);
   void* pv = firstThat(pfnTest, pvData);
   if (pitsThe == pits) {
@@ -409,7 +406,6 @@ CPBucket* CPList::FirstInternalContainerThat(PFNCONDIC pfnTest, void* pvData) {
 CPCollection* CPList::AllThat(PFNCOND pfnTest, void* pvData) {
   PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
   CPList* plstNew = new CPList();
-  PALLADIN_FAIL_IF_NIL(kModule, plstNew);
   try {
     GotoTop();
     WalkCursor(
@@ -429,7 +425,6 @@ CPCollection* CPList::AllThat(PFNCOND pfnTest, void* pvData) {
 void CPList::ForEach(PFNITERATE pfn, void* pvData) {
   if (nLength == 0 || pfn == nullptr) return;
   ListIterationState* pits = new ListIterationState(this);
-  PALLADIN_FAIL_IF_NIL(kModule, pits);
   Iterator iter(pits);
   iter.forEach(pfn, pvData);
 }

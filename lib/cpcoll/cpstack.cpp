@@ -63,7 +63,7 @@ CPStack::CPStack(unsigned long ulCapacity)
   nKeyMode = kKeyModeUnset;
   if (ulCapacity > 0xFFFFFFFFul) nMaxDepth = 0;
   ppvStack = new (std::nothrow) void*[nMaxDepth > 0 ? nMaxDepth : 1];
-  PALLADIN_FAIL_IF_NIL(kModule, ppvStack);
+  if (ppvStack == nullptr) throw std::bad_alloc();
 }
 
 CPStack::~CPStack() {

@@ -337,7 +337,6 @@ IterationState* Iterable::CreateIterationState() {
 
 Iterator* Iterable::GetIterator() {
   Iterator* piterA = new Iterator();
-  PALLADIN_FAIL_IF_NIL(kModule, piterA);
   IterationState* pitsA = CreateIterationState();
   if (pitsA == nullptr) {
     delete piterA;

@@ -23,7 +23,6 @@ ErrorContainer::~ErrorContainer() {
 CPString* ErrorContainer::MakeError() {
   if (pstrError == nullptr) {
     pstrError = new CPString();
-    PALLADIN_FAIL_IF_NIL(kModule, pstrError);
     pstrError->AddRef();
   }
   return pstrError;
@@ -53,7 +52,6 @@ CPString* ErrorContainer::_get_strError(CPString* pstrOut) {
   if (pstrOut != nullptr) pstrOut->Copy("");
   if (pstrErrEmpty == nullptr) {
     pstrErrEmpty = new CPString("");
-    PALLADIN_FAIL_IF_NIL(kModule, pstrErrEmpty);
     pstrErrEmpty->AddRef();
   }
   return pstrErrEmpty;
@@ -86,7 +84,6 @@ CPString* ErrorContainer::AugmentstrError(const CPString& str) {
 
 CPString* Win32ErrorContainer::Win32ErrorString(long nError, CPString&) {
   CPString* pstr = new CPString();
-  PALLADIN_FAIL_IF_NIL(kModule, pstr);
   pstr->AddRef();
   char rgc[256];
   // GNU strerror_r: returns the text (possibly a static one), never fails

@@ -172,7 +172,6 @@ DynaBuffer* CPString::MakeUnique(uint32_t nMinimumSize) {
 void CPString::AllocBuffer() {
   if (pdybufThe != nullptr) return;
   pdybufThe = new DynaBuffer();
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pdybufThe, "pdybufThe");
   pdybufThe->AddRef();
 }
 

@@ -1,5 +1,5 @@
-// The reporter of broken invariants and failed allocations of the palladin
-// library, and the abort value of streams and iterators.
+// The reporter of broken invariants of the palladin library, and the abort
+// value of streams and iterators.
 //
 // The caller makes the test and calls a check only when it failed; the check
 // writes a log line (when a log path is set), hands the report to the message
@@ -7,9 +7,9 @@
 // exit status 204 (the low byte of 0xDEADF0CC). Library code never goes on
 // after a failed check. Use the macros PALLADIN_ASSERT / PALLADIN_FAIL_IF_NIL.
 //
-// Failed allocations: library code allocates with plain new; a failed
-// allocation throws std::bad_alloc to the caller (it does not reach the
-// reporter).
+// Failed allocations never reach the reporter: every allocation of the
+// library (new, the node pools, malloc'd vectors) that fails throws
+// std::bad_alloc to the caller.
 //
 // Streams and iterators that must abort a read or a walk throw the unsigned
 // 32-bit value ulPalladinAbort (0xDEADF0CC): catch it as `uint32_t`.

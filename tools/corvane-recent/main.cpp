@@ -31,7 +31,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-
 const char kUsage[] =
     "usage: corvane-recent [--notify] show apps|docs|favs\n"
     "       corvane-recent [--notify] add apps PATH [TITLE]\n"

@@ -193,7 +193,8 @@ class TrayWindowTest : public TrayTest {
 TEST_F(TrayWindowTest, WithTrayIconTrayClicksWithdrawAndShowTheWindow) {
   Open();
   EXPECT_EQ(pWindow_->windowType(), Qt::Tool);
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kToolbarIconId, kTrayTip)));
+  ASSERT_TRUE(
+      tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kToolbarIconId, kTrayTip)));
   pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN);
   EXPECT_FALSE(pWindow_->isVisible());
   EXPECT_FALSE(pWindow_->isMinimized());

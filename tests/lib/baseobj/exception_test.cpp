@@ -123,7 +123,6 @@ TEST_F(ReporterDeathTest, MacrosReportTheExpressionAndModule) {
               "util/x  Line [0-9]+ : nRefCount>0");
 }
 
-
 TEST_F(ReporterDeathTest, LongReportIsCutNotOverflowed) {
   std::string strHuge(10000, 'q');
   EXPECT_EXIT(
