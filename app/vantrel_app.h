@@ -86,6 +86,9 @@ class CVantrelApp {
 
   void _set_pfnRunDialog(RunDialogFn pfn) { pfnRunDialog_ = std::move(pfn); }
   void _set_pfnRunMessageLoop(RunMessageLoopFn pfn) { pfnRunMessageLoop_ = std::move(pfn); }
+  // The exit code Main returns (a runner that could not show the window
+  // sets 1).
+  void _set_nExitCode(int nExitCode) { nExitCode_ = nExitCode; }
 
   // The whole life of the process: InitInstance, the message loop when it
   // answered true, ExitInstance. Returns the process exit code.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,6 +210,42 @@ TEST_F(StartupE2eTest, RegserverAndUnregserver) {
   EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID\\Vantrel.EXE", &key),
             corvane::platform::kRegFileNotFound);
   EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, "AppID", &key), corvane::platform::kRegSuccess);
+}
+
+// Without a display the toolbar says so and ends with status 1 instead of
+// aborting inside the widget toolkit; the next start is not blocked.
+TEST_F(StartupE2eTest, NoDisplayIsReportedWithStatusOne) {
+  struct Case {
+    const char* szWhat;
+    const char* szDisplay;  // null: unset
+    const char* szMessage;
+  } aCases[] = {
+      {"DISPLAY unset", nullptr, "vantrel: cannot open display: DISPLAY is not set"},
+      {"no server", ":4711", "vantrel: cannot open display :4711"},
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.szWhat);
+    const std::string strErr = (env_.root() / "stderr.txt").string();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fd = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(90);
+      unsetenv("QT_QPA_PLATFORM");
+      unsetenv("WAYLAND_DISPLAY");
+      if (c.szDisplay != nullptr)
+        setenv("DISPLAY", c.szDisplay, 1);
+      else
+        unsetenv("DISPLAY");
+      execl(kVantrel.c_str(), kVantrel.c_str(), static_cast<char*>(nullptr));
+      _exit(91);
+    }
+    EXPECT_EQ(WaitFor(pid, 15000), 1);
+    std::ifstream in(strErr);
+    std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(strText.find(c.szMessage), std::string::npos) << strText;
+    EXPECT_FALSE(EventExists());
+  }
 }
 
 }  // namespace
