@@ -8,7 +8,13 @@
 // toolbar waits, showing nothing, until SIGTERM or SIGINT. Without a usable
 // display the runner says so on standard error and the exit code is 1 (the
 // named event goes with the process as always).
+//
+// --help and --version answer on standard output and end before anything
+// else happens (no window, no named event); any other switch that starts
+// with "--" (and holds no "-auto") is refused with status 2. The single-dash and slash switches of
+// the toolbar are left to CVantrelApp.
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -16,8 +22,55 @@
 #include "app/vantrel_app.h"
 #include "app/view/display_check.h"
 #include "app/view/vantrel_window.h"
+#include "corvane_version.h"
+#include "platform/ascii.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "usage: vantrel [-auto]\n"
+    "       vantrel /Regserver | /Unregserver | /Embedding\n"
+    "       vantrel --help | --version\n"
+    "\n"
+    "Shows the Lumora Toolbar: recent applications, recent documents and\n"
+    "favourites in a small always-on-top window. One toolbar runs per session;\n"
+    "a second start ends at once.\n"
+    "\n"
+    "Switches (after / or -, any letter case):\n"
+    "  -auto              automatic start at login: ends when DisableToolbar is set\n"
+    "  /Regserver         records the application identity, then ends\n"
+    "  /Unregserver       removes it, then ends (also /Unregister)\n"
+    "  /Embedding         runs without a window until SIGTERM or SIGINT\n"
+    "  --help, --version  this text; the version\n"
+    "\n"
+    "Files: $XDG_CONFIG_HOME/corvane/registry.db (lists and settings; moved by\n"
+    "CORVANE_REGISTRY_DIR), $XDG_CONFIG_HOME/autostart/corvane-startup.desktop,\n"
+    "$XDG_RUNTIME_DIR/corvane/ (the named event \"Vantrel\").\n"
+    "\n"
+    "Exit status: 0 normal end (or a toolbar already runs), 1 no display or the\n"
+    "registry store could not be updated, 2 unknown -- switch.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0) {
+      fputs(kHelp, stdout);
+      return 0;
+    }
+    if (strcmp(argv[i], "--version") == 0) {
+      printf("vantrel (Lumora Toolbar) %s\n", CORVANE_VERSION);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    // "-auto" anywhere in an argument is the automatic start, "--auto" too.
+    if (strncmp(argv[i], "--", 2) == 0 && argv[i][2] != '\0' &&
+        corvane::platform::AsciiLower(argv[i]).find("-auto") == std::string::npos) {
+      fprintf(stderr, "vantrel: unknown switch %s (see vantrel --help)\n", argv[i]);
+      return 2;
+    }
+  }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CVantrelApp app;
   CVantrelApp::InstallQuitSignalHandlers(&app);

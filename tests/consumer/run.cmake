@@ -3,12 +3,14 @@
 # SOURCE_DIR (tests/consumer/project), WORK_DIR (scratch folder), FLAGS
 # (compiler flags for the consumer, may be empty).
 file(REMOVE_RECURSE ${WORK_DIR})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
-                        --component palladin
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "install failed: ${rc}")
-endif()
+foreach(component runtime development)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+                          --component ${component}
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "install of ${component} failed: ${rc}")
+  endif()
+endforeach()
 if(EXISTS ${WORK_DIR}/prefix/include/palladin/cpcoll/nodepool.h OR
    EXISTS ${WORK_DIR}/prefix/include/palladin/util/textbuf.h)
   message(FATAL_ERROR "an internal header was installed")
@@ -27,4 +29,31 @@ execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE rc OUTPUT_VAR
 message(STATUS "consumer: ${out}")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "Hello, library ok")
   message(FATAL_ERROR "the consumer failed: ${rc} ${out}")
+endif()
+
+# The same program built with pkg-config instead of the CMake package.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${WORK_DIR}/prefix/lib/pkgconfig)
+foreach(libdir lib lib64 lib/x86_64-linux-gnu)
+  if(EXISTS ${WORK_DIR}/prefix/${libdir}/pkgconfig/palladin.pc)
+    set(ENV{PKG_CONFIG_PATH} ${WORK_DIR}/prefix/${libdir}/pkgconfig)
+    set(pc_libdir ${WORK_DIR}/prefix/${libdir})
+  endif()
+endforeach()
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs palladin RESULT_VARIABLE rc
+                OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know palladin: ${rc}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+execute_process(COMMAND c++ ${extra} ${SOURCE_DIR}/main.cpp ${pc_flags}
+                        -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/consumer-pc
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the pkg-config build failed: ${rc}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/consumer-pc RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "Hello, library ok")
+  message(FATAL_ERROR "the pkg-config consumer failed: ${rc} ${out}")
 endif()

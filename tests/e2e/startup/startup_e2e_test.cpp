@@ -248,4 +248,50 @@ TEST_F(StartupE2eTest, NoDisplayIsReportedWithStatusOne) {
   }
 }
 
+// --help and --version answer on standard output and never start a toolbar;
+// an unknown -- switch is refused with status 2.
+TEST_F(StartupE2eTest, HelpVersionAndUnknownSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    int nStatus;
+    const char* szStdout;  // a part of standard output
+    const char* szStderr;  // a part of standard error
+  } aCases[] = {
+      {{"--help"}, 0, "usage: vantrel", ""},
+      {{"-auto", "--help"}, 0, "Exit status:", ""},
+      {{"--version"}, 0, "vantrel (Lumora Toolbar) ", ""},
+      {{"--bogus"}, 2, "", "vantrel: unknown switch --bogus"},
+      {{"--Regserver"}, 2, "", "unknown switch"},
+  };
+  const std::string strOut = (env_.root() / "stdout.txt").string();
+  const std::string strErr = (env_.root() / "stderr.txt").string();
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.args[0]);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fdOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fdOut < 0 || fdErr < 0 || dup2(fdOut, 1) < 0 || dup2(fdErr, 2) < 0) _exit(90);
+      std::vector<char*> argv{const_cast<char*>(kVantrel.c_str())};
+      for (const std::string& s : c.args) argv.push_back(const_cast<char*>(s.c_str()));
+      argv.push_back(nullptr);
+      execv(kVantrel.c_str(), argv.data());
+      _exit(91);
+    }
+    EXPECT_EQ(WaitFor(pid, 10000), c.nStatus);
+    EXPECT_FALSE(EventExists()) << "no toolbar may start";
+    auto Read = [](const std::string& strPath) {
+      std::ifstream in(strPath);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(Read(strOut).find(c.szStdout), std::string::npos) << Read(strOut);
+    EXPECT_NE(Read(strErr).find(c.szStderr), std::string::npos) << Read(strErr);
+  }
+  // "--auto" is the automatic start, not an unknown switch.
+  pid_t pid = Spawn(kVantrel, {"--auto"});
+  ASSERT_TRUE(WaitForEvent(true));
+  Stop(pid);
+}
+
 }  // namespace
