@@ -246,9 +246,9 @@ TEST_F(ChannelE2eTest, DesktopMessagesAreAcceptedAndUnknownOnesIgnored) {
 TEST_F(ChannelE2eTest, CommandsThatOpenWindowsAndSaveSettings) {
   ASSERT_FALSE(StartToolbar().empty());
   // 1001: switch the view and save the settings.
-  EXPECT_EQ(Setting("ExactPosition"), "");
+  EXPECT_EQ(Setting("AnimateWindows"), "");
   EXPECT_EQ(Post({"command", "1001"}), 0);
-  EXPECT_TRUE(WaitFor([] { return Setting("ExactPosition") == "1"; }, 10));
+  EXPECT_TRUE(WaitFor([] { return Setting("AnimateWindows") == "1"; }, 10));
 
   // 1003: the item dialog opens; Escape cancels it.
   EXPECT_EQ(Post({"command", "1003"}), 0);
