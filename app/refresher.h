@@ -51,10 +51,10 @@ class PanelRefresher : public ActiveObject {
   void EndWork() override;
 
  private:
-  std::string strEventName_;              // the named event's name
-  Event stopEvent_;                       // set by EndWork
-  std::atomic<int32_t> nSignals_{0};      // signals taken
-  std::atomic<bool> bWorkEnded_{false};   // DoWork has returned
+  std::string strEventName_;             // the named event's name
+  Event stopEvent_;                      // set by EndWork
+  std::atomic<int32_t> nSignals_{0};     // signals taken
+  std::atomic<bool> bWorkEnded_{false};  // DoWork has returned
 };
 
 // Sets up the process's refresher for a tool window: the window's

@@ -18,12 +18,12 @@
 // after each wait), never while it holds a lock of ours.
 #pragma once
 
+#include <pthread.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 
 #include "platform/named_event.h"
 
@@ -78,16 +78,16 @@ class Thread {
   static void* Trampoline(void* pSelf);
   void ParkWhileSuspended();  // on the thread itself
 
-  ThreadFn pfn_;                       // the thread function
-  void* pArg_;                         // its argument
-  pthread_t handle_{};                 // the system thread; joined by the destructor
-  bool bValid_ = false;                // handle_ refers to a thread
-  uint32_t id_ = 0;                    // the system thread id
-  mutable std::mutex mutex_;           // guards the fields below
-  std::condition_variable cv_;         // parking, id publication and death
-  int32_t nSuspendCount_ = 1;          // created parked
-  bool bIdKnown_ = false;              // id_ published by the thread
-  bool bEnded_ = false;                // the thread function returned
+  ThreadFn pfn_;                // the thread function
+  void* pArg_;                  // its argument
+  pthread_t handle_{};          // the system thread; joined by the destructor
+  bool bValid_ = false;         // handle_ refers to a thread
+  uint32_t id_ = 0;             // the system thread id
+  mutable std::mutex mutex_;    // guards the fields below
+  std::condition_variable cv_;  // parking, id publication and death
+  int32_t nSuspendCount_ = 1;   // created parked
+  bool bIdKnown_ = false;       // id_ published by the thread
+  bool bEnded_ = false;         // the thread function returned
 };
 
 class ActiveObject {

@@ -162,8 +162,8 @@ std::unique_ptr<MessageChannelServer> MessageChannelServer::Listen(std::string_v
   }
   // One live server per name: the lock dies with its holder, whatever
   // ends it.
-  pServer->fdLock_ = open((strPath + ".lock").c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  pServer->fdLock_ =
+      open((strPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (pServer->fdLock_ < 0) {
     nErr = errno;
     return nullptr;

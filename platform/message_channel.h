@@ -101,12 +101,12 @@ class MessageChannelServer {
   using Handler = std::function<bool(const MessageFrame& frame)>;
 
   struct Stats {
-    uint64_t nAccepted = 0;     // requests the handler accepted
-    uint64_t nIgnored = 0;      // requests the handler ignored
-    uint64_t nRefusedPeers = 0; // connections of another user, closed
-    uint64_t nMalformed = 0;    // connections closed for a bad frame
-    uint64_t nPartial = 0;      // connections that ended inside a frame
-    uint64_t nDropped = 0;      // connections closed to stay within the limit
+    uint64_t nAccepted = 0;      // requests the handler accepted
+    uint64_t nIgnored = 0;       // requests the handler ignored
+    uint64_t nRefusedPeers = 0;  // connections of another user, closed
+    uint64_t nMalformed = 0;     // connections closed for a bad frame
+    uint64_t nPartial = 0;       // connections that ended inside a frame
+    uint64_t nDropped = 0;       // connections closed to stay within the limit
   };
 
   // Listens on <runtime>/<name>.sock. Returns null on failure with an
@@ -153,15 +153,15 @@ class MessageChannelServer {
   bool ServeConnection(Connection* pConn);
   void CloseConnection(size_t nIndex);
 
-  Handler handler_;                                       // what requests go to
-  int fdListen_ = -1;                                     // the listening socket
-  int fdEpoll_ = -1;                                      // socket and connections
-  int fdLock_ = -1;                                       // holds the name's flock
-  std::string strPath_;                                   // the socket file
-  uint64_t nSocketIno_ = 0;                               // its inode, to remove only ours
-  uint64_t nNextSerial_ = 1;                              // connection age order
-  std::vector<std::unique_ptr<Connection>> vConnections_; // oldest first
-  Stats stats_;                                           // what happened so far
+  Handler handler_;                                        // what requests go to
+  int fdListen_ = -1;                                      // the listening socket
+  int fdEpoll_ = -1;                                       // socket and connections
+  int fdLock_ = -1;                                        // holds the name's flock
+  std::string strPath_;                                    // the socket file
+  uint64_t nSocketIno_ = 0;                                // its inode, to remove only ours
+  uint64_t nNextSerial_ = 1;                               // connection age order
+  std::vector<std::unique_ptr<Connection>> vConnections_;  // oldest first
+  Stats stats_;                                            // what happened so far
 };
 
 enum class PostResult : int32_t {

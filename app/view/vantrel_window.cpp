@@ -31,9 +31,9 @@
 
 #include <thread>
 
+#include "app/refresher.h"
 #include "app/shell/artwork.h"
 #include "app/shell/useshgetfileinfo.h"
-#include "app/refresher.h"
 #include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"

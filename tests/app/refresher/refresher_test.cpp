@@ -198,8 +198,8 @@ TEST(ThreadToolkitTest, ThreadThatEndedByItselfIsDeletedOnceByKill) {
   obj.Start();
   ASSERT_TRUE(WaitUntil([&] { return obj.nEnd.load() == 1; }));
   EXPECT_TRUE(obj._get_bStarted());  // the Thread stays until its owner deletes it
-  obj.Kill();  // joins and deletes; ASan reports a second delete
-  obj.Kill();  // nothing left to delete
+  obj.Kill();                        // joins and deletes; ASan reports a second delete
+  obj.Kill();                        // nothing left to delete
   EXPECT_EQ(obj._get_isDying(), 2);
   obj.Start();  // a new thread after Kill
   EXPECT_TRUE(WaitUntil([&] { return obj.nDo.load() == 2; }));

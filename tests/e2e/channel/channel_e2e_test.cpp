@@ -102,8 +102,9 @@ class ChannelE2eTest : public ::testing::Test {
       strWindow = VisibleWindow();
       return !strWindow.empty();
     });
-    EXPECT_TRUE(WaitFor([] { return Post({"message", "1068"}) == 0; }))
-        << "the toolbar's channel does not answer";
+    EXPECT_TRUE(WaitFor([] {
+      return Post({"message", "1068"}) == 0;
+    })) << "the toolbar's channel does not answer";
     return strWindow;
   }
 
@@ -281,10 +282,11 @@ TEST_F(ChannelE2eTest, CommandsThatOpenWindowsAndSaveSettings) {
   vantrel_ = -1;
   EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
   std::string strRun;
-  EXPECT_NE(Run("corvane-reg", {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                "CorvaneStartup"},
-                &strRun),
-            0)
+  EXPECT_NE(
+      Run("corvane-reg",
+          {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "CorvaneStartup"},
+          &strRun),
+      0)
       << strRun;
   EXPECT_EQ(Post({"refresh"}), 1) << "no toolbar runs any more";
 }

@@ -147,7 +147,9 @@ class ChannelTest : public ::testing::Test {
     return nResult;
   }
 
-  std::string SocketPath() const { return (env_.runtimeDir() / "corvane" / "Vantrel.sock").string(); }
+  std::string SocketPath() const {
+    return (env_.runtimeDir() / "corvane" / "Vantrel.sock").string();
+  }
 
   ScopedCorvaneEnv env_;
   std::vector<uint32_t> vAccept_ = {1066, 1068, 0x0111};
@@ -206,7 +208,8 @@ TEST_F(ChannelTest, KilledServersSocketDoesNotStopTheNextOne) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto pServer = MessageChannelServer::Listen("Vantrel", [](const MessageFrame&) { return true; });
+    auto pServer =
+        MessageChannelServer::Listen("Vantrel", [](const MessageFrame&) { return true; });
     char c = pServer != nullptr ? 'y' : 'n';
     (void)!write(fds[1], &c, 1);
     pause();
@@ -260,8 +263,8 @@ TEST_F(ChannelTest, BadBytesCloseOnlyTheirConnection) {
   struct Case {
     const char* szWhat;
     std::vector<uint8_t> bytes;
-    bool bShutdown;    // the sender ends its side after writing
-    size_t nHandled;   // requests that reach the handler
+    bool bShutdown;   // the sender ends its side after writing
+    size_t nHandled;  // requests that reach the handler
     uint64_t nMalformed;
     uint64_t nPartial;
   };
