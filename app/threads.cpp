@@ -32,6 +32,7 @@ Thread::~Thread() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     nSuspendCount_ = 0;
+    bCancelled_ = true;  // seen only by a thread still in its first park
   }
   cv_.notify_all();
   pthread_join(handle_, nullptr);
@@ -47,7 +48,12 @@ void* Thread::Trampoline(void* pSelf) {
   }
   pThis->cv_.notify_all();
   pThis->ParkWhileSuspended();
-  pThis->pfn_(pThis->pArg_);
+  bool bRun;
+  {
+    std::lock_guard<std::mutex> lock(pThis->mutex_);
+    bRun = !pThis->bCancelled_;
+  }
+  if (bRun) pThis->pfn_(pThis->pArg_);
   {
     std::lock_guard<std::mutex> lock(pThis->mutex_);
     pThis->bEnded_ = true;

@@ -47,7 +47,8 @@ class Thread {
   Thread(ThreadFn pfn, void* pArg);
   // Joins the thread. REQUIRES: the thread has ended or will end by itself
   // (an owner makes its work return first, as ActiveObject::Kill does); a
-  // parked thread is released first so that it can end.
+  // parked thread is released first so that it can end, and one that was
+  // never resumed ends without running the thread function.
   ~Thread();
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
@@ -88,6 +89,7 @@ class Thread {
   int32_t nSuspendCount_ = 1;   // created parked
   bool bIdKnown_ = false;       // id_ published by the thread
   bool bEnded_ = false;         // the thread function returned
+  bool bCancelled_ = false;     // deleted before it ever ran
 };
 
 class ActiveObject {

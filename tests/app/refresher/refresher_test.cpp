@@ -226,6 +226,17 @@ TEST(ThreadToolkitTest, ThreadRunsOnlyAfterResumeAndReportsDeath) {
   EXPECT_TRUE(thread._get_bEnded());
 }
 
+TEST(ThreadToolkitTest, ThreadDeletedBeforeResumeNeverRuns) {
+  static std::atomic<int> s_nRuns{0};
+  s_nRuns = 0;
+  {
+    Thread thread([](void*) -> uint32_t { return static_cast<uint32_t>(++s_nRuns); }, nullptr);
+    EXPECT_EQ(thread.Suspend(), 1);
+    EXPECT_EQ(thread.Resume(), 2);
+  }
+  EXPECT_EQ(s_nRuns.load(), 0);
+}
+
 TEST(ThreadToolkitTest, MutexAndLockSerialise) {
   Mutex mutex;
   int64_t nCounter = 0;  // plain: only the lock protects it (TSan checks)
