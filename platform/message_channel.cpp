@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -393,13 +394,19 @@ PostResult PostMessageFrame(std::string_view name, uint32_t nMessage, uint32_t w
     ~Closer() { close(fd); }
   } closer{fd};
 
+  // A server whose queue is full makes connect wait: no longer than the
+  // time-out (a blocking connect of a Unix socket honours SO_SNDTIMEO).
+  timeval tv{};
+  tv.tv_sec = nTimeoutMs / 1000;
+  tv.tv_usec = (nTimeoutMs % 1000) * 1000;
+  if (nTimeoutMs > 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   sockaddr_un addr = Address(strPath);
   int r;
   do {
     r = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
-    nErr = errno;
+    nErr = errno == EAGAIN ? ETIMEDOUT : errno;
     // No socket, or a stale one nobody listens on.
     return errno == ENOENT || errno == ECONNREFUSED ? PostResult::kNoServer : PostResult::kFailed;
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,17 @@ TEST_F(ChannelTest, WithoutServerThePostSaysSo) {
   EXPECT_EQ(nErr, ENOENT);
   EXPECT_EQ(PostMessageFrame("bad/name", 1068, 0, 0, 500, &nErr), PostResult::kFailed);
   EXPECT_EQ(nErr, EINVAL);
+}
+
+TEST_F(ChannelTest, ServerThatDoesNotServeTimesOutTheClient) {
+  auto pServer = Listen();
+  ASSERT_NE(pServer, nullptr);
+  int nErr = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(PostMessageFrame("Vantrel", 1068, 0, 0, 300, &nErr), PostResult::kFailed);
+  EXPECT_EQ(nErr, ETIMEDOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(vSeen_.empty());
 }
 
 TEST_F(ChannelTest, SecondServerOfTheSameNameIsRefused) {
