@@ -4,7 +4,7 @@
 //
 // Accepted: WM_USER+2 (the tray icon's notification), WM_USER+42 to
 // WM_USER+48, and WM_COMMAND with a command id of the window (1000 to
-// 1014, 1007 excepted) as its whole first parameter. Everything else is
+// 1014, kCmdUnused excepted) as its whole first parameter. Everything else is
 // ignored: other messages could carry pointers or end the window in ways
 // the window does not offer to other programs.
 //
