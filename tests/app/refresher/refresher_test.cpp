@@ -307,18 +307,23 @@ TEST_F(RefresherTest, QuickSignalsGiveOneOrTwoRefreshesNeverMore) {
   ASSERT_TRUE(WaitUntil([&] { return view_.Posted() >= 1; }));
   for (int i = 0; i < 3; ++i) ASSERT_EQ(SetEventFromOtherProcess(kVantrelEventName), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  int nRefreshes = view_.Pump(&dlg);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  nRefreshes += view_.Pump(&dlg);
-  EXPECT_EQ(nRefreshes, 1) << "requests made while one is pending collapse into it";
+  // However the worker was scheduled, one request at most is pending.
+  EXPECT_EQ(view_.Pump(&dlg), 1) << "requests made while one is pending collapse into it";
   EXPECT_EQ(stores_.vRead.size(), 1u);
+  // A worker that took its last signal only now adds one more at most.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(view_.Pump(&dlg), 1);
 
-  // Signals that arrive after the refresh started give one more refresh.
+  // Two quick signals after that refresh give one refresh, or two when
+  // the worker takes the second only after the first refresh started.
+  const int nBefore = view_.Posted();
   ASSERT_EQ(SetEventFromOtherProcess(kVantrelEventName, 2), 0);
-  ASSERT_TRUE(WaitUntil([&] { return view_.Posted() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return view_.Posted() > nBefore; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   int nMore = view_.Pump(&dlg);
-  EXPECT_GE(nMore, 1);
+  EXPECT_EQ(nMore, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  nMore += view_.Pump(&dlg);
   EXPECT_LE(nMore, 2);
   EXPECT_LE(refresher._get_nSignals(), 2 + 3 + 2);
   refresher.Kill();
