@@ -7,7 +7,8 @@
 bool IsRemoteMessage(uint32_t nMsg, uint32_t wParam) {
   if (nMsg == WM_VANTREL_TRAY) return true;
   if (nMsg >= WM_VANTREL_AUTOHIDE && nMsg <= WM_VANTREL_UNCLUTTER_WIDE) return true;
-  if (nMsg == WM_COMMAND) return wParam >= kCmdHideShow && wParam <= kCmdOpen && wParam != kCmdUnused;
+  if (nMsg == WM_COMMAND)
+    return wParam >= kCmdHideShow && wParam <= kCmdOpen && wParam != kCmdUnused;
   return false;
 }
 
