@@ -174,6 +174,10 @@ void CVantrelDlg::RefreshList() {
   }
 }
 
+void CVantrelDlg::PostRefresh() {
+  if (!bRefreshPosted_.exchange(true)) pView_->vPostMessage(WM_VANTREL_REFRESH, 0, 0);
+}
+
 const std::string* CVantrelDlg::SelectedEntry() {
   int32_t nRow = pView_->vGetNextSelectedRow();
   if (nRow < 0 || static_cast<size_t>(nRow) >= rowData.size()) return nullptr;
@@ -399,6 +403,7 @@ void CVantrelDlg::PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) 
       if (nAutoHide == 1) ShowToolbar();
       return;
     case WM_VANTREL_REFRESH:
+      bRefreshPosted_.store(false);
       RefreshList();
       return;
     case WM_VANTREL_ROTATE_BACK:

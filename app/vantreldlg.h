@@ -20,6 +20,7 @@
 // re-read posts WM_USER+44 through the view (IVantrelView::vPostMessage).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -97,6 +98,9 @@ class CVantrelDlg {
 
   // Refills the list view from the store for nCurTab.
   void RefreshList();
+  // Any thread: has WM_USER+44 posted to this window unless one is already
+  // pending (requests collapse until its RefreshList starts).
+  void PostRefresh();
 
   // Splits an entry at its first "|": *pstrLeft gets the text before it and
   // *pstrRight the text after it (true); without "|" the whole entry goes
@@ -194,6 +198,7 @@ class CVantrelDlg {
   std::function<void(CVantrelDlg*)> pfnStartRefresher_;
   std::function<void()> pfnStopRefresher_;
   bool bRefresherStarted_ = false;
+  std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
   bool bTrayAdded_ = false;
 
   int16_t bExpertMode = 0;

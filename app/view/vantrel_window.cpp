@@ -31,11 +31,13 @@
 
 #include <thread>
 
+#include "app/refresher.h"
 #include "app/shell/artwork.h"
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_tray.h"
 #include "platform/named_event.h"
 
@@ -537,7 +539,10 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);
     window._set_pDlg(&dlg);
     window.winId();  // the native window exists before the dialog starts
+    InstallPanelRefresher(&dlg);
     dlg.OnInitDialog();
+    // Other programs' private messages, served on this thread.
+    CVantrelChannelNotifier channel(&window);
 
     std::unique_ptr<corvane::platform::Event> pStop;
     std::thread watcher;

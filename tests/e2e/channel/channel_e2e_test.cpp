@@ -1,0 +1,308 @@
+// Other programs driving the real toolbar on a real X server (Xvfb and
+// openbox): corvane-post sends the private messages and commands through
+// the message channel, corvane-recent --notify sets the named event for the
+// refresh worker. A refresh is seen by launching the first row: the list
+// store is changed behind the toolbar's back so that the row shown before
+// the refresh launches nothing, and the row shown after it launches the
+// argv recorder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scoped_env.h"
+#include "x_session.h"
+
+namespace fs = std::filesystem;
+using corvane_test::Args;
+using corvane_test::kBin;
+using corvane_test::Output;
+using corvane_test::ScopedCorvaneEnv;
+using corvane_test::ScopedSetEnv;
+using corvane_test::Start;
+using corvane_test::Stop;
+using corvane_test::WaitExit;
+using corvane_test::WaitFor;
+using corvane_test::XServer;
+
+namespace {
+
+XServer* g_pX = nullptr;
+constexpr char kTaskbarKey[] = "HKCU\\Software\\Corvane\\Taskbar";
+constexpr char kMissing[] = "/opt/none/calc.exe";
+
+class ChannelE2eTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_pX = new XServer;
+    if (!g_pX->Start()) {
+      delete g_pX;
+      g_pX = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete g_pX;
+    g_pX = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(g_pX, nullptr) << "Xvfb and openbox could not be started";
+    fs::create_directories(recordDir_);
+    fs::create_directories(toolDir_);
+    fs::copy_file(CORVANE_ARGV_RECORDER, recorder_);
+    fs::permissions(recorder_, fs::perms::owner_all);
+    strRecorderPath_ = "\"" + recorder_.string() + "\" --refreshed";
+    // One row, a program that is not there.
+    ASSERT_EQ(Run("corvane-recent", {"add", "apps", kMissing}), 0);
+  }
+
+  void TearDown() override {
+    if (vantrel_ > 0) Stop(vantrel_);
+  }
+
+  // Runs one of our programs; returns its exit status (stderr in *pstrErr).
+  static int Run(const std::string& strProgram, const Args& vArgs, std::string* pstrOut = nullptr) {
+    Args v = {kBin + "/" + strProgram};
+    v.insert(v.end(), vArgs.begin(), vArgs.end());
+    int nStatus = -1;
+    std::string strOut = Output(v, &nStatus);
+    if (pstrOut != nullptr) *pstrOut = strOut;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+  }
+  static int Post(const Args& vArgs) { return Run("corvane-post", vArgs); }
+
+  static std::string Setting(const char* szName) {
+    std::string strOut;
+    Run("corvane-reg", {"query", kTaskbarKey, szName}, &strOut);
+    while (!strOut.empty() && (strOut.back() == '\n' || strOut.back() == '\r')) strOut.pop_back();
+    return strOut;
+  }
+
+  static std::string VisibleWindow(const char* szName = "^Lumora Toolbar$") {
+    std::string s = Output({"xdotool", "search", "--onlyvisible", "--name", szName});
+    return s.substr(0, s.find('\n'));
+  }
+  static bool Shown() { return !VisibleWindow().empty(); }
+
+  // Starts vantrel and waits until its window shows and its channel answers.
+  std::string StartToolbar() {
+    vantrel_ = Start({kBin + "/vantrel"});
+    EXPECT_GT(vantrel_, 0);
+    std::string strWindow;
+    WaitFor([&] {
+      strWindow = VisibleWindow();
+      return !strWindow.empty();
+    });
+    EXPECT_TRUE(WaitFor([] {
+      return Post({"message", "1068"}) == 0;
+    })) << "the toolbar's channel does not answer";
+    return strWindow;
+  }
+
+  // Double-clicks the first row of the list.
+  static void LaunchFirstRow(const std::string& strWindow) {
+    std::string strInfo = Output({"xwininfo", "-id", strWindow});
+    auto Field = [&](const char* szName) {
+      size_t n = strInfo.find(szName);
+      return n == std::string::npos ? -1 : std::stoi(strInfo.substr(n + strlen(szName)));
+    };
+    int x = Field("Absolute upper-left X:");
+    int y = Field("Absolute upper-left Y:");
+    ASSERT_GE(x, 0);
+    Output({"xdotool", "mousemove", std::to_string(x + 40), std::to_string(y + 48), "click",
+            "--repeat", "2", "--delay", "80", "1"});
+  }
+
+  bool Recorded() {
+    for (const auto& e : fs::directory_iterator(recordDir_))
+      if (e.path().extension() == ".argv") return true;
+    return false;
+  }
+
+  // The store now holds only the recorder; the toolbar does not know yet.
+  void SwapListBehindTheToolbar(bool bNotify) {
+    ASSERT_EQ(Run("corvane-recent", {"remove", "apps", kMissing}), 0);
+    Args v = {"add", "apps", strRecorderPath_, "Recorder"};
+    if (bNotify) v.insert(v.begin(), "--notify");
+    ASSERT_EQ(Run("corvane-recent", v), 0);
+  }
+
+  ScopedCorvaneEnv env_;
+  fs::path recordDir_ = env_.root() / "records";
+  fs::path toolDir_ = env_.root() / "tools";
+  fs::path recorder_ = toolDir_ / "rec.exe";
+  std::string strRecorderPath_;
+  ScopedSetEnv argvDir_{"CORVANE_ARGV_DIR", recordDir_.string()};
+  ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
+  ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
+                                         "/scripts/lsan.supp:print_suppressions=0"};
+  ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
+  pid_t vantrel_ = -1;
+
+  static std::string AsanOptionsForX() {
+    const char* szOld = getenv("ASAN_OPTIONS");
+    return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
+  }
+};
+
+TEST_F(ChannelE2eTest, PostedRefreshRereadsTheList) {
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty());
+  SwapListBehindTheToolbar(false);
+  ASSERT_EQ(Post({"refresh"}), 0);
+  LaunchFirstRow(strWindow);
+  EXPECT_TRUE(WaitFor([&] { return Recorded(); }, 10)) << "the first row is still the old entry";
+}
+
+TEST_F(ChannelE2eTest, NotifyFromCorvaneRecentRereadsTheList) {
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty());
+  SwapListBehindTheToolbar(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  LaunchFirstRow(strWindow);
+  EXPECT_TRUE(WaitFor([&] { return Recorded(); }, 10)) << "the refresh worker did not refresh";
+}
+
+TEST_F(ChannelE2eTest, WithoutASignalTheListStaysAsItWas) {
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty());
+  SwapListBehindTheToolbar(false);
+  LaunchFirstRow(strWindow);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(Recorded()) << "nothing may refresh the list without a signal";
+}
+
+TEST_F(ChannelE2eTest, ToggleAndAutoHideMessages) {
+  ASSERT_FALSE(StartToolbar().empty());
+  EXPECT_EQ(Setting("AutoHide"), "");
+  // Auto-hide off: hide and show do nothing.
+  EXPECT_EQ(Post({"hide"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Shown()) << "WM_USER+42 without auto-hide must do nothing";
+
+  // 1000 toggles.
+  EXPECT_EQ(Post({"toggle"}), 0);
+  EXPECT_TRUE(WaitFor([] { return !Shown(); }, 10));
+  EXPECT_EQ(Post({"show"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(Shown()) << "WM_USER+43 without auto-hide must do nothing";
+  EXPECT_EQ(Post({"toggle"}), 0);
+  EXPECT_TRUE(WaitFor([] { return Shown(); }, 10));
+
+  // 1006 switches auto-hide on (and saves it); now hide and show work.
+  EXPECT_EQ(Post({"command", "1006"}), 0);
+  EXPECT_TRUE(WaitFor([] { return Setting("AutoHide") == "1"; }, 10)) << Setting("AutoHide");
+  EXPECT_EQ(Post({"hide"}), 0);
+  EXPECT_TRUE(WaitFor([] { return !Shown(); }, 10));
+  EXPECT_EQ(Post({"show"}), 0);
+  EXPECT_TRUE(WaitFor([] { return Shown(); }, 10));
+
+  // The tray icon's click message from outside toggles as well.
+  EXPECT_EQ(Post({"message", "1026", "138", "513"}), 0);
+  EXPECT_TRUE(WaitFor([] { return !Shown(); }, 10));
+  EXPECT_EQ(Post({"message", "1026", "138", "513"}), 0);
+  EXPECT_TRUE(WaitFor([] { return Shown(); }, 10));
+}
+
+TEST_F(ChannelE2eTest, DesktopMessagesAreAcceptedAndUnknownOnesIgnored) {
+  ASSERT_FALSE(StartToolbar().empty());
+  // Accepted (the desktop organiser's handlers do nothing yet); the
+  // selection commands have no selected row to act on.
+  for (const Args& v : std::vector<Args>{{"rotate-left"},
+                                         {"rotate-right"},
+                                         {"unclutter"},
+                                         {"unclutter-narrow"},
+                                         {"restore"},
+                                         {"command", "1010"},
+                                         {"command", "1012"},
+                                         {"command", "1013"},
+                                         {"command", "1002"},
+                                         {"command", "1005"},
+                                         {"command", "1014"}})
+    EXPECT_EQ(Post(v), 0) << v.back();
+  // Not the window's: refused, nothing happens.
+  for (const Args& v : std::vector<Args>{{"command", "1007"},
+                                         {"command", "1"},
+                                         {"command", "2"},
+                                         {"message", "16"},
+                                         {"message", "78", "0", "1234"},
+                                         {"message", "1065"},
+                                         {"message", "1073"}})
+    EXPECT_EQ(Post(v), 1) << v.back();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Shown());
+  int nStatus = 0;
+  EXPECT_EQ(waitpid(vantrel_, &nStatus, WNOHANG), 0) << "the toolbar must keep running";
+}
+
+TEST_F(ChannelE2eTest, CommandsThatOpenWindowsAndSaveSettings) {
+  ASSERT_FALSE(StartToolbar().empty());
+  // 1001: switch the view and save the settings.
+  EXPECT_EQ(Setting("AnimateWindows"), "");
+  EXPECT_EQ(Post({"command", "1001"}), 0);
+  EXPECT_TRUE(WaitFor([] { return Setting("AnimateWindows") == "1"; }, 10));
+
+  // 1003: the item dialog opens; Escape cancels it.
+  EXPECT_EQ(Post({"command", "1003"}), 0);
+  std::string strDialog;
+  EXPECT_TRUE(WaitFor([&] { return !(strDialog = VisibleWindow("^Item Properties$")).empty(); }));
+  if (!strDialog.empty()) {
+    Output({"xdotool", "windowactivate", "--sync", strDialog});
+    Output({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(WaitFor([] { return VisibleWindow("^Item Properties$").empty(); }, 10));
+  }
+
+  // 1004: the autostart question; Cancel keeps the toolbar running.
+  EXPECT_EQ(Post({"command", "1004"}), 0);
+  std::string strBox;
+  EXPECT_TRUE(
+      WaitFor([&] { return !(strBox = VisibleWindow("^Lumora Toolbar Autorun$")).empty(); }));
+  if (!strBox.empty()) {
+    Output({"xdotool", "windowactivate", "--sync", strBox});
+    Output({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(WaitFor([] { return VisibleWindow("^Lumora Toolbar Autorun$").empty(); }, 10));
+  }
+  EXPECT_TRUE(WaitFor([] { return Setting("DisableToolbar") == "1"; }, 10));
+  int nStatus = 0;
+  EXPECT_EQ(waitpid(vantrel_, &nStatus, WNOHANG), 0);
+
+  // 1008: the autostart entry goes and the toolbar ends.
+  EXPECT_EQ(Post({"command", "1008"}), 0);
+  nStatus = WaitExit(vantrel_);
+  ASSERT_NE(nStatus, -1) << "command 1008 did not end the toolbar";
+  vantrel_ = -1;
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+  std::string strRun;
+  EXPECT_NE(
+      Run("corvane-reg",
+          {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "CorvaneStartup"},
+          &strRun),
+      0)
+      << strRun;
+  EXPECT_EQ(Post({"refresh"}), 1) << "no toolbar runs any more";
+}
+
+TEST_F(ChannelE2eTest, KilledToolbarsSocketDoesNotStopTheNextOne) {
+  ASSERT_FALSE(StartToolbar().empty());
+  kill(vantrel_, SIGKILL);
+  waitpid(vantrel_, nullptr, 0);
+  vantrel_ = -1;
+  struct stat st;
+  const fs::path sock = env_.runtimeDir() / "corvane" / "Vantrel.sock";
+  EXPECT_EQ(lstat(sock.c_str(), &st), 0) << "a killed toolbar leaves its socket behind";
+  EXPECT_EQ(Post({"refresh"}), 1);
+  ASSERT_FALSE(StartToolbar().empty());
+  EXPECT_EQ(Post({"toggle"}), 0);
+  EXPECT_TRUE(WaitFor([] { return !Shown(); }, 10));
+}
+
+}  // namespace
