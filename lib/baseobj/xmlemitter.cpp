@@ -1,0 +1,276 @@
+// XMLEmitter: the indented writer (see baseobj/xmlparser.h).
+//
+// Output goes through a 64 KiB buffer written out with write(2) when full
+// and on CloseFile. The open elements are a growable array of records; their
+// names are kept one after the other, terminated, in one growable block, so
+// that starting and ending an element allocates nothing once the arrays
+// have reached the document's depth.
+#include <palladin/baseobj/xmlparser.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <palladin/baseobj/exception.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr const char* kszModule = "baseobj/xmlparser";
+constexpr size_t kOutSize = 64 * 1024;
+constexpr uint32_t kInitialRecords = 255;
+constexpr char kszHeader[] = "<?xml version = \"1.0\"?>";
+constexpr char kszAttribsAfterText[] = "<! ****** XML ERROR: ATTRIBS AFTER TEXT >\n\t\t";
+constexpr char kszTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+
+}  // namespace
+
+struct XMLEmitter::TagRecord {
+  size_t nName;       // offset of the terminated name in pcNames
+  char bHasChildren;  // 1 once a child element was started
+  char bHasText;      // 1 once text was written
+  char bClosed;       // 1 once ">" ended the start tag
+};
+
+XMLEmitter::XMLEmitter()
+    : bOpen(0),
+      fdOut(-1),
+      bWriteFailed(0),
+      nDepth(0),
+      prgtagrec(nullptr),
+      nRecordRoom(0),
+      pcNames(nullptr),
+      nNamesUsed(0),
+      nNamesRoom(0),
+      pcOut(nullptr),
+      nOutUsed(0) {
+  prgtagrec = static_cast<TagRecord*>(malloc(sizeof(TagRecord) * kInitialRecords));
+  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, prgtagrec, "pxmtsThe");
+  nRecordRoom = kInitialRecords;
+}
+
+XMLEmitter::~XMLEmitter() {
+  if (bOpen) CloseFile();
+  free(prgtagrec);
+  free(pcNames);
+  free(pcOut);
+}
+
+int16_t XMLEmitter::OpenFile(const char* szPath) {
+  if (bOpen) CloseFile();
+  if (szPath == nullptr) return 0;
+  if (pcOut == nullptr) {
+    pcOut = static_cast<char*>(malloc(kOutSize));
+    if (pcOut == nullptr) return 0;
+  }
+  const int fd = open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  fdOut = fd;
+  bOpen = 1;
+  bWriteFailed = 0;
+  nDepth = 0;
+  nNamesUsed = 0;
+  nOutUsed = 0;
+  EmitHeader();
+  return 1;
+}
+
+void XMLEmitter::EmitHeader() {
+  if (!bOpen) return;
+  Put(kszHeader, sizeof(kszHeader) - 1);
+}
+
+void XMLEmitter::EmitFooter() {}
+
+int16_t XMLEmitter::CloseFile() {
+  if (!bOpen) return 0;
+  EmitFooter();
+  const bool bFlushed = Flush();
+  const int nRc = close(fdOut);
+  fdOut = -1;
+  bOpen = 0;
+  nDepth = 0;
+  nNamesUsed = 0;
+  return bFlushed && !bWriteFailed && nRc == 0 ? 1 : 0;
+}
+
+bool XMLEmitter::Flush() {
+  size_t nDone = 0;
+  while (nDone < nOutUsed) {
+    const ssize_t n = write(fdOut, pcOut + nDone, nOutUsed - nDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      bWriteFailed = 1;
+      break;
+    }
+    nDone += static_cast<size_t>(n);
+  }
+  nOutUsed = 0;
+  return bWriteFailed == 0;
+}
+
+void XMLEmitter::Put(const char* pc, size_t nCount) {
+  while (nCount > 0) {
+    if (nOutUsed == kOutSize) Flush();
+    size_t nPart = kOutSize - nOutUsed;
+    if (nPart > nCount) nPart = nCount;
+    memcpy(pcOut + nOutUsed, pc, nPart);
+    nOutUsed += nPart;
+    pc += nPart;
+    nCount -= nPart;
+  }
+}
+
+void XMLEmitter::PutTabs(uint32_t nCount) {
+  while (nCount > 0) {
+    const uint32_t nPart =
+        nCount < sizeof(kszTabs) - 1 ? nCount : static_cast<uint32_t>(sizeof(kszTabs) - 1);
+    Put(kszTabs, nPart);
+    nCount -= nPart;
+  }
+}
+
+// The five characters the reader decodes are written as references, so that
+// the reader gives back exactly what was written.
+void XMLEmitter::PutEscaped(const char* sz) {
+  const char* pcRun = sz;
+  for (const char* pc = sz;; ++pc) {
+    const char c = *pc;
+    const char* szRef;
+    size_t nRef;
+    switch (c) {
+      case '\0':
+        Put(pcRun, static_cast<size_t>(pc - pcRun));
+        return;
+      case '&':
+        szRef = "&amp;";
+        nRef = 5;
+        break;
+      case '<':
+        szRef = "&lt;";
+        nRef = 4;
+        break;
+      case '>':
+        szRef = "&gt;";
+        nRef = 4;
+        break;
+      case '"':
+        szRef = "&quot;";
+        nRef = 6;
+        break;
+      case '\'':
+        szRef = "&apos;";
+        nRef = 6;
+        break;
+      default:
+        continue;
+    }
+    Put(pcRun, static_cast<size_t>(pc - pcRun));
+    Put(szRef, nRef);
+    pcRun = pc + 1;
+  }
+}
+
+void XMLEmitter::CloseInnermostStart() {
+  TagRecord& rec = prgtagrec[nDepth - 1];
+  if (!rec.bClosed) {
+    Put(">", 1);
+    rec.bClosed = 1;
+  }
+}
+
+void XMLEmitter::StartTag(const char* szName) {
+  if (!bOpen) return;
+  if (szName == nullptr) szName = "";
+  if (nDepth > 0) {
+    prgtagrec[nDepth - 1].bHasChildren = 1;
+    CloseInnermostStart();
+    Put("\n", 1);
+  } else {
+    Put("\n\n", 2);
+  }
+  PutTabs(nDepth);
+  Put("<", 1);
+  const size_t nName = strlen(szName);
+  Put(szName, nName);
+
+  // Push the record (growing the arrays as needed).
+  if (nDepth == nRecordRoom) {
+    const uint32_t nRoom = nRecordRoom * 2;
+    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nRecordRoom, "nDepth overflow");
+    TagRecord* p = static_cast<TagRecord*>(realloc(prgtagrec, sizeof(TagRecord) * nRoom));
+    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pxmtsThe");
+    prgtagrec = p;
+    nRecordRoom = nRoom;
+  }
+  if (nNamesUsed + nName + 1 > nNamesRoom) {
+    size_t nRoom = nNamesRoom == 0 ? 4096 : nNamesRoom * 2;
+    while (nRoom < nNamesUsed + nName + 1) nRoom *= 2;
+    char* p = static_cast<char*>(realloc(pcNames, nRoom));
+    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pxmtsThe");
+    pcNames = p;
+    nNamesRoom = nRoom;
+  }
+  TagRecord& rec = prgtagrec[nDepth];
+  rec.nName = nNamesUsed;
+  rec.bHasChildren = 0;
+  rec.bHasText = 0;
+  rec.bClosed = 0;
+  memcpy(pcNames + nNamesUsed, szName, nName + 1);
+  nNamesUsed += nName + 1;
+  ++nDepth;
+}
+
+void XMLEmitter::Attribute(const char* szName, const char* szValue) {
+  if (!bOpen) return;
+  PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Attribute: no open element");
+  const TagRecord& rec = prgtagrec[nDepth - 1];
+  if (rec.bHasText || rec.bClosed) Put(kszAttribsAfterText, sizeof(kszAttribsAfterText) - 1);
+  Put(" ", 1);
+  if (szName != nullptr) Put(szName, strlen(szName));
+  Put("=\"", 2);
+  if (szValue != nullptr) PutEscaped(szValue);
+  Put("\"", 1);
+}
+
+void XMLEmitter::Text(const char* szText, int16_t bContinuation) {
+  if (!bOpen) return;
+  PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Text: no open element");
+  (void)bContinuation;
+  prgtagrec[nDepth - 1].bHasText = 1;
+  CloseInnermostStart();
+  if (szText != nullptr) PutEscaped(szText);
+}
+
+void XMLEmitter::EndTag() {
+  if (!bOpen) return;
+  PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "EndTag: no open element");
+  --nDepth;
+  const TagRecord rec = prgtagrec[nDepth];
+  const char* szName = pcNames + rec.nName;
+  const size_t nName = nNamesUsed - rec.nName - 1;
+  if (rec.bHasChildren) {
+    Put("\n", 1);
+    PutTabs(nDepth);
+  }
+  if (!rec.bHasChildren && !rec.bHasText) {
+    Put("/>", 2);
+  } else {
+    Put("</", 2);
+    Put(szName, nName);
+    Put(">", 1);
+  }
+  nNamesUsed = rec.nName;
+}
+
+void XMLEmitter::CompleteTextTag(const char* szName, const char* szText) {
+  if (!bOpen) return;
+  StartTag(szName);
+  Text(szText, 0);
+  EndTag();
+}
+
+}  // namespace palladin

@@ -1,0 +1,603 @@
+// CXMLParser and XMLReader: the in-place scanner and its whole-document
+// entry points. See baseobj/xmlparser.h for the rules the scanner follows.
+//
+// The scanner walks a tag with one loop per part (name, attribute name,
+// value) and jumps over text runs with memchr. While it walks a tag it
+// remembers every byte it overwrites, so that a tag cut off by the end of
+// the buffer can be given back as it was.
+#include <palladin/baseobj/xmlparser.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <istream>
+
+#include <palladin/baseobj/exception.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr const char* kszModule = "baseobj/xmlparser";
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// A blank: a control character or the blank itself. Bytes 0x80..0xFF are
+// letters of UTF-8 names and texts.
+inline bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+inline bool IsLineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// Byte classes for the tag loops.
+enum : uint8_t {
+  kcBlank = 1,    // <= 32
+  kcGt = 2,       // '>'
+  kcEquals = 4,   // '='
+  kcAmp = 8,      // '&'
+  kcLineEnd = 16  // CR, LF
+};
+
+struct ClassTable {
+  uint8_t rgn[256];
+  constexpr ClassTable() : rgn() {
+    for (int i = 0; i <= 32; ++i) rgn[i] = kcBlank;
+    rgn[static_cast<int>('\r')] |= kcLineEnd;
+    rgn[static_cast<int>('\n')] |= kcLineEnd;
+    rgn[static_cast<int>('>')] = kcGt;
+    rgn[static_cast<int>('=')] = kcEquals;
+    rgn[static_cast<int>('&')] = kcAmp;
+  }
+};
+constexpr ClassTable ktblClass;
+
+inline uint8_t Class(char c) {
+  return ktblClass.rgn[static_cast<unsigned char>(c)];
+}
+
+// Replaces every CR and LF in [pc, pc + n) by a blank.
+void BlankLineEnds(char* pc, size_t n) {
+  char* pcEnd = pc + n;
+  for (char* p = pc; p < pcEnd;) {
+    char* pLF = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(pcEnd - p)));
+    char* pStop = pLF != nullptr ? pLF : pcEnd;
+    for (char* q = static_cast<char*>(memchr(p, '\r', static_cast<size_t>(pStop - p)));
+         q != nullptr; q = static_cast<char*>(memchr(q, '\r', static_cast<size_t>(pStop - q))))
+      *q = ' ';
+    if (pLF == nullptr) break;
+    *pLF = ' ';
+    p = pLF + 1;
+  }
+}
+
+// Finds the end of the "<!" construct whose "!" is at pcBuffer[i]: the
+// index just after its closing ">", or kNone when the buffer ends first.
+// Comments end at "-->", CDATA sections at "]]>", declarations at the first
+// ">" outside quotes and outside a bracketed internal subset.
+uint32_t SkipDeclaration(const char* pcBuffer, uint32_t i, uint32_t n) {
+  const char* pc = pcBuffer + i;
+  const uint32_t nLeft = n - i;
+  auto find = [&](uint32_t nFrom, const char* szEnd, uint32_t nEnd) -> uint32_t {
+    if (nFrom > nLeft) return kNone;
+    const void* pv = memmem(pc + nFrom, nLeft - nFrom, szEnd, nEnd);
+    if (pv == nullptr) return kNone;
+    return static_cast<uint32_t>(static_cast<const char*>(pv) - pcBuffer) + nEnd;
+  };
+  if (nLeft >= 3 && pc[1] == '-' && pc[2] == '-') return find(3, "-->", 3);
+  if (nLeft >= 8 && memcmp(pc, "![CDATA[", 8) == 0) return find(8, "]]>", 3);
+  // Too short to tell yet: a comment or CDATA start may still be arriving.
+  if ((nLeft < 3 && memcmp(pc, "!--", nLeft) == 0) ||
+      (nLeft < 8 && memcmp(pc, "![CDATA[", nLeft) == 0))
+    return kNone;
+  char cQuote = 0;
+  uint32_t nDepth = 0;
+  for (uint32_t k = i + 1; k < n; ++k) {
+    const char c = pcBuffer[k];
+    if (cQuote != 0) {
+      if (c == cQuote) cQuote = 0;
+    } else if (c == '"' || c == '\'') {
+      cQuote = c;
+    } else if (c == '[') {
+      ++nDepth;
+    } else if (c == ']') {
+      if (nDepth > 0) --nDepth;
+    } else if (c == '>' && nDepth == 0) {
+      return k + 1;
+    }
+  }
+  return kNone;
+}
+
+}  // namespace
+
+struct CXMLParser::Patch {
+  uint32_t nPosition;  // index in the buffer
+  char c;              // the byte that was there
+};
+
+CXMLParser::CXMLParser()
+    : pfnStartElement(nullptr),
+      pfnEndElement(nullptr),
+      pfnTextHandler(nullptr),
+      pvUserData(nullptr),
+      rgpszInlineAttributes(),
+      ppszAttributes(rgpszInlineAttributes),
+      nAttributes(0),
+      nAttributeRoom(2 * kInitialAttributePairs + 1),
+      ppatches(nullptr),
+      nPatches(0),
+      nPatchRoom(0),
+      pcScratch(nullptr),
+      nScratchRoom(0) {}
+
+CXMLParser::CXMLParser(const CXMLParser& xmlp) : CXMLParser() {
+  pfnStartElement = xmlp.pfnStartElement;
+  pfnEndElement = xmlp.pfnEndElement;
+  pfnTextHandler = xmlp.pfnTextHandler;
+  pvUserData = xmlp.pvUserData;
+}
+
+CXMLParser& CXMLParser::operator=(const CXMLParser& xmlp) {
+  pfnStartElement = xmlp.pfnStartElement;
+  pfnEndElement = xmlp.pfnEndElement;
+  pfnTextHandler = xmlp.pfnTextHandler;
+  pvUserData = xmlp.pvUserData;
+  return *this;
+}
+
+CXMLParser::~CXMLParser() {
+  if (ppszAttributes != rgpszInlineAttributes) free(ppszAttributes);
+  free(ppatches);
+  free(pcScratch);
+}
+
+void CXMLParser::AppendAttribute(const char* szName, const char* szValue) {
+  if (nAttributes + 2 >= nAttributeRoom) {
+    // Grow the list (the first 50 pairs live in the object itself).
+    const uint32_t nRoom = nAttributeRoom * 2;
+    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nAttributeRoom, "nAttributeRoom overflow");
+    const char** ppsz = static_cast<const char**>(malloc(sizeof(const char*) * nRoom));
+    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, ppsz, "ppszAttributes");
+    memcpy(ppsz, ppszAttributes, sizeof(const char*) * nAttributes);
+    if (ppszAttributes != rgpszInlineAttributes) free(ppszAttributes);
+    ppszAttributes = ppsz;
+    nAttributeRoom = nRoom;
+  }
+  ppszAttributes[nAttributes++] = szName;
+  ppszAttributes[nAttributes++] = szValue;
+}
+
+void CXMLParser::Remember(uint32_t nPosition, char c) {
+  if (nPatches == nPatchRoom) {
+    const uint32_t nRoom = nPatchRoom == 0 ? 64 : nPatchRoom * 2;
+    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nPatchRoom, "nPatchRoom overflow");
+    Patch* p = static_cast<Patch*>(realloc(ppatches, sizeof(Patch) * nRoom));
+    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "ppatches");
+    ppatches = p;
+    nPatchRoom = nRoom;
+  }
+  ppatches[nPatches].nPosition = nPosition;
+  ppatches[nPatches].c = c;
+  ++nPatches;
+}
+
+char* CXMLParser::Scratch(const char* pc, uint32_t nCount) {
+  if (nCount + 1 > nScratchRoom || nScratchRoom == 0) {
+    char* p = static_cast<char*>(realloc(pcScratch, static_cast<size_t>(nCount) + 1));
+    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pcScratch");
+    pcScratch = p;
+    nScratchRoom = nCount + 1;
+  }
+  memcpy(pcScratch, pc, nCount);
+  pcScratch[nCount] = '\0';
+  return pcScratch;
+}
+
+void CXMLParser::DeliverStart(const char* szName, bool bDecode) {
+  ppszAttributes[nAttributes] = nullptr;
+  if (bDecode) {
+    // The pointers point into the writable buffer.
+    RemoveSpecialSymbols(const_cast<char*>(szName));
+    for (uint32_t k = 0; k < nAttributes; ++k)
+      RemoveSpecialSymbols(const_cast<char*>(ppszAttributes[k]));
+  }
+  // The list starts empty for the next element, even when the handler
+  // throws.
+  const uint32_t n = nAttributes;
+  nAttributes = 0;
+  if (pfnStartElement != nullptr) {
+    ppszAttributes[n] = nullptr;
+    pfnStartElement(pvUserData, szName, ppszAttributes);
+  }
+}
+
+void CXMLParser::DeliverEnd(const char* szName) {
+  if (pfnEndElement != nullptr) pfnEndElement(pvUserData, szName);
+}
+
+void CXMLParser::DeliverText(char* pcText, uint32_t nCount, bool bTerminated) {
+  // Leading blanks (line ends included) are skipped.
+  uint32_t k = 0;
+  while (k < nCount && IsBlank(pcText[k])) ++k;
+  if (k == nCount || pfnTextHandler == nullptr) return;
+  char* pc = pcText + k;
+  const uint32_t nRun = nCount - k;
+  BlankLineEnds(pc, nRun);
+  if (!bTerminated) pc = Scratch(pc, nRun);
+  if (memchr(pc, '&', nRun) != nullptr) RemoveSpecialSymbols(pc);
+  pfnTextHandler(pvUserData, pc, static_cast<int32_t>(nRun > 0x7FFFFFFFu ? 0x7FFFFFFFu : nRun));
+}
+
+uint32_t CXMLParser::GiveBack(char* pcBuffer, uint32_t nLength, uint32_t nResume) {
+  for (uint32_t k = nResume; k < nLength; ++k)
+    if (pcBuffer[k] == '\0') pcBuffer[k] = ' ';
+  for (uint32_t k = 0; k < nPatches; ++k)
+    if (ppatches[k].nPosition >= nResume && ppatches[k].nPosition < nLength)
+      pcBuffer[ppatches[k].nPosition] = ppatches[k].c;
+  nPatches = 0;
+  nAttributes = 0;
+  ppszAttributes[0] = nullptr;
+  return nLength - nResume;
+}
+
+uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
+  if (pcBuffer == nullptr || nLength == 0) return 0;
+  char* const b = pcBuffer;
+  const uint32_t n = nLength;
+  nAttributes = 0;
+  nPatches = 0;
+
+  // i: the byte at hand. Outside markup (state 0) look for the next "<".
+  uint32_t i = 0;
+  const char* pcLt = static_cast<const char*>(memchr(b, '<', n));
+  if (pcLt == nullptr) return 0;
+  uint32_t nLt = static_cast<uint32_t>(pcLt - b);
+
+  for (;;) {
+    // At a "<" (index nLt): terminate here; the resume point is one byte
+    // before it (not before the buffer).
+    const uint32_t nResume = nLt > 0 ? nLt - 1 : 0;
+    nPatches = 0;
+    nAttributes = 0;
+    Remember(nLt, '<');
+    b[nLt] = '\0';
+    i = nLt + 1;
+
+    // State 1: blanks before the name are ignored.
+    while (i < n && IsBlank(b[i])) {
+      if (IsLineEnd(b[i])) b[i] = ' ';
+      ++i;
+    }
+    if (i >= n) return GiveBack(b, n, nResume);
+
+    if (b[i] == '!') {
+      // Comment, CDATA section or declaration: no event, skipped whole.
+      const uint32_t nEnd = SkipDeclaration(b, i, n);
+      if (nEnd == kNone) return GiveBack(b, n, nResume);
+      pcLt = nEnd < n ? static_cast<const char*>(memchr(b + nEnd, '<', n - nEnd)) : nullptr;
+      if (pcLt == nullptr) return 0;
+      nLt = static_cast<uint32_t>(pcLt - b);
+      continue;
+    }
+
+    // State 2: the name starts here (whatever this byte is) and runs to a
+    // blank or ">".
+    char* const szName = b + i;
+    bool bAmp = b[i] == '&';
+    ++i;
+    uint8_t cls = 0;
+    while (i < n && ((cls = Class(b[i])) & (kcBlank | kcGt)) == 0) {
+      bAmp |= (cls & kcAmp) != 0;
+      ++i;
+    }
+    if (i >= n) return GiveBack(b, n, nResume);
+    bool bTagClosed = false;
+    uint32_t nSlash = kNone;  // the "/" of a self-closing tag
+    if (b[i] == '>') {
+      b[i] = '\0';
+      ++i;
+      bTagClosed = true;
+    } else {
+      Remember(i, IsLineEnd(b[i]) ? ' ' : b[i]);
+      b[i] = '\0';
+      ++i;
+    }
+
+    // States 3 to 6: attributes up to ">" or "/".
+    while (!bTagClosed) {
+      if (i >= n) return GiveBack(b, n, nResume);
+      const char c = b[i];
+      if (c == '>') {
+        b[i] = '\0';
+        ++i;
+        bTagClosed = true;
+        break;
+      }
+      if (c == '/') {
+        nSlash = i;
+        break;
+      }
+      if (c == '?' || IsBlank(c)) {
+        if (IsLineEnd(c)) b[i] = ' ';
+        ++i;
+        continue;
+      }
+      // State 5: an attribute name starts here (whatever this byte is) and
+      // runs to "=" (blanks before it belong to the name) or ">" (the name
+      // is dropped and the tag ends).
+      char* const szAttr = b + i;
+      bAmp |= c == '&';
+      ++i;
+      while (i < n && ((cls = Class(b[i])) & (kcGt | kcEquals)) == 0) {
+        if (cls & kcLineEnd) b[i] = ' ';
+        bAmp |= (cls & kcAmp) != 0;
+        ++i;
+      }
+      if (i >= n) return GiveBack(b, n, nResume);
+      if (b[i] == '>') continue;
+      Remember(i, '=');
+      b[i] = '\0';
+      ++i;
+      // State 4: anything up to the opening quote is ignored.
+      while (i < n && b[i] != '"' && b[i] != '\'') ++i;
+      if (i >= n) return GiveBack(b, n, nResume);
+      const char cQuote = b[i];
+      if (i + 1 < n && b[i + 1] == cQuote) {
+        // An empty value: both quotes terminated.
+        Remember(i, cQuote);
+        Remember(i + 1, cQuote);
+        b[i] = '\0';
+        b[i + 1] = '\0';
+        AppendAttribute(szAttr, b + i + 1);
+        i += 2;
+        continue;
+      }
+      Remember(i, cQuote);
+      b[i] = '\0';
+      ++i;
+      // State 6: the value runs to the same quote.
+      char* const szValue = b + i;
+      const char* pcQuote = static_cast<const char*>(memchr(szValue, cQuote, n - i));
+      if (pcQuote == nullptr) return GiveBack(b, n, nResume);
+      const uint32_t nQuote = static_cast<uint32_t>(pcQuote - b);
+      for (uint32_t k = i; k < nQuote; ++k) {
+        cls = Class(b[k]);
+        if (cls & kcLineEnd) b[k] = ' ';
+        bAmp |= (cls & kcAmp) != 0;
+      }
+      Remember(nQuote, cQuote);
+      b[nQuote] = '\0';
+      AppendAttribute(szAttr, szValue);
+      i = nQuote + 1;
+    }
+
+    if (nSlash != kNone) {
+      // Self-closing tag with a blank or attribute before the slash: the
+      // start event now, then the end event with the text from the slash to
+      // the next ">". Text after it is not delivered.
+      const char* pcGt = static_cast<const char*>(memchr(b + nSlash, '>', n - nSlash));
+      if (pcGt == nullptr) return GiveBack(b, n, nResume);
+      const uint32_t nGt = static_cast<uint32_t>(pcGt - b);
+      nPatches = 0;
+      DeliverStart(szName, bAmp);
+      const uint32_t nCount = nGt + 1 - nSlash;
+      if (nGt + 1 >= n) {
+        DeliverEnd(Scratch(b + nSlash, nCount));
+        return 0;
+      }
+      // The byte after ">" becomes the terminator: either the next "<"
+      // (handled below as usual) or a byte of text that is dropped anyway.
+      const bool bNextTag = b[nGt + 1] == '<';
+      b[nGt + 1] = '\0';
+      DeliverEnd(b + nSlash);
+      if (bNextTag) {
+        nLt = nGt + 1;
+        continue;
+      }
+      const uint32_t nFrom = nGt + 2;
+      pcLt = nFrom < n ? static_cast<const char*>(memchr(b + nFrom, '<', n - nFrom)) : nullptr;
+      if (pcLt == nullptr) return 0;
+      nLt = static_cast<uint32_t>(pcLt - b);
+      continue;
+    }
+
+    // States 7 and 9: the tag is complete; its text run goes to the next
+    // "<" (or the end of the buffer). Deliver the tag and the run.
+    nPatches = 0;
+    pcLt = i < n ? static_cast<const char*>(memchr(b + i, '<', n - i)) : nullptr;
+    const uint32_t nEnd = pcLt != nullptr ? static_cast<uint32_t>(pcLt - b) : n;
+    if (pcLt != nullptr) b[nEnd] = '\0';
+    if (szName[0] == '/') {
+      DeliverEnd(szName + 1);
+    } else {
+      DeliverStart(szName, bAmp);
+      DeliverText(b + i, nEnd - i, pcLt != nullptr);
+    }
+    if (pcLt == nullptr) return 0;
+    nLt = nEnd;
+  }
+}
+
+void CXMLParser::RemoveSpecialSymbols(char* szText) {
+  if (szText == nullptr) return;
+  char* pcRead = strchr(szText, '&');
+  if (pcRead == nullptr) return;
+  char* pcWrite = pcRead;
+  // INVARIANT: pcWrite <= pcRead; the text from pcRead on is untouched.
+  while (*pcRead != '\0') {
+    if (*pcRead != '&') {
+      *pcWrite++ = *pcRead++;
+      continue;
+    }
+    char cOut = 0;
+    size_t nRef = 0;  // characters of the reference, "&" and ";" included
+    if (strncmp(pcRead + 1, "amp;", 4) == 0) {
+      cOut = '&';
+      nRef = 5;
+    } else if (strncmp(pcRead + 1, "lt;", 3) == 0) {
+      cOut = '<';
+      nRef = 4;
+    } else if (strncmp(pcRead + 1, "gt;", 3) == 0) {
+      cOut = '>';
+      nRef = 4;
+    } else if (strncmp(pcRead + 1, "quot;", 5) == 0) {
+      cOut = '"';
+      nRef = 6;
+    } else if (strncmp(pcRead + 1, "apos;", 5) == 0) {
+      cOut = '\'';
+      nRef = 6;
+    }
+    if (nRef == 0) {
+      *pcWrite++ = *pcRead++;
+    } else {
+      *pcWrite++ = cOut;
+      pcRead += nRef;
+    }
+  }
+  *pcWrite = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// XMLReader
+
+namespace {
+
+// Reads the whole file at szPath into a new malloc'd buffer with a zero byte
+// after the data (nMode non-zero: the compressed whole-file format). Returns
+// null when the file cannot be opened or read, is larger than ulLimit, or
+// does not decompress; *pnLength receives the data length (0 on failure).
+char* LoadWholeFile(const char* szPath, int16_t nMode, uint32_t ulLimit, uint32_t* pnLength) {
+  *pnLength = 0;
+  if (szPath == nullptr) return nullptr;
+  const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > ulLimit) {
+    close(fd);
+    return nullptr;
+  }
+  const size_t nSize = static_cast<size_t>(st.st_size);
+  char* pcRaw = static_cast<char*>(malloc(nSize + 1));
+  if (pcRaw == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  size_t nRead = 0;
+  while (nRead < nSize) {
+    const ssize_t nGot = read(fd, pcRaw + nRead, nSize - nRead);
+    if (nGot < 0 && errno == EINTR) continue;
+    if (nGot < 0) {
+      free(pcRaw);
+      close(fd);
+      return nullptr;
+    }
+    if (nGot == 0) break;
+    nRead += static_cast<size_t>(nGot);
+  }
+  close(fd);
+  pcRaw[nRead] = '\0';
+  if (nMode == 0) {
+    *pnLength = static_cast<uint32_t>(nRead);
+    return pcRaw;
+  }
+  // Compressed: 4-byte little-endian length, then one zlib stream.
+  if (nRead < 4) {
+    free(pcRaw);
+    return nullptr;
+  }
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(pcRaw);
+  const uint32_t ulText = static_cast<uint32_t>(pb[0]) | (static_cast<uint32_t>(pb[1]) << 8) |
+                          (static_cast<uint32_t>(pb[2]) << 16) |
+                          (static_cast<uint32_t>(pb[3]) << 24);
+  if (ulText > ulLimit) {
+    free(pcRaw);
+    return nullptr;
+  }
+  char* pcText = static_cast<char*>(malloc(static_cast<size_t>(ulText) + 1));
+  if (pcText == nullptr) {
+    free(pcRaw);
+    return nullptr;
+  }
+  uLongf nOut = ulText;
+  const int nRc = uncompress(reinterpret_cast<Bytef*>(pcText), &nOut,
+                             reinterpret_cast<const Bytef*>(pcRaw + 4), nRead - 4);
+  free(pcRaw);
+  if (nRc != Z_OK) {
+    free(pcText);
+    return nullptr;
+  }
+  pcText[nOut] = '\0';
+  *pnLength = static_cast<uint32_t>(nOut);
+  return pcText;
+}
+
+}  // namespace
+
+int16_t XMLReader::ReadXMLFile(const char* szPath, int16_t nMode, PFNXMLSTARTELEMENT pfnStart,
+                               PFNXMLENDELEMENT pfnEnd, PFNXMLTEXT pfnText, void* pvUser) {
+  SetUserData(pvUser);
+  SetElementHandler(pfnStart, pfnEnd);
+  SetDefaultHandler(pfnText);
+  uint32_t nLength = 0;
+  char* pcBuffer = LoadWholeFile(szPath, nMode, kulMaxDocument, &nLength);
+  if (pcBuffer == nullptr) return 0;
+  int16_t nResult = 1;
+  try {
+    ParseBuffer(pcBuffer, nLength);
+  } catch (...) {
+    nResult = 0;
+  }
+  free(pcBuffer);
+  return nResult;
+}
+
+int16_t XMLReader::ReadXML(std::istream& is, PFNXMLSTARTELEMENT pfnStart, PFNXMLENDELEMENT pfnEnd,
+                           PFNXMLTEXT pfnText, void* pvUser) {
+  SetUserData(pvUser);
+  SetElementHandler(pfnStart, pfnEnd);
+  SetDefaultHandler(pfnText);
+  // Read to the end of the stream, never holding more than kulMaxDocument
+  // bytes.
+  size_t nRoom = 64 * 1024;
+  size_t nUsed = 0;
+  char* pcBuffer = static_cast<char*>(malloc(nRoom + 1));
+  if (pcBuffer == nullptr) return 0;
+  for (;;) {
+    if (nUsed == nRoom) {
+      if (nRoom >= kulMaxDocument) {
+        if (is.peek() == std::char_traits<char>::eof()) break;
+        free(pcBuffer);
+        return 0;
+      }
+      const size_t nNewRoom = nRoom * 2 > kulMaxDocument ? kulMaxDocument : nRoom * 2;
+      char* pc = static_cast<char*>(realloc(pcBuffer, nNewRoom + 1));
+      if (pc == nullptr) {
+        free(pcBuffer);
+        return 0;
+      }
+      pcBuffer = pc;
+      nRoom = nNewRoom;
+    }
+    is.read(pcBuffer + nUsed, static_cast<std::streamsize>(nRoom - nUsed));
+    nUsed += static_cast<size_t>(is.gcount());
+    if (!is) break;
+  }
+  pcBuffer[nUsed] = '\0';
+  try {
+    ParseBuffer(pcBuffer, static_cast<uint32_t>(nUsed));
+  } catch (...) {
+    free(pcBuffer);
+    throw;
+  }
+  free(pcBuffer);
+  return 1;
+}
+
+}  // namespace palladin

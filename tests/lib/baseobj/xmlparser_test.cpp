@@ -1,0 +1,578 @@
+// The XML reader (CXMLParser, XMLReader) and writer (XMLEmitter).
+#include <palladin/baseobj/xmlparser.h>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace palladin;
+
+namespace {
+
+// Records events as compact texts: "S:name[a=1,b=]", "T:text/len", "E:name".
+struct Recorder {
+  std::vector<std::string> v;
+  std::string Joined() const {
+    std::string s;
+    for (const std::string& e : v) {
+      if (!s.empty()) s += ' ';
+      s += e;
+    }
+    return s;
+  }
+};
+
+void OnStart(void* pv, const char* szName, const char** ppsz) {
+  std::string s = std::string("S:") + szName + "[";
+  for (int k = 0; ppsz[k] != nullptr; k += 2) {
+    if (k > 0) s += ',';
+    s += std::string(ppsz[k]) + "=" + ppsz[k + 1];
+  }
+  static_cast<Recorder*>(pv)->v.push_back(s + "]");
+}
+void OnEnd(void* pv, const char* szName) {
+  static_cast<Recorder*>(pv)->v.push_back(std::string("E:") + szName);
+}
+void OnText(void* pv, const char* szText, int32_t nLength) {
+  static_cast<Recorder*>(pv)->v.push_back(std::string("T:") + szText + "/" +
+                                          std::to_string(nLength));
+}
+
+// Parses a copy of sz (without a terminator after it: the copy is exactly
+// as long as the text, in its own heap block, so ASan sees any overrun) and
+// returns the events; *pnRest receives ParseBuffer's result.
+std::string Parse(const std::string& str, uint32_t* pnRest = nullptr,
+                  std::string* pstrAfter = nullptr) {
+  Recorder rec;
+  CXMLParser xmlp;
+  xmlp.SetUserData(&rec);
+  xmlp.SetElementHandler(OnStart, OnEnd);
+  xmlp.SetDefaultHandler(OnText);
+  char* pc = static_cast<char*>(malloc(str.size() + 1));
+  memcpy(pc, str.data(), str.size());
+  const uint32_t nRest = xmlp.ParseBuffer(pc, static_cast<uint32_t>(str.size()));
+  if (pnRest != nullptr) *pnRest = nRest;
+  if (pstrAfter != nullptr) pstrAfter->assign(pc + str.size() - nRest, nRest);
+  free(pc);
+  return rec.Joined();
+}
+
+struct ParseCase {
+  const char* szName;
+  std::string strInput;
+  const char* szEvents;
+};
+
+class ReaderTable : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ReaderTable, DeliversEvents) {
+  const ParseCase& c = GetParam();
+  uint32_t nRest = 99;
+  EXPECT_EQ(Parse(c.strInput, &nRest), c.szEvents);
+  // The same bytes with a terminator and a final newline give the same
+  // events.
+  EXPECT_EQ(Parse(c.strInput + "\n"), c.szEvents);
+}
+
+const ParseCase kReaderCases[] = {
+    // The delivery rules, one by one.
+    {"AttributesAndText", "<a b=\"1\" c=\"\">hi</a>", "S:a[b=1,c=] T:hi/2 E:a"},
+    {"LeadingBlanksSkippedTrailingKept", "<a>  x  </a>", "S:a[] T:x  /3 E:a"},
+    {"EntitiesDecodedLengthBefore", "<a>&lt;b&gt;</a>", "S:a[] T:<b>/9 E:a"},
+    {"SelfClosingWithBlank", "<a x=\"1\" />", "S:a[x=1] E:/>"},
+    {"SelfClosingWithoutBlank", "<a/><b>t</b>", "S:a/[] S:b[] T:t/1 E:b"},
+    {"SelfClosingWithoutBlankAtEnd", "<a/>", "S:a/[]"},
+    {"CommentNoEvent", "<!-- note --><a/>", "S:a/[]"},
+    {"CommentWithoutBlank", "<!--x--><a>t</a>", "S:a[] T:t/1 E:a"},
+    {"CommentHoldingMarkup", "<r><!-- <dir>x</dir> --></r>", "S:r[] E:r"},
+    {"DoctypeWithSubset", "<!DOCTYPE r [ <!ENTITY e \"a>b\"> ]><r/>", "S:r/[]"},
+    {"CdataSkipped", "<a><![CDATA[x<y>]]></a>", "S:a[] E:a"},
+    {"DeclarationIsStartEvent", "<?xml version=\"1.0\"?><r/>", "S:?xml[version=1.0] S:r/[]"},
+    {"TextAfterEndTagDropped", "<a><b>x</b>tail</a>", "S:a[] S:b[] T:x/1 E:b E:a"},
+    {"TextAfterSelfClosingDropped", "<a><b /> tail</a>", "S:a[] S:b[] E:/> E:a"},
+    {"TextBeforeChildDelivered", "<a>head<b/>tail</a>", "S:a[] T:head/4 S:b/[] T:tail/4 E:a"},
+    {"TextOutsideElementsDropped", "junk<a>x</a>more", "S:a[] T:x/1 E:a"},
+    {"BlankBeforeEqualsInName", "<a x =\"1\"/>", "S:a[x =1] E:/>"},
+    {"BlanksBetweenEqualsAndQuote", "<a x= \"1\">", "S:a[x=1]"},
+    {"SingleQuoteInsideDoubleQuotes", "<a x=\"it's\">", "S:a[x=it's]"},
+    {"SingleQuotedValue", "<a x='say \"hi\"' y=''>", "S:a[x=say \"hi\",y=]"},
+    {"AttributeWithoutValueDropped", "<a x>t</a>", "S:a[] T:t/1 E:a"},
+    {"LineEndsBecomeBlanks", "<a\r\nx=\"1\r\n2\">p\r\nq</a>", "S:a[x=1  2] T:p  q/4 E:a"},
+    {"TabInNameEndsIt", "<a\tx=\"1\">", "S:a[x=1]"},
+    {"WhitespaceOnlyTextNoEvent", "<a> \t </a>", "S:a[] E:a"},
+    {"EntitiesInNamesAndValues", "<a&amp;b x&lt;=\"&quot;&apos;\">", "S:a&b[x<=\"']"},
+    {"NumericReferenceKept", "<a>&#233;</a>", "S:a[] T:&#233;/6 E:a"},
+    {"NameStartsAtAnyByte", "<>x</>", "S:>x</[]"},
+    // UTF-8: bytes 0x80..0xFF are letters of names and texts.
+    {"Utf8NameKept", "<caf\xC3\xA9 r\xC3\xB4le=\"\xC3\xA9t\xC3\xA9\">\xC3\xA9lan</caf\xC3\xA9>",
+     "S:caf\xC3\xA9[r\xC3\xB4le=\xC3\xA9t\xC3\xA9] T:\xC3\xA9lan/5 E:caf\xC3\xA9"},
+    // More than 50 attributes: the list grows.
+    {"SixtyAttributes",
+     [] {
+       std::string s = "<a";
+       for (int k = 0; k < 60; ++k)
+         s += " n" + std::to_string(k) + "=\"" + std::to_string(k) + "\"";
+       return s + "/>";
+     }(),
+     nullptr},
+};
+
+// The generated case's expected text.
+std::string SixtyExpected() {
+  std::string s = "S:a[";
+  for (int k = 0; k < 60; ++k)
+    s += (k ? "," : "") + ("n" + std::to_string(k)) + "=" + std::to_string(k);
+  return s + "] E:/>";
+}
+
+std::vector<ParseCase> ReaderCases() {
+  std::vector<ParseCase> v(std::begin(kReaderCases), std::end(kReaderCases));
+  static const std::string strSixty = SixtyExpected();
+  for (ParseCase& c : v)
+    if (c.szEvents == nullptr) c.szEvents = strSixty.c_str();
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Xml, ReaderTable, testing::ValuesIn(ReaderCases()),
+                         [](const testing::TestParamInfo<ParseCase>& i) {
+                           return std::string(i.param.szName);
+                         });
+
+TEST(XmlReader, TextIsTerminatedWhereTheTagWas) {
+  // The text handed out is terminated in place, entities decoded, within
+  // the caller's buffer.
+  char sz[] = "<a>&lt;b&gt;</a>";
+  struct Seen {
+    const char* pc = nullptr;
+    std::string s;
+  } seen;
+  CXMLParser xmlp;
+  xmlp.SetUserData(&seen);
+  xmlp.SetDefaultHandler([](void* pv, const char* szText, int32_t) {
+    static_cast<Seen*>(pv)->pc = szText;
+    static_cast<Seen*>(pv)->s = szText;
+  });
+  EXPECT_EQ(xmlp.ParseBuffer(sz, sizeof(sz) - 1), 0u);
+  EXPECT_EQ(seen.pc, sz + 3);
+  EXPECT_EQ(seen.s, "<b>");
+}
+
+TEST(XmlReader, NullHandlersDropEvents) {
+  char sz[] = "<a x=\"1\">t</a><b />";
+  CXMLParser xmlp;
+  EXPECT_EQ(xmlp.ParseBuffer(sz, sizeof(sz) - 1), 0u);
+  EXPECT_EQ(xmlp.ParseBuffer(nullptr, 5), 0u);
+  EXPECT_EQ(xmlp.ParseBuffer(sz, 0), 0u);
+}
+
+TEST(XmlReader, CopyTakesHandlersAndUserPointer) {
+  Recorder rec;
+  CXMLParser xmlp;
+  xmlp.SetUserData(&rec);
+  xmlp.SetElementHandler(OnStart, OnEnd);
+  xmlp.SetDefaultHandler(OnText);
+  CXMLParser xmlpCopy(xmlp);
+  CXMLParser xmlpAssigned;
+  xmlpAssigned = xmlp;
+  char sz1[] = "<a>t</a>";
+  char sz2[] = "<b/>";
+  xmlpCopy.ParseBuffer(sz1, sizeof(sz1) - 1);
+  xmlpAssigned.ParseBuffer(sz2, sizeof(sz2) - 1);
+  EXPECT_EQ(rec.Joined(), "S:a[] T:t/1 E:a S:b/[]");
+}
+
+// Incomplete constructs at the end: the count from one byte before the "<"
+// (clamped at the buffer's start), the bytes given back as they were.
+struct RestCase {
+  const char* szName;
+  const char* szInput;
+  const char* szEvents;
+  const char* szRest;
+};
+
+class ReaderRest : public testing::TestWithParam<RestCase> {};
+
+TEST_P(ReaderRest, GivesBackIncompleteTag) {
+  const RestCase& c = GetParam();
+  uint32_t nRest = 0;
+  std::string strAfter;
+  EXPECT_EQ(Parse(c.szInput, &nRest, &strAfter), c.szEvents);
+  EXPECT_EQ(nRest, strlen(c.szRest));
+  EXPECT_EQ(strAfter, c.szRest);
+}
+
+const RestCase kRestCases[] = {
+    {"TagAtOffsetZero", "<a x=\"1", "", "<a x=\"1"},
+    {"OnlyALessThan", "<", "", "<"},
+    {"AfterText", "<a>t</a> <b c='2' d=", "S:a[] T:t/1 E:a", " <b c='2' d="},
+    {"AfterComplete", "<a>t<b", "S:a[] T:t/1", "t<b"},
+    {"SelfClosingWithoutGt", "<a x=\"1\" /", "", "<a x=\"1\" /"},
+    {"EmptyValueKept", "<a><b x=\"\" y", "S:a[]", " <b x=\"\" y"},
+    {"LineEndsGiveBackAsBlanks", "<a\nx=\"1\"", "", "<a x=\"1\""},
+    {"OpenComment", "<a/><!-- x <b>", "S:a/[]", " <!-- x <b>"},
+    {"CommentStartCut", "<!-", "", "<!-"},
+    {"OpenDoctype", "<!DOCTYPE r [ <!ENTITY e 'x'>", "", "<!DOCTYPE r [ <!ENTITY e 'x'>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Xml, ReaderRest, testing::ValuesIn(kRestCases),
+                         [](const testing::TestParamInfo<RestCase>& i) {
+                           return std::string(i.param.szName);
+                         });
+
+TEST(XmlReader, GivenBackBytesParseAgainWithMoreInput) {
+  // A chunked feed split inside a tag: the tail fed again in front of the
+  // rest gives the same events as the whole.
+  const std::string strDoc = "<r><item name=\"a&amp;b\" v='1'>x</item><e /></r>";
+  const std::string strWhole = Parse(strDoc);
+  int nCuts = 0;
+  for (size_t nCut = 1; nCut < strDoc.size(); ++nCut) {
+    // Only cuts inside a tag (the last bracket before the cut opens one).
+    const size_t nBracket = strDoc.find_last_of("<>", nCut - 1);
+    if (nBracket == std::string::npos || strDoc[nBracket] != '<') continue;
+    ++nCuts;
+    uint32_t nRest = 0;
+    std::string strAfter;
+    const std::string strFirst = Parse(strDoc.substr(0, nCut), &nRest, &strAfter);
+    EXPECT_GT(nRest, 0u);
+    const std::string strSecond = Parse(strAfter + strDoc.substr(nCut));
+    const std::string strBoth = strFirst.empty() ? strSecond : strFirst + " " + strSecond;
+    EXPECT_EQ(strBoth, strWhole) << "cut at " << nCut;
+  }
+  EXPECT_GT(nCuts, 20);
+}
+
+struct EntityCase {
+  const char* szIn;
+  const char* szOut;
+};
+
+class Entities : public testing::TestWithParam<EntityCase> {};
+
+TEST_P(Entities, DecodesOnlyCompleteReferences) {
+  std::string s = GetParam().szIn;
+  // Exactly the text and its terminator, so ASan sees a read past it.
+  char* pc = static_cast<char*>(malloc(s.size() + 1));
+  memcpy(pc, s.c_str(), s.size() + 1);
+  CXMLParser::RemoveSpecialSymbols(pc);
+  EXPECT_STREQ(pc, GetParam().szOut);
+  free(pc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, Entities,
+    testing::Values(EntityCase{"a&amp;b", "a&b"}, EntityCase{"&apos;&quot;&lt;&gt;", "'\"<>"},
+                    EntityCase{"&amp;lt;", "&lt;"}, EntityCase{"&g", "&g"}, EntityCase{"x&", "x&"},
+                    EntityCase{"&a", "&a"}, EntityCase{"&ap", "&ap"}, EntityCase{"&quo", "&quo"},
+                    EntityCase{"&lt", "&lt"}, EntityCase{"&gx;", "&gx;"},
+                    EntityCase{"&nbsp;", "&nbsp;"}, EntityCase{"&#60;", "&#60;"},
+                    EntityCase{"", ""}, EntityCase{"&&amp;&", "&&&"}));
+
+TEST(XmlReader, RemoveSpecialSymbolsIgnoresNull) {
+  CXMLParser::RemoveSpecialSymbols(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// XMLReader: files and streams
+
+class XmlFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    char sz[] = "/tmp/xmlparser_test_XXXXXX";
+    ASSERT_NE(mkdtemp(sz), nullptr);
+    strDir = sz;
+  }
+  void TearDown() override { (void)system(("rm -rf '" + strDir + "'").c_str()); }
+  std::string Write(const std::string& strName, const std::string& strBytes) {
+    std::string strPath = strDir + "/" + strName;
+    std::ofstream os(strPath, std::ios::binary);
+    os << strBytes;
+    return strPath;
+  }
+  std::string strDir;
+};
+
+TEST_F(XmlFiles, ReadXMLFileDeliversAndAnswers1) {
+  const std::string strPath = Write("a.xml", "<?xml version=\"1.0\"?>\n<a b=\"1\">hi</a>\n");
+  Recorder rec;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXMLFile(strPath.c_str(), 0, OnStart, OnEnd, OnText, &rec), 1);
+  EXPECT_EQ(rec.Joined(), "S:?xml[version=1.0] S:a[b=1] T:hi/2 E:a");
+}
+
+TEST_F(XmlFiles, MissingFileAnswers0WithoutEvents) {
+  Recorder rec;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXMLFile((strDir + "/none.xml").c_str(), 0, OnStart, OnEnd, OnText, &rec), 0);
+  EXPECT_EQ(xmlr.ReadXMLFile(strDir.c_str(), 0, OnStart, OnEnd, OnText, &rec), 0);
+  EXPECT_EQ(xmlr.ReadXMLFile(nullptr, 0, OnStart, OnEnd, OnText, &rec), 0);
+  EXPECT_TRUE(rec.v.empty());
+}
+
+TEST_F(XmlFiles, EmptyFileIsAnEmptyDocument) {
+  Recorder rec;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXMLFile(Write("e.xml", "").c_str(), 0, OnStart, OnEnd, OnText, &rec), 1);
+  EXPECT_TRUE(rec.v.empty());
+}
+
+TEST_F(XmlFiles, HandlerExceptionAnswers0) {
+  const std::string strPath = Write("a.xml", "<a><b/></a>");
+  XMLReader xmlr;
+  int nCalls = 0;
+  EXPECT_EQ(xmlr.ReadXMLFile(
+                strPath.c_str(), 0,
+                [](void* pv, const char*, const char**) {
+                  ++*static_cast<int*>(pv);
+                  throw 5;
+                },
+                nullptr, nullptr, &nCalls),
+            0);
+  EXPECT_EQ(nCalls, 1);
+}
+
+TEST_F(XmlFiles, CompressedMode) {
+  const std::string strText = "<a x=\"1\">compressed</a>";
+  uLongf nOut = compressBound(strText.size());
+  std::string strZ(nOut, '\0');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(strZ.data()), &nOut,
+                     reinterpret_cast<const Bytef*>(strText.data()), strText.size()),
+            Z_OK);
+  strZ.resize(nOut);
+  const uint32_t n = static_cast<uint32_t>(strText.size());
+  std::string strFile = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                         static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+  strFile += strZ;
+  Recorder rec;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXMLFile(Write("z.xml", strFile).c_str(), 1, OnStart, OnEnd, OnText, &rec), 1);
+  EXPECT_EQ(rec.Joined(), "S:a[x=1] T:compressed/10 E:a");
+  // A body that is not a zlib stream, a file shorter than its header, and a
+  // header claiming more than the limit are not readable.
+  rec.v.clear();
+  EXPECT_EQ(xmlr.ReadXMLFile(Write("bad.xml", std::string("\x05\0\0\0junk", 8)).c_str(), 1, OnStart,
+                             OnEnd, OnText, &rec),
+            0);
+  EXPECT_EQ(xmlr.ReadXMLFile(Write("short.xml", "ab").c_str(), 1, OnStart, OnEnd, OnText, &rec), 0);
+  EXPECT_EQ(xmlr.ReadXMLFile(Write("huge.xml", std::string("\xff\xff\xff\x7f", 4) + strZ).c_str(),
+                             1, OnStart, OnEnd, OnText, &rec),
+            0);
+  EXPECT_TRUE(rec.v.empty());
+}
+
+// A stream buffer that reports nothing as available, as pipes and sockets
+// may: the reader must still read to the end.
+class TrickleBuf : public std::streambuf {
+ public:
+  explicit TrickleBuf(std::string s) : str(std::move(s)) {}
+
+ protected:
+  std::streamsize showmanyc() override { return 0; }
+  int_type underflow() override {
+    if (n >= str.size()) return traits_type::eof();
+    c = str[n++];
+    setg(&c, &c, &c + 1);
+    return traits_type::to_int_type(c);
+  }
+
+ private:
+  std::string str;
+  size_t n = 0;
+  char c = 0;
+};
+
+TEST(XmlStream, ReadsToTheEndOfTheStream) {
+  std::string strDoc = "<r>";
+  for (int k = 0; k < 20000; ++k) strDoc += "<i n=\"" + std::to_string(k) + "\"/>";
+  strDoc += "</r>";
+  TrickleBuf tb(strDoc);
+  std::istream is(&tb);
+  struct Count {
+    int nStarts = 0;
+    std::string strLastEnd;
+  } cnt;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXML(
+                is, [](void* pv, const char*, const char**) { ++static_cast<Count*>(pv)->nStarts; },
+                [](void* pv, const char* sz) { static_cast<Count*>(pv)->strLastEnd = sz; }, nullptr,
+                &cnt),
+            1);
+  EXPECT_EQ(cnt.nStarts, 20001);
+  EXPECT_EQ(cnt.strLastEnd, "r");
+}
+
+TEST(XmlStream, StringStream) {
+  std::istringstream is("<a>x</a>");
+  Recorder rec;
+  XMLReader xmlr;
+  EXPECT_EQ(xmlr.ReadXML(is, OnStart, OnEnd, OnText, &rec), 1);
+  EXPECT_EQ(rec.Joined(), "S:a[] T:x/1 E:a");
+}
+
+// ---------------------------------------------------------------------------
+// XMLEmitter
+
+class Emitter : public XmlFiles {
+ protected:
+  std::string Read(const std::string& strPath) {
+    std::ifstream is(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << is.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(Emitter, WritesTheIndentedForm) {
+  const std::string strPath = strDir + "/out.xml";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  EXPECT_EQ(xmle._get_bOpen(), 1);
+  xmle.StartTag("a");
+  xmle.Attribute("x", "1");
+  xmle.CompleteTextTag("b", "t");
+  xmle.StartTag("empty");
+  xmle.Attribute("k", "v");
+  xmle.EndTag();
+  xmle.EndTag();
+  EXPECT_EQ(xmle._get_nDepth(), 0u);
+  EXPECT_EQ(xmle.CloseFile(), 1);
+  EXPECT_EQ(xmle._get_bOpen(), 0);
+  EXPECT_EQ(Read(strPath),
+            "<?xml version = \"1.0\"?>\n\n<a x=\"1\">\n\t<b>t</b>\n\t<empty k=\"v\"/>\n</a>");
+}
+
+TEST_F(Emitter, NothingWrittenWhileClosed) {
+  XMLEmitter xmle;
+  xmle.StartTag("a");
+  xmle.Attribute("x", "1");
+  xmle.Text("t", 0);
+  xmle.EndTag();
+  xmle.EmitHeader();
+  EXPECT_EQ(xmle._get_nDepth(), 0u);
+  EXPECT_EQ(xmle.CloseFile(), 0);
+  EXPECT_EQ(xmle.OpenFile((strDir + "/no/such/dir.xml").c_str()), 0);
+  EXPECT_EQ(xmle._get_bOpen(), 0);
+}
+
+TEST_F(Emitter, TextContinuationAndAttributeAfterText) {
+  const std::string strPath = strDir + "/t.xml";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("a");
+  xmle.Text("one", 0);
+  xmle.Text(" two", 1);
+  xmle.Attribute("late", "x");
+  xmle.StartTag("c");
+  xmle.EndTag();
+  xmle.Text("after", 0);  // the start tag is closed once only
+  xmle.EndTag();
+  EXPECT_EQ(xmle.CloseFile(), 1);
+  EXPECT_EQ(Read(strPath),
+            "<?xml version = \"1.0\"?>\n\n<a>one two<! ****** XML ERROR: ATTRIBS AFTER TEXT "
+            ">\n\t\t late=\"x\"\n\t<c/>after\n</a>");
+}
+
+TEST_F(Emitter, EscapesSoTheReaderGivesTextsBack) {
+  const std::string strPath = strDir + "/e.xml";
+  const char* szValue = "a<b>&\"c'd";
+  const char* szText = "x < y && y > \"z\" 'q' &amp;";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("r");
+  xmle.Attribute("v", szValue);
+  xmle.Attribute("s", "it's");
+  xmle.Text(szText, 0);
+  xmle.EndTag();
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  Recorder rec;
+  XMLReader xmlr;
+  ASSERT_EQ(xmlr.ReadXMLFile(strPath.c_str(), 0, OnStart, OnEnd, OnText, &rec), 1);
+  ASSERT_EQ(rec.v.size(), 4u);
+  EXPECT_EQ(rec.v[1], std::string("S:r[v=") + szValue + ",s=it's]");
+  EXPECT_EQ(rec.v[2].substr(0, 2 + strlen(szText)), std::string("T:") + szText);
+  EXPECT_EQ(rec.v[3], "E:r");
+}
+
+TEST_F(Emitter, LongNamesAndDeepNestingKeptWhole) {
+  const std::string strPath = strDir + "/d.xml";
+  const std::string strLong(200, 'n');
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  const int kDepth = 600;  // more than the first 255 records
+  for (int k = 0; k < kDepth; ++k) xmle.StartTag((strLong + std::to_string(k)).c_str());
+  EXPECT_EQ(xmle._get_nDepth(), static_cast<uint32_t>(kDepth));
+  for (int k = 0; k < kDepth; ++k) xmle.EndTag();
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  // The reader sees every end tag matching its start.
+  struct Check {
+    std::vector<std::string> vOpen;
+    int nMismatch = 0;
+    int nEnds = 0;
+  } chk;
+  XMLReader xmlr;
+  ASSERT_EQ(xmlr.ReadXMLFile(
+                strPath.c_str(), 0,
+                [](void* pv, const char* sz, const char**) {
+                  // "<x/>" (slash directly after the name) has no end event.
+                  if (sz[0] != '?' && sz[strlen(sz) - 1] != '/')
+                    static_cast<Check*>(pv)->vOpen.push_back(sz);
+                },
+                [](void* pv, const char* sz) {
+                  Check* p = static_cast<Check*>(pv);
+                  ++p->nEnds;
+                  std::string strExpected = p->vOpen.empty() ? "" : p->vOpen.back();
+                  if (!p->vOpen.empty()) p->vOpen.pop_back();
+                  if (sz != strExpected) ++p->nMismatch;
+                },
+                nullptr, &chk),
+            1);
+  EXPECT_EQ(chk.nMismatch, 0);
+  EXPECT_EQ(chk.nEnds, kDepth - 1);  // the innermost "<x/>" gives a start "x/" only
+}
+
+TEST_F(Emitter, ReopeningClosesTheEarlierFile) {
+  const std::string strA = strDir + "/a.xml";
+  const std::string strB = strDir + "/b.xml";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strA.c_str()), 1);
+  xmle.StartTag("a");
+  ASSERT_EQ(xmle.OpenFile(strB.c_str()), 1);
+  EXPECT_EQ(xmle._get_nDepth(), 0u);
+  xmle.StartTag("b");
+  xmle.EndTag();
+  EXPECT_EQ(xmle.CloseFile(), 1);
+  EXPECT_EQ(Read(strA), "<?xml version = \"1.0\"?>\n\n<a");
+  EXPECT_EQ(Read(strB), "<?xml version = \"1.0\"?>\n\n<b/>");
+}
+
+TEST_F(Emitter, WriteFailureIsReportedByCloseFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile("/dev/full"), 1);
+  xmle.CompleteTextTag("a", "b");
+  EXPECT_EQ(xmle.CloseFile(), 0);
+}
+
+using EmitterDeathTest = XmlFiles;
+
+TEST_F(EmitterDeathTest, MisuseWithNothingOpenIsRefused) {
+  const std::string strPath = strDir + "/m.xml";
+  auto run = [&](int nWhich) {
+    XMLEmitter xmle;
+    xmle.OpenFile(strPath.c_str());
+    if (nWhich == 0) xmle.EndTag();
+    if (nWhich == 1) xmle.Attribute("x", "1");
+    if (nWhich == 2) xmle.Text("t", 0);
+  };
+  EXPECT_EXIT(run(0), testing::ExitedWithCode(204), "EndTag: no open element");
+  EXPECT_EXIT(run(1), testing::ExitedWithCode(204), "Attribute: no open element");
+  EXPECT_EXIT(run(2), testing::ExitedWithCode(204), "Text: no open element");
+}
+
+}  // namespace
