@@ -13,7 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <palladin/baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 

@@ -17,7 +17,7 @@
 
 #include <istream>
 
-#include <palladin/baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 
@@ -79,7 +79,8 @@ void BlankLineEnds(char* pc, size_t n) {
 // Finds the end of the "<!" construct whose "!" is at pcBuffer[i]: the
 // index just after its closing ">", or kNone when the buffer ends first.
 // Comments end at "-->", CDATA sections at "]]>", declarations at the first
-// ">" outside quotes and outside a bracketed internal subset.
+// ">" outside quotes and outside a bracketed internal subset (whose comments
+// and processing instructions are skipped whole).
 uint32_t SkipDeclaration(const char* pcBuffer, uint32_t i, uint32_t n) {
   const char* pc = pcBuffer + i;
   const uint32_t nLeft = n - i;
@@ -103,6 +104,16 @@ uint32_t SkipDeclaration(const char* pcBuffer, uint32_t i, uint32_t n) {
       if (c == cQuote) cQuote = 0;
     } else if (c == '"' || c == '\'') {
       cQuote = c;
+    } else if (c == '<' && k + 3 < n && memcmp(pcBuffer + k + 1, "!--", 3) == 0) {
+      // A comment inside an internal subset (its quotes are not strings).
+      const void* pv = memmem(pcBuffer + k + 4, n - k - 4, "-->", 3);
+      if (pv == nullptr) return kNone;
+      k = static_cast<uint32_t>(static_cast<const char*>(pv) - pcBuffer) + 2;
+    } else if (c == '<' && k + 1 < n && pcBuffer[k + 1] == '?') {
+      // A processing instruction inside an internal subset.
+      const void* pv = memmem(pcBuffer + k + 2, n - k - 2, "?>", 2);
+      if (pv == nullptr) return kNone;
+      k = static_cast<uint32_t>(static_cast<const char*>(pv) - pcBuffer) + 1;
     } else if (c == '[') {
       ++nDepth;
     } else if (c == ']') {

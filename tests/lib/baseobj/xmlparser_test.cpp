@@ -93,6 +93,7 @@ const ParseCase kReaderCases[] = {
     {"CommentWithoutBlank", "<!--x--><a>t</a>", "S:a[] T:t/1 E:a"},
     {"CommentHoldingMarkup", "<r><!-- <dir>x</dir> --></r>", "S:r[] E:r"},
     {"DoctypeWithSubset", "<!DOCTYPE r [ <!ENTITY e \"a>b\"> ]><r/>", "S:r/[]"},
+    {"DoctypeSubsetComment", "<!DOCTYPE r [ <!-- it's --> <?pi 'x?> ]><r/>", "S:r/[]"},
     {"CdataSkipped", "<a><![CDATA[x<y>]]></a>", "S:a[] E:a"},
     {"DeclarationIsStartEvent", "<?xml version=\"1.0\"?><r/>", "S:?xml[version=1.0] S:r/[]"},
     {"TextAfterEndTagDropped", "<a><b>x</b>tail</a>", "S:a[] S:b[] T:x/1 E:b E:a"},
