@@ -246,11 +246,13 @@ void CXMLParser::DeliverText(char* pcText, uint32_t nCount, bool bTerminated) {
 }
 
 uint32_t CXMLParser::GiveBack(char* pcBuffer, uint32_t nLength, uint32_t nResume) {
-  for (uint32_t k = nResume; k < nLength; ++k)
-    if (pcBuffer[k] == '\0') pcBuffer[k] = ' ';
+  // The overwritten bytes of the tag come back; any other zero byte (one
+  // the scanner wrote before the tag, or one of the input) becomes a blank.
   for (uint32_t k = 0; k < nPatches; ++k)
     if (ppatches[k].nPosition >= nResume && ppatches[k].nPosition < nLength)
       pcBuffer[ppatches[k].nPosition] = ppatches[k].c;
+  for (uint32_t k = nResume; k < nLength; ++k)
+    if (pcBuffer[k] == '\0') pcBuffer[k] = ' ';
   nPatches = 0;
   nAttributes = 0;
   ppszAttributes[0] = nullptr;

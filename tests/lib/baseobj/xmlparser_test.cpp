@@ -227,6 +227,15 @@ INSTANTIATE_TEST_SUITE_P(Xml, ReaderRest, testing::ValuesIn(kRestCases),
                            return std::string(i.param.szName);
                          });
 
+TEST(XmlReader, GivenBackBytesHoldNoZeroByte) {
+  // A name ended by a zero byte of the input: the byte comes back as a
+  // blank, like the zero bytes the scanner wrote.
+  uint32_t nRest = 0;
+  std::string strAfter;
+  EXPECT_EQ(Parse(std::string("<a\0x=\"1", 7), &nRest, &strAfter), "");
+  EXPECT_EQ(strAfter, "<a x=\"1");
+}
+
 TEST(XmlReader, GivenBackBytesParseAgainWithMoreInput) {
   // A chunked feed split inside a tag: the tail fed again in front of the
   // rest gives the same events as the whole.
