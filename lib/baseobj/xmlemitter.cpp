@@ -112,7 +112,7 @@ bool XMLEmitter::Flush() {
   return bWriteFailed == 0;
 }
 
-void XMLEmitter::Put(const char* pc, size_t nCount) {
+void XMLEmitter::PutLong(const char* pc, size_t nCount) {
   while (nCount > 0) {
     if (nOutUsed == kOutSize) Flush();
     size_t nPart = kOutSize - nOutUsed;
@@ -124,6 +124,15 @@ void XMLEmitter::Put(const char* pc, size_t nCount) {
   }
 }
 
+inline void XMLEmitter::Put(const char* pc, size_t nCount) {
+  if (__builtin_expect(nCount <= kOutSize - nOutUsed, 1)) {
+    memcpy(pcOut + nOutUsed, pc, nCount);
+    nOutUsed += nCount;
+    return;
+  }
+  PutLong(pc, nCount);
+}
+
 void XMLEmitter::PutTabs(uint32_t nCount) {
   while (nCount > 0) {
     const uint32_t nPart =
@@ -133,44 +142,65 @@ void XMLEmitter::PutTabs(uint32_t nCount) {
   }
 }
 
+namespace {
+
+// 1 for the five characters written as references.
+struct EscapeTable {
+  uint8_t rgb[256];
+  constexpr EscapeTable() : rgb() {
+    rgb[static_cast<int>('&')] = 1;
+    rgb[static_cast<int>('<')] = 1;
+    rgb[static_cast<int>('>')] = 1;
+    rgb[static_cast<int>('"')] = 1;
+    rgb[static_cast<int>('\'')] = 1;
+  }
+};
+constexpr EscapeTable ktblEscape;
+
+// Writes the reference for c at pc; returns its length.
+inline size_t PutReference(char* pc, char c) {
+  switch (c) {
+    case '&':
+      memcpy(pc, "&amp;", 5);
+      return 5;
+    case '<':
+      memcpy(pc, "&lt;", 4);
+      return 4;
+    case '>':
+      memcpy(pc, "&gt;", 4);
+      return 4;
+    case '"':
+      memcpy(pc, "&quot;", 6);
+      return 6;
+    default:
+      memcpy(pc, "&apos;", 6);
+      return 6;
+  }
+}
+
+}  // namespace
+
 // The five characters the reader decodes are written as references, so that
-// the reader gives back exactly what was written.
+// the reader gives back exactly what was written. Texts are escaped straight
+// into the output buffer in pieces that fit even when every byte becomes a
+// six-byte reference.
 void XMLEmitter::PutEscaped(const char* sz) {
-  const char* pcRun = sz;
-  for (const char* pc = sz;; ++pc) {
-    const char c = *pc;
-    const char* szRef;
-    size_t nRef;
-    switch (c) {
-      case '\0':
-        Put(pcRun, static_cast<size_t>(pc - pcRun));
-        return;
-      case '&':
-        szRef = "&amp;";
-        nRef = 5;
-        break;
-      case '<':
-        szRef = "&lt;";
-        nRef = 4;
-        break;
-      case '>':
-        szRef = "&gt;";
-        nRef = 4;
-        break;
-      case '"':
-        szRef = "&quot;";
-        nRef = 6;
-        break;
-      case '\'':
-        szRef = "&apos;";
-        nRef = 6;
-        break;
-      default:
-        continue;
+  constexpr size_t kPiece = kOutSize / 8;
+  size_t nLeft = strlen(sz);
+  while (nLeft > 0) {
+    const size_t nTake = nLeft < kPiece ? nLeft : kPiece;
+    if (kOutSize - nOutUsed < nTake * 6) Flush();
+    char* pcTo = pcOut + nOutUsed;
+    for (size_t k = 0; k < nTake; ++k) {
+      const char c = sz[k];
+      if (__builtin_expect(ktblEscape.rgb[static_cast<unsigned char>(c)] == 0, 1))
+        *pcTo++ = c;
+      else
+        pcTo += PutReference(pcTo, c);
     }
-    Put(pcRun, static_cast<size_t>(pc - pcRun));
-    Put(szRef, nRef);
-    pcRun = pc + 1;
+    nOutUsed = static_cast<size_t>(pcTo - pcOut);
+    sz += nTake;
+    nLeft -= nTake;
   }
 }
 

@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <istream>
 
 #include <palladin/util/reporter.h>
@@ -61,18 +65,148 @@ inline uint8_t Class(char c) {
   return ktblClass.rgn[static_cast<unsigned char>(c)];
 }
 
-// Replaces every CR and LF in [pc, pc + n) by a blank.
-void BlankLineEnds(char* pc, size_t n) {
-  char* pcEnd = pc + n;
-  for (char* p = pc; p < pcEnd;) {
-    char* pLF = static_cast<char*>(memchr(p, '\n', static_cast<size_t>(pcEnd - p)));
-    char* pStop = pLF != nullptr ? pLF : pcEnd;
-    for (char* q = static_cast<char*>(memchr(p, '\r', static_cast<size_t>(pStop - p)));
-         q != nullptr; q = static_cast<char*>(memchr(q, '\r', static_cast<size_t>(pStop - q))))
-      *q = ' ';
-    if (pLF == nullptr) break;
-    *pLF = ' ';
-    p = pLF + 1;
+// Eight bytes at a time: a word has a byte equal to c when HasByte is not 0.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+inline uint64_t Load8(const char* pc) {
+  uint64_t w;
+  memcpy(&w, pc, 8);
+  return w;
+}
+inline uint64_t HasZero(uint64_t w) {
+  return (w - kOnes) & ~w & kHighs;
+}
+inline uint64_t HasByte(uint64_t w, unsigned char c) {
+  return HasZero(w ^ (kOnes * c));
+}
+
+// Bit of the string at index k of the tag (0 the name, k >= 1 the
+// attribute list entry k - 1) in a mask of strings holding "&"; the last bit
+// stands for every string from 63 on.
+inline uint64_t AmpBit(uint32_t k) {
+  return 1ull << (k < 63 ? k : 63);
+}
+
+// The first "<" in [pc, pcEnd), or null. Runs between tags are mostly a few
+// blanks: a short look ahead saves the call for those.
+inline char* FindLt(char* pc, char* pcEnd) {
+  for (int k = 0; k < 16 && pc < pcEnd; ++k, ++pc)
+    if (*pc == '<') return pc;
+  return pc < pcEnd ? static_cast<char*>(memchr(pc, '<', static_cast<size_t>(pcEnd - pc)))
+                    : nullptr;
+}
+
+// Offset of the first byte in [pc, pcEnd) equal to one of c1..c4, or the
+// length of the range when there is none. Sixteen bytes at a time with
+// SSE2, eight with plain words otherwise; never reads at or past pcEnd.
+inline size_t FindAny4(const char* pc, const char* pcEnd, char c1, char c2, char c3, char c4) {
+  const char* p = pc;
+#if defined(__SSE2__)
+  const __m128i v1 = _mm_set1_epi8(c1);
+  const __m128i v2 = _mm_set1_epi8(c2);
+  const __m128i v3 = _mm_set1_epi8(c3);
+  const __m128i v4 = _mm_set1_epi8(c4);
+  while (pcEnd - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, v1), _mm_cmpeq_epi8(v, v2)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, v3), _mm_cmpeq_epi8(v, v4)));
+    const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(m));
+    if (nMask != 0) return static_cast<size_t>(p - pc) + static_cast<size_t>(__builtin_ctz(nMask));
+    p += 16;
+  }
+#endif
+  while (pcEnd - p >= 8) {
+    const uint64_t w = Load8(p);
+    const uint64_t m =
+        HasByte(w, static_cast<unsigned char>(c1)) | HasByte(w, static_cast<unsigned char>(c2)) |
+        HasByte(w, static_cast<unsigned char>(c3)) | HasByte(w, static_cast<unsigned char>(c4));
+    // The lowest flagged byte is exact (false hits lie only above a true
+    // one).
+    if (m != 0) return static_cast<size_t>(p - pc) + static_cast<size_t>(__builtin_ctzll(m) >> 3);
+    p += 8;
+  }
+  for (; p < pcEnd; ++p)
+    if (*p == c1 || *p == c2 || *p == c3 || *p == c4) break;
+  return static_cast<size_t>(p - pc);
+}
+
+// The first "<" in [pc, pcEnd), or null, turning line ends into blanks on
+// the way; *pbAmp tells whether an "&" lies before it. Words of eight bytes
+// without any of these bytes are passed whole.
+inline char* ScanRun(char* pc, char* pcEnd, bool* pbAmp) {
+  bool bAmp = false;
+  for (;;) {
+    pc += FindAny4(pc, pcEnd, '<', '&', '\r', '\n');
+    if (pc >= pcEnd) {
+      *pbAmp = bAmp;
+      return nullptr;
+    }
+    if (*pc == '<') {
+      *pbAmp = bAmp;
+      return pc;
+    }
+    if (*pc == '&')
+      bAmp = true;
+    else
+      *pc = ' ';
+    ++pc;
+  }
+}
+
+// Decodes the predefined references in the terminated text from pcRead,
+// which points at its first "&". Each test stops at the first byte that
+// differs, so nothing past the terminator is read.
+void DecodeFrom(char* pcRead) {
+  char* pcWrite = pcRead;
+  for (;;) {
+    const char c = *pcRead;
+    if (c != '&') {
+      *pcWrite++ = c;
+      if (c == '\0') return;
+      ++pcRead;
+      continue;
+    }
+    const char* p = pcRead + 1;
+    char cOut = 0;
+    int nRef = 0;  // bytes of the reference, "&" and ";" included
+    switch (p[0]) {
+      case 'a':
+        if (p[1] == 'm' && p[2] == 'p' && p[3] == ';') {
+          cOut = '&';
+          nRef = 5;
+        } else if (p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';') {
+          cOut = '\'';
+          nRef = 6;
+        }
+        break;
+      case 'l':
+        if (p[1] == 't' && p[2] == ';') {
+          cOut = '<';
+          nRef = 4;
+        }
+        break;
+      case 'g':
+        if (p[1] == 't' && p[2] == ';') {
+          cOut = '>';
+          nRef = 4;
+        }
+        break;
+      case 'q':
+        if (p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';') {
+          cOut = '"';
+          nRef = 6;
+        }
+        break;
+      default:
+        break;
+    }
+    if (nRef == 0) {
+      *pcWrite++ = '&';
+      ++pcRead;
+    } else {
+      *pcWrite++ = cOut;
+      pcRead += nRef;
+    }
   }
 }
 
@@ -168,31 +302,35 @@ CXMLParser::~CXMLParser() {
   free(pcScratch);
 }
 
-void CXMLParser::AppendAttribute(const char* szName, const char* szValue) {
-  if (nAttributes + 2 >= nAttributeRoom) {
-    // Grow the list (the first 50 pairs live in the object itself).
-    const uint32_t nRoom = nAttributeRoom * 2;
-    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nAttributeRoom, "nAttributeRoom overflow");
-    const char** ppsz = static_cast<const char**>(malloc(sizeof(const char*) * nRoom));
-    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, ppsz, "ppszAttributes");
-    memcpy(ppsz, ppszAttributes, sizeof(const char*) * nAttributes);
-    if (ppszAttributes != rgpszInlineAttributes) free(ppszAttributes);
-    ppszAttributes = ppsz;
-    nAttributeRoom = nRoom;
-  }
+void CXMLParser::GrowAttributes() {
+  // The first 50 pairs live in the object itself; beyond them a heap list.
+  const uint32_t nRoom = nAttributeRoom * 2;
+  PALLADIN_ASSERT_TEXT(kszModule, nRoom > nAttributeRoom, "nAttributeRoom overflow");
+  const char** ppsz = static_cast<const char**>(malloc(sizeof(const char*) * nRoom));
+  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, ppsz, "ppszAttributes");
+  memcpy(ppsz, ppszAttributes, sizeof(const char*) * nAttributes);
+  if (ppszAttributes != rgpszInlineAttributes) free(ppszAttributes);
+  ppszAttributes = ppsz;
+  nAttributeRoom = nRoom;
+}
+
+inline void CXMLParser::AppendAttribute(const char* szName, const char* szValue) {
+  if (__builtin_expect(nAttributes + 2 >= nAttributeRoom, 0)) GrowAttributes();
   ppszAttributes[nAttributes++] = szName;
   ppszAttributes[nAttributes++] = szValue;
 }
 
-void CXMLParser::Remember(uint32_t nPosition, char c) {
-  if (nPatches == nPatchRoom) {
-    const uint32_t nRoom = nPatchRoom == 0 ? 64 : nPatchRoom * 2;
-    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nPatchRoom, "nPatchRoom overflow");
-    Patch* p = static_cast<Patch*>(realloc(ppatches, sizeof(Patch) * nRoom));
-    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "ppatches");
-    ppatches = p;
-    nPatchRoom = nRoom;
-  }
+void CXMLParser::GrowPatches() {
+  const uint32_t nRoom = nPatchRoom == 0 ? 64 : nPatchRoom * 2;
+  PALLADIN_ASSERT_TEXT(kszModule, nRoom > nPatchRoom, "nPatchRoom overflow");
+  Patch* p = static_cast<Patch*>(realloc(ppatches, sizeof(Patch) * nRoom));
+  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "ppatches");
+  ppatches = p;
+  nPatchRoom = nRoom;
+}
+
+inline void CXMLParser::Remember(uint32_t nPosition, char c) {
+  if (__builtin_expect(nPatches == nPatchRoom, 0)) GrowPatches();
   ppatches[nPatches].nPosition = nPosition;
   ppatches[nPatches].c = c;
   ++nPatches;
@@ -210,13 +348,15 @@ char* CXMLParser::Scratch(const char* pc, uint32_t nCount) {
   return pcScratch;
 }
 
-void CXMLParser::DeliverStart(const char* szName, bool bDecode) {
+void CXMLParser::DeliverStart(const char* szName, uint64_t nAmpMask) {
   ppszAttributes[nAttributes] = nullptr;
-  if (bDecode) {
-    // The pointers point into the writable buffer.
-    RemoveSpecialSymbols(const_cast<char*>(szName));
+  if (nAmpMask != 0) {
+    // Only the strings marked as holding "&" are decoded; the pointers
+    // point into the writable buffer.
+    if (nAmpMask & AmpBit(0)) DecodeFrom(strchr(const_cast<char*>(szName), '&'));
     for (uint32_t k = 0; k < nAttributes; ++k)
-      RemoveSpecialSymbols(const_cast<char*>(ppszAttributes[k]));
+      if (nAmpMask & AmpBit(k + 1))
+        if (char* pc = strchr(const_cast<char*>(ppszAttributes[k]), '&')) DecodeFrom(pc);
   }
   // The list starts empty for the next element, even when the handler
   // throws.
@@ -232,16 +372,17 @@ void CXMLParser::DeliverEnd(const char* szName) {
   if (pfnEndElement != nullptr) pfnEndElement(pvUserData, szName);
 }
 
-void CXMLParser::DeliverText(char* pcText, uint32_t nCount, bool bTerminated) {
-  // Leading blanks (line ends included) are skipped.
+void CXMLParser::DeliverText(char* pcText, uint32_t nCount, bool bTerminated, bool bAmp) {
+  // Leading blanks (line ends, already blanks, included) are skipped.
   uint32_t k = 0;
   while (k < nCount && IsBlank(pcText[k])) ++k;
   if (k == nCount || pfnTextHandler == nullptr) return;
   char* pc = pcText + k;
   const uint32_t nRun = nCount - k;
-  BlankLineEnds(pc, nRun);
   if (!bTerminated) pc = Scratch(pc, nRun);
-  if (memchr(pc, '&', nRun) != nullptr) RemoveSpecialSymbols(pc);
+  if (bAmp) {
+    if (char* pcAmp = static_cast<char*>(memchr(pc, '&', nRun))) DecodeFrom(pcAmp);
+  }
   pfnTextHandler(pvUserData, pc, static_cast<int32_t>(nRun > 0x7FFFFFFFu ? 0x7FFFFFFFu : nRun));
 }
 
@@ -302,13 +443,14 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
     // State 2: the name starts here (whatever this byte is) and runs to a
     // blank or ">".
     char* const szName = b + i;
-    bool bAmp = b[i] == '&';
+    uint8_t clsName = Class(b[i]);
     ++i;
     uint8_t cls = 0;
     while (i < n && ((cls = Class(b[i])) & (kcBlank | kcGt)) == 0) {
-      bAmp |= (cls & kcAmp) != 0;
+      clsName |= cls;
       ++i;
     }
+    uint64_t nAmpMask = (clsName & kcAmp) ? AmpBit(0) : 0;
     if (i >= n) return GiveBack(b, n, nResume);
     bool bTagClosed = false;
     uint32_t nSlash = kNone;  // the "/" of a self-closing tag
@@ -345,11 +487,11 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       // runs to "=" (blanks before it belong to the name) or ">" (the name
       // is dropped and the tag ends).
       char* const szAttr = b + i;
-      bAmp |= c == '&';
+      uint8_t clsAttr = Class(c);
       ++i;
       while (i < n && ((cls = Class(b[i])) & (kcGt | kcEquals)) == 0) {
         if (cls & kcLineEnd) b[i] = ' ';
-        bAmp |= (cls & kcAmp) != 0;
+        clsAttr |= cls;
         ++i;
       }
       if (i >= n) return GiveBack(b, n, nResume);
@@ -367,6 +509,7 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
         Remember(i + 1, cQuote);
         b[i] = '\0';
         b[i + 1] = '\0';
+        if (clsAttr & kcAmp) nAmpMask |= AmpBit(nAttributes + 1);
         AppendAttribute(szAttr, b + i + 1);
         i += 2;
         continue;
@@ -376,16 +519,23 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       ++i;
       // State 6: the value runs to the same quote.
       char* const szValue = b + i;
-      const char* pcQuote = static_cast<const char*>(memchr(szValue, cQuote, n - i));
-      if (pcQuote == nullptr) return GiveBack(b, n, nResume);
-      const uint32_t nQuote = static_cast<uint32_t>(pcQuote - b);
-      for (uint32_t k = i; k < nQuote; ++k) {
-        cls = Class(b[k]);
-        if (cls & kcLineEnd) b[k] = ' ';
-        bAmp |= (cls & kcAmp) != 0;
+      uint8_t clsValue = 0;
+      for (;;) {
+        i += static_cast<uint32_t>(FindAny4(b + i, b + n, cQuote, '&', '\r', '\n'));
+        if (i >= n) return GiveBack(b, n, nResume);
+        const char cv = b[i];
+        if (cv == cQuote) break;
+        if (cv == '&')
+          clsValue |= kcAmp;
+        else
+          b[i] = ' ';
+        ++i;
       }
+      const uint32_t nQuote = i;
       Remember(nQuote, cQuote);
       b[nQuote] = '\0';
+      if (clsAttr & kcAmp) nAmpMask |= AmpBit(nAttributes + 1);
+      if (clsValue & kcAmp) nAmpMask |= AmpBit(nAttributes + 2);
       AppendAttribute(szAttr, szValue);
       i = nQuote + 1;
     }
@@ -398,7 +548,7 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       if (pcGt == nullptr) return GiveBack(b, n, nResume);
       const uint32_t nGt = static_cast<uint32_t>(pcGt - b);
       nPatches = 0;
-      DeliverStart(szName, bAmp);
+      DeliverStart(szName, nAmpMask);
       const uint32_t nCount = nGt + 1 - nSlash;
       if (nGt + 1 >= n) {
         DeliverEnd(Scratch(b + nSlash, nCount));
@@ -414,7 +564,7 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
         continue;
       }
       const uint32_t nFrom = nGt + 2;
-      pcLt = nFrom < n ? static_cast<const char*>(memchr(b + nFrom, '<', n - nFrom)) : nullptr;
+      pcLt = nFrom < n ? FindLt(b + nFrom, b + n) : nullptr;
       if (pcLt == nullptr) return 0;
       nLt = static_cast<uint32_t>(pcLt - b);
       continue;
@@ -423,14 +573,15 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
     // States 7 and 9: the tag is complete; its text run goes to the next
     // "<" (or the end of the buffer). Deliver the tag and the run.
     nPatches = 0;
-    pcLt = i < n ? static_cast<const char*>(memchr(b + i, '<', n - i)) : nullptr;
+    bool bTextAmp = false;
+    pcLt = ScanRun(b + i, b + n, &bTextAmp);
     const uint32_t nEnd = pcLt != nullptr ? static_cast<uint32_t>(pcLt - b) : n;
     if (pcLt != nullptr) b[nEnd] = '\0';
     if (szName[0] == '/') {
       DeliverEnd(szName + 1);
     } else {
-      DeliverStart(szName, bAmp);
-      DeliverText(b + i, nEnd - i, pcLt != nullptr);
+      DeliverStart(szName, nAmpMask);
+      DeliverText(b + i, nEnd - i, pcLt != nullptr, bTextAmp);
     }
     if (pcLt == nullptr) return 0;
     nLt = nEnd;
@@ -439,41 +590,7 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
 
 void CXMLParser::RemoveSpecialSymbols(char* szText) {
   if (szText == nullptr) return;
-  char* pcRead = strchr(szText, '&');
-  if (pcRead == nullptr) return;
-  char* pcWrite = pcRead;
-  // INVARIANT: pcWrite <= pcRead; the text from pcRead on is untouched.
-  while (*pcRead != '\0') {
-    if (*pcRead != '&') {
-      *pcWrite++ = *pcRead++;
-      continue;
-    }
-    char cOut = 0;
-    size_t nRef = 0;  // characters of the reference, "&" and ";" included
-    if (strncmp(pcRead + 1, "amp;", 4) == 0) {
-      cOut = '&';
-      nRef = 5;
-    } else if (strncmp(pcRead + 1, "lt;", 3) == 0) {
-      cOut = '<';
-      nRef = 4;
-    } else if (strncmp(pcRead + 1, "gt;", 3) == 0) {
-      cOut = '>';
-      nRef = 4;
-    } else if (strncmp(pcRead + 1, "quot;", 5) == 0) {
-      cOut = '"';
-      nRef = 6;
-    } else if (strncmp(pcRead + 1, "apos;", 5) == 0) {
-      cOut = '\'';
-      nRef = 6;
-    }
-    if (nRef == 0) {
-      *pcWrite++ = *pcRead++;
-    } else {
-      *pcWrite++ = cOut;
-      pcRead += nRef;
-    }
-  }
-  *pcWrite = '\0';
+  if (char* pc = strchr(szText, '&')) DecodeFrom(pc);
 }
 
 // ---------------------------------------------------------------------------

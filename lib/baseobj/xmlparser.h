@@ -47,6 +47,7 @@
 // a time and handlers run on the calling thread during the scan.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <iosfwd>
@@ -115,10 +116,13 @@ class PALLADIN_API CXMLParser {
  private:
   struct Patch;  // an overwritten byte of the tag being scanned
 
-  void AppendAttribute(const char* szName, const char* szValue);
-  void Remember(uint32_t nPosition, char c);
-  void DeliverStart(const char* szName, bool bDecode);
-  void DeliverText(char* pcText, uint32_t nCount, bool bTerminated);
+  // Inline hot paths, defined in baseobj/xmlparser.cpp and used only there.
+  inline void AppendAttribute(const char* szName, const char* szValue);
+  void GrowAttributes();
+  inline void Remember(uint32_t nPosition, char c);
+  void GrowPatches();
+  void DeliverStart(const char* szName, uint64_t nAmpMask);
+  void DeliverText(char* pcText, uint32_t nCount, bool bTerminated, bool bAmp);
   void DeliverEnd(const char* szName);
   // Copies nCount bytes into the scratch storage, terminated.
   char* Scratch(const char* pc, uint32_t nCount);
@@ -221,7 +225,9 @@ class PALLADIN_API XMLEmitter {
  private:
   struct TagRecord;  // one open element
 
-  void Put(const char* pc, size_t nCount);
+  // Inline hot path, defined in baseobj/xmlemitter.cpp and used only there.
+  inline void Put(const char* pc, size_t nCount);
+  void PutLong(const char* pc, size_t nCount);
   void PutEscaped(const char* sz);
   void PutTabs(uint32_t nCount);
   bool Flush();
