@@ -29,19 +29,33 @@ namespace {
 
 constexpr size_t kTargetBytes = 10u * 1024u * 1024u;
 
-// One writer operation.
+// One writer operation, compact: the texts live in one arena.
 struct Op {
-  char cKind;  // 'S' start, 'A' attribute, 'T' text, 'E' end
-  std::string strName;
-  std::string strValue;
+  char cKind;         // 'S' start, 'A' attribute, 'T' text, 'E' end
+  const char* szOne;  // name, or the text of 'T'
+  const char* szTwo;  // attribute value
 };
 
-std::vector<Op> MakeOps() {
+struct Ops {
   std::vector<Op> v;
+  std::vector<char> vArena;  // the texts, terminated, one after the other
+};
+
+Ops MakeOps() {
+  Ops ops;
+  std::vector<std::pair<size_t, size_t>> vOffsets;
+  std::vector<char> vKinds;
   size_t nApprox = 0;
-  auto add = [&](char c, std::string a, std::string b = "") {
+  auto intern = [&](const std::string& s) {
+    const size_t n = ops.vArena.size();
+    ops.vArena.insert(ops.vArena.end(), s.begin(), s.end());
+    ops.vArena.push_back('\0');
+    return n;
+  };
+  auto add = [&](char c, const std::string& a, const std::string& b = "") {
     nApprox += a.size() + b.size() + 6;
-    v.push_back({c, std::move(a), std::move(b)});
+    vKinds.push_back(c);
+    vOffsets.emplace_back(intern(a), intern(b));
   };
   static const char* const kszWords[] = {"alpha",  "beta",    "gamma", "delta", "epsilon",
                                          "zeta",   "eta",     "theta", "iota",  "kappa",
@@ -86,20 +100,23 @@ std::vector<Op> MakeOps() {
     add('E', "");
   }
   add('E', "");
-  return v;
+  for (size_t k = 0; k < vKinds.size(); ++k)
+    ops.v.push_back(
+        {vKinds[k], ops.vArena.data() + vOffsets[k].first, ops.vArena.data() + vOffsets[k].second});
+  return ops;
 }
 
-void Emit(XMLEmitter& xmle, const std::vector<Op>& v) {
-  for (const Op& op : v) {
+void Emit(XMLEmitter& xmle, const Ops& ops) {
+  for (const Op& op : ops.v) {
     switch (op.cKind) {
       case 'S':
-        xmle.StartTag(op.strName.c_str());
+        xmle.StartTag(op.szOne);
         break;
       case 'A':
-        xmle.Attribute(op.strName.c_str(), op.strValue.c_str());
+        xmle.Attribute(op.szOne, op.szTwo);
         break;
       case 'T':
-        xmle.Text(op.strName.c_str(), 0);
+        xmle.Text(op.szOne, 0);
         break;
       case 'E':
         xmle.EndTag();
@@ -114,18 +131,18 @@ std::string TempPath(const char* szName) {
 }
 
 struct Fixture {
-  std::vector<Op> vOps;
+  Ops ops;
   std::string strDoc;
   // The document cut before every "<" that is not the first: one piece per
   // element start or end (what one fwrite per element writes).
   std::vector<std::string> vPieces;
 
   Fixture() {
-    vOps = MakeOps();
+    ops = MakeOps();
     const std::string strPath = TempPath("doc.xml");
     XMLEmitter xmle;
     if (xmle.OpenFile(strPath.c_str()) != 1) abort();
-    Emit(xmle, vOps);
+    Emit(xmle, ops);
     if (xmle.CloseFile() != 1) abort();
     std::ifstream is(strPath, std::ios::binary);
     std::stringstream ss;
@@ -245,7 +262,7 @@ void BM_Ours_Emitter(benchmark::State& state) {
   for (auto _ : state) {
     XMLEmitter xmle;
     if (xmle.OpenFile(strPath.c_str()) != 1) state.SkipWithError("open failed");
-    Emit(xmle, fix.vOps);
+    Emit(xmle, fix.ops);
     if (xmle.CloseFile() != 1) state.SkipWithError("write failed");
   }
   unlink(strPath.c_str());

@@ -13,6 +13,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <palladin/util/reporter.h>
 
 namespace palladin {
@@ -25,6 +29,36 @@ constexpr uint32_t kInitialRecords = 255;
 constexpr char kszHeader[] = "<?xml version = \"1.0\"?>";
 constexpr char kszAttribsAfterText[] = "<! ****** XML ERROR: ATTRIBS AFTER TEXT >\n\t\t";
 constexpr char kszTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+
+// Length of a terminated text; names are short, so a few bytes are looked
+// at before the library call.
+inline size_t NameLength(const char* sz) {
+  for (size_t k = 0; k < 16; ++k)
+    if (sz[k] == '\0') return k;
+  return 16 + strlen(sz + 16);
+}
+
+// Copies n bytes with at most two overlapping word moves for short runs;
+// reads and writes only [pcFrom, pcFrom + n) and [pcTo, pcTo + n).
+inline void CopyShort(char* pcTo, const char* pcFrom, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    memcpy(&a, pcFrom, 8);
+    memcpy(&b, pcFrom + n - 8, 8);
+    memcpy(pcTo, &a, 8);
+    memcpy(pcTo + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    memcpy(&a, pcFrom, 4);
+    memcpy(&b, pcFrom + n - 4, 4);
+    memcpy(pcTo, &a, 4);
+    memcpy(pcTo + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (size_t k = 0; k < n; ++k) pcTo[k] = pcFrom[k];
+  } else {
+    memcpy(pcTo, pcFrom, n);
+  }
+}
 
 }  // namespace
 
@@ -126,7 +160,7 @@ void XMLEmitter::PutLong(const char* pc, size_t nCount) {
 
 inline void XMLEmitter::Put(const char* pc, size_t nCount) {
   if (__builtin_expect(nCount <= kOutSize - nOutUsed, 1)) {
-    memcpy(pcOut + nOutUsed, pc, nCount);
+    CopyShort(pcOut + nOutUsed, pc, nCount);
     nOutUsed += nCount;
     return;
   }
@@ -144,63 +178,129 @@ void XMLEmitter::PutTabs(uint32_t nCount) {
 
 namespace {
 
-// 1 for the five characters written as references.
+// For the five characters written as references, the index of the
+// reference in krgref (1 to 5); 0 for every other byte.
 struct EscapeTable {
   uint8_t rgb[256];
   constexpr EscapeTable() : rgb() {
     rgb[static_cast<int>('&')] = 1;
-    rgb[static_cast<int>('<')] = 1;
-    rgb[static_cast<int>('>')] = 1;
-    rgb[static_cast<int>('"')] = 1;
-    rgb[static_cast<int>('\'')] = 1;
+    rgb[static_cast<int>('<')] = 2;
+    rgb[static_cast<int>('>')] = 3;
+    rgb[static_cast<int>('"')] = 4;
+    rgb[static_cast<int>('\'')] = 5;
   }
 };
 constexpr EscapeTable ktblEscape;
 
-// Writes the reference for c at pc; returns its length.
+// The references as eight-byte words (the bytes after a reference are
+// scratch) and their lengths, by escape table entry.
+struct Reference {
+  char rgc[8];
+  size_t n;
+};
+constexpr Reference krgref[6] = {{"", 0},     {"&amp;", 5},  {"&lt;", 4},
+                                 {"&gt;", 4}, {"&quot;", 6}, {"&apos;", 6}};
+
+// Writes the reference for c at pc (eight bytes are written; the caller has
+// room for them) and returns its length.
 inline size_t PutReference(char* pc, char c) {
-  switch (c) {
-    case '&':
-      memcpy(pc, "&amp;", 5);
-      return 5;
-    case '<':
-      memcpy(pc, "&lt;", 4);
-      return 4;
-    case '>':
-      memcpy(pc, "&gt;", 4);
-      return 4;
-    case '"':
-      memcpy(pc, "&quot;", 6);
-      return 6;
-    default:
-      memcpy(pc, "&apos;", 6);
-      return 6;
-  }
+  const Reference& ref = krgref[ktblEscape.rgb[static_cast<unsigned char>(c)]];
+  memcpy(pc, ref.rgc, 8);
+  return ref.n;
 }
 
 }  // namespace
 
 // The five characters the reader decodes are written as references, so that
-// the reader gives back exactly what was written. Texts are escaped straight
-// into the output buffer in pieces that fit even when every byte becomes a
-// six-byte reference.
+// the reader gives back exactly what was written. The text is escaped
+// straight into the output buffer in pieces of at most kPiece bytes, with
+// room for a whole piece of six-byte references plus two blocks. With SSE2,
+// blocks of sixteen bytes are tested at once, and a short rest as its first
+// and last word (never reading outside the text).
 void XMLEmitter::PutEscaped(const char* sz) {
-  constexpr size_t kPiece = kOutSize / 8;
+  constexpr size_t kPiece = 1024;
+  static_assert(kOutSize >= 6 * kPiece + 32);
   size_t nLeft = strlen(sz);
+#if defined(__SSE2__)
+  const __m128i vAmp = _mm_set1_epi8('&');
+  const __m128i vLt = _mm_set1_epi8('<');
+  const __m128i vGt = _mm_set1_epi8('>');
+  const __m128i vQuot = _mm_set1_epi8('"');
+  const __m128i vApos = _mm_set1_epi8('\'');
+  auto specials = [&](__m128i v) -> unsigned {
+    const __m128i m =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
+                                  _mm_cmpeq_epi8(v, vApos)));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+  };
+#endif
   while (nLeft > 0) {
-    const size_t nTake = nLeft < kPiece ? nLeft : kPiece;
-    if (kOutSize - nOutUsed < nTake * 6) Flush();
+    size_t nTake = nLeft < kPiece ? nLeft : kPiece;
+    nLeft -= nTake;
+    if (kOutSize - nOutUsed < 6 * kPiece + 32) Flush();
     char* pcTo = pcOut + nOutUsed;
-    for (size_t k = 0; k < nTake; ++k) {
-      const char c = sz[k];
+#if defined(__SSE2__)
+    while (nTake > 0) {
+      unsigned nMask;
+      size_t nBlock;
+      if (nTake >= 16) {
+        nBlock = 16;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sz));
+        nMask = specials(v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
+      } else if (nTake >= 4) {
+        // A short rest: its first and last word (overlapping) side by side
+        // in one register; a hit in the second word maps back to the
+        // rest's end.
+        nBlock = nTake;
+        const size_t nWord = nTake >= 8 ? 8 : 4;
+        uint64_t a = 0, b = 0;
+        memcpy(&a, sz, nWord);
+        memcpy(&b, sz + nTake - nWord, nWord);
+        memcpy(pcTo, &a, nWord);
+        memcpy(pcTo + nTake - nWord, &b, nWord);
+        const __m128i v = nWord == 8
+                              ? _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))
+                              : _mm_cvtsi64_si128(static_cast<long long>(a | (b << 32)));
+        const unsigned nRaw = specials(v);
+        const unsigned nLow = nRaw & ((1u << nWord) - 1u);
+        if (nLow != 0)
+          nMask = nLow;
+        else if (nRaw != 0)
+          nMask = 1u << (nTake - nWord + static_cast<size_t>(__builtin_ctz(nRaw)) - nWord);
+        else
+          nMask = 0;
+      } else {
+        nBlock = nTake;
+        nMask = 0;
+        for (size_t k = 0; k < nTake; ++k) {
+          pcTo[k] = sz[k];
+          if (ktblEscape.rgb[static_cast<unsigned char>(sz[k])] != 0) nMask |= 1u << k;
+        }
+      }
+      if (nMask == 0) {
+        pcTo += nBlock;
+        sz += nBlock;
+        nTake -= nBlock;
+        continue;
+      }
+      const size_t nPlain = static_cast<size_t>(__builtin_ctz(nMask));
+      pcTo += nPlain;
+      pcTo += PutReference(pcTo, sz[nPlain]);
+      sz += nPlain + 1;
+      nTake -= nPlain + 1;
+    }
+#else
+    for (; nTake > 0; --nTake) {
+      const char c = *sz++;
       if (__builtin_expect(ktblEscape.rgb[static_cast<unsigned char>(c)] == 0, 1))
         *pcTo++ = c;
       else
         pcTo += PutReference(pcTo, c);
     }
+#endif
     nOutUsed = static_cast<size_t>(pcTo - pcOut);
-    sz += nTake;
-    nLeft -= nTake;
   }
 }
 
@@ -224,7 +324,7 @@ void XMLEmitter::StartTag(const char* szName) {
   }
   PutTabs(nDepth);
   Put("<", 1);
-  const size_t nName = strlen(szName);
+  const size_t nName = NameLength(szName);
   Put(szName, nName);
 
   // Push the record (growing the arrays as needed).
@@ -249,7 +349,7 @@ void XMLEmitter::StartTag(const char* szName) {
   rec.bHasChildren = 0;
   rec.bHasText = 0;
   rec.bClosed = 0;
-  memcpy(pcNames + nNamesUsed, szName, nName + 1);
+  CopyShort(pcNames + nNamesUsed, szName, nName + 1);
   nNamesUsed += nName + 1;
   ++nDepth;
 }
@@ -260,7 +360,7 @@ void XMLEmitter::Attribute(const char* szName, const char* szValue) {
   const TagRecord& rec = prgtagrec[nDepth - 1];
   if (rec.bHasText || rec.bClosed) Put(kszAttribsAfterText, sizeof(kszAttribsAfterText) - 1);
   Put(" ", 1);
-  if (szName != nullptr) Put(szName, strlen(szName));
+  if (szName != nullptr) Put(szName, NameLength(szName));
   Put("=\"", 2);
   if (szValue != nullptr) PutEscaped(szValue);
   Put("\"", 1);
