@@ -3,7 +3,7 @@
 // The input drives the writer: each step's first byte picks an operation
 // (start an element, add an attribute, write text and close, end an
 // element); names come from a small set of valid names, attribute values
-// and texts are taken from the input (any bytes but zero). The file written
+// and texts (up to 255 bytes) are taken from the input (any bytes but zero). The file written
 // is read back and must give exactly the events that were written, apart
 // from the reader's documented rules: leading blanks of a text skipped, line
 // ends as blanks, whitespace-only texts not delivered, "<name/>" delivered
@@ -36,9 +36,9 @@ struct Input {
   size_t k = 0;
   bool Empty() const { return k >= n; }
   uint8_t Byte() { return k < n ? pb[k++] : 0; }
-  // A text of up to 15 bytes, zero bytes left out.
+  // A text of up to 255 bytes, zero bytes left out.
   std::string Text() {
-    const size_t nLen = Byte() % 16;
+    const size_t nLen = Byte();
     std::string s;
     for (size_t i = 0; i < nLen && k < n; ++i) {
       const char c = static_cast<char>(pb[k++]);
@@ -97,7 +97,7 @@ std::string strPath;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t n) {
-  if (n > 4096) return 0;
+  if (n > 16384) return 0;
   if (strPath.empty()) strPath = "/tmp/fuzz_xml_roundtrip_" + std::to_string(getpid()) + ".xml";
   Input in{pb, n};
   std::vector<std::string> vExpected;

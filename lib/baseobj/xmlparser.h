@@ -20,14 +20,16 @@
 //     event: leading blanks and control characters skipped, trailing ones
 //     kept, line ends as blanks, the five predefined entities decoded, the
 //     length counted before decoding. Whitespace-only runs give no event.
-//     Text after an end tag, after a child element, a comment or a
-//     self-closing element is not delivered.
+//     Text after an end tag, after "<name a="1" />", a comment or a
+//     declaration is not delivered; text after "<name/>" is the text of
+//     that element's start event (below).
 //   - "</name>" is an end event with the name.
 //   - "<name a="1" />" (a blank or attribute before the slash) is a start
 //     event at once, then an end event whose text is "/>" (the bytes from the
 //     slash to the closing ">"), not the name.
 //   - "<name/>" (slash directly after the name) is a start event for the
-//     name with the slash ("name/") and no end event.
+//     name with the slash ("name/"), followed by the text after it, and no
+//     end event.
 //   - "<?target a="1"?>" is a start event named "?target"; handlers ignore
 //     names they do not know.
 //   - Comments ("<!-- -->"), CDATA sections and declarations ("<!DOCTYPE
@@ -166,8 +168,8 @@ class PALLADIN_API XMLReader : public CXMLParser {
                       PFNXMLENDELEMENT pfnEnd, PFNXMLTEXT pfnText, void* pvUser);
   // Registers the handlers and user pointer, reads the stream to its end
   // and parses what was read. Returns 1; 0 (no handler called) when the
-  // stream holds more than kulMaxDocument bytes. Exceptions thrown by
-  // handlers pass through.
+  // stream holds more than kulMaxDocument bytes or the memory for it cannot
+  // be had. Exceptions thrown by handlers pass through.
   int16_t ReadXML(std::istream& is, PFNXMLSTARTELEMENT pfnStart, PFNXMLENDELEMENT pfnEnd,
                   PFNXMLTEXT pfnText, void* pvUser);
 };
@@ -184,9 +186,9 @@ class PALLADIN_API XMLEmitter {
   XMLEmitter(const XMLEmitter&) = delete;
   XMLEmitter& operator=(const XMLEmitter&) = delete;
 
-  // Opens szPath for writing, replacing an existing file, and writes the
-  // header. 1 on success; 0 when the file cannot be created (or another
-  // file is still open). The elements still open from an earlier file are
+  // Opens szPath (O_CLOEXEC) for writing, replacing an existing file, and
+  // writes the header. 1 on success; 0 when the file cannot be created. A
+  // file still open is closed first (CloseFile); its open elements are
   // forgotten.
   int16_t OpenFile(const char* szPath);
   // Writes <?xml version = "1.0"?> with no line end.

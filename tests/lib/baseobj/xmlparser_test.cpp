@@ -509,6 +509,52 @@ TEST_F(Emitter, EscapesSoTheReaderGivesTextsBack) {
   EXPECT_EQ(rec.v[3], "E:r");
 }
 
+TEST_F(Emitter, LongTextsEscapedAcrossBlocksAndPieces) {
+  // Texts and values of every length up to a few blocks, and one longer
+  // than the writer's pieces, with the five characters at every position.
+  const std::string strPath = strDir + "/long.xml";
+  const char kszAlphabet[] = "ab<c&d>e\"f'g h\xC3\xA9";
+  std::vector<std::string> vTexts;
+  for (size_t n = 1; n < 70; ++n) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k) s += kszAlphabet[(k * 7 + n) % (sizeof(kszAlphabet) - 1)];
+    s[0] = 'x';  // no leading blank
+    vTexts.push_back(s);
+  }
+  std::string strHuge = "y";
+  for (int k = 0; k < 5000; ++k) strHuge += kszAlphabet[k % (sizeof(kszAlphabet) - 1)];
+  vTexts.push_back(strHuge);
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("r");
+  for (const std::string& s : vTexts) {
+    xmle.StartTag("t");
+    xmle.Attribute("v", s.c_str());
+    xmle.Text(s.c_str(), 0);
+    xmle.EndTag();
+  }
+  xmle.EndTag();
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  struct Seen {
+    std::vector<std::string> vValues;
+    std::vector<std::string> vTexts;
+  } seen;
+  XMLReader xmlr;
+  ASSERT_EQ(xmlr.ReadXMLFile(
+                strPath.c_str(), 0,
+                [](void* pv, const char* szName, const char** ppsz) {
+                  if (strcmp(szName, "t") == 0) static_cast<Seen*>(pv)->vValues.push_back(ppsz[1]);
+                },
+                nullptr,
+                [](void* pv, const char* szText, int32_t) {
+                  static_cast<Seen*>(pv)->vTexts.push_back(szText);
+                },
+                &seen),
+            1);
+  EXPECT_EQ(seen.vValues, vTexts);
+  EXPECT_EQ(seen.vTexts, vTexts);
+}
+
 TEST_F(Emitter, LongNamesAndDeepNestingKeptWhole) {
   const std::string strPath = strDir + "/d.xml";
   const std::string strLong(200, 'n');
