@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <new>
+
 #include <palladin/util/reporter.h>
 
 namespace palladin {
@@ -82,7 +84,7 @@ XMLEmitter::XMLEmitter()
       pcOut(nullptr),
       nOutUsed(0) {
   prgtagrec = static_cast<TagRecord*>(malloc(sizeof(TagRecord) * kInitialRecords));
-  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, prgtagrec, "pxmtsThe");
+  if (prgtagrec == nullptr) throw std::bad_alloc();
   nRecordRoom = kInitialRecords;
 }
 
@@ -330,9 +332,9 @@ void XMLEmitter::StartTag(const char* szName) {
   // Push the record (growing the arrays as needed).
   if (nDepth == nRecordRoom) {
     const uint32_t nRoom = nRecordRoom * 2;
-    PALLADIN_ASSERT_TEXT(kszModule, nRoom > nRecordRoom, "nDepth overflow");
+    if (!(nRoom > nRecordRoom)) throw std::bad_alloc();  // the size would not fit
     TagRecord* p = static_cast<TagRecord*>(realloc(prgtagrec, sizeof(TagRecord) * nRoom));
-    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pxmtsThe");
+    if (p == nullptr) throw std::bad_alloc();
     prgtagrec = p;
     nRecordRoom = nRoom;
   }
@@ -340,7 +342,7 @@ void XMLEmitter::StartTag(const char* szName) {
     size_t nRoom = nNamesRoom == 0 ? 4096 : nNamesRoom * 2;
     while (nRoom < nNamesUsed + nName + 1) nRoom *= 2;
     char* p = static_cast<char*>(realloc(pcNames, nRoom));
-    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pxmtsThe");
+    if (p == nullptr) throw std::bad_alloc();
     pcNames = p;
     nNamesRoom = nRoom;
   }

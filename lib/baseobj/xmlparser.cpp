@@ -20,14 +20,12 @@
 #endif
 
 #include <istream>
-
-#include <palladin/util/reporter.h>
+#include <new>
 
 namespace palladin {
 
 namespace {
 
-constexpr const char* kszModule = "baseobj/xmlparser";
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // A blank: a control character or the blank itself. Bytes 0x80..0xFF are
@@ -305,9 +303,9 @@ CXMLParser::~CXMLParser() {
 void CXMLParser::GrowAttributes() {
   // The first 50 pairs live in the object itself; beyond them a heap list.
   const uint32_t nRoom = nAttributeRoom * 2;
-  PALLADIN_ASSERT_TEXT(kszModule, nRoom > nAttributeRoom, "nAttributeRoom overflow");
+  if (!(nRoom > nAttributeRoom)) throw std::bad_alloc();  // the size would not fit
   const char** ppsz = static_cast<const char**>(malloc(sizeof(const char*) * nRoom));
-  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, ppsz, "ppszAttributes");
+  if (ppsz == nullptr) throw std::bad_alloc();
   memcpy(ppsz, ppszAttributes, sizeof(const char*) * nAttributes);
   if (ppszAttributes != rgpszInlineAttributes) free(ppszAttributes);
   ppszAttributes = ppsz;
@@ -322,9 +320,9 @@ inline void CXMLParser::AppendAttribute(const char* szName, const char* szValue)
 
 void CXMLParser::GrowPatches() {
   const uint32_t nRoom = nPatchRoom == 0 ? 64 : nPatchRoom * 2;
-  PALLADIN_ASSERT_TEXT(kszModule, nRoom > nPatchRoom, "nPatchRoom overflow");
+  if (!(nRoom > nPatchRoom)) throw std::bad_alloc();  // the size would not fit
   Patch* p = static_cast<Patch*>(realloc(ppatches, sizeof(Patch) * nRoom));
-  PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "ppatches");
+  if (p == nullptr) throw std::bad_alloc();
   ppatches = p;
   nPatchRoom = nRoom;
 }
@@ -339,7 +337,7 @@ inline void CXMLParser::Remember(uint32_t nPosition, char c) {
 char* CXMLParser::Scratch(const char* pc, uint32_t nCount) {
   if (nCount + 1 > nScratchRoom || nScratchRoom == 0) {
     char* p = static_cast<char*>(realloc(pcScratch, static_cast<size_t>(nCount) + 1));
-    PALLADIN_FAIL_IF_NIL_TEXT(kszModule, p, "pcScratch");
+    if (p == nullptr) throw std::bad_alloc();
     pcScratch = p;
     nScratchRoom = nCount + 1;
   }

@@ -45,8 +45,9 @@
 // ends).
 //
 // Ownership: a parser owns nothing the caller gives it; the buffer stays the
-// caller's. Threading: none; a parser or an emitter is used by one thread at
-// a time and handlers run on the calling thread during the scan.
+// caller's. Failed allocations (the attribute list past 50 pairs, scratch
+// storage, the writer's records) throw std::bad_alloc. Threading: none; a parser or an emitter is
+// used by one thread at a time and handlers run on the calling thread during the scan.
 #pragma once
 
 #include <stddef.h>
