@@ -2,9 +2,11 @@
 // entry points. See baseobj/xmlparser.h for the rules the scanner follows.
 //
 // The scanner walks a tag with one loop per part (name, attribute name,
-// value) and jumps over text runs with memchr. While it walks a tag it
-// remembers every byte it overwrites, so that a tag cut off by the end of
-// the buffer can be given back as it was.
+// value); text runs and values are scanned sixteen bytes at a time (SSE2,
+// eight with plain words elsewhere) for their end, line ends and "&". While
+// it walks a tag it remembers every byte it overwrites, so that a tag cut
+// off by the end of the buffer can be given back as it was. Only strings
+// found to hold an "&" are decoded, after the tag is complete.
 #include <palladin/baseobj/xmlparser.h>
 
 #include <errno.h>
