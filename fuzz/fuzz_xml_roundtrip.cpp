@@ -98,7 +98,10 @@ std::string strPath;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t n) {
   if (n > 16384) return 0;
-  if (strPath.empty()) strPath = "/tmp/fuzz_xml_roundtrip_" + std::to_string(getpid()) + ".xml";
+  if (strPath.empty()) {
+    strPath = "/tmp/fuzz_xml_roundtrip_" + std::to_string(getpid()) + ".xml";
+    atexit([] { unlink(strPath.c_str()); });
+  }
   Input in{pb, n};
   std::vector<std::string> vExpected;
   std::vector<std::string> vOpen;
