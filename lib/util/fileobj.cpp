@@ -1,0 +1,388 @@
+#include <palladin/util/fileobj.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/compress/zlibwrap.h>
+
+namespace palladin {
+
+char FileObject::bTextMode = 0;
+uint64_t FileObject::ullMaxBufferSize = FileObject::kullDefaultMaxBufferSize;
+
+namespace {
+
+constexpr size_t kHeaderSize = 4;
+// Loads of at least this size ask for huge pages: fewer page faults when the
+// buffer is filled.
+constexpr size_t kHugePageThreshold = 32u << 20;
+constexpr size_t kHugePageSize = 2u << 20;
+
+// Reads up to nCount bytes (fewer only at the end of the file). Returns the
+// number read, or -1 on a read error.
+ssize_t ReadAll(int fd, char* pc, size_t nCount) {
+  size_t nDone = 0;
+  while (nDone < nCount) {
+    ssize_t r = ::read(fd, pc + nDone, nCount - nDone);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    nDone += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(nDone);
+}
+
+// Advises huge pages for the whole 2 MiB pages inside a large new buffer
+// (before it is first touched). Only a hint: failure changes nothing.
+void AdviseHugePages(char* pc, size_t nSize) {
+  if (nSize < kHugePageThreshold) return;
+  uintptr_t uStart = (reinterpret_cast<uintptr_t>(pc) + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  uintptr_t uEnd = (reinterpret_cast<uintptr_t>(pc) + nSize) & ~(kHugePageSize - 1);
+  if (uEnd > uStart) ::madvise(reinterpret_cast<void*>(uStart), uEnd - uStart, MADV_HUGEPAGE);
+}
+
+// Turns every CR LF pair of the n bytes at pc into LF in place; returns the
+// new length.
+size_t DropCarriageReturns(char* pc, size_t n) {
+  char* pcEnd = pc + n;
+  char* pcCR = static_cast<char*>(memchr(pc, '\r', n));
+  if (pcCR == nullptr) return n;
+  char* pcOut = pcCR;
+  for (char* pcIn = pcCR; pcIn < pcEnd; ++pcIn) {
+    if (*pcIn == '\r' && pcIn + 1 < pcEnd && pcIn[1] == '\n') continue;
+    *pcOut++ = *pcIn;
+  }
+  return static_cast<size_t>(pcOut - pc);
+}
+
+void ReportDecompressFailure(const char* szPath) {
+  std::string str("ERROR Decompressing file: ");
+  str += szPath;
+  _get_gexeptnsThe()->Message(str.c_str());
+}
+
+// Random text for temporary names: 12 characters from [0-9a-z].
+void RandomSuffix(char* szOut) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  uint8_t rgb[12];
+  if (getrandom(rgb, sizeof rgb, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof rgb)) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t u = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                 reinterpret_cast<uintptr_t>(&ts);
+    for (auto& b : rgb) {
+      u = u * 6364136223846793005ull + 1442695040888963407ull;
+      b = static_cast<uint8_t>(u >> 56);
+    }
+  }
+  for (size_t i = 0; i < sizeof rgb; ++i) szOut[i] = kDigits[rgb[i] % 36];
+  szOut[sizeof rgb] = '\0';
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- FileObject
+
+int16_t FileObject::Exists(const char* szPath) {
+  if (szPath == nullptr || *szPath == '\0') return 0;
+  int fd = ::open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  ::close(fd);
+  return 1;
+}
+
+char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* plLength) {
+  if (plLength != nullptr) *plLength = 0;
+  if (szPath == nullptr || *szPath == '\0') return nullptr;
+
+  int fd = ::open(szPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const uint64_t ullSize = static_cast<uint64_t>(st.st_size);
+  // A plain file is bounded by the limit itself, a compressed one by the
+  // longest stream a text within the limit compresses to.
+  const uint64_t ullLimit =
+      bCompressed
+          ? kHeaderSize + ZLibWrap::MaxCompressedLength(static_cast<unsigned long>(
+                              ullMaxBufferSize < (1ull << 62) ? ullMaxBufferSize : 1ull << 62))
+          : ullMaxBufferSize;
+  if (ullSize > ullLimit) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (ullSize >= static_cast<uint64_t>(SSIZE_MAX)) {
+    ::close(fd);
+    return nullptr;
+  }
+  const size_t nSize = static_cast<size_t>(ullSize);
+  char* pcRaw = static_cast<char*>(malloc(nSize + 1));
+  if (pcRaw == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  AdviseHugePages(pcRaw, nSize + 1);
+  ssize_t nRead = ReadAll(fd, pcRaw, nSize);
+  ::close(fd);
+  if (nRead < 0) {
+    free(pcRaw);
+    return nullptr;
+  }
+  size_t n = static_cast<size_t>(nRead);
+
+  if (!bCompressed) {
+    if (bTextMode == 1) n = DropCarriageReturns(pcRaw, n);
+    pcRaw[n] = '\0';
+    if (plLength != nullptr) *plLength = static_cast<long>(n);
+    return pcRaw;
+  }
+
+  // Compressed: the header, then one zlib stream.
+  if (n < kHeaderSize) {
+    free(pcRaw);
+    ReportDecompressFailure(szPath);
+    return nullptr;
+  }
+  const unsigned char* pb = reinterpret_cast<const unsigned char*>(pcRaw);
+  const uint64_t ullText = static_cast<uint64_t>(pb[0]) | (static_cast<uint64_t>(pb[1]) << 8) |
+                           (static_cast<uint64_t>(pb[2]) << 16) |
+                           (static_cast<uint64_t>(pb[3]) << 24);
+  const size_t nStream = n - kHeaderSize;
+  // The header is not trusted: it must be a length the stream can expand to
+  // and within the limit, and the stream must produce exactly that length.
+  if (ullText > ZLibWrap::MaxExpandedLength(nStream) || ullText > ullMaxBufferSize) {
+    free(pcRaw);
+    ReportDecompressFailure(szPath);
+    return nullptr;
+  }
+  char* pcText = static_cast<char*>(malloc(static_cast<size_t>(ullText) + 1));
+  if (pcText == nullptr) {
+    free(pcRaw);
+    ReportDecompressFailure(szPath);
+    return nullptr;
+  }
+  AdviseHugePages(pcText, static_cast<size_t>(ullText) + 1);
+  unsigned long ulProduced = static_cast<unsigned long>(ullText);
+  int nOk = ZLibWrap::UnCompress(reinterpret_cast<unsigned char*>(pcText), &ulProduced,
+                                 pb + kHeaderSize, static_cast<unsigned long>(nStream));
+  free(pcRaw);
+  if (!nOk || ulProduced != ullText) {
+    free(pcText);
+    ReportDecompressFailure(szPath);
+    return nullptr;
+  }
+  pcText[ulProduced] = '\0';
+  if (plLength != nullptr) *plLength = static_cast<long>(ulProduced);
+  return pcText;
+}
+
+int16_t FileObject::DeleteBuffer(char* pcBuffer) {
+  if (pcBuffer == nullptr) return 0;
+  free(pcBuffer);
+  return 1;
+}
+
+int16_t FileObject::WriteBuffer(const char* szPath, const char* szText, int16_t bCompress) {
+  Exceptions* pexcept = _get_gexeptnsThe();
+  if (szPath == nullptr || *szPath == '\0' || szText == nullptr) {
+    pexcept->Message("Failed opening output file in lex:2169");
+    pexcept->Message(szPath != nullptr ? szPath : "");
+    return 0;
+  }
+  const size_t nText = strlen(szText);
+
+  unsigned char* pbCompressed = nullptr;
+  unsigned long ulCompressed = 0;
+  if (bCompress) {
+    bool bOk = nText <= UINT32_MAX;
+    if (bOk) {
+      ulCompressed = ZLibWrap::MaxCompressedLength(nText);
+      pbCompressed = static_cast<unsigned char*>(malloc(ulCompressed));
+      PALLADIN_FAIL_IF_NIL_TEXT("baseobj/lex", pbCompressed, "pcBufferToWrite");
+      bOk = ZLibWrap::Compress(pbCompressed, &ulCompressed,
+                               reinterpret_cast<const unsigned char*>(szText), nText) != 0;
+    }
+    if (!bOk) {
+      free(pbCompressed);
+      pexcept->Message("Error compressing data in FileObject::WriteBuffer");
+      pexcept->Message(szPath);
+      return 0;
+    }
+  }
+
+  FileReplacer file;
+  if (!file.Open(szPath)) {
+    free(pbCompressed);
+    pexcept->Message("Failed opening output file in lex:2169");
+    pexcept->Message(szPath);
+    return 0;
+  }
+  bool bOk;
+  if (bCompress) {
+    const uint32_t nLength = static_cast<uint32_t>(nText);
+    const unsigned char rgbHeader[kHeaderSize] = {
+        static_cast<unsigned char>(nLength), static_cast<unsigned char>(nLength >> 8),
+        static_cast<unsigned char>(nLength >> 16), static_cast<unsigned char>(nLength >> 24)};
+    bOk = file.Write(rgbHeader, sizeof rgbHeader) && file.Write(pbCompressed, ulCompressed);
+  } else {
+    bOk = file.Write(szText, nText);
+  }
+  free(pbCompressed);
+  if (!bOk || !file.Commit(true)) {
+    pexcept->Message("Failed writing output file in FileObject::WriteBuffer");
+    pexcept->Message(szPath);
+    return 0;
+  }
+  return 1;
+}
+
+// -------------------------------------------------------------- FileReplacer
+
+FileReplacer::FileReplacer() : fd(-1), nErrno(0), bInPlace(false) {}
+
+FileReplacer::~FileReplacer() {
+  Discard();
+}
+
+void FileReplacer::Fail(int nError) {
+  if (nErrno == 0) nErrno = nError != 0 ? nError : EIO;
+}
+
+int16_t FileReplacer::Open(const char* szPath) {
+  if (fd >= 0 || !strTemp.empty()) {
+    Fail(EBUSY);
+    return 0;
+  }
+  nErrno = 0;
+  bInPlace = false;
+  if (szPath == nullptr || *szPath == '\0') {
+    Fail(ENOENT);
+    return 0;
+  }
+  strTarget = szPath;
+
+  // Follow a symbolic link to the file it names.
+  struct stat st;
+  bool bExists = ::lstat(szPath, &st) == 0;
+  if (bExists && S_ISLNK(st.st_mode)) {
+    char* szReal = ::realpath(szPath, nullptr);
+    if (szReal != nullptr) {
+      strTarget = szReal;
+      free(szReal);
+    }
+    bExists = ::stat(strTarget.c_str(), &st) == 0;
+  }
+  if (bExists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      Fail(EISDIR);
+      return 0;
+    }
+    fd = ::open(strTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      Fail(errno);
+      return 0;
+    }
+    bInPlace = true;
+    return 1;
+  }
+
+  size_t nSlash = strTarget.rfind('/');
+  std::string strDir =
+      nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1);
+  std::string strName = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
+  if (strName.empty()) {
+    Fail(EISDIR);
+    return 0;
+  }
+  // Keep the temporary name within NAME_MAX: shorten the copied name part.
+  constexpr size_t kExtra = 1 + 1 + 12 + 4;  // "." name "." random ".tmp"
+  if (strName.size() + kExtra > NAME_MAX) strName.resize(NAME_MAX - kExtra);
+  for (int nTry = 0; nTry < 64; ++nTry) {
+    char szRandom[16];
+    RandomSuffix(szRandom);
+    std::string strCandidate = strDir + "." + strName + "." + szRandom + ".tmp";
+    int fdNew =
+        ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fdNew < 0) {
+      if (errno == EEXIST) continue;
+      Fail(errno);
+      return 0;
+    }
+    fd = fdNew;
+    strTemp = strCandidate;
+    if (bExists && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    return 1;
+  }
+  Fail(EEXIST);
+  return 0;
+}
+
+int16_t FileReplacer::Write(const void* pData, size_t nCount) {
+  if (fd < 0 && nErrno == 0) Fail(EBADF);
+  if (nErrno != 0) return 0;
+  const char* pc = static_cast<const char*>(pData);
+  while (nCount > 0) {
+    ssize_t r = ::write(fd, pc, nCount);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+      return 0;
+    }
+    if (r == 0) {
+      Fail(ENOSPC);
+      return 0;
+    }
+    pc += r;
+    nCount -= static_cast<size_t>(r);
+  }
+  return 1;
+}
+
+int16_t FileReplacer::Commit(bool bSync) {
+  if (fd < 0 && nErrno == 0) Fail(EBADF);
+  if (nErrno == 0 && bSync && !bInPlace && ::fsync(fd) != 0) Fail(errno);
+  if (fd >= 0) {
+    // A failed close (delayed write errors) means the contents may be lost.
+    if (::close(fd) != 0 && nErrno == 0) Fail(errno);
+    fd = -1;
+  }
+  if (nErrno != 0) {
+    Discard();
+    return 0;
+  }
+  if (bInPlace) return 1;
+  if (::rename(strTemp.c_str(), strTarget.c_str()) != 0) {
+    Fail(errno);
+    Discard();
+    return 0;
+  }
+  strTemp.clear();
+  return 1;
+}
+
+void FileReplacer::Discard() {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (!strTemp.empty()) {
+    ::unlink(strTemp.c_str());
+    strTemp.clear();
+  }
+}
+
+}  // namespace palladin
