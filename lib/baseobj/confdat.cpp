@@ -17,9 +17,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
-#include <palladin/baseobj/exception.h>
 #include <palladin/util/fileobj.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 
@@ -598,7 +599,7 @@ unsigned long ConfigData::GetString(const char* szSection, const char* szKey, co
   if (pstrOut == nullptr) return 0;
   constexpr int kAreaSize = 1024;
   char* szArea = static_cast<char*>(malloc(kAreaSize));
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, szArea, "szBuffer");
+  if (szArea == nullptr) throw std::bad_alloc();
   szArea[0] = '\0';
   unsigned long ulResult = GetString(szSection, szKey, szDefault, szArea, kAreaSize);
   pstrOut->Adopt(szArea, kAreaSize, 1);

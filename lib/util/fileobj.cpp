@@ -11,8 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <palladin/baseobj/exception.h>
 #include <palladin/compress/zlibwrap.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 
@@ -212,8 +212,8 @@ int16_t FileObject::WriteBuffer(const char* szPath, const char* szText, int16_t 
     if (bOk) {
       ulCompressed = ZLibWrap::MaxCompressedLength(nText);
       pbCompressed = static_cast<unsigned char*>(malloc(ulCompressed));
-      PALLADIN_FAIL_IF_NIL_TEXT("baseobj/lex", pbCompressed, "pcBufferToWrite");
-      bOk = ZLibWrap::Compress(pbCompressed, &ulCompressed,
+      bOk = pbCompressed != nullptr &&
+            ZLibWrap::Compress(pbCompressed, &ulCompressed,
                                reinterpret_cast<const unsigned char*>(szText), nText) != 0;
     }
     if (!bOk) {

@@ -19,8 +19,8 @@ namespace compress_test {
 // Bytes that compress about as well as program text: runs of words from a
 // small vocabulary mixed with pseudo-random bytes.
 inline std::string MixedData(size_t nSize, uint32_t nSeed = 1) {
-  static const char* const kWords[] = {"alpha ", "beta ", "gamma\n", "delta ", "{ x = 1; }\n",
-                                       "palladin ", "0123456789 ", "return 0;\n"};
+  static const char* const kWords[] = {"alpha ",       "beta ",     "gamma\n",     "delta ",
+                                       "{ x = 1; }\n", "palladin ", "0123456789 ", "return 0;\n"};
   std::string str;
   str.reserve(nSize);
   uint32_t u = nSeed * 2654435761u + 1;
@@ -51,7 +51,8 @@ inline void WriteFile(const std::string& strPath, const std::string& strData) {
 
 // Runs "zlib-flate -compress|-uncompress < in > out"; true when it exited 0.
 inline bool ZlibFlate(const char* szMode, const std::string& strIn, const std::string& strOut) {
-  std::string strCmd = std::string("zlib-flate ") + szMode + " < '" + strIn + "' > '" + strOut + "'";
+  std::string strCmd =
+      std::string("zlib-flate ") + szMode + " < '" + strIn + "' > '" + strOut + "'";
   return system(strCmd.c_str()) == 0;
 }
 

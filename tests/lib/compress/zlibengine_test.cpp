@@ -158,9 +158,8 @@ TEST_F(ZlibEngineTest, FailuresTable) {
   for (const Case& c : rgCases) {
     WriteFile(Path("out"), "previous");
     RecordingEngine engine;
-    int nResult = c.bCompress
-                      ? engine.compress(c.strInput.c_str(), c.strOutput.c_str(), c.nLevel)
-                      : engine.decompress(c.strInput.c_str(), c.strOutput.c_str());
+    int nResult = c.bCompress ? engine.compress(c.strInput.c_str(), c.strOutput.c_str(), c.nLevel)
+                              : engine.decompress(c.strInput.c_str(), c.strOutput.c_str());
     EXPECT_EQ(nResult, c.nExpected) << c.szName;
     EXPECT_EQ(engine.vecStatus, std::vector<std::string>{"Zlib Error"}) << c.szName;
     EXPECT_EQ(ReadFile(Path("out")), "previous") << c.szName;
@@ -183,7 +182,9 @@ TEST_F(ZlibEngineTest, AbortFromTheFirstProgressCall) {
     EXPECT_FALSE(std::filesystem::exists(Path("out")));
     // The next operation starts with the flag cleared.
     engine.nAbortAtProgress = -1;
-    if (bCompress) EXPECT_EQ(engine.compress(Path("in").c_str(), Path("out").c_str(), 6), 0);
+    if (bCompress) {
+      EXPECT_EQ(engine.compress(Path("in").c_str(), Path("out").c_str(), 6), 0);
+    }
     std::filesystem::remove(Path("out"));
   }
 }

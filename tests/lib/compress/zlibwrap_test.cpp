@@ -17,8 +17,8 @@ using compress_test::MixedData;
 std::vector<unsigned char> CompressOrDie(const std::string& str) {
   unsigned long ul = ZLibWrap::MaxCompressedLength(str.size());
   std::vector<unsigned char> vec(ul);
-  EXPECT_EQ(ZLibWrap::Compress(vec.data(), &ul,
-                               reinterpret_cast<const unsigned char*>(str.data()), str.size()),
+  EXPECT_EQ(ZLibWrap::Compress(vec.data(), &ul, reinterpret_cast<const unsigned char*>(str.data()),
+                               str.size()),
             1);
   vec.resize(ul);
   return vec;
@@ -121,7 +121,7 @@ TEST(ZLibWrapTest, BytesAfterTheStreamAreIgnored) {
 }
 
 TEST(ZLibWrapTest, AbsentBuffersAnswerZero) {
-  unsigned char rgb[64];
+  unsigned char rgb[64] = {};
   unsigned long ul = sizeof rgb;
   const unsigned char* pbNull = nullptr;
   EXPECT_EQ(ZLibWrap::Compress(nullptr, &ul, rgb, 1), 0);

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -259,7 +258,7 @@ TEST_F(FileObjectTest, FullDiskIsReportedAndTheOldFileStaysIntact) {
   uint32_t u = 1;
   for (int i = 0; i < (1 << 20); ++i) {
     u = u * 1664525u + 1013904223u;
-    strIncompressible += static_cast<char>(u >> 24);
+    strIncompressible += static_cast<char>((u >> 24) | 1);  // no zero byte
   }
   for (int16_t bCompress : {0, 1}) {
     const std::string& strText = bCompress ? strIncompressible : strBig;
@@ -268,8 +267,7 @@ TEST_F(FileObjectTest, FullDiskIsReportedAndTheOldFileStaysIntact) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl = {64 * 1024, 64 * 1024};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
-      _exit(FileObject::WriteBuffer(Path("data").c_str(), strText.c_str(), bCompress) == 0 ? 0
-                                                                                          : 1);
+      _exit(FileObject::WriteBuffer(Path("data").c_str(), strText.c_str(), bCompress) == 0 ? 0 : 1);
     }
     int nStatus = 0;
     ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
@@ -304,8 +302,8 @@ TEST_F(FileObjectTest, ReplacerDiscardsUncommittedWork) {
   FileReplacer file;
   ASSERT_EQ(file.Open(Path("t").c_str()), 1);
   EXPECT_EQ(file.Open(Path("t").c_str()), 0);  // already open
-  ASSERT_EQ(file.Write("new", 3), 1);
-  // A failure sticks: after the second Open the replacer refuses to commit.
+  // A failure sticks: after the second Open nothing is written or committed.
+  EXPECT_EQ(file.Write("new", 3), 0);
   EXPECT_EQ(file.Commit(false), 0);
   EXPECT_EQ(ReadFile(Path("t")), "old");
   EXPECT_EQ(FolderEntries(dir_.str()), std::vector<std::string>{"t"});
