@@ -119,6 +119,12 @@ std::string_view LineEnd(std::string_view svText) {
   return "\n";
 }
 
+// The line end that completes a last line which has none: "\n" after a
+// lone CR (which then becomes part of the line end), else svEol.
+std::string_view LineEndAfter(std::string_view svBefore, std::string_view svEol) {
+  return !svBefore.empty() && svBefore.back() == '\r' ? std::string_view("\n") : svEol;
+}
+
 std::string_view EntryValue(std::string_view svText, const IniLine& line) {
   std::string_view sv = Trim(svText.substr(line.nValueStart, line.nEnd - line.nValueStart));
   if (sv.size() >= 2 && (sv[0] == '"' || sv[0] == '\'') && sv.back() == sv[0])
@@ -263,14 +269,16 @@ std::string IniText::SetValue(std::string_view svText, std::string_view svSectio
     // After the last entry of the section.
     str.reserve(svText.size() + svKey.size() + svValue.size() + 4);
     str.append(svText.substr(0, lineLast.nNext));
-    if (lineLast.nNext == lineLast.nEnd) str.append(svEol);  // the text ended without a line end
+    // The text may end without a line end after that entry.
+    if (lineLast.nNext == 0 || svText[lineLast.nNext - 1] != '\n')
+      str.append(LineEndAfter(str, svEol));
     str.append(svKey).append("=").append(svValue).append(svEol);
     str.append(svText.substr(lineLast.nNext));
     return str;
   }
   str.assign(svText);
   if (!str.empty()) {
-    if (str.back() != '\n') str.append(svEol);
+    if (str.back() != '\n') str.append(LineEndAfter(str, svEol));
     str.append(svEol);
   }
   str.append("[").append(svSection).append("]").append(svEol);

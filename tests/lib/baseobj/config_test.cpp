@@ -186,6 +186,10 @@ TEST(IniTextTest, EditsChangeOnlyWhatTheyMust) {
       {"new section keeps CR LF", "[T]\r\nC=3\r\n", "[T]\r\nC=3\r\n\r\n[S]\r\nA=9\r\n"},
       {"text without a final line end", "[S]\nB=2", "[S]\nB=2\nA=9\n"},
       {"empty text", "", "[S]\nA=9\n"},
+      // A lone CR at the end becomes part of a line end: the last value
+      // stays as it read before.
+      {"text ending in a lone CR", "[S]\r\nB=2\r\r", "[S]\r\nB=2\r\r\nA=9\r\n"},
+      {"new section after a lone CR", "[T]\nC=3\r", "[T]\nC=3\r\n\n[S]\nA=9\n"},
   };
   for (const Case& c : rgCases)
     EXPECT_EQ(IniText::SetValue(c.strBefore, "S", "A", "9"), c.strAfter) << c.szName;
