@@ -528,10 +528,17 @@ TEST_F(ConfigTest, InstanceCountsFollowLiveObjects) {
   EXPECT_EQ(ConfigData::nInstanceCount, nDatas);
 }
 
-TEST_F(ConfigTest, EmptyIniNameGivesTheDefault) {
+TEST_F(ConfigTest, EmptyIniNameGivesTheDefaultOrIsABrokenInvariant) {
   ConfigReader cfg;
   cfg._set_strINIFile("");
   EXPECT_EQ(cfg.GetInt("General", "X", 17), 17);
+  char sz[8];
+  EXPECT_EXIT(cfg.GetString("General", "X", "d", sz, sizeof sz), ::testing::ExitedWithCode(204),
+              "strINIFile.Length\\(\\)");
+  ConfigReader::cAccessMode = ConfigAccess::kAccessRegistry;
+  cfg._set_strRootKey("");
+  EXPECT_EXIT(cfg.GetInt("General", "X", 1), ::testing::ExitedWithCode(204),
+              "strRootKey.Length\\(\\)");
 }
 
 }  // namespace
