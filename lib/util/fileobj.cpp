@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <palladin/compress/zlibwrap.h>
 #include <palladin/util/reporter.h>
 
@@ -22,10 +24,106 @@ uint64_t FileObject::ullMaxBufferSize = FileObject::kullDefaultMaxBufferSize;
 namespace {
 
 constexpr size_t kHeaderSize = 4;
-// Loads of at least this size ask for huge pages: fewer page faults when the
-// buffer is filled.
-constexpr size_t kHugePageThreshold = 32u << 20;
+
+// Load buffers. Each carries a 16-byte record in front of its data (which
+// keeps the data 16-byte aligned): a magic number and the size of its own
+// mapping, 0 for a malloc() block. Loads of kLargeBuffer bytes and more get
+// a mapping of their own, 2 MiB aligned with huge pages advised (a 256 MiB
+// load then takes 128 page faults instead of 65,536). The most recently
+// released large mapping is kept, its pages handed back to the kernel
+// lazily (MADV_FREE), and serves the next large load: a program that loads
+// large files again and again does not pay for fresh zeroed pages each
+// time.
+struct BufferRecord {
+  uint64_t ulMagic;    // kBufferMagic while the buffer is live
+  uint64_t ulMapSize;  // bytes of the mapping, 0 for a malloc() block
+};
+static_assert(sizeof(BufferRecord) == 16);
+constexpr uint64_t kBufferMagic = 0x3146554246444C50ull;  // "PLDFBUF1"
+constexpr size_t kLargeBuffer = 32u << 20;
 constexpr size_t kHugePageSize = 2u << 20;
+
+std::mutex g_mutexCache;
+char* g_pcCached = nullptr;  // the kept mapping, or null
+size_t g_nCachedSize = 0;    // its size
+
+size_t RoundUp(size_t n, size_t nTo) {
+  return (n + nTo - 1) / nTo * nTo;
+}
+
+// A new mapping of nSize bytes (a multiple of kHugePageSize), aligned to
+// kHugePageSize. Null on failure.
+char* MapAligned(size_t nSize) {
+  size_t nOver = nSize + kHugePageSize;
+  void* pv = ::mmap(nullptr, nOver, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pv == MAP_FAILED) return nullptr;
+  uintptr_t uBase = reinterpret_cast<uintptr_t>(pv);
+  uintptr_t uAligned = (uBase + kHugePageSize - 1) & ~(uintptr_t{kHugePageSize} - 1);
+  if (uAligned > uBase) ::munmap(pv, uAligned - uBase);
+  size_t nTail = (uBase + nOver) - (uAligned + nSize);
+  if (nTail > 0) ::munmap(reinterpret_cast<void*>(uAligned + nSize), nTail);
+  ::madvise(reinterpret_cast<void*>(uAligned), nSize, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(uAligned);
+}
+
+// A buffer for nData bytes (the terminator included). Null on failure.
+char* AllocBuffer(size_t nData) {
+  if (nData > SIZE_MAX - sizeof(BufferRecord) - kHugePageSize) return nullptr;
+  const size_t nTotal = nData + sizeof(BufferRecord);
+  char* pcBase = nullptr;
+  size_t nMap = 0;
+  if (nTotal < kLargeBuffer) {
+    pcBase = static_cast<char*>(malloc(nTotal));
+  } else {
+    nMap = RoundUp(nTotal, kHugePageSize);
+    char* pcUnmap = nullptr;
+    size_t nUnmap = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_mutexCache);
+      if (g_pcCached != nullptr && g_nCachedSize >= nMap) {
+        pcBase = g_pcCached;
+        pcUnmap = g_pcCached + nMap;  // the part this load does not need
+        nUnmap = g_nCachedSize - nMap;
+      } else if (g_pcCached != nullptr) {
+        pcUnmap = g_pcCached;  // too small to serve: give it back
+        nUnmap = g_nCachedSize;
+      }
+      g_pcCached = nullptr;
+      g_nCachedSize = 0;
+    }
+    if (nUnmap > 0) ::munmap(pcUnmap, nUnmap);
+    if (pcBase == nullptr) pcBase = MapAligned(nMap);
+  }
+  if (pcBase == nullptr) return nullptr;
+  BufferRecord rec = {kBufferMagic, nMap};
+  memcpy(pcBase, &rec, sizeof rec);
+  return pcBase + sizeof(BufferRecord);
+}
+
+void FreeBuffer(char* pcData) {
+  char* pcBase = pcData - sizeof(BufferRecord);
+  BufferRecord rec;
+  memcpy(&rec, pcBase, sizeof rec);
+  PALLADIN_ASSERT_TEXT("util/fileobj", rec.ulMagic == kBufferMagic,
+                       "buffer released twice or not from CreateBuffer");
+  rec.ulMagic = 0;
+  memcpy(pcBase, &rec, sizeof rec);
+  if (rec.ulMapSize == 0) {
+    free(pcBase);
+    return;
+  }
+  ::madvise(pcBase, rec.ulMapSize, MADV_FREE);
+  char* pcOld = nullptr;
+  size_t nOld = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutexCache);
+    pcOld = g_pcCached;
+    nOld = g_nCachedSize;
+    g_pcCached = pcBase;
+    g_nCachedSize = rec.ulMapSize;
+  }
+  if (pcOld != nullptr) ::munmap(pcOld, nOld);
+}
 
 // Reads up to nCount bytes (fewer only at the end of the file). Returns the
 // number read, or -1 on a read error.
@@ -41,15 +139,6 @@ ssize_t ReadAll(int fd, char* pc, size_t nCount) {
     nDone += static_cast<size_t>(r);
   }
   return static_cast<ssize_t>(nDone);
-}
-
-// Advises huge pages for the whole 2 MiB pages inside a large new buffer
-// (before it is first touched). Only a hint: failure changes nothing.
-void AdviseHugePages(char* pc, size_t nSize) {
-  if (nSize < kHugePageThreshold) return;
-  uintptr_t uStart = (reinterpret_cast<uintptr_t>(pc) + kHugePageSize - 1) & ~(kHugePageSize - 1);
-  uintptr_t uEnd = (reinterpret_cast<uintptr_t>(pc) + nSize) & ~(kHugePageSize - 1);
-  if (uEnd > uStart) ::madvise(reinterpret_cast<void*>(uStart), uEnd - uStart, MADV_HUGEPAGE);
 }
 
 // Turns every CR LF pair of the n bytes at pc into LF in place; returns the
@@ -130,16 +219,15 @@ char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* pl
     return nullptr;
   }
   const size_t nSize = static_cast<size_t>(ullSize);
-  char* pcRaw = static_cast<char*>(malloc(nSize + 1));
+  char* pcRaw = AllocBuffer(nSize + 1);
   if (pcRaw == nullptr) {
     ::close(fd);
     return nullptr;
   }
-  AdviseHugePages(pcRaw, nSize + 1);
   ssize_t nRead = ReadAll(fd, pcRaw, nSize);
   ::close(fd);
   if (nRead < 0) {
-    free(pcRaw);
+    FreeBuffer(pcRaw);
     return nullptr;
   }
   size_t n = static_cast<size_t>(nRead);
@@ -153,7 +241,7 @@ char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* pl
 
   // Compressed: the header, then one zlib stream.
   if (n < kHeaderSize) {
-    free(pcRaw);
+    FreeBuffer(pcRaw);
     ReportDecompressFailure(szPath);
     return nullptr;
   }
@@ -165,23 +253,22 @@ char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* pl
   // The header is not trusted: it must be a length the stream can expand to
   // and within the limit, and the stream must produce exactly that length.
   if (ullText > ZLibWrap::MaxExpandedLength(nStream) || ullText > ullMaxBufferSize) {
-    free(pcRaw);
+    FreeBuffer(pcRaw);
     ReportDecompressFailure(szPath);
     return nullptr;
   }
-  char* pcText = static_cast<char*>(malloc(static_cast<size_t>(ullText) + 1));
+  char* pcText = AllocBuffer(static_cast<size_t>(ullText) + 1);
   if (pcText == nullptr) {
-    free(pcRaw);
+    FreeBuffer(pcRaw);
     ReportDecompressFailure(szPath);
     return nullptr;
   }
-  AdviseHugePages(pcText, static_cast<size_t>(ullText) + 1);
   unsigned long ulProduced = static_cast<unsigned long>(ullText);
   int nOk = ZLibWrap::UnCompress(reinterpret_cast<unsigned char*>(pcText), &ulProduced,
                                  pb + kHeaderSize, static_cast<unsigned long>(nStream));
-  free(pcRaw);
+  FreeBuffer(pcRaw);
   if (!nOk || ulProduced != ullText) {
-    free(pcText);
+    FreeBuffer(pcText);
     ReportDecompressFailure(szPath);
     return nullptr;
   }
@@ -192,8 +279,21 @@ char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* pl
 
 int16_t FileObject::DeleteBuffer(char* pcBuffer) {
   if (pcBuffer == nullptr) return 0;
-  free(pcBuffer);
+  FreeBuffer(pcBuffer);
   return 1;
+}
+
+void FileObject::TrimBufferCache() {
+  char* pcOld = nullptr;
+  size_t nOld = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutexCache);
+    pcOld = g_pcCached;
+    nOld = g_nCachedSize;
+    g_pcCached = nullptr;
+    g_nCachedSize = 0;
+  }
+  if (pcOld != nullptr) ::munmap(pcOld, nOld);
 }
 
 int16_t FileObject::WriteBuffer(const char* szPath, const char* szText, int16_t bCompress) {

@@ -11,13 +11,16 @@
 // A file written without compression holds the bytes of the text and
 // nothing else (no header, no terminating zero byte).
 //
-// Buffers. CreateBuffer returns storage from malloc() owned by the caller:
-// release it with DeleteBuffer (or hand it to CPString::Adopt with bOwned 1,
-// which frees it with free()). Every buffer returned holds a zero byte right
-// after its data (at index *plLength), so it is also a terminated text when
-// the data holds no zero byte. A load never reads more than the size the
-// file had when it was opened, and never more than ullMaxBufferSize bytes of
-// data (plain or decompressed): larger files give null.
+// Buffers. CreateBuffer returns storage owned by the caller, who releases it
+// with DeleteBuffer and nothing else (not free(): the storage carries a
+// record in front of the data). Every buffer returned holds a zero byte
+// right after its data (at index *plLength), so it is also a terminated
+// text when the data holds no zero byte. Buffers of 32 MiB and more are
+// mappings of their own with huge pages advised; the most recently released
+// one is kept, its pages handed back to the system lazily (MADV_FREE), for
+// the next large load (TrimBufferCache gives it back at once). A load never reads more than the
+// size the file had when it was opened, and never more than ullMaxBufferSize bytes of data (plain
+// or decompressed): larger files give null.
 //
 // Text mode (bTextMode 1, files that are not compressed only). Files here
 // have no line-end translation of their own, so text mode means: a load
@@ -68,7 +71,11 @@ class PALLADIN_API FileObject {
   static char* CreateBuffer(const char* szPath, int16_t bCompressed, long* plLength);
 
   // Releases a buffer from CreateBuffer. Returns 0 for null, else 1.
+  // REQUIRES: pcBuffer came from CreateBuffer and was not released yet (a
+  // second release is reported as a broken invariant when noticed).
   static int16_t DeleteBuffer(char* pcBuffer);
+  // Unmaps the large buffer kept for reuse, if any.
+  static void TrimBufferCache();
 
   // Writes the text szText (up to its terminating zero byte) to szPath,
   // replacing any earlier contents, compressed in the format above when

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,47 @@ TEST_F(FileObjectTest, FiveByteFileHasAZeroSixthByte) {
   ASSERT_NE(pc, nullptr);
   EXPECT_STREQ(pc, "ab\ncd");
   FileObject::DeleteBuffer(pc);
+}
+
+TEST_F(FileObjectTest, LargeBuffersAreMappedAndReused) {
+  FileObject::TrimBufferCache();
+  auto Pattern = [](size_t n, char cSeed) {
+    std::string str(n, '\0');
+    for (size_t i = 0; i < n; ++i) str[i] = static_cast<char>(cSeed + i % 251);
+    return str;
+  };
+  // Large, then smaller (served by the kept mapping), then larger (a new
+  // one), then a compressed one: each loads exactly its own bytes.
+  const size_t rgnSizes[] = {40u << 20, (33u << 20) + 5, 48u << 20};
+  char cSeed = 'a';
+  for (size_t nSize : rgnSizes) {
+    std::string str = Pattern(nSize, cSeed++);
+    WriteFile(Path("big"), str);
+    long lLength = 0;
+    char* pc = FileObject::CreateBuffer(Path("big").c_str(), 0, &lLength);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_EQ(lLength, static_cast<long>(nSize));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pc) % 16, 0u);
+    EXPECT_EQ(memcmp(pc, str.data(), nSize), 0);
+    EXPECT_EQ(pc[nSize], '\0');
+    EXPECT_EQ(FileObject::DeleteBuffer(pc), 1);
+  }
+  std::string strText = Pattern(36u << 20, '!');
+  for (char& c : strText)
+    if (c == '\0') c = '0';
+  ASSERT_EQ(FileObject::WriteBuffer(Path("big.z").c_str(), strText.c_str(), 1), 1);
+  EXPECT_TRUE(Load(Path("big.z"), 1) == strText);
+  FileObject::TrimBufferCache();
+}
+
+TEST_F(FileObjectTest, ReleasingABufferTwiceIsABrokenInvariant) {
+  WriteFile(Path("big"), std::string(33u << 20, 'x'));
+  char* pc = FileObject::CreateBuffer(Path("big").c_str(), 0, nullptr);
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(FileObject::DeleteBuffer(pc), 1);
+  // The kept mapping is still there, so the second release is noticed.
+  EXPECT_EXIT(FileObject::DeleteBuffer(pc), ::testing::ExitedWithCode(204), "CreateBuffer");
+  FileObject::TrimBufferCache();
 }
 
 TEST_F(FileObjectTest, DeleteBufferOfNullAnswersZero) {
