@@ -1,0 +1,80 @@
+// Helpers for the compression tests: deterministic test data, whole-file
+// reads and writes, and running another zlib client (zlib-flate).
+#pragma once
+
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace compress_test {
+
+// Bytes that compress about as well as program text: runs of words from a
+// small vocabulary mixed with pseudo-random bytes.
+inline std::string MixedData(size_t nSize, uint32_t nSeed = 1) {
+  static const char* const kWords[] = {"alpha ",       "beta ",     "gamma\n",     "delta ",
+                                       "{ x = 1; }\n", "palladin ", "0123456789 ", "return 0;\n"};
+  std::string str;
+  str.reserve(nSize);
+  uint32_t u = nSeed * 2654435761u + 1;
+  while (str.size() < nSize) {
+    u = u * 1664525u + 1013904223u;
+    if ((u >> 28) < 12) {
+      str += kWords[(u >> 8) % 8];
+    } else {
+      for (int i = 0; i < 16; ++i) {
+        u = u * 1664525u + 1013904223u;
+        str += static_cast<char>(u >> 24);
+      }
+    }
+  }
+  str.resize(nSize);
+  return str;
+}
+
+inline std::string ReadFile(const std::string& strPath) {
+  std::ifstream is(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& strPath, const std::string& strData) {
+  std::ofstream os(strPath, std::ios::binary | std::ios::trunc);
+  os.write(strData.data(), static_cast<std::streamsize>(strData.size()));
+}
+
+// Runs "zlib-flate -compress|-uncompress < in > out"; true when it exited 0.
+inline bool ZlibFlate(const char* szMode, const std::string& strIn, const std::string& strOut) {
+  std::string strCmd =
+      std::string("zlib-flate ") + szMode + " < '" + strIn + "' > '" + strOut + "'";
+  return system(strCmd.c_str()) == 0;
+}
+
+inline bool HaveZlibFlate() {
+  return system("command -v zlib-flate > /dev/null 2>&1") == 0;
+}
+
+// Runs fn() in a child process whose files may not grow past ullLimit
+// bytes (a full disk as the writer sees it: writes fail with EFBIG).
+// Returns fn()'s result (0 to 255), or -1 when the child did not exit.
+template <class Fn>
+int RunWithFileSizeLimit(uint64_t ullLimit, Fn fn) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {static_cast<rlim_t>(ullLimit), static_cast<rlim_t>(ullLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(250);
+    _exit(fn() & 0xFF);
+  }
+  int nStatus = 0;
+  if (pid < 0 || waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus)) return -1;
+  return WEXITSTATUS(nStatus);
+}
+
+}  // namespace compress_test
