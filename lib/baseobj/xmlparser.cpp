@@ -9,13 +9,9 @@
 // found to hold an "&" are decoded, after the tag is complete.
 #include <palladin/baseobj/xmlparser.h>
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,6 +19,8 @@
 
 #include <istream>
 #include <new>
+
+#include <palladin/util/fileobj.h>
 
 namespace palladin {
 
@@ -596,95 +594,33 @@ void CXMLParser::RemoveSpecialSymbols(char* szText) {
 // ---------------------------------------------------------------------------
 // XMLReader
 
-namespace {
-
-// Reads the whole file at szPath into a new malloc'd buffer with a zero byte
-// after the data (nMode non-zero: the compressed whole-file format). Returns
-// null when the file cannot be opened or read, is larger than ulLimit, or
-// does not decompress; *pnLength receives the data length (0 on failure).
-char* LoadWholeFile(const char* szPath, int16_t nMode, uint32_t ulLimit, uint32_t* pnLength) {
-  *pnLength = 0;
-  if (szPath == nullptr) return nullptr;
-  const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > ulLimit) {
-    close(fd);
-    return nullptr;
-  }
-  const size_t nSize = static_cast<size_t>(st.st_size);
-  char* pcRaw = static_cast<char*>(malloc(nSize + 1));
-  if (pcRaw == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  size_t nRead = 0;
-  while (nRead < nSize) {
-    const ssize_t nGot = read(fd, pcRaw + nRead, nSize - nRead);
-    if (nGot < 0 && errno == EINTR) continue;
-    if (nGot < 0) {
-      free(pcRaw);
-      close(fd);
-      return nullptr;
-    }
-    if (nGot == 0) break;
-    nRead += static_cast<size_t>(nGot);
-  }
-  close(fd);
-  pcRaw[nRead] = '\0';
-  if (nMode == 0) {
-    *pnLength = static_cast<uint32_t>(nRead);
-    return pcRaw;
-  }
-  // Compressed: 4-byte little-endian length, then one zlib stream.
-  if (nRead < 4) {
-    free(pcRaw);
-    return nullptr;
-  }
-  const unsigned char* pb = reinterpret_cast<const unsigned char*>(pcRaw);
-  const uint32_t ulText = static_cast<uint32_t>(pb[0]) | (static_cast<uint32_t>(pb[1]) << 8) |
-                          (static_cast<uint32_t>(pb[2]) << 16) |
-                          (static_cast<uint32_t>(pb[3]) << 24);
-  if (ulText > ulLimit) {
-    free(pcRaw);
-    return nullptr;
-  }
-  char* pcText = static_cast<char*>(malloc(static_cast<size_t>(ulText) + 1));
-  if (pcText == nullptr) {
-    free(pcRaw);
-    return nullptr;
-  }
-  uLongf nOut = ulText;
-  const int nRc = uncompress(reinterpret_cast<Bytef*>(pcText), &nOut,
-                             reinterpret_cast<const Bytef*>(pcRaw + 4), nRead - 4);
-  free(pcRaw);
-  if (nRc != Z_OK) {
-    free(pcText);
-    return nullptr;
-  }
-  pcText[nOut] = '\0';
-  *pnLength = static_cast<uint32_t>(nOut);
-  return pcText;
-}
-
-}  // namespace
-
 int16_t XMLReader::ReadXMLFile(const char* szPath, int16_t nMode, PFNXMLSTARTELEMENT pfnStart,
                                PFNXMLENDELEMENT pfnEnd, PFNXMLTEXT pfnText, void* pvUser) {
   SetUserData(pvUser);
   SetElementHandler(pfnStart, pfnEnd);
   SetDefaultHandler(pfnText);
-  uint32_t nLength = 0;
-  char* pcBuffer = LoadWholeFile(szPath, nMode, kulMaxDocument, &nLength);
-  if (pcBuffer == nullptr) return 0;
-  int16_t nResult = 1;
-  try {
-    ParseBuffer(pcBuffer, nLength);
-  } catch (...) {
-    nResult = 0;
+  long lLength = 0;
+  char* pcBuffer = FileObject::CreateBuffer(szPath, nMode, &lLength);
+  if (pcBuffer == nullptr) {
+    // An empty regular file is an empty document; anything else that gives
+    // no buffer (missing, unreadable, too large, damaged) is a failure.
+    struct stat st;
+    return (nMode == 0 && szPath != nullptr && stat(szPath, &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0)
+               ? 1
+               : 0;
   }
-  free(pcBuffer);
+  int16_t nResult = 1;
+  if (static_cast<uint64_t>(lLength) > kulMaxDocument) {
+    nResult = 0;
+  } else {
+    try {
+      ParseBuffer(pcBuffer, static_cast<uint32_t>(lLength));
+    } catch (...) {
+      nResult = 0;
+    }
+  }
+  FileObject::DeleteBuffer(pcBuffer);
   return nResult;
 }
 
