@@ -23,6 +23,7 @@ expected=(
   share/applications/org.corvane.vantrel.desktop
   share/metainfo/org.corvane.vantrel.metainfo.xml
   share/icons/hicolor/scalable/apps/vantrel.svg
+  bin/corvane-post share/man/man1/corvane-post.1
   share/man/man1/vantrel.1 share/man/man1/corvane-reg.1 share/man/man1/corvane-recent.1
 )
 for size in 16 22 24 32 48 64 128 256; do

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane_version.h"
 #include "platform/message_channel.h"
 
 namespace {
@@ -57,7 +58,7 @@ const char kUsage[] =
     "       corvane-post unclutter|unclutter-narrow|restore|toggle\n"
     "       corvane-post command N\n"
     "       corvane-post message N [W L]\n"
-    "       corvane-post --help\n";
+    "       corvane-post --help | --version\n";
 
 int Usage(const std::string& strProblem) {
   fprintf(stderr, "corvane-post: %s\n%s", strProblem.c_str(), kUsage);
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
   if (strWord == "--help" || strWord == "-h") {
     if (vArgs.size() != 1) return Usage("--help takes no arguments");
     PrintHelp();
+    return kExitOk;
+  }
+  if (strWord == "--version") {
+    if (vArgs.size() != 1) return Usage("--version takes no arguments");
+    printf("corvane-post %s\n", CORVANE_VERSION);
     return kExitOk;
   }
   for (const NamedMessage& m : kNamed) {
