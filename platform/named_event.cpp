@@ -273,7 +273,10 @@ SharedState* MapEvent(int fd) {
   return static_cast<SharedState*>(p);
 }
 
-// Checks that fd is a regular file of ours of the expected size.
+// Checks that fd is a regular file of ours. bNeedSize: it also holds the
+// whole mapped page (mapping a truncated file would fault on access);
+// called under the guard lock, so no creator changes the file meanwhile.
+// EINVAL for a short file.
 int CheckEventFile(int fd, bool bNeedSize) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
@@ -346,10 +349,15 @@ std::unique_ptr<Event> Event::CreateNamed(std::string_view name, bool bManualRes
     return JoinExisting(fd, strDir, name, pnErr);
   }
 
-  // No live holder: start afresh (zeroing whatever a dead holder left).
+  // No live holder: start afresh (zeroing whatever a dead holder left). The
+  // page is allocated before it is mapped: on a full file system that is
+  // ENOSPC here, never a SIGBUS at the first touch of the mapping.
   SharedState* pState = nullptr;
-  if (ftruncate(fd, 0) != 0 || ftruncate(fd, kMapSize) != 0 || (pState = MapEvent(fd)) == nullptr) {
-    nErr = errno;
+  if (ftruncate(fd, 0) != 0) nErr = errno;
+  if (nErr == 0) nErr = posix_fallocate(fd, 0, kMapSize);
+  if (nErr == 0) nErr = CheckEventFile(fd, true);
+  if (nErr == 0 && (pState = MapEvent(fd)) == nullptr) nErr = errno;
+  if (nErr != 0) {
     close(fd);
     return Fail(pnErr, nErr);
   }

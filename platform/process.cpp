@@ -52,8 +52,9 @@ int32_t ExitCodeFromStatus(int nStatus) {
   return kErrorGenFailure;
 }
 
-// Starts argv[0] with argv; on success stores the child's id in *pPid and
-// returns 0, else returns the errno value of the failure.
+// Starts argv[0] with argv and only the descriptors 0 to 2; on success
+// stores the child's id in *pPid and returns 0, else returns the errno value
+// of the failure.
 int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
   std::vector<char*> vArgv;
   vArgv.reserve(vArgs.size() + 1);
@@ -71,7 +72,17 @@ int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
   posix_spawnattr_setsigdefault(&attr, &sigsAll);
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  nErr = posix_spawnp(pPid, vArgv[0], nullptr, &attr, vArgv.data(), environ);
+  // The child gets only standard input, output and error: descriptors this
+  // process inherited or opened without close-on-exec stay here.
+  posix_spawn_file_actions_t actions;
+  nErr = posix_spawn_file_actions_init(&actions);
+  if (nErr != 0) {
+    posix_spawnattr_destroy(&attr);
+    return nErr;
+  }
+  nErr = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (nErr == 0) nErr = posix_spawnp(pPid, vArgv[0], &actions, &attr, vArgv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return nErr;
 }

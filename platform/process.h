@@ -11,7 +11,10 @@
 // wait or, for a child that is still running when the call returns, by a
 // small detached thread that waits for it. No zombie is left behind.
 // Children start in a session of their own with the default signal
-// dispositions and an empty signal mask, so they outlive the toolbar.
+// dispositions and an empty signal mask, so they outlive the toolbar. They
+// get only the descriptors 0, 1 and 2: every other descriptor of this
+// process, also one inherited or opened without close-on-exec, is closed
+// in the child before the program starts.
 //
 // Threading. Every function may be called from any thread.
 #pragma once

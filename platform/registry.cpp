@@ -24,10 +24,11 @@ struct KeyPath {
 };
 
 // Splits "A\B\C" into names. Leading, trailing and doubled separators are
-// ignored. kRegInvalidParameter for a name that is too long or holds NUL.
+// ignored. kRegInvalidParameter for a name that is too long or holds NUL or
+// a line feed, and for a path that is deeper as stored than kMaxKeyDepth
+// (the HKEY_CLASSES_ROOT prefix counts: one rule for the stored path).
 RegStatus SplitPath(RegRoot root, std::string_view path, KeyPath* pPath) {
   pPath->vecNames.clear();
-  size_t nDepth = 0;
   if (root == RegRoot::kClassesRoot) {
     pPath->vecNames.emplace_back("Software");
     pPath->vecNames.emplace_back("Classes");
@@ -39,8 +40,9 @@ RegStatus SplitPath(RegRoot root, std::string_view path, KeyPath* pPath) {
     std::string_view name = path.substr(nPos, nEnd - nPos);
     if (!name.empty()) {
       if (name.size() > regdb::kMaxKeyNameLength) return kRegInvalidParameter;
-      if (name.find('\0') != std::string_view::npos) return kRegInvalidParameter;
-      if (++nDepth > regdb::kMaxKeyDepth) return kRegInvalidParameter;
+      if (name.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos)
+        return kRegInvalidParameter;
+      if (pPath->vecNames.size() >= regdb::kMaxKeyDepth) return kRegInvalidParameter;
       pPath->vecNames.emplace_back(name);
     }
     nPos = nEnd + 1;
@@ -48,9 +50,11 @@ RegStatus SplitPath(RegRoot root, std::string_view path, KeyPath* pPath) {
   return kRegSuccess;
 }
 
+// Value names: at most kMaxValueNameLength bytes, no NUL, no line feed.
 RegStatus CheckValueName(std::string_view name) {
   if (name.size() > regdb::kMaxValueNameLength) return kRegInvalidParameter;
-  if (name.find('\0') != std::string_view::npos) return kRegInvalidParameter;
+  if (name.find_first_of(std::string_view("\0\n", 2)) != std::string_view::npos)
+    return kRegInvalidParameter;
   return kRegSuccess;
 }
 
@@ -121,6 +125,10 @@ std::string DefaultConfigHome() {
 }
 
 }  // namespace
+
+int32_t RegSetBusyTimeout(int32_t nMilliseconds) {
+  return regdb::SetBusyTimeoutMs(nMilliseconds);
+}
 
 const char* RegStatusText(int32_t nStatus) {
   switch (nStatus) {
@@ -200,12 +208,21 @@ std::string RegistryFilePath(RegRoot root) {
 // ---------------------------------------------------------------------------
 // RegKey
 
+// Where the last enumeration step of one kind (subkeys or values) ended.
+struct EnumCursor {
+  bool bValid = false;      // false: no step to continue from
+  uint32_t nNext = 0;       // the index that continues from strLastFold
+  std::string strLastFold;  // folded name of the last row returned
+};
+
 struct RegKey::Impl {
   RegRoot root = RegRoot::kCurrentUser;
   std::string strPath;  // as given
   std::string strFile;  // database file, fixed when opened
   int64_t nId = regdb::kRootKeyId;
   bool bWrite = false;
+  EnumCursor cursorKeys;    // of EnumKey
+  EnumCursor cursorValues;  // of EnumValue
 
   // The thread's connection; a vanished file reads as a deleted key.
   RegStatus Db(RegDb** ppDb) const {
@@ -440,19 +457,62 @@ RegStatus RegKey::DeleteValue(std::string_view name) {
   });
 }
 
-// Runs one enumeration query (?1 this key's id, ?2 the index) and leaves
-// *ppStmt on its row: kRegSuccess with a row to read (the caller resets the
-// statement), kRegNoMoreItems past the end, or the key's or the database's
-// error (the statement already reset).
-static RegStatus StepEnumRow(RegDb* pDb, int64_t nId, const char* szSql, uint32_t nIndex,
-                             sqlite3_stmt** ppStmt) {
+// The three statements of one enumeration: the first row, the row after
+// a given folded name, and the row at a position.
+struct EnumSql {
+  const char* szFirst;  // ?1 key id
+  const char* szAfter;  // ?1 key id, ?2 the last folded name seen
+  const char* szAt;     // ?1 key id, ?2 the index
+};
+
+constexpr EnumSql kEnumKeysSql = {
+    "SELECT name, name_fold FROM keys WHERE parent = ?1 ORDER BY name_fold LIMIT 1",
+    "SELECT name, name_fold FROM keys WHERE parent = ?1 AND name_fold > ?2"
+    " ORDER BY name_fold LIMIT 1",
+    "SELECT name, name_fold FROM keys WHERE parent = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2",
+};
+
+constexpr EnumSql kEnumValuesSql = {
+    "SELECT name, name_fold, type, data FROM vals WHERE key = ?1 ORDER BY name_fold LIMIT 1",
+    "SELECT name, name_fold, type, data FROM vals WHERE key = ?1 AND name_fold > ?2"
+    " ORDER BY name_fold LIMIT 1",
+    "SELECT name, name_fold, type, data FROM vals WHERE key = ?1 ORDER BY name_fold"
+    " LIMIT 1 OFFSET ?2",
+};
+
+// Runs one enumeration step for index nIndex and leaves *ppStmt on its row
+// (columns: name, name_fold, ...): kRegSuccess with a row to read (the
+// caller resets the statement), kRegNoMoreItems past the end, or the key's
+// or the database's error (the statement already reset). The next index
+// after the cursor seeks past the cursor's name through the index of
+// (key, name_fold), index 0 starts at the first name, any other index
+// counts rows. The cursor moves to the row returned.
+static RegStatus StepEnumRow(RegDb* pDb, int64_t nId, const EnumSql& sql, uint32_t nIndex,
+                             EnumCursor* pCursor, sqlite3_stmt** ppStmt) {
+  const bool bContinue = pCursor->bValid && pCursor->nNext == nIndex && nIndex > 0;
+  pCursor->bValid = false;
   RegStatus status = kRegSuccess;
+  const char* szSql = nIndex == 0 ? sql.szFirst : (bContinue ? sql.szAfter : sql.szAt);
   sqlite3_stmt* pStmt = pDb->Statement(szSql, &status);
   if (pStmt == nullptr) return status;
   sqlite3_bind_int64(pStmt, 1, nId);
-  sqlite3_bind_int64(pStmt, 2, nIndex);
+  if (bContinue)
+    sqlite3_bind_text(pStmt, 2, pCursor->strLastFold.data(),
+                      static_cast<int>(pCursor->strLastFold.size()), SQLITE_TRANSIENT);
+  else if (nIndex > 0)
+    sqlite3_bind_int64(pStmt, 2, nIndex);
   int rc = sqlite3_step(pStmt);
   if (rc == SQLITE_ROW) {
+    const unsigned char* szFold = sqlite3_column_text(pStmt, 1);
+    int cbFold = sqlite3_column_bytes(pStmt, 1);
+    if (szFold == nullptr && cbFold > 0) {
+      sqlite3_reset(pStmt);
+      return kRegOutOfMemory;
+    }
+    pCursor->strLastFold.assign(reinterpret_cast<const char*>(szFold),
+                                static_cast<size_t>(cbFold));
+    pCursor->nNext = nIndex + 1;
+    pCursor->bValid = true;
     *ppStmt = pStmt;
     return kRegSuccess;
   }
@@ -469,10 +529,7 @@ RegStatus RegKey::EnumKey(uint32_t nIndex, std::string* pName) const {
   RegStatus status = pImpl_->Db(&pDb);
   if (status != kRegSuccess) return status;
   sqlite3_stmt* pStmt = nullptr;
-  status =
-      StepEnumRow(pDb, pImpl_->nId,
-                  "SELECT name FROM keys WHERE parent = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2",
-                  nIndex, &pStmt);
+  status = StepEnumRow(pDb, pImpl_->nId, kEnumKeysSql, nIndex, &pImpl_->cursorKeys, &pStmt);
   if (status != kRegSuccess) return status;
   StmtScope scope(pStmt);
   const unsigned char* szName = sqlite3_column_text(pStmt, 0);
@@ -489,20 +546,17 @@ RegStatus RegKey::EnumValue(uint32_t nIndex, std::string* pName, uint32_t* pType
   RegStatus status = pImpl_->Db(&pDb);
   if (status != kRegSuccess) return status;
   sqlite3_stmt* pStmt = nullptr;
-  status = StepEnumRow(
-      pDb, pImpl_->nId,
-      "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name_fold LIMIT 1 OFFSET ?2",
-      nIndex, &pStmt);
+  status = StepEnumRow(pDb, pImpl_->nId, kEnumValuesSql, nIndex, &pImpl_->cursorValues, &pStmt);
   if (status != kRegSuccess) return status;
   StmtScope scope(pStmt);
   const unsigned char* szName = sqlite3_column_text(pStmt, 0);
   int cbName = sqlite3_column_bytes(pStmt, 0);
-  const void* pBlob = sqlite3_column_blob(pStmt, 2);
-  int cbBlob = sqlite3_column_bytes(pStmt, 2);
+  const void* pBlob = sqlite3_column_blob(pStmt, 3);
+  int cbBlob = sqlite3_column_bytes(pStmt, 3);
   if ((szName == nullptr && cbName > 0) || (pBlob == nullptr && cbBlob > 0)) return kRegOutOfMemory;
   if (pName != nullptr)
     pName->assign(reinterpret_cast<const char*>(szName), static_cast<size_t>(cbName));
-  if (pType != nullptr) *pType = static_cast<uint32_t>(sqlite3_column_int64(pStmt, 1));
+  if (pType != nullptr) *pType = static_cast<uint32_t>(sqlite3_column_int64(pStmt, 2));
   if (pData != nullptr) {
     const uint8_t* pBytes = static_cast<const uint8_t*>(pBlob);
     pData->assign(pBytes, pBytes + cbBlob);
@@ -556,9 +610,20 @@ struct RegTransaction::Impl {
   bool bOpen = false;
 };
 
-RegTransaction::RegTransaction(RegRoot root) : pImpl_(std::make_unique<Impl>()) {
+RegTransaction::RegTransaction(RegRoot root, RegTxnMode mode) : pImpl_(std::make_unique<Impl>()) {
   std::string strFile = RegistryFilePath(root);
   RegDb* pDb = nullptr;
+  if (mode == RegTxnMode::kRead) {
+    // A snapshot: never the write lock, never a new file.
+    RegStatus status = regdb::RegDbForFile(root, strFile, false, &pDb);
+    if (status == kRegSuccess) status = pDb->BeginRead();
+    pImpl_->status = status;
+    if (status == kRegSuccess) {
+      pImpl_->pDb = pDb;
+      pImpl_->bOpen = true;
+    }
+    return;
+  }
   // A group is meant to write: the file is created when missing. A caller
   // that may not write gets a read group (one consistent snapshot) instead,
   // in which every write answers kRegAccessDenied.

@@ -11,8 +11,12 @@
 // regard to letter case and keep the case they were created with. The
 // default value of a key has the empty name. Case folding covers the ASCII
 // letters A-Z only; other bytes (UTF-8 included) compare exactly. A key name
-// holds at most 255 bytes, a value name at most 16383; neither holds NUL.
-// Leading, trailing and doubled separators in a path are ignored.
+// holds at most 255 bytes, a value name at most 16383; neither holds NUL or
+// a line feed (a name must fit on one line of the .reg text form). Every
+// other byte, blanks and tabs at either end included, is kept exactly.
+// Leading, trailing and doubled separators in a path are ignored. A key path
+// as stored holds at most 512 names; for HKEY_CLASSES_ROOT that count
+// includes the two names of its "Software\Classes" prefix.
 //
 // Values. A value has a type and raw bytes of an exact length: an absent
 // value, a zero-length value and a value holding one NUL byte are three
@@ -22,6 +26,17 @@
 // and processes may use the store at once; every operation is atomic, and a
 // RegTransaction makes a group of operations of one thread atomic. Each
 // thread has its own database connections; a forked child opens fresh ones.
+// Readers never wait for writers of the per-user file (write-ahead log). A
+// write waits for another writer's lock at most the thread's busy time-out
+// (RegSetBusyTimeout, 10 s by default), then answers kRegBusy.
+//
+// Files. A store file is initialised only by the process that creates it,
+// under a temporary name that is then linked into place, so a reader never
+// sees a half-made store. Any other file that is not a complete store (an
+// empty file, a store whose tables are gone, a foreign database) answers
+// kRegBadDb and is never changed. When the per-user file cannot be opened
+// for writing (its folder is read-only, the disk is full) it is read through
+// a read-only connection: reads work, writes answer kRegAccessDenied.
 //
 // Access. A key opened with Open(..., bWrite = false) answers
 // kRegAccessDenied to SetValue and DeleteValue; Create opens for writing.
@@ -131,7 +146,12 @@ class RegKey {
   RegStatus DeleteValue(std::string_view name);
 
   // Enumeration by index, in case-insensitive name order; kRegNoMoreItems
-  // once the index is past the end.
+  // once the index is past the end. Each RegKey remembers where its last
+  // enumeration step ended: asking the indices 0, 1, 2, ... in turn costs
+  // one index seek per step (a whole enumeration is linear), and while
+  // others add or delete names meanwhile it never repeats a name and never
+  // skips one that existed throughout. Any other index is answered by
+  // position.
   RegStatus EnumKey(uint32_t nIndex, std::string* pName) const;
   RegStatus EnumValue(uint32_t nIndex, std::string* pName, uint32_t* pType,
                       std::vector<uint8_t>* pData) const;
@@ -146,6 +166,31 @@ class RegKey {
 // deleted (kRegAccessDenied).
 RegStatus RegDeleteTree(RegRoot root, std::string_view path);
 
+// Sets the calling thread's busy time-out: how long its writes wait for
+// another connection's write lock before they answer kRegBusy (0: not at
+// all). Negative values count as 0. Returns the previous value. Reads of the
+// per-user file never wait.
+int32_t RegSetBusyTimeout(int32_t nMilliseconds);
+
+// Sets the calling thread's busy time-out for the lifetime of the object and
+// restores the previous one afterwards.
+class RegBusyTimeoutScope {
+ public:
+  explicit RegBusyTimeoutScope(int32_t nMilliseconds)
+      : nPrevious_(RegSetBusyTimeout(nMilliseconds)) {}
+  ~RegBusyTimeoutScope() { RegSetBusyTimeout(nPrevious_); }
+  RegBusyTimeoutScope(const RegBusyTimeoutScope&) = delete;
+  RegBusyTimeoutScope& operator=(const RegBusyTimeoutScope&) = delete;
+
+ private:
+  int32_t nPrevious_;  // restored on destruction
+};
+
+enum class RegTxnMode : uint8_t {
+  kWrite,  // one write transaction (the file is created when missing)
+  kRead,   // one consistent snapshot; never waits for a writer, creates nothing
+};
+
 // Makes a group of operations one transaction: while the object lives, every
 // operation the constructing thread makes on the database of `root` joins
 // one write transaction (SQLite BEGIN IMMEDIATE), so a read-modify-write
@@ -157,9 +202,14 @@ RegStatus RegDeleteTree(RegRoot root, std::string_view path);
 // REQUIRES: destroyed on the thread that constructed it.
 // A caller who may not write the root's file gets a read group instead:
 // one consistent snapshot, in which every write answers kRegAccessDenied.
+// RegTxnMode::kRead asks for such a read group directly: it never takes the
+// write lock (so it never waits for a writer of the per-user file), creates
+// no file (status() is kRegFileNotFound when the root's file does not
+// exist), and its writes answer kRegAccessDenied. A read group opened
+// inside a write group of the same thread joins the write group.
 class RegTransaction {
  public:
-  explicit RegTransaction(RegRoot root);
+  explicit RegTransaction(RegRoot root, RegTxnMode mode = RegTxnMode::kWrite);
   ~RegTransaction();
   RegTransaction(const RegTransaction&) = delete;
   RegTransaction& operator=(const RegTransaction&) = delete;

@@ -21,8 +21,10 @@ namespace {
 constexpr int32_t kApplicationId = 0x43525247;
 constexpr int32_t kSchemaVersion = 1;
 
-// How long an operation waits for a locked database before kRegBusy.
-constexpr int64_t kBusyTimeoutNs = 10'000'000'000;
+// How long an operation waits for a locked database before kRegBusy, unless
+// the thread sets another time-out (RegSetBusyTimeout).
+constexpr int64_t kDefaultBusyTimeoutNs = 10'000'000'000;
+thread_local int64_t t_nBusyTimeoutNs = kDefaultBusyTimeoutNs;
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -37,7 +39,6 @@ RegStatus StatusFromErrno(int nErr) {
     case EROFS:
       return kRegAccessDenied;
     case ENOENT:
-    case ENOTDIR:
       return kRegFileNotFound;
     case ENOMEM:
       return kRegOutOfMemory;
@@ -73,22 +74,61 @@ std::string DirectoryOf(const std::string& strPath) {
   return strPath.substr(0, nSlash);
 }
 
-// Creates an empty database file. The per-user file is private (0600 in a
-// 0700 directory); the machine-wide file is readable by everyone (0644 in a
-// 0755 directory) and writable by its owner only.
-RegStatus CreateFile(RegRoot root, const std::string& strPath) {
+constexpr char kCreateSchema[] =
+    "BEGIN;"
+    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL, name_fold TEXT NOT NULL, UNIQUE(parent, name_fold));"
+    "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, name_fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name_fold)) WITHOUT ROWID;"
+    "PRAGMA application_id = 1129468487;"
+    "PRAGMA user_version = 1;"
+    "COMMIT;";
+static_assert(kApplicationId == 1129468487);
+
+// Flushes a directory entry to disk (best effort).
+void SyncDirectory(const std::string& strDir) {
+  int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Creates a new store at strPath: the schema is written into a temporary
+// file of the same folder, which is then hard-linked to the real name (never
+// replacing a file another process put there first) and unlinked. So the
+// real name only ever names a complete store, and this is the only place
+// that initialises a file. The per-user file is private (0600 in a 0700
+// directory); the machine-wide file is readable by everyone (0644 in a 0755
+// directory) and writable by its owner only.
+RegStatus CreateStoreFile(RegRoot root, const std::string& strPath) {
   bool bMachine = root == RegRoot::kLocalMachine;
-  RegStatus status = MakeDirectories(DirectoryOf(strPath), bMachine ? 0755 : 0700);
+  const std::string strDir = DirectoryOf(strPath);
+  RegStatus status = MakeDirectories(strDir, bMachine ? 0755 : 0700);
   if (status != kRegSuccess) return status;
   mode_t mode = bMachine ? 0644 : 0600;
-  int fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return kRegSuccess;  // another process was first
-    return StatusFromErrno(errno);
-  }
+  std::string strTemp = strDir + "/.registry-new-XXXXXX";
+  int fd = mkostemp(strTemp.data(), O_CLOEXEC);
+  if (fd < 0) return StatusFromErrno(errno);
   fchmod(fd, mode);
   close(fd);
-  return kRegSuccess;
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(strTemp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr);
+  int nSysErr = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
+  if (rc != SQLITE_OK) {
+    unlink(strTemp.c_str());
+    if (nSysErr == ENOSPC || nSysErr == EDQUOT) return kRegIoFailed;
+    return StatusFromSqlite(rc);
+  }
+  status = kRegSuccess;
+  if (link(strTemp.c_str(), strPath.c_str()) != 0 && errno != EEXIST)
+    status = StatusFromErrno(errno);  // EEXIST: another process was first
+  unlink(strTemp.c_str());
+  if (status == kRegSuccess) SyncDirectory(strDir);
+  return status;
 }
 
 // Runs a one-row, one-column integer query.
@@ -106,67 +146,38 @@ RegStatus QueryInt(sqlite3* db, const char* szSql, int64_t* pnValue) {
   return status;
 }
 
-constexpr char kCreateSchema[] =
-    "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
-    " name TEXT NOT NULL, name_fold TEXT NOT NULL, UNIQUE(parent, name_fold));"
-    "CREATE TABLE vals(key INTEGER NOT NULL, name TEXT NOT NULL, name_fold TEXT NOT NULL,"
-    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name_fold)) WITHOUT ROWID;"
-    "PRAGMA application_id = 1129468487;"
-    "PRAGMA user_version = 1;";
-static_assert(kApplicationId == 1129468487);
+// True when szSql compiles: the tables and columns it names exist.
+bool Compiles(sqlite3* db, const char* szSql) {
+  sqlite3_stmt* pStmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, szSql, -1, &pStmt, nullptr);
+  sqlite3_finalize(pStmt);
+  return rc == SQLITE_OK;
+}
 
-// What the header and the schema table of a database file say.
-struct FileState {
-  int64_t nAppId = 0;
-  int64_t nVersion = 0;
-  int64_t nObjects = 0;
-};
-
-// Reads the state in one snapshot (inside the caller's transaction, or a
-// read transaction of its own), so a concurrent creator is seen whole.
-RegStatus ReadFileState(RegDb* pDb, FileState* pState) {
+// Checks, in one read snapshot, that the file is a complete store: our
+// application id, a known schema version, and both tables with their
+// columns. kRegBadDb for anything else (an empty file included); the I/O
+// error when the file cannot be read at all. Never writes.
+RegStatus CheckSchema(RegDb* pDb) {
   sqlite3* db = pDb->db();
   bool bOwnTxn = sqlite3_get_autocommit(db) != 0;
   if (bOwnTxn) {
     RegStatus status = pDb->Exec("BEGIN DEFERRED");
     if (status != kRegSuccess) return status;
   }
-  RegStatus status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &pState->nObjects);
-  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA application_id", &pState->nAppId);
-  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA user_version", &pState->nVersion);
-  if (bOwnTxn) pDb->Exec(status == kRegSuccess ? "COMMIT" : "ROLLBACK");
-  return status;
-}
-
-// kRegSuccess for a store we can use, kRegFileNotFound for an empty file
-// (no store yet), kRegBadDb for anything else.
-RegStatus ClassifyFile(const FileState& state) {
-  if (state.nAppId == kApplicationId)
-    return state.nVersion >= 1 && state.nVersion <= kSchemaVersion ? kRegSuccess : kRegBadDb;
-  if (state.nAppId == 0 && state.nObjects == 0 && state.nVersion == 0) return kRegFileNotFound;
-  return kRegBadDb;
-}
-
-// Checks that the file is a registry store, or makes an empty file one.
-// Never touches a file that holds anything else: that is kRegBadDb.
-RegStatus CheckSchema(RegDb* pDb, bool bWritable) {
-  FileState state;
-  RegStatus status = ReadFileState(pDb, &state);
-  if (status != kRegSuccess) return status;
-  status = ClassifyFile(state);
-  if (status != kRegFileNotFound) return status;
-  // An empty file: make it a store, under the write lock so that two
-  // processes creating it at once do it once.
-  if (!bWritable) return kRegFileNotFound;
-  status = pDb->BeginWrite();
-  if (status != kRegSuccess) return status;
-  status = ReadFileState(pDb, &state);
+  int64_t nAppId = 0, nVersion = 0, nObjects = 0;
+  RegStatus status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &nObjects);
+  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA application_id", &nAppId);
+  if (status == kRegSuccess) status = QueryInt(db, "PRAGMA user_version", &nVersion);
   if (status == kRegSuccess) {
-    status = ClassifyFile(state);
-    if (status == kRegFileNotFound) status = pDb->Exec(kCreateSchema);
+    bool bComplete =
+        nAppId == kApplicationId && nVersion >= 1 && nVersion <= kSchemaVersion &&
+        Compiles(db, "SELECT id, parent, name, name_fold FROM keys LIMIT 0") &&
+        Compiles(db, "SELECT key, name, name_fold, type, data FROM vals LIMIT 0");
+    if (!bComplete) status = kRegBadDb;
   }
-  RegStatus endStatus = pDb->EndWrite(status == kRegSuccess);
-  return status != kRegSuccess ? status : endStatus;
+  if (bOwnTxn) pDb->Exec("ROLLBACK");
+  return status;
 }
 
 // quick_check runs once per process and file: a damaged file is reported
@@ -198,23 +209,42 @@ RegStatus QuickCheckOnce(RegDb* pDb) {
   return status;
 }
 
-RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
-                 std::unique_ptr<RegDb>* ppDb) {
-  struct stat st;
-  if (stat(strPath.c_str(), &st) != 0) {
-    if (errno != ENOENT) return StatusFromErrno(errno);
-    if (!bCreate) return kRegFileNotFound;
-    RegStatus status = CreateFile(root, strPath);
-    if (status != kRegSuccess) return status;
-    if (stat(strPath.c_str(), &st) != 0) return StatusFromErrno(errno);
-  }
-  if (!S_ISREG(st.st_mode)) return kRegBadDb;
-  if (faccessat(AT_FDCWD, strPath.c_str(), R_OK, AT_EACCESS) != 0) return StatusFromErrno(errno);
+// How a connection opens its file.
+enum class OpenKind {
+  kNormal,     // read-write when the caller may write the file, else read-only
+  kReadOnly,   // read-only; a write-ahead log is used when its side files can be made
+  kImmutable,  // read-only, no locks and no side files: for a file nobody can change now
+};
 
+// "file:" URI of a path, with the characters URIs reserve escaped.
+std::string FileUri(const std::string& strPath) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string strUri = "file:";
+  for (char ch : strPath) {
+    if (ch == '%' || ch == '?' || ch == '#') {
+      strUri += '%';
+      strUri += kDigits[static_cast<unsigned char>(ch) >> 4];
+      strUri += kDigits[static_cast<unsigned char>(ch) & 15];
+    } else {
+      strUri += ch;
+    }
+  }
+  return strUri;
+}
+
+RegStatus Connect(const std::string& strPath, const struct stat& st, OpenKind kind,
+                  std::unique_ptr<RegDb>* ppDb) {
   sqlite3* db = nullptr;
-  // READWRITE falls back to read-only when the caller cannot write the file.
-  int rc =
-      sqlite3_open_v2(strPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc;
+  if (kind == OpenKind::kNormal) {
+    // READWRITE falls back to read-only when the caller cannot write the file.
+    rc = sqlite3_open_v2(strPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+  } else {
+    std::string strUri = FileUri(strPath) + (kind == OpenKind::kImmutable ? "?immutable=1" : "");
+    rc = sqlite3_open_v2(strUri.c_str(), &db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  }
   if (rc != SQLITE_OK) {
     int nErr = db != nullptr ? sqlite3_system_errno(db) : 0;
     sqlite3_close_v2(db);
@@ -228,12 +258,49 @@ RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
   // The file may come from anywhere: no schema tricks, no writable schema.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (kind != OpenKind::kNormal) pDb->set_degraded();
+  *ppDb = std::move(pDb);
+  return kRegSuccess;
+}
 
-  bool bWritable = pDb->IsWritable();
-  RegStatus status = CheckSchema(pDb.get(), bWritable);
+// Opens the file with `kind` and checks that it is a complete store.
+RegStatus ConnectChecked(const std::string& strPath, const struct stat& st, OpenKind kind,
+                         std::unique_ptr<RegDb>* ppDb) {
+  RegStatus status = Connect(strPath, st, kind, ppDb);
+  if (status == kRegSuccess) status = CheckSchema(ppDb->get());
+  if (status != kRegSuccess) ppDb->reset();
+  return status;
+}
+
+RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
+                 std::unique_ptr<RegDb>* ppDb) {
+  struct stat st;
+  if (stat(strPath.c_str(), &st) != 0) {
+    if (errno != ENOENT) return StatusFromErrno(errno);
+    if (!bCreate) return kRegFileNotFound;
+    RegStatus status = CreateStoreFile(root, strPath);
+    if (status != kRegSuccess) return status;
+    if (stat(strPath.c_str(), &st) != 0) return StatusFromErrno(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return kRegBadDb;
+  if (faccessat(AT_FDCWD, strPath.c_str(), R_OK, AT_EACCESS) != 0) return StatusFromErrno(errno);
+
+  std::unique_ptr<RegDb> pDb;
+  RegStatus status = ConnectChecked(strPath, st, OpenKind::kNormal, &pDb);
+  if (status == kRegIoFailed || status == kRegAccessDenied) {
+    // Readable, but not through a writable connection: a write-ahead log
+    // needs side files that a read-only folder or a full disk does not
+    // allow. Read it read-only; without a log file the file itself holds
+    // every commit, so it can then be read without any side file.
+    status = ConnectChecked(strPath, st, OpenKind::kReadOnly, &pDb);
+    if ((status == kRegIoFailed || status == kRegAccessDenied) &&
+        access((strPath + "-wal").c_str(), F_OK) != 0 && errno == ENOENT)
+      status = ConnectChecked(strPath, st, OpenKind::kImmutable, &pDb);
+  }
   if (status != kRegSuccess) return status;
   status = QuickCheckOnce(pDb.get());
   if (status != kRegSuccess) return status;
+  bool bWritable = pDb->IsWritable();
 
   if (root == RegRoot::kLocalMachine) {
     // The machine-wide file keeps a rollback journal: a reader that may not
@@ -315,11 +382,21 @@ RegDb::~RegDb() {
   sqlite3_close_v2(db_);
 }
 
+int64_t BusyTimeoutNs() {
+  return t_nBusyTimeoutNs;
+}
+
+int32_t SetBusyTimeoutMs(int32_t nMilliseconds) {
+  int64_t nPrevious = t_nBusyTimeoutNs / 1'000'000;
+  t_nBusyTimeoutNs = static_cast<int64_t>(nMilliseconds < 0 ? 0 : nMilliseconds) * 1'000'000;
+  return static_cast<int32_t>(nPrevious);
+}
+
 int RegDb::BusyHandler(void* pArg, int nCount) {
   auto* pDb = static_cast<RegDb*>(pArg);
   int64_t nNow = NowNs();
   if (nCount == 0) pDb->nBusySinceNs_ = nNow;
-  if (nNow - pDb->nBusySinceNs_ > kBusyTimeoutNs) return 0;
+  if (nNow - pDb->nBusySinceNs_ >= t_nBusyTimeoutNs) return 0;
   // Short sleeps first: write transactions of the store are short.
   int nMicros = nCount < 20 ? 100 : (nCount < 200 ? 500 : 2000);
   std::this_thread::sleep_for(std::chrono::microseconds(nMicros));
@@ -370,7 +447,7 @@ RegStatus RegDb::BeginWrite() {
   for (;;) {
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
-    if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart > kBusyTimeoutNs)
+    if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart >= t_nBusyTimeoutNs)
       return StatusFromSqlite(rc);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -412,7 +489,7 @@ RegStatus RegDb::EndWrite(bool bCommit) {
     for (;;) {
       int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return kRegSuccess;
-      if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart > kBusyTimeoutNs) {
+      if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart >= t_nBusyTimeoutNs) {
         RegStatus status = StatusFromSqlite(rc);
         if (sqlite3_get_autocommit(db_) == 0) Exec("ROLLBACK");
         return status;
@@ -438,11 +515,12 @@ RegStatus RegDbForFile(RegRoot root, const std::string& strPath, bool bCreate, R
       return kRegSuccess;
     }
     struct stat st;
-    if (stat(strPath.c_str(), &st) == 0 && pDb->SameFile(st.st_dev, st.st_ino)) {
+    if (!pDb->degraded() && stat(strPath.c_str(), &st) == 0 &&
+        pDb->SameFile(st.st_dev, st.st_ino)) {
       *ppDb = pDb;
       return kRegSuccess;
     }
-    cache.mapDbs.erase(it);  // the file was removed or replaced
+    cache.mapDbs.erase(it);  // the file was removed or replaced, or may be writable now
   }
   // Keep the cache small: a long-lived thread may meet many files (tests).
   if (cache.mapDbs.size() >= 8) {

@@ -33,7 +33,8 @@ inline constexpr int64_t kRootKeyId = 0;
 // Longest key name component and value name, in bytes.
 inline constexpr size_t kMaxKeyNameLength = 255;
 inline constexpr size_t kMaxValueNameLength = 16383;
-// Deepest key path accepted (names below the root).
+// Deepest key path accepted: names below the root of the file, as stored
+// (HKEY_CLASSES_ROOT's "Software\Classes" prefix counts).
 inline constexpr size_t kMaxKeyDepth = 512;
 // Largest value data accepted, in bytes.
 inline constexpr uint32_t kMaxValueSize = 64u << 20;
@@ -78,6 +79,13 @@ class RegDb {
   // a deferred transaction gives them one consistent snapshot.
   RegStatus BeginRead();
 
+  // True for a connection opened read-only because the file could not be
+  // opened for writing (read-only folder, full disk): it is not kept in the
+  // thread's cache past the current group, so the next operation tries a
+  // writable connection again.
+  bool degraded() const { return bDegraded_; }
+  void set_degraded() { bDegraded_ = true; }
+
   // Abandons the connection without closing it (used in a forked child).
   void Abandon() { bAbandoned_ = true; }
   pid_t owner_pid() const { return pidOwner_; }
@@ -99,6 +107,7 @@ class RegDb {
   int nDepth_ = 0;
   bool bReadOnlyTxn_ = false;
   bool bAbandoned_ = false;
+  bool bDegraded_ = false;  // opened read-only as a fallback
   pid_t pidOwner_;
   dev_t devFile_ = 0;
   ino_t inoFile_ = 0;
@@ -120,9 +129,18 @@ class StmtScope {
   sqlite3_stmt* pStmt_;
 };
 
+// The calling thread's busy time-out in nanoseconds (see RegSetBusyTimeout).
+int64_t BusyTimeoutNs();
+// Sets it in milliseconds (negative counts as 0); returns the previous value.
+int32_t SetBusyTimeoutMs(int32_t nMilliseconds);
+
 // The connection of this thread to the database file `strPath` of `root`.
-// bCreate: create the file (and its directory) when it does not exist;
-// otherwise a missing file answers kRegFileNotFound and nothing is created.
+// bCreate: create the file (and its directory) when it does not exist: the
+// store is made under a temporary name in the same folder and linked into
+// place, so only a complete store ever has the real name; otherwise a
+// missing file answers kRegFileNotFound and nothing is created. A file that
+// exists is never initialised: unless it is a complete store it answers
+// kRegBadDb.
 // On success *ppDb is owned by the thread's cache.
 RegStatus RegDbForFile(RegRoot root, const std::string& strPath, bool bCreate, RegDb** ppDb);
 

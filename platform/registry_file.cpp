@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/registry_db.h"
+
 namespace corvane::platform {
 namespace {
 
@@ -171,64 +173,95 @@ int HexDigit(char ch) {
   return -1;
 }
 
-// Parses a quoted string starting at s[0] == '"'; *pnEnd gets the index
-// after the closing quote. False when it is not closed.
-bool ParseQuoted(std::string_view s, std::string* pOut, size_t* pnEnd) {
+// Parses a quoted string starting at s[0] == '"' into *pOut (a std::string
+// or a byte vector); *pnEnd gets the index after the closing quote. The
+// length is measured before anything is copied: "unterminated" when the
+// quote is not closed, "too long" when the text holds more than nMax bytes
+// (nothing is stored then); null on success.
+template <typename Out>
+const char* ParseQuoted(std::string_view s, size_t nMax, Out* pOut, size_t* pnEnd) {
+  auto escaped = [&](size_t i) {
+    return s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"');
+  };
+  size_t nLength = 0;
+  size_t nClose = 0;
+  for (size_t i = 1;; ++i) {
+    if (i >= s.size()) return "unterminated";
+    if (s[i] == '"') {
+      nClose = i;
+      break;
+    }
+    if (escaped(i)) ++i;
+    ++nLength;
+  }
+  if (nLength > nMax) return "too long";
   pOut->clear();
-  for (size_t i = 1; i < s.size(); ++i) {
-    char ch = s[i];
-    if (ch == '"') {
-      *pnEnd = i + 1;
-      return true;
-    }
-    if (ch == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) ch = s[++i];
-    *pOut += ch;
+  pOut->reserve(nLength + 1);
+  for (size_t i = 1; i < nClose; ++i) {
+    if (escaped(i)) ++i;
+    pOut->push_back(static_cast<typename Out::value_type>(s[i]));
   }
-  return false;
+  *pnEnd = nClose + 1;
+  return nullptr;
 }
 
-// Parses "01,ab, 2f" (possibly empty, trailing comma allowed).
-bool ParseHexList(std::string_view s, Bytes* pData) {
+// Parses a byte list "01,ab, 2f" (possibly empty, trailing comma allowed)
+// that may be spread over pieces (lines continued with a backslash; the
+// pieces are read as one text). At most regdb::kMaxValueSize bytes: the
+// commas are counted before any byte is stored. Null on success, else why.
+const char* ParseHexList(const std::vector<std::string_view>& vecPieces, Bytes* pData) {
   pData->clear();
-  s = Trim(s);
-  if (s.empty()) return true;
-  size_t nPos = 0;
-  while (nPos <= s.size()) {
-    size_t nComma = s.find(',', nPos);
-    if (nComma == std::string_view::npos) nComma = s.size();
-    std::string_view token = Trim(s.substr(nPos, nComma - nPos));
-    bool bLast = nComma == s.size();
-    if (token.empty()) {
-      if (bLast && nPos > 0) break;  // trailing comma
-      return false;
-    }
-    if (token.size() > 2) return false;
-    int nValue = 0;
-    for (char ch : token) {
+  size_t nCommas = 0;
+  for (std::string_view piece : vecPieces)
+    for (char ch : piece) nCommas += ch == ',' ? 1 : 0;
+  // n commas separate at least n bytes (one may be a trailing comma).
+  if (nCommas > regdb::kMaxValueSize) return "the value data is larger than 64 MiB";
+  pData->reserve(nCommas + 1);
+  int nDigits = 0;     // digits of the byte being read
+  int nValue = 0;      // its value so far
+  bool bGap = false;   // a blank followed its digits
+  for (std::string_view piece : vecPieces) {
+    for (char ch : piece) {
+      if (ch == ',') {
+        if (nDigits == 0) return "bad byte list";
+        pData->push_back(static_cast<uint8_t>(nValue));
+        nDigits = 0;
+        nValue = 0;
+        bGap = false;
+        continue;
+      }
+      if (ch == ' ' || ch == '\t' || ch == '\r') {
+        bGap = nDigits > 0;
+        continue;
+      }
       int nDigit = HexDigit(ch);
-      if (nDigit < 0) return false;
+      if (nDigit < 0 || bGap || nDigits == 2) return "bad byte list";
       nValue = nValue * 16 + nDigit;
+      ++nDigits;
     }
-    pData->push_back(static_cast<uint8_t>(nValue));
-    nPos = nComma + 1;
   }
-  return true;
+  if (nDigits > 0) pData->push_back(static_cast<uint8_t>(nValue));
+  if (pData->size() > regdb::kMaxValueSize) return "the value data is larger than 64 MiB";
+  return nullptr;
 }
 
-// Parses the data part of a value line into type and bytes, or `-`.
-bool ParseData(std::string_view s, bool* pbDelete, uint32_t* pnType, Bytes* pData,
-               std::string* pWhy) {
-  s = Trim(s);
+// Parses the data part of a value line into type and bytes, or `-`. A byte
+// list may continue over further pieces (vecPieces[1..]); other forms have
+// one piece.
+bool ParseData(std::vector<std::string_view> vecPieces, bool* pbDelete, uint32_t* pnType,
+               Bytes* pData, std::string* pWhy) {
+  std::string_view s = Trim(vecPieces[0]);
   *pbDelete = false;
   if (s == "-") {
     *pbDelete = true;
     return true;
   }
   if (!s.empty() && s.front() == '"') {
-    std::string strText;
     size_t nEnd = 0;
-    if (!ParseQuoted(s, &strText, &nEnd)) {
-      *pWhy = "unterminated text";
+    // The stored value is the text and a terminating NUL.
+    const char* szWhy = ParseQuoted(s, regdb::kMaxValueSize - 1, pData, &nEnd);
+    if (szWhy != nullptr) {
+      *pWhy = szWhy[0] == 'u' ? "unterminated text" : "the value data is larger than 64 MiB";
       return false;
     }
     if (!Trim(s.substr(nEnd)).empty()) {
@@ -236,7 +269,6 @@ bool ParseData(std::string_view s, bool* pbDelete, uint32_t* pnType, Bytes* pDat
       return false;
     }
     *pnType = kRegSz;
-    pData->assign(strText.begin(), strText.end());
     pData->push_back(0);
     return true;
   }
@@ -285,8 +317,10 @@ bool ParseData(std::string_view s, bool* pbDelete, uint32_t* pnType, Bytes* pDat
       *pWhy = "expected ':' after hex";
       return false;
     }
-    if (!ParseHexList(rest.substr(1), pData)) {
-      *pWhy = "bad byte list";
+    vecPieces[0] = rest.substr(1);
+    const char* szWhy = ParseHexList(vecPieces, pData);
+    if (szWhy != nullptr) {
+      *pWhy = szWhy;
       return false;
     }
     *pnType = nType;
@@ -417,7 +451,9 @@ RegStatus RegImportText(std::string_view text, std::string* pError) {
       std::string_view name = line.substr(1, line.size() - 2);
       bool bDelete = !name.empty() && name.front() == '-';
       if (bDelete) name.remove_prefix(1);
-      if (!ParseRegKeyName(Trim(name), &root, &strPath))
+      // Only blanks before the root name are skipped: a key name may end in
+      // blanks, tabs or CR, and export writes it exactly.
+      if (!ParseRegKeyName(TrimLeft(name), &root, &strPath))
         return fail(nLine, "unknown root key in \"" + std::string(name) + "\"");
       Op op{bDelete ? Op::kDeleteKey : Op::kCreateKey, root, strPath, {}, 0, {}};
       if (bDelete && strPath.empty()) return fail(nLine, "a root key cannot be deleted");
@@ -431,7 +467,10 @@ RegStatus RegImportText(std::string_view text, std::string* pError) {
     if (line.front() == '@') {
       nAfterName = 1;
     } else if (line.front() == '"') {
-      if (!ParseQuoted(line, &strName, &nAfterName)) return fail(nLine, "unterminated value name");
+      const char* szWhy = ParseQuoted(line, regdb::kMaxValueNameLength, &strName, &nAfterName);
+      if (szWhy != nullptr)
+        return fail(nLine, szWhy[0] == 'u' ? "unterminated value name"
+                                           : "a value name holds at most 16383 bytes");
     } else {
       return fail(nLine, "expected a key in [] or a value line");
     }
@@ -439,20 +478,22 @@ RegStatus RegImportText(std::string_view text, std::string* pError) {
     if (rest.empty() || rest.front() != '=')
       return fail(nLine, "expected '=' after the value name");
     rest = TrimLeft(rest.substr(1));
-    // Byte lists continue over lines that end with a backslash.
-    std::string strData(rest);
-    if (strData.substr(0, 3) == "hex") {
-      while (!strData.empty() && strData.back() == '\\') {
-        strData.pop_back();
+    // Byte lists continue over lines that end with a backslash; the pieces
+    // are parsed in place, never joined into one copy.
+    std::vector<std::string_view> vecPieces{rest};
+    if (rest.substr(0, 3) == "hex") {
+      while (!vecPieces.back().empty() && vecPieces.back().back() == '\\') {
+        vecPieces.back().remove_suffix(1);
         if (++i >= vecLines.size()) return fail(nLine, "the byte list continues past the end");
-        strData += Trim(vecLines[i]);
+        vecPieces.push_back(Trim(vecLines[i]));
       }
     }
     if (!bInKey) return fail(nLine, "a value line outside a key section");
     Op op{Op::kSetValue, root, strPath, strName, 0, {}};
     bool bDelete = false;
     std::string strWhy;
-    if (!ParseData(strData, &bDelete, &op.nType, &op.data, &strWhy)) return fail(nLine, strWhy);
+    if (!ParseData(std::move(vecPieces), &bDelete, &op.nType, &op.data, &strWhy))
+      return fail(nLine, strWhy);
     if (bDelete) op.kind = Op::kDeleteValue;
     vecOps.push_back(std::move(op));
   }

@@ -7,7 +7,6 @@
 
 using namespace palladin;
 
-using corvane::platform::kRegBusy;
 using corvane::platform::kRegInvalidParameter;
 using corvane::platform::kRegSuccess;
 using corvane::platform::kRegSz;
@@ -21,8 +20,10 @@ namespace {
 // The rewrite operations read a slot into 256 bytes: a text that does not
 // fit with its terminator reads as empty.
 constexpr uint32_t kRewriteBufferSize = kMaxEntryLength + 1;
-// How often a transaction that found the store busy is tried again.
-constexpr int kBusyAttempts = 5;
+// How long a rewrite waits for another writer's lock before it gives up
+// with kRegBusy: the user-interface thread must not freeze behind a long
+// import.
+constexpr int32_t kWriteLockWaitMs = 2000;
 
 std::string SlotName(const char* szPrefix, int n) {
   std::string strName(szPrefix ? szPrefix : "");
@@ -133,27 +134,21 @@ std::vector<std::string> ApplyAdd(const char* szPrefix,
   return vKept;
 }
 
-// Runs fn(key) on the open list key inside one transaction of the current
-// user's store and commits when fn succeeds; a busy store is tried again.
-// bReadOnly: a store the caller may not write is still read (the key is
-// opened instead of created).
+// Runs fn(key) on the list key inside one write transaction of the current
+// user's store (creating the key) and commits when fn succeeds. A store
+// that another writer keeps locked longer than kWriteLockWaitMs answers
+// kRegBusy.
 template <typename Fn>
-RegStatus InTransaction(bool bReadOnly, Fn fn) {
-  RegStatus st = kRegSuccess;
-  for (int nAttempt = 0; nAttempt < kBusyAttempts; ++nAttempt) {
-    RegTransaction txn(RegRoot::kCurrentUser);
-    st = txn.status();
-    if (st == kRegSuccess) {
-      RegKey key;
-      st = RegKey::Create(RegRoot::kCurrentUser, kRecentListKey, &key);
-      if (st == corvane::platform::kRegAccessDenied && bReadOnly)
-        st = RegKey::Open(RegRoot::kCurrentUser, kRecentListKey, &key);
-      if (st == kRegSuccess) st = fn(key);
-      key.Close();
-      if (st == kRegSuccess) st = txn.Commit();
-    }
-    if (st != kRegBusy) break;
-  }
+RegStatus InWriteTransaction(Fn fn) {
+  corvane::platform::RegBusyTimeoutScope busyTimeout(kWriteLockWaitMs);
+  RegTransaction txn(RegRoot::kCurrentUser);
+  RegStatus st = txn.status();
+  if (st != kRegSuccess) return st;
+  RegKey key;
+  st = RegKey::Create(RegRoot::kCurrentUser, kRecentListKey, &key);
+  if (st == kRegSuccess) st = fn(key);
+  key.Close();
+  if (st == kRegSuccess) st = txn.Commit();
   return st;
 }
 
@@ -162,15 +157,22 @@ RegStatus InTransaction(bool bReadOnly, Fn fn) {
 RegStatus ReadRecentList(const char* szPrefix, RecentSlots* pSlots) {
   if (pSlots == nullptr) return kRegInvalidParameter;
   RecentSlots slots;
-  RegStatus st = InTransaction(true, [&](RegKey& key) {
+  // One read snapshot: it never waits for a writer and creates nothing. A
+  // store or key that does not exist yet is an empty list.
+  RegTransaction txn(RegRoot::kCurrentUser, corvane::platform::RegTxnMode::kRead);
+  RegStatus st = txn.status();
+  RegKey key;
+  if (st == kRegSuccess) st = RegKey::Open(RegRoot::kCurrentUser, kRecentListKey, &key);
+  if (st == kRegSuccess) {
     for (int n = 0; n < kRecentListSlots; ++n) {
       std::string str;
       // The display read: 510 bytes at most.
       if (ReadSlot(key, SlotName(szPrefix, n), kMaxDisplayLength, &str))
         slots[static_cast<size_t>(n)] = std::move(str);
     }
-    return kRegSuccess;
-  });
+  }
+  key.Close();
+  if (st == corvane::platform::kRegFileNotFound) st = kRegSuccess;
   if (st == kRegSuccess) *pSlots = std::move(slots);
   return st;
 }
@@ -191,7 +193,7 @@ RegStatus ReadRecentList(const char* szPrefix, CPString* pstrList) {
 RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
   if (strEntry.size() > kMaxEntryLength) return kRegInvalidParameter;
-  return InTransaction(false, [&](RegKey& key) {
+  return InWriteTransaction([&](RegKey& key) {
     std::vector<std::string> vKept = ApplyAdd(
         szPrefix, ApplyRemove(szPrefix, ReadForRewrite(key, szPrefix), strEntry), strEntry);
     return WriteSlots(key, szPrefix, vKept);
@@ -200,7 +202,7 @@ RegStatus AddToRecentList(const char* szPrefix, const char* szEntry) {
 
 RegStatus RemoveFromRecentList(const char* szPrefix, const char* szEntry) {
   std::string strEntry(szEntry ? szEntry : "");
-  return InTransaction(false, [&](RegKey& key) {
+  return InWriteTransaction([&](RegKey& key) {
     return WriteSlots(key, szPrefix,
                       ApplyRemove(szPrefix, ReadForRewrite(key, szPrefix), strEntry));
   });

@@ -17,9 +17,12 @@
 // Sharing. The suite's other programs write the same key (corvane-recent
 // among them), so this is a multi-process store. Every add and every remove
 // is one atomic read-modify-write (one registry-store transaction), so
-// concurrent writers in several processes lose nothing, and every read
-// takes the five slots in one transaction, so a reader never sees a
-// half-written list.
+// concurrent writers in several processes lose nothing. Every read takes
+// the five slots from one read snapshot: a reader never sees a half-written
+// list and never waits for a writer (not even behind a long import), and it
+// creates neither the store nor the key. A rewrite waits at most two
+// seconds for another writer's lock and then answers kRegBusy, so the
+// toolbar's user-interface thread never freezes behind a long import.
 //
 // State. None in memory; every call goes to the registry store afresh.
 //
@@ -76,8 +79,10 @@ using RecentSlots = std::array<std::string, kRecentListSlots>;
 
 // The display read. For each slot n: clears pstrList[n], then sets it to the
 // slot's text when the value is present and holds at most kMaxDisplayLength
-// bytes (a longer value leaves the element empty). When the list cannot be
-// read (the key or the store cannot be opened) the array is left as passed.
+// bytes (a longer value leaves the element empty). A store or list key that
+// does not exist yet reads as five empty slots (nothing is created). When
+// the list cannot be read (the store cannot be opened or is damaged) the
+// array is left as passed.
 // REQUIRES: pstrList points to five CPString objects.
 corvane::platform::RegStatus ReadRecentList(const char* szPrefix, palladin::CPString* pstrList);
 

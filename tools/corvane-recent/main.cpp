@@ -1,7 +1,7 @@
 // corvane-recent: shows and edits the toolbar's recent and favourite lists
 // for the suite's other programs and for users.
 //
-//   corvane-recent [--notify] show apps|docs|favs
+//   corvane-recent [--raw] show apps|docs|favs
 //   corvane-recent [--notify] add apps PATH [TITLE]
 //   corvane-recent [--notify] add docs ENTRY
 //   corvane-recent [--notify] add favs PATH [TITLE]
@@ -11,10 +11,14 @@
 //
 // --notify sets the named event "Vantrel" after a successful change so that
 // a running toolbar re-reads its list; without a running toolbar nothing
-// happens. Exit status: 0 success, 1 the operation failed, 2 bad usage.
+// happens. show writes entries to a terminal with their control characters
+// escaped (an entry cannot drive the terminal); to a pipe or file, and with
+// --raw, it writes the stored bytes unchanged. Exit status: 0 success, 1 the
+// operation failed, 2 bad usage.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -32,7 +36,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: corvane-recent [--notify] show apps|docs|favs\n"
+    "usage: corvane-recent [--raw] show apps|docs|favs\n"
     "       corvane-recent [--notify] add apps PATH [TITLE]\n"
     "       corvane-recent [--notify] add docs ENTRY\n"
     "       corvane-recent [--notify] add favs PATH [TITLE]\n"
@@ -48,7 +52,8 @@ const char kHelp[] =
     "recent first.\n"
     "\n"
     "  show     prints the five slots of a list, slot 0 first, one line each\n"
-    "           (an empty line for an empty slot)\n"
+    "           (an empty line for an empty slot); on a terminal, control\n"
+    "           characters and bytes that are not UTF-8 are shown as \\xHH\n"
     "  add      puts an entry at the front of a list; an entry is PATH, or\n"
     "           PATH|TITLE when a title is given; the same entry in other\n"
     "           letter case is replaced\n"
@@ -56,6 +61,7 @@ const char kHelp[] =
     "\n"
     "  --notify after a successful change, make a running toolbar re-read\n"
     "           its list (nothing happens when no toolbar runs)\n"
+    "  --raw    show writes the stored bytes unchanged, also to a terminal\n"
     "\n"
     "An entry holds at most 255 characters and no line break.\n"
     "Exit status: 0 success, 1 failure, 2 bad usage.\n";
@@ -73,7 +79,68 @@ const char* PrefixOf(const std::string& strList) {
   return nullptr;
 }
 
-int Show(const char* szPrefix) {
+// The entry as a terminal may safely show it: C0 and C1 control characters
+// (ESC, CSI, BEL, ...), DEL and bytes that are not well-formed UTF-8 become
+// \xHH (a C1 character as the \xHH of its code point); everything else,
+// backslashes included, stays as it is.
+std::string EscapeForTerminal(const std::string& str) {
+  static const char kDigits[] = "0123456789abcdef";
+  auto hex = [](std::string* pOut, uint32_t nByte) {
+    *pOut += "\\x";
+    *pOut += kDigits[(nByte >> 4) & 15];
+    *pOut += kDigits[nByte & 15];
+  };
+  std::string strOut;
+  size_t i = 0;
+  while (i < str.size()) {
+    uint8_t b = static_cast<uint8_t>(str[i]);
+    if (b < 0x20 || b == 0x7f) {
+      hex(&strOut, b);
+      ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      strOut += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length, the smallest code point it may encode.
+    size_t nMore = 0;
+    uint32_t nMin = 0;
+    if ((b & 0xe0) == 0xc0) {
+      nMore = 1;
+      nMin = 0x80;
+    } else if ((b & 0xf0) == 0xe0) {
+      nMore = 2;
+      nMin = 0x800;
+    } else if ((b & 0xf8) == 0xf0) {
+      nMore = 3;
+      nMin = 0x10000;
+    }
+    uint32_t nCode = b & (0x3f >> nMore);
+    bool bOk = nMore > 0 && nMore < str.size() - i;  // the whole sequence is there
+    for (size_t k = 1; bOk && k <= nMore; ++k) {
+      uint8_t c = static_cast<uint8_t>(str[i + k]);
+      if ((c & 0xc0) != 0x80) bOk = false;
+      nCode = (nCode << 6) | (c & 0x3f);
+    }
+    if (bOk && (nCode < nMin || nCode > 0x10ffff || (nCode >= 0xd800 && nCode <= 0xdfff)))
+      bOk = false;
+    if (!bOk) {
+      hex(&strOut, b);
+      ++i;
+      continue;
+    }
+    if (nCode >= 0x80 && nCode <= 0x9f)
+      hex(&strOut, nCode);  // a C1 control character
+    else
+      strOut.append(str, i, nMore + 1);
+    i += nMore + 1;
+  }
+  return strOut;
+}
+
+int Show(const char* szPrefix, bool bRaw) {
   RecentSlots slots;
   corvane::platform::RegStatus st = ReadRecentList(szPrefix, &slots);
   if (st != corvane::platform::kRegSuccess) {
@@ -81,8 +148,10 @@ int Show(const char* szPrefix) {
             corvane::platform::RegStatusText(st));
     return kExitFailed;
   }
+  const bool bEscape = !bRaw && isatty(STDOUT_FILENO) == 1;
   for (const std::string& str : slots) {
-    fwrite(str.data(), 1, str.size(), stdout);
+    const std::string strShown = bEscape ? EscapeForTerminal(str) : str;
+    fwrite(strShown.data(), 1, strShown.size(), stdout);
     fputc('\n', stdout);
   }
   if (fflush(stdout) != 0) {
@@ -116,6 +185,7 @@ bool NotifyToolbar() {
 int main(int argc, char** argv) {
   std::vector<std::string> vArgs(argv + 1, argv + argc);
   bool bNotify = false;
+  bool bRaw = false;  // show: the stored bytes, also to a terminal
   size_t i = 0;
   for (; i < vArgs.size() && !vArgs[i].empty() && vArgs[i][0] == '-'; ++i) {
     if (vArgs[i] == "--help" || vArgs[i] == "-h") {
@@ -125,6 +195,10 @@ int main(int argc, char** argv) {
     }
     if (vArgs[i] == "--notify") {
       bNotify = true;
+      continue;
+    }
+    if (vArgs[i] == "--raw") {
+      bRaw = true;
       continue;
     }
     return Usage(("unknown option '" + vArgs[i] + "'").c_str());
@@ -140,7 +214,7 @@ int main(int argc, char** argv) {
 
   if (strCommand == "show") {
     if (!vRest.empty()) return Usage("show takes no more arguments");
-    return Show(szPrefix);
+    return Show(szPrefix, bRaw);
   }
   const bool bAdd = strCommand == "add";
   if (!bAdd && strCommand != "remove")

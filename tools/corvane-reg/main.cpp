@@ -8,8 +8,11 @@
 //
 // Exit status: 0 success, 1 the key or value does not exist, 2 usage error,
 // 3 any other failure. Errors go to stderr as "corvane-reg: WHAT: REASON".
+// Every command that changes the store is one transaction: it is applied
+// whole or not at all.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -228,6 +231,15 @@ constexpr size_t kMaxImportBytes = 256u << 20;
 // Reads fd to its end; false with errno set on failure (EFBIG past
 // kMaxImportBytes).
 bool ReadAll(int fd, std::string* pText) {
+  // A regular file is read into one buffer of its size, not a growing one.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > kMaxImportBytes) {
+      errno = EFBIG;
+      return false;
+    }
+    pText->reserve(static_cast<size_t>(st.st_size) + 1);
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -327,10 +339,16 @@ int Add(std::vector<std::string> vecArgs) {
   Bytes data;
   if (!EncodeData(nType, vecPlain[2], &data))
     return Usage(("data \"" + vecPlain[2] + "\" does not fit type " + TypeName(nType)).c_str());
+  // One transaction: a value that cannot be set leaves no key behind.
+  reg::RegTransaction tx(keyArg.root);
+  RegStatus status = tx.status();
+  if (status != reg::kRegSuccess) return Fail(WhatFor(keyArg.root, keyArg.strFull, status), status);
   RegKey key;
-  RegStatus status = RegKey::Create(keyArg.root, keyArg.strPath, &key);
+  status = RegKey::Create(keyArg.root, keyArg.strPath, &key);
   if (status != reg::kRegSuccess) return Fail(WhatFor(keyArg.root, keyArg.strFull, status), status);
   status = key.SetValue(vecPlain[1], nType, data.data(), static_cast<uint32_t>(data.size()));
+  key.Close();
+  if (status == reg::kRegSuccess) status = tx.Commit();
   if (status != reg::kRegSuccess)
     return Fail(
         WhatFor(keyArg.root, keyArg.strFull + " " + RegFormatValueName(vecPlain[1]), status),
