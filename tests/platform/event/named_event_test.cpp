@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,13 +407,106 @@ TEST(RuntimeDirectoryTest, CreatesAPrivateDirectoryAndRefusesAnOpenOne) {
   EXPECT_EQ(nErr, ENOTDIR);
 }
 
-TEST(RuntimeDirectoryTest, FallsBackToTmpWithoutXdgRuntimeDir) {
+std::string HostName() {
+  char szHost[256] = {};
+  gethostname(szHost, sizeof szHost - 1);
+  return szHost;
+}
+
+// Without XDG_RUNTIME_DIR: a private folder in the user's own cache, never
+// a shared folder that another user could create first.
+TEST(RuntimeDirectoryTest, FallsBackToAPrivateFolderInTheCache) {
+  corvane_test::TempDir dir;
   corvane_test::ScopedSetEnv runtime("XDG_RUNTIME_DIR", "");
   unsetenv("XDG_RUNTIME_DIR");
-  int nErr = -1;
-  std::string strDir = RuntimeDirectory(&nErr);
-  EXPECT_EQ(strDir, "/tmp/corvane-" + std::to_string(geteuid()));
-  EXPECT_EQ(nErr, 0);
+  std::string strHost = HostName();
+  ASSERT_EQ(strHost.find('/'), std::string::npos);
+  {
+    corvane_test::ScopedSetEnv cache("XDG_CACHE_HOME", dir.str() + "/cache");
+    int nErr = -1;
+    std::string strDir = RuntimeDirectory(&nErr);
+    EXPECT_EQ(strDir, dir.str() + "/cache/corvane/runtime-" + strHost);
+    EXPECT_EQ(nErr, 0);
+    EXPECT_NE(strDir, "/tmp/corvane-" + std::to_string(geteuid()));
+    struct stat st;
+    ASSERT_EQ(stat(strDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Events live there.
+    auto pEvent = Event::CreateNamed("fallback", false, false, nullptr, &nErr);
+    ASSERT_NE(pEvent, nullptr) << nErr;
+    EXPECT_TRUE(std::filesystem::exists(strDir + "/fallback.event"));
+
+    // A parent that others may write is refused: they could swap the folder.
+    chmod((dir.str() + "/cache/corvane").c_str(), 0777);
+    EXPECT_EQ(RuntimeDirectory(&nErr), "");
+    EXPECT_EQ(nErr, EACCES);
+    chmod((dir.str() + "/cache/corvane").c_str(), 0700);
+  }
+  {
+    // No cache variable: ~/.cache.
+    corvane_test::ScopedSetEnv cache("XDG_CACHE_HOME", "");
+    unsetenv("XDG_CACHE_HOME");
+    corvane_test::ScopedSetEnv home("HOME", dir.str() + "/home");
+    ASSERT_EQ(mkdir((dir.str() + "/home").c_str(), 0700), 0);
+    int nErr = -1;
+    EXPECT_EQ(RuntimeDirectory(&nErr), dir.str() + "/home/.cache/corvane/runtime-" + strHost);
+    EXPECT_EQ(nErr, 0);
+  }
+}
+
+// On a runtime file system without a free page, creating an event fails
+// with ENOSPC instead of the SIGBUS of touching an unbacked mapping. Runs in
+// a child with a private mount of a tiny tmpfs.
+TEST(RuntimeDirectoryTest, FullRuntimeFileSystemGivesAnErrorNotASignal) {
+  corvane_test::TempDir dir;
+  std::string strMount = dir.str() + "/runtime";
+  ASSERT_EQ(mkdir(strMount.c_str(), 0700), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tmpfs", strMount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) _exit(77);
+    if (mkdir((strMount + "/corvane").c_str(), 0700) != 0) _exit(10);
+    // Fill every block.
+    int fd = open((strMount + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) _exit(11);
+    char buf[4096] = {};
+    while (write(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+    setenv("XDG_RUNTIME_DIR", strMount.c_str(), 1);
+    int nErr = 0;
+    bool bExisted = true;
+    auto pEvent = Event::CreateNamed("Vantrel", false, true, &bExisted, &nErr);
+    if (pEvent != nullptr) _exit(12);
+    if (nErr != ENOSPC) _exit(13);
+    // Once there is room, the event works.
+    unlink((strMount + "/filler").c_str());
+    pEvent = Event::CreateNamed("Vantrel", false, true, &bExisted, &nErr);
+    if (pEvent == nullptr || bExisted || pEvent->Wait(0) != WaitResult::kObject0) _exit(14);
+    _exit(0);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
+  if (WEXITSTATUS(nStatus) == 77) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
+}
+
+// A joiner checks the event file under the guard lock: a file cut short by
+// someone is refused with EINVAL rather than mapped past its end.
+TEST_F(NamedEventTest, TruncatedEventFileIsRefusedByJoiners) {
+  auto pEvent = Event::CreateNamed("cut", false, false, nullptr);
+  ASSERT_NE(pEvent, nullptr);
+  ASSERT_EQ(truncate((env_.runtimeDir() / "corvane" / "cut.event").c_str(), 0), 0);
+  int nErr = 0;
+  EXPECT_EQ(Event::OpenNamed("cut", &nErr), nullptr);
+  EXPECT_EQ(nErr, EINVAL);
+  bool bExisted = false;
+  EXPECT_EQ(Event::CreateNamed("cut", false, false, &bExisted, &nErr), nullptr);
+  EXPECT_EQ(nErr, EINVAL);
 }
 
 }  // namespace

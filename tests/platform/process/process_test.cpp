@@ -2,10 +2,12 @@
 // argv recorder (helpers/argv_recorder.cpp) writes what it was started with.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +239,27 @@ TEST_F(ProcessTest, ShellOpenHandsDocumentsAndUrlsToXdgOpen) {
 
   EXPECT_EQ(ShellOpen("corvanetest:item/42"), 0);
   EXPECT_EQ(WaitForRecord(recordDir_).vArgs, (Args{rec.string(), "corvanetest:item/42"}));
+}
+
+// A launched program gets only 0, 1 and 2: a descriptor this process holds
+// without close-on-exec (one it inherited, say) does not reach it.
+TEST_F(ProcessTest, LaunchedProgramGetsNoOtherDescriptor) {
+  int fdNull = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fdNull, 3);
+  // Numbers the shell below does not use for itself.
+  const int kLeaky[] = {fcntl(fdNull, F_DUPFD, 50), fcntl(fdNull, F_DUPFD, 200)};
+  close(fdNull);
+  for (int fd : kLeaky) ASSERT_GE(fd, 50);
+  fs::path out = env_.root() / "fds";
+  std::string strCommand = "/bin/sh -c \"ls /proc/$$/fd > '" + out.string() + "'\"";
+  EXPECT_EQ(RunProcess(strCommand.c_str(), 1), 0);
+  for (int fd : kLeaky) close(fd);
+  std::ifstream in(out);
+  std::vector<int> vFds;
+  for (std::string strFd; in >> strFd;) vFds.push_back(std::stoi(strFd));
+  ASSERT_FALSE(vFds.empty());
+  for (int fd : kLeaky)
+    EXPECT_EQ(std::count(vFds.begin(), vFds.end(), fd), 0) << "the program got descriptor " << fd;
 }
 
 }  // namespace

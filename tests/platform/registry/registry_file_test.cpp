@@ -2,9 +2,14 @@
 // export -> import round trip into an empty store.
 #include "platform/registry_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -221,6 +226,154 @@ TEST(RegFileTest, FaultyTextIsRejectedWhole) {
   }
   RegKey key;
   EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Good", &key), kRegFileNotFound);
+}
+
+// Key names that end in a blank, a tab or CR (or start with a blank) go
+// through export and import exactly.
+TEST(RegFileTest, KeyNamesKeepTheirBlanksThroughExportAndImport) {
+  const std::vector<std::string> kNames = {"end ", "end\t", "end\r", " start", "mid dle ",
+                                           "brace]", "x \t\r"};
+  std::string strText;
+  {
+    corvane_test::ScopedCorvaneEnv env;
+    for (const std::string& strName : kNames)
+      Set(RegRoot::kCurrentUser, "Software\\" + strName, "v " + strName, kRegSz, B("x"));
+    ASSERT_EQ(RegExportText(RegRoot::kCurrentUser, "", &strText), kRegSuccess);
+  }
+  corvane_test::ScopedCorvaneEnv empty;
+  std::string strError;
+  ASSERT_EQ(RegImportText(strText, &strError), kRegSuccess) << strError;
+  for (const std::string& strName : kNames) {
+    RegKey key;
+    EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\" + strName, &key), kRegSuccess)
+        << "[" << strName << "]";
+  }
+  std::vector<std::string> vecNames;
+  RegKey software;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software", &software), kRegSuccess);
+  std::string strName;
+  for (uint32_t i = 0; software.EnumKey(i, &strName) == kRegSuccess; ++i)
+    vecNames.push_back(strName);
+  EXPECT_EQ(vecNames.size(), kNames.size());
+  std::string strAgain;
+  ASSERT_EQ(RegExportText(RegRoot::kCurrentUser, "", &strAgain), kRegSuccess);
+  EXPECT_EQ(strAgain, strText);
+}
+
+// One depth rule for the stored path: a key too deep once HKEY_CLASSES_ROOT
+// is mapped below HKEY_CURRENT_USER is refused, and the store stays sound.
+TEST(RegFileTest, TooDeepClassesRootKeyIsRefusedAndTheStoreStaysSound) {
+  corvane_test::ScopedCorvaneEnv env;
+  Set(RegRoot::kCurrentUser, "Software\\Corvane", "v", kRegSz, B("x"));
+  std::string strPath;
+  for (int i = 0; i < 512; ++i) strPath += "\\d";
+  std::string strError;
+  EXPECT_EQ(RegImportText("Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT" + strPath +
+                              "]\n\"v\"=\"1\"\n",
+                          &strError),
+            kRegInvalidParameter);
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Classes", &key), kRegFileNotFound);
+  std::string strText;
+  EXPECT_EQ(RegExportText(RegRoot::kCurrentUser, "", &strText), kRegSuccess);
+}
+
+// Peak memory of fn() run in a child process, above what the child had at
+// its start, in bytes; -1 when it cannot be measured. The child reports
+// fn()'s result in the exit status (0 = as expected).
+struct PeakResult {
+  int nExit = -1;
+  int64_t nPeakGrowth = -1;
+};
+
+int64_t StatusField(const char* szField) {
+  std::ifstream in("/proc/self/status");
+  std::string strLine;
+  while (std::getline(in, strLine))
+    if (strLine.rfind(szField, 0) == 0) return std::stoll(strLine.substr(strlen(szField))) * 1024;
+  return -1;
+}
+
+PeakResult MeasurePeak(const std::function<bool()>& fn) {
+  int aPipe[2];
+  PeakResult result;
+  if (pipe2(aPipe, O_CLOEXEC) != 0) return result;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(aPipe[0]);
+    // Reset the peak to the current size (Linux 4.0 and later).
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    int64_t nBase = StatusField("VmRSS:");
+    bool bOk = fn();
+    int64_t nGrowth = StatusField("VmHWM:") - nBase;
+    if (write(aPipe[1], &nGrowth, sizeof nGrowth) != sizeof nGrowth) _exit(3);
+    _exit(bOk ? 0 : 1);
+  }
+  close(aPipe[1]);
+  if (read(aPipe[0], &result.nPeakGrowth, sizeof result.nPeakGrowth) !=
+      sizeof result.nPeakGrowth)
+    result.nPeakGrowth = -1;
+  close(aPipe[0]);
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -WTERMSIG(nStatus);
+  return result;
+}
+
+// A value larger than a store holds is refused while the text is parsed,
+// before any copy of it is made: the import's memory stays well below the
+// size of the text.
+TEST(RegFileTest, OversizedValueIsRefusedWhileParsing) {
+  corvane_test::ScopedCorvaneEnv env;
+  const size_t kTextBytes = (64u << 20) + 1;  // with its NUL, two bytes too many
+  std::string strText = "Windows Registry Editor Version 5.00\n\n[HKCU\\Big]\n\"v\"=\"";
+  strText.append(kTextBytes, 'a');
+  strText += "\"\n\"w\"=\"small\"\n";
+  PeakResult result = MeasurePeak([&strText] {
+    std::string strError;
+    RegStatus status = RegImportText(strText, &strError);
+    return status == kRegInvalidParameter &&
+           strError == "line 4: the value data is larger than 64 MiB";
+  });
+  EXPECT_EQ(result.nExit, 0);
+  ASSERT_GE(result.nPeakGrowth, 0);
+  EXPECT_LT(result.nPeakGrowth, static_cast<int64_t>(kTextBytes / 4))
+      << "peak growth " << result.nPeakGrowth << " bytes";
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Big", &key), kRegFileNotFound);
+
+  // The largest value a store holds is still read.
+  std::string strFits = "Windows Registry Editor Version 5.00\n\n[HKCU\\Big]\n\"v\"=\"";
+  strFits.append(kTextBytes - 2, 'b');
+  strFits += "\"\n";
+  std::string strError;
+  ASSERT_EQ(RegImportText(strFits, &strError), kRegSuccess) << strError;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Big", &key), kRegSuccess);
+  uint32_t cbData = 0;
+  ASSERT_EQ(key.QueryValue("v", nullptr, nullptr, &cbData), kRegSuccess);
+  EXPECT_EQ(cbData, 64u << 20);
+}
+
+// Byte lists keep their forms: continued lines, blanks, a trailing comma.
+TEST(RegFileTest, ByteListsParseAcrossContinuedLines) {
+  corvane_test::ScopedCorvaneEnv env;
+  std::string strError;
+  ASSERT_EQ(RegImportText("Windows Registry Editor Version 5.00\n\n[HKCU\\B]\n"
+                          "\"a\"=hex:01 , 2,\\\n  0\\\n  3,ff,\n"
+                          "\"e\"=hex(0):\n",
+                          &strError),
+            kRegSuccess)
+      << strError;
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "B", &key), kRegSuccess);
+  Bytes data;
+  uint32_t nType = 0;
+  ASSERT_EQ(key.QueryValue("a", &nType, &data), kRegSuccess);
+  EXPECT_EQ(data, (Bytes{1, 2, 3, 0xff}));
+  ASSERT_EQ(key.QueryValue("e", &nType, &data), kRegSuccess);
+  EXPECT_EQ(nType, kRegNone);
+  EXPECT_TRUE(data.empty());
 }
 
 TEST(RegFileTest, KeyNamesParseAndPrint) {

@@ -2,6 +2,7 @@
 // killed at random points, and the machine-wide root seen by a user who
 // cannot write it. Children are forked from the test process and leave with
 // _exit(); they report through their exit status.
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -288,6 +289,129 @@ TEST(RegistryProcessTest, MachineRootIsReadOnlyForOtherUsers) {
   ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
   EXPECT_EQ(nExit, 0) << "failed check: "
                       << (nExit >= 1 && nExit <= 11 ? kChecks[nExit - 1] : "unknown");
+}
+
+// A child that holds the write lock of the per-user file for nHoldMs, then
+// commits the value "held" = 1. Returns its pid once it holds the lock.
+pid_t HoldWriteLock(int nHoldMs) {
+  int aPipe[2];
+  if (pipe2(aPipe, O_CLOEXEC) != 0) return -1;
+  pid_t pid = ForkChild([&]() -> int {
+    close(aPipe[0]);
+    RegTransaction tx(RegRoot::kCurrentUser);
+    RegKey key;
+    if (tx.status() != kRegSuccess ||
+        RegKey::Create(RegRoot::kCurrentUser, "Software\\Held", &key) != kRegSuccess)
+      return 30;
+    uint32_t nOne = 1;
+    if (key.SetValue("held", kRegDword, &nOne, 4) != kRegSuccess) return 31;
+    char c = 'h';
+    if (write(aPipe[1], &c, 1) != 1) return 32;
+    std::this_thread::sleep_for(std::chrono::milliseconds(nHoldMs));
+    return tx.Commit() == kRegSuccess ? 0 : 33;
+  });
+  close(aPipe[1]);
+  char c = 0;
+  bool bHolds = read(aPipe[0], &c, 1) == 1;
+  close(aPipe[0]);
+  return bHolds ? pid : -1;
+}
+
+// While another process holds a write transaction for 2 s, a read group
+// and plain reads complete at once with the last committed state, and a
+// write gives up after this thread's busy time-out with kRegBusy.
+TEST(RegistryProcessTest, ReadsNeverWaitAndWritesWaitAtMostTheBusyTimeout) {
+  corvane_test::ScopedCorvaneEnv env;
+  {
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Held", &key), kRegSuccess);
+    uint32_t nZero = 0;
+    ASSERT_EQ(key.SetValue("held", kRegDword, &nZero, 4), kRegSuccess);
+  }
+  pid_t pid = HoldWriteLock(2000);
+  ASSERT_GT(pid, 0);
+  auto tStart = std::chrono::steady_clock::now();
+  {
+    RegTransaction read(RegRoot::kCurrentUser, RegTxnMode::kRead);
+    ASSERT_EQ(read.status(), kRegSuccess);
+    RegKey key;
+    ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Held", &key), kRegSuccess);
+    EXPECT_EQ(ReadDword(key, "held"), 0u);
+    EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Held", &key), kRegAccessDenied);
+  }
+  int nStillHolding = waitpid(pid, nullptr, WNOHANG);
+  EXPECT_EQ(nStillHolding, 0) << "the read waited for the writer";
+  {
+    RegBusyTimeoutScope busy(200);
+    RegKey key;
+    EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Other", &key), kRegBusy);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(1900));
+  EXPECT_EQ(WaitChild(pid), 0);
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Held", &key), kRegSuccess);
+  EXPECT_EQ(ReadDword(key, "held"), 1u);
+  EXPECT_EQ(RegSetBusyTimeout(10000), 10000);
+}
+
+// A per-user store whose folder its owner cannot write (or a full disk):
+// the write-ahead log's side files cannot be made, yet reads work, and
+// writes fail cleanly. Runs as another user, since root writes anywhere.
+TEST(RegistryProcessTest, StoreInAReadOnlyFolderIsStillRead) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to run the check as another user (uid 65534)";
+  corvane_test::TempDir base;
+  std::filesystem::permissions(base.path(), static_cast<std::filesystem::perms>(0755));
+  std::string strDir = (base.path() / "store").string();
+  ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+  ASSERT_EQ(chown(strDir.c_str(), 65534, 65534), 0);
+  static const char* const kChecks[] = {
+      "drop privileges", "create the store",      "side files are gone",   "make the folder read-only",
+      "open for reading", "read the value",      "read group",            "writes answer access denied",
+      "enumerate",        "nothing was created",
+  };
+  pid_t pid = ForkChild([&]() -> int {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 1;
+    setenv("CORVANE_REGISTRY_DIR", strDir.c_str(), 1);
+    // Made and closed cleanly on a thread of its own: the log is folded in.
+    bool bMade = false;
+    std::thread([&] {
+      RegKey key;
+      bMade = RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane", &key) == kRegSuccess &&
+              key.SetValue("v", kRegSz, "402", 3) == kRegSuccess;
+    }).join();
+    if (!bMade) return 2;
+    if (std::filesystem::exists(strDir + "/current-user.db-wal") ||
+        std::filesystem::exists(strDir + "/current-user.db-shm"))
+      return 3;
+    if (chmod(strDir.c_str(), 0500) != 0) return 4;
+    RegKey key;
+    if (RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane", &key) != kRegSuccess) return 5;
+    Bytes data;
+    if (key.QueryValue("v", nullptr, &data) != kRegSuccess || data != Bytes{'4', '0', '2'})
+      return 6;
+    {
+      RegTransaction read(RegRoot::kCurrentUser, RegTxnMode::kRead);
+      if (read.status() != kRegSuccess) return 7;
+    }
+    RegKey writable;
+    if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane", &writable) != kRegAccessDenied)
+      return 8;
+    if (RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane", &writable, true) !=
+        kRegAccessDenied)
+      return 8;
+    std::string strName;
+    if (key.EnumValue(0, &strName, nullptr, nullptr) != kRegSuccess || strName != "v") return 9;
+    if (std::distance(std::filesystem::directory_iterator(strDir),
+                      std::filesystem::directory_iterator()) != 1)
+      return 10;
+    return 0;
+  });
+  int nExit = WaitChild(pid);
+  chmod(strDir.c_str(), 0700);
+  ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
+  EXPECT_EQ(nExit, 0) << "failed check: "
+                      << (nExit >= 1 && nExit <= 10 ? kChecks[nExit - 1] : "unknown");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scoped_env.h"
@@ -442,10 +444,168 @@ TEST_F(RegistryTest, DamagedFilesAreReportedAndKept) {
   }
 }
 
-TEST_F(RegistryTest, EmptyFileBecomesAStore) {
-  std::ofstream(env_.registryDir() / "current-user.db").close();
+// Only the process that creates a store initialises it: an empty file, a
+// store whose tables were dropped, and one that was emptied down to a bare
+// database are all damaged, and stay exactly as they are.
+TEST_F(RegistryTest, EmptyOrEmptiedFilesAreDamagedAndKept) {
+  auto storeWith = [this](const char* szSql) {
+    corvane_test::TempDir other;
+    corvane_test::ScopedSetEnv otherEnv("CORVANE_REGISTRY_DIR", other.str());
+    // On a thread of its own, whose connections close when it ends.
+    std::thread([this] { MakeKey("Software\\Corvane"); }).join();
+    std::string strFile = (other.path() / "current-user.db").string();
+    // A connection of its own, as another program would use.
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(strFile.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, szSql, nullptr, nullptr, nullptr), SQLITE_OK) << szSql;
+    sqlite3_close(db);
+    return ReadFile(strFile);
+  };
+  struct Case {
+    const char* szWhat;
+    std::string strBytes;
+  };
+  const Case kCases[] = {
+      {"empty file", std::string()},
+      {"tables dropped", storeWith("PRAGMA journal_mode = DELETE; DROP TABLE keys; DROP TABLE vals")},
+      {"emptied database",
+       storeWith("PRAGMA journal_mode = DELETE; DROP TABLE keys; DROP TABLE vals;"
+                 "PRAGMA application_id = 0; PRAGMA user_version = 0")},
+  };
+  for (const Case& c : kCases) {
+    corvane_test::TempDir dir;
+    corvane_test::ScopedSetEnv env("CORVANE_REGISTRY_DIR", dir.str());
+    std::filesystem::path file = dir.path() / "current-user.db";
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << c.strBytes;
+    }
+    RegKey key;
+    EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software", &key), kRegBadDb) << c.szWhat;
+    EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software", &key), kRegBadDb) << c.szWhat;
+    EXPECT_EQ(RegDeleteTree(RegRoot::kCurrentUser, "Software"), kRegBadDb) << c.szWhat;
+    {
+      RegTransaction tx(RegRoot::kCurrentUser);
+      EXPECT_EQ(tx.status(), kRegBadDb) << c.szWhat;
+      RegTransaction read(RegRoot::kCurrentUser, RegTxnMode::kRead);
+      EXPECT_EQ(read.status(), kRegBadDb) << c.szWhat;
+    }
+    EXPECT_EQ(ReadFile(file), c.strBytes) << c.szWhat;
+    // Nothing beside it either (no log, no half-made store).
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << c.szWhat;
+  }
+}
+
+// A new store appears under its name only complete: no temporary file is
+// left, and a read group on a missing file creates nothing.
+TEST_F(RegistryTest, NewStoreAppearsWholeAndReadGroupsCreateNothing) {
+  {
+    RegTransaction read(RegRoot::kCurrentUser, RegTxnMode::kRead);
+    EXPECT_EQ(read.status(), kRegFileNotFound);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(env_.registryDir()));
+  MakeKey("Software");
+  std::vector<std::string> vecNames;
+  for (const auto& entry : std::filesystem::directory_iterator(env_.registryDir()))
+    if (entry.path().filename().string().rfind("current-user.db", 0) != 0)
+      vecNames.push_back(entry.path().filename().string());
+  EXPECT_TRUE(vecNames.empty()) << vecNames[0];
+}
+
+// The depth limit applies to the path as stored: HKEY_CLASSES_ROOT's
+// "Software\Classes" prefix counts, so what can be created can be exported.
+TEST_F(RegistryTest, ClassesRootPrefixCountsInTheDepthLimit) {
+  auto deep = [](int nNames) {
+    std::string str;
+    for (int i = 0; i < nNames; ++i) str += "d\\";
+    return str;
+  };
   RegKey key;
-  EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software", &key), kRegSuccess);
+  EXPECT_EQ(RegKey::Create(RegRoot::kClassesRoot, deep(511), &key), kRegInvalidParameter);
+  EXPECT_EQ(RegKey::Create(RegRoot::kClassesRoot, deep(512), &key), kRegInvalidParameter);
+  EXPECT_EQ(RegKey::Open(RegRoot::kClassesRoot, deep(511), &key), kRegInvalidParameter);
+  ASSERT_EQ(RegKey::Create(RegRoot::kClassesRoot, deep(510), &key), kRegSuccess);
+  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Classes\\" + deep(510), &key),
+            kRegSuccess);
+  EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Classes\\" + deep(511), &key),
+            kRegInvalidParameter);
+}
+
+TEST_F(RegistryTest, NamesWithALineFeedAreRefused) {
+  RegKey key;
+  EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\a\nb", &key), kRegInvalidParameter);
+  key = MakeKey("Software\\Names");
+  EXPECT_EQ(key.SetValue("a\nb", kRegSz, "x", 1), kRegInvalidParameter);
+  // Blanks, tabs and CR are ordinary bytes of a name, kept exactly.
+  for (const char* szName : {"end ", "end\t", "end\r", " start"}) {
+    RegKey sub;
+    EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, std::string("Software\\Names\\") + szName, &sub),
+              kRegSuccess);
+    EXPECT_EQ(key.SetValue(szName, kRegSz, "x", 1), kRegSuccess);
+  }
+  std::vector<std::string> vecKeys, vecValues;
+  std::string strName;
+  for (uint32_t i = 0; key.EnumKey(i, &strName) == kRegSuccess; ++i) vecKeys.push_back(strName);
+  for (uint32_t i = 0; key.EnumValue(i, &strName, nullptr, nullptr) == kRegSuccess; ++i)
+    vecValues.push_back(strName);
+  const std::vector<std::string> kExpected = {" start", "end\t", "end\r", "end "};
+  EXPECT_EQ(vecKeys, kExpected);
+  EXPECT_EQ(vecValues, kExpected);
+}
+
+// Enumerating 0, 1, 2, ... goes on after the last name seen: names added
+// before that point or deleted meanwhile neither repeat a name nor skip one
+// that existed throughout. Other indices are answered by position.
+TEST_F(RegistryTest, EnumerationGoesOnFromTheLastNameSeen) {
+  RegKey key = MakeKey("Walk");
+  for (const char* szName : {"b", "d", "f", "h"}) {
+    RegKey sub = MakeKey(std::string("Walk\\") + szName);
+    ASSERT_EQ(key.SetValue(szName, kRegSz, "x", 1), kRegSuccess);
+  }
+  RegKey other;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Walk", &other), kRegSuccess);
+
+  std::vector<std::string> vecKeys, vecValues;
+  std::string strName;
+  for (uint32_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(key.EnumKey(i, &strName), kRegSuccess);
+    vecKeys.push_back(strName);
+    ASSERT_EQ(key.EnumValue(i, &strName, nullptr, nullptr), kRegSuccess);
+    vecValues.push_back(strName);
+  }
+  // Meanwhile: two names before the position appear, one seen name goes.
+  for (const char* szName : {"a", "c"}) {
+    RegKey sub = MakeKey(std::string("Walk\\") + szName);
+    ASSERT_EQ(other.SetValue(szName, kRegSz, "x", 1), kRegSuccess);
+  }
+  ASSERT_EQ(RegDeleteTree(RegRoot::kCurrentUser, "Walk\\b"), kRegSuccess);
+  ASSERT_EQ(other.DeleteValue("b"), kRegSuccess);
+  for (uint32_t i = 2;; ++i) {
+    RegStatus status = key.EnumKey(i, &strName);
+    if (status == kRegNoMoreItems) break;
+    ASSERT_EQ(status, kRegSuccess);
+    vecKeys.push_back(strName);
+  }
+  for (uint32_t i = 2;; ++i) {
+    RegStatus status = key.EnumValue(i, &strName, nullptr, nullptr);
+    if (status == kRegNoMoreItems) break;
+    ASSERT_EQ(status, kRegSuccess);
+    vecValues.push_back(strName);
+  }
+  const std::vector<std::string> kExpected = {"b", "d", "f", "h"};
+  EXPECT_EQ(vecKeys, kExpected);
+  EXPECT_EQ(vecValues, kExpected);
+  // Out of order: by position in the current list a, c, d, f, h.
+  ASSERT_EQ(key.EnumKey(1, &strName), kRegSuccess);
+  EXPECT_EQ(strName, "c");
+  ASSERT_EQ(key.EnumValue(4, &strName, nullptr, nullptr), kRegSuccess);
+  EXPECT_EQ(strName, "h");
+  EXPECT_EQ(key.EnumValue(5, &strName, nullptr, nullptr), kRegNoMoreItems);
+  ASSERT_EQ(key.EnumKey(0, &strName), kRegSuccess);
+  EXPECT_EQ(strName, "a");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -239,6 +241,71 @@ TEST_F(CorvaneRecent, NotifyWithoutAToolbarStillSucceeds) {
   EXPECT_EQ(r.nExit, 0) << r.strErr;
   EXPECT_EQ(r.strErr, "");
   EXPECT_EQ(RunTool({"show", "favs"}).strOut, "/srv/data|Data\n\n\n\n\n");
+}
+
+// Runs corvane-recent with its standard output on a terminal (a pseudo
+// terminal) and returns what the terminal received.
+RunResult RunToolOnTerminal(const std::vector<std::string>& vArgs) {
+  RunResult result;
+  int fdMaster = -1, fdSlave = -1;
+  if (openpty(&fdMaster, &fdSlave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "no pseudo terminal";
+    return result;
+  }
+  // Raw: the terminal passes the bytes unchanged (no CR added to LF).
+  struct termios tio;
+  tcgetattr(fdSlave, &tio);
+  cfmakeraw(&tio);
+  tcsetattr(fdSlave, TCSANOW, &tio);
+  std::string strProgram = std::string(CORVANE_BIN_DIR) + "/corvane-recent";
+  std::vector<std::string> vCopy(vArgs);
+  std::vector<char*> argv;
+  argv.push_back(strProgram.data());
+  for (std::string& str : vCopy) argv.push_back(str.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fdSlave, 1);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fdSlave);
+  if (rc != 0) {
+    close(fdMaster);
+    ADD_FAILURE() << "cannot start " << strProgram;
+    return result;
+  }
+  int nStatus = 0;
+  waitpid(pid, &nStatus, 0);
+  result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  // The program has ended: read what is buffered, without blocking.
+  fcntl(fdMaster, F_SETFL, O_NONBLOCK);
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fdMaster, buf, sizeof buf);
+    if (n <= 0) break;
+    result.strOut.append(buf, static_cast<size_t>(n));
+  }
+  close(fdMaster);
+  return result;
+}
+
+// show on a terminal: control characters (ESC, BEL, the C1 CSI) and bytes
+// that are not UTF-8 are escaped, so an entry cannot drive the terminal;
+// --raw and a pipe keep the stored bytes.
+TEST_F(CorvaneRecent, ShowEscapesControlCharactersOnATerminal) {
+  const std::string strEntry = "C:\\a\x1b]0;owned\x07|\xc2\x9b" "31m\xff" "caf\xc3\xa9";
+  ASSERT_EQ(RunTool({"add", "docs", strEntry}).nExit, 0);
+  RunResult onTerminal = RunToolOnTerminal({"show", "docs"});
+  EXPECT_EQ(onTerminal.nExit, 0);
+  EXPECT_EQ(onTerminal.strOut,
+            "C:\\a\\x1b]0;owned\\x07|\\x9b31m\\xffcaf\xc3\xa9\n\n\n\n\n");
+  RunResult raw = RunToolOnTerminal({"--raw", "show", "docs"});
+  EXPECT_EQ(raw.nExit, 0);
+  EXPECT_EQ(raw.strOut, strEntry + "\n\n\n\n\n");
+  RunResult piped = RunTool({"show", "docs"});
+  EXPECT_EQ(piped.nExit, 0);
+  EXPECT_EQ(piped.strOut, strEntry + "\n\n\n\n\n");
 }
 
 }  // namespace

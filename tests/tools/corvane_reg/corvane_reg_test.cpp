@@ -239,5 +239,21 @@ TEST_F(CorvaneRegTest, DamagedDatabaseIsReportedAndLeftAlone) {
   EXPECT_EQ(ReadFile(file), kGarbage);
 }
 
+// add is one transaction: when the value cannot be set, the key it would
+// have created is not left behind.
+TEST_F(CorvaneRegTest, RefusedAddLeavesNoKeyBehind) {
+  Result result = RunTool({"add", "HKCU\\Software\\Fresh\\Deeper", std::string(16384, 'n'), "x"});
+  EXPECT_EQ(result.nExit, 3) << result.strErr;
+  EXPECT_NE(result.strErr.find("invalid parameter"), std::string::npos) << result.strErr;
+  RegKey key;
+  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Fresh", &key), kRegFileNotFound);
+  // A good add still creates key and value together.
+  result = RunTool({"add", "HKCU\\Software\\Fresh\\Deeper", "name", "x"});
+  EXPECT_EQ(result.nExit, 0) << result.strErr;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Fresh\\Deeper", &key), kRegSuccess);
+  uint32_t cb = 0;
+  EXPECT_EQ(key.QueryValue("name", nullptr, nullptr, &cb), kRegSuccess);
+}
+
 }  // namespace
 }  // namespace corvane::platform

@@ -2,9 +2,11 @@
 // read, the named operations, and several processes writing at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -27,6 +29,7 @@ using corvane::platform::kRegSuccess;
 using corvane::platform::kRegSz;
 using corvane::platform::RegKey;
 using corvane::platform::RegRoot;
+using corvane::platform::RegTransaction;
 
 // A slot as stored: absent, or the exact bytes of the value.
 using Raw = std::optional<std::string>;
@@ -337,12 +340,66 @@ TEST_F(ListStore, ReadIntoCPStringsClearsEverySlot) {
   EXPECT_STREQ(astr[4]._get_szBuffer(), "");
   EXPECT_EQ(astr[4].Length(), 0u);
 
-  // A new user: the first read creates the key and reads five empty slots.
+  // A new user: the read gives five empty slots and creates nothing.
+  corvane_test::TempDir fresh;
+  corvane_test::ScopedSetEnv registry("CORVANE_REGISTRY_DIR", fresh.str());
   CPString astrApps[5] = {"x", "x", "x", "x", "x"};
   ASSERT_EQ(ReadRecentApps(astrApps), kRegSuccess);
   for (const CPString& str : astrApps) EXPECT_EQ(str.Length(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(fresh.path()));
+  // A store without the list key: the same, and the key is not created.
+  RegKey other;
+  ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Other", &other), kRegSuccess);
+  ASSERT_EQ(ReadRecentApps(astrApps), kRegSuccess);
   RegKey key;
-  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, kRecentListKey, &key), kRegSuccess);
+  EXPECT_EQ(RegKey::Open(RegRoot::kCurrentUser, kRecentListKey, &key), kRegFileNotFound);
+}
+
+// While another process holds a write transaction of the store for 2 s (a
+// long import, say), the display read completes at once with the committed
+// list, and a rewrite gives up after its short bound with kRegBusy instead
+// of freezing the caller.
+TEST_F(ListStore, ReadsDoNotWaitForAWriterAndWritesGiveUpSoon) {
+  ASSERT_EQ(AddRecentApp("C:\\before.exe", "B"), kRegSuccess);
+  int aPipe[2];
+  ASSERT_EQ(pipe2(aPipe, O_CLOEXEC), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(aPipe[0]);
+    RegTransaction tx(RegRoot::kCurrentUser);
+    RegKey key;
+    if (tx.status() != kRegSuccess ||
+        RegKey::Create(RegRoot::kCurrentUser, kRecentListKey, &key) != kRegSuccess ||
+        key.SetValue("RecentApps0", kRegSz, "C:\\during.exe", 13) != kRegSuccess)
+      _exit(1);
+    char c = 'h';
+    if (write(aPipe[1], &c, 1) != 1) _exit(2);
+    usleep(3'000'000);
+    _exit(tx.Commit() == kRegSuccess ? 0 : 3);
+  }
+  close(aPipe[1]);
+  char c = 0;
+  ASSERT_EQ(read(aPipe[0], &c, 1), 1);
+  close(aPipe[0]);
+
+  RecentSlots slots;
+  ASSERT_EQ(ReadRecentList(kRecentAppsPrefix, &slots), kRegSuccess);
+  EXPECT_EQ(slots[0], "C:\\before.exe|B");
+  CPString astr[5];
+  ASSERT_EQ(ReadRecentApps(astr), kRegSuccess);
+  EXPECT_STREQ(astr[0]._get_szBuffer(), "C:\\before.exe|B");
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the reads waited for the writer";
+
+  EXPECT_EQ(AddRecentApp("C:\\later.exe", "L"), corvane::platform::kRegBusy);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the add waited for the writer to finish";
+
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  ASSERT_EQ(ReadRecentList(kRecentAppsPrefix, &slots), kRegSuccess);
+  EXPECT_EQ(slots[0], "C:\\during.exe");
 }
 
 TEST_F(ListStore, AStoreThatCannotBeOpenedLeavesTheArrayAndReportsIt) {
