@@ -1,20 +1,30 @@
 // Named and private events over a 32-bit futex word.
 //
-// Layout. A named event "N" is the file <runtime>/N.event, mapped MAP_SHARED
-// by every holder: its first word is the state (0 or 1) and the futex that
-// waiters sleep on (process-shared futex operations key on the file page, so
-// they reach every process that maps it). Every holder keeps a shared flock
-// on its own open file description of that file; the event "exists" exactly
-// while such a lock is held, and the kernel drops the lock when the last
-// holder closes it or dies, whatever the cause.
+// Layout. The state of a named event "N" (its first word is the state, 0
+// or 1, and the futex that waiters sleep on) lives in one page of System V
+// shared memory, private to the user (mode 0600), which every holder
+// attaches; process-shared futex operations key on that page, so they reach
+// every process that attached it. The segment is marked for removal as
+// soon as it is made, so it disappears when its last holder detaches or
+// dies. The file <runtime>/N.event holds only a short record naming the
+// segment (EventFileRecord). No holder maps a file: a full runtime file
+// system or a file that someone truncates can make a create or an open
+// fail with an error, but never fault a holder with SIGBUS.
+//
+// Existence. Every holder keeps a shared flock on its own open file
+// description of the event file; the event "exists" exactly while such a
+// lock is held, and the kernel drops the lock when the last holder closes
+// it or dies, whatever the cause.
 //
 // Creation and opening run under an exclusive flock of <runtime>/N.guard,
 // which makes probing and (re)initialising the event one atomic step: a
 // creator that can take LOCK_EX|LOCK_NB on the event file knows that no live
-// holder exists, re-initialises the state and converts to a shared lock; one
-// that cannot joins the existing event. The last holder to close removes the
-// event file (again under the guard). A file left behind by a killed holder
-// is harmless: the next creator re-initialises it.
+// holder exists, makes a fresh segment, writes its record and converts to a
+// shared lock; one that cannot joins the existing event, checking the
+// record and the segment (owner, mode, size, magic) under the guard. The
+// last holder to close removes the event file (again under the guard). A
+// file left behind by a killed holder is harmless: the next creator
+// replaces its record.
 //
 // Waiting. Auto-reset: a waiter consumes the signal with a compare-and-swap
 // 1 -> 0, so exactly one waiter gets each signal; Set() stores 1 and wakes
@@ -29,7 +39,8 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
-#include <sys/mman.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -48,8 +59,9 @@ namespace corvane::platform {
 
 namespace {
 
-constexpr uint32_t kEventMagic = 0x31545645;  // "EVT1"
-constexpr size_t kMapSize = 4096;
+constexpr uint32_t kEventMagic = 0x31545645;      // "EVT1", in the shared state
+constexpr uint32_t kEventFileMagic = 0x32545645;  // "EVT2", in the event file
+constexpr size_t kStateSize = 4096;               // one page of shared memory
 constexpr size_t kMaxNameLength = 200;
 
 // The state every holder of one event shares.
@@ -61,6 +73,13 @@ struct SharedState {
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(sizeof(SharedState) <= kStateSize);
+
+// The contents of an event file: which segment holds the state.
+struct EventFileRecord {
+  uint32_t nMagic;  // kEventFileMagic
+  int32_t nShmId;   // the System V shared memory id of the state
+};
 
 uint32_t* Word(SharedState* pState) {
   return reinterpret_cast<uint32_t*>(&pState->nState);
@@ -117,12 +136,6 @@ int RetryFlock(int fd, int nOp) {
   return 0;
 }
 
-void CloseKeepErrno(int fd) {
-  int nSaved = errno;
-  if (fd >= 0) close(fd);
-  errno = nSaved;
-}
-
 // Holds the exclusive guard lock of one event name for its lifetime.
 class GuardLock {
  public:
@@ -157,7 +170,7 @@ class FutexEvent final : public Event {
     pState_->nState.store(bInitialState ? 1 : 0);
   }
 
-  // A named event: takes over the mapping and the locked descriptor.
+  // A named event: takes over the attached state and the locked descriptor.
   FutexEvent(SharedState* pState, int fd, std::string strDir, std::string strName)
       : pState_(pState),
         bShared_(true),
@@ -171,10 +184,12 @@ class FutexEvent final : public Event {
       delete pState_;
       return;
     }
-    munmap(pState_, kMapSize);
-    // The last holder removes the file; under the guard so that no creator
-    // or opener is between opening the path and locking it.
+    // Under the guard: no opener reads the record between this detach
+    // (which may remove the segment) and the release of this holder's lock,
+    // and no creator or opener is between opening the path and locking it
+    // when the last holder removes the file.
     GuardLock guard(strDir_ + "/" + strName_ + ".guard");
+    shmdt(pState_);
     if (guard.error() == 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0)
       unlink((strDir_ + "/" + strName_ + ".event").c_str());
     close(fd_);
@@ -266,23 +281,55 @@ int FutexWaitTwo(FutexEvent& e0, FutexEvent& e1, const timespec* pDeadline) {
   return nErr == EAGAIN ? 0 : nErr;
 }
 
-// Maps the event file and checks it. Returns the mapping or null (errno).
-SharedState* MapEvent(int fd) {
-  void* p = mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  return static_cast<SharedState*>(p);
+// Makes a fresh segment for the state, private to the user, attaches it and
+// marks it for removal (it lives while some process has it attached).
+// Returns 0 or an errno value.
+int CreateState(SharedState** ppState, int* pnShmId) {
+  int nId = shmget(IPC_PRIVATE, kStateSize, IPC_CREAT | IPC_EXCL | 0600);
+  if (nId < 0) return errno;
+  void* p = shmat(nId, nullptr, 0);
+  int nErr = p == reinterpret_cast<void*>(-1) ? errno : 0;
+  shmctl(nId, IPC_RMID, nullptr);
+  if (nErr != 0) return nErr;
+  *ppState = static_cast<SharedState*>(p);
+  *pnShmId = nId;
+  return 0;
 }
 
-// Checks that fd is a regular file of ours. bNeedSize: it also holds the
-// whole mapped page (mapping a truncated file would fault on access);
-// called under the guard lock, so no creator changes the file meanwhile.
-// EINVAL for a short file.
-int CheckEventFile(int fd, bool bNeedSize) {
+// Attaches the segment that the event file fd names, after checking the
+// record and the segment: made by this user, mode 0600, large enough, and
+// initialised. Called under the guard. Returns 0, EINVAL for a file or
+// segment that is not an event's (a truncated file, for one), EPERM for
+// someone else's segment, EIDRM when the segment went away with a holder
+// that is ending, or another errno value.
+int AttachState(int fd, SharedState** ppState) {
+  EventFileRecord record{};
+  ssize_t n = pread(fd, &record, sizeof record, 0);
+  if (n < 0) return errno;
+  if (static_cast<size_t>(n) != sizeof record || record.nMagic != kEventFileMagic) return EINVAL;
+  struct shmid_ds ds;
+  if (shmctl(record.nShmId, IPC_STAT, &ds) != 0) return errno == EINVAL ? EIDRM : errno;
+  if (ds.shm_perm.uid != geteuid() || ds.shm_perm.cuid != geteuid() ||
+      (ds.shm_perm.mode & 0777) != 0600)
+    return EPERM;
+  if (ds.shm_segsz < kStateSize) return EINVAL;
+  void* p = shmat(record.nShmId, nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) return errno == EINVAL ? EIDRM : errno;
+  auto* pState = static_cast<SharedState*>(p);
+  if (pState->nMagic.load() != kEventMagic) {
+    shmdt(p);
+    return EINVAL;
+  }
+  *ppState = pState;
+  return 0;
+}
+
+// Checks that fd is a regular file of ours.
+int CheckEventFile(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
   if (st.st_uid != geteuid()) return EPERM;
-  if (bNeedSize && static_cast<size_t>(st.st_size) < kMapSize) return EINVAL;
   return 0;
 }
 
@@ -291,25 +338,37 @@ std::unique_ptr<Event> Fail(int* pnErr, int nErr) {
   return nullptr;
 }
 
-// Joins an event that a live holder keeps: takes a shared lock on fd, maps
-// and validates it. Closes fd on failure.
-std::unique_ptr<Event> JoinExisting(int fd, const std::string& strDir, std::string_view name,
-                                    int* pnErr) {
-  int nErr = RetryFlock(fd, LOCK_SH);
-  if (nErr == 0) nErr = CheckEventFile(fd, true);
-  SharedState* pState = nErr == 0 ? MapEvent(fd) : nullptr;
-  if (nErr == 0 && pState == nullptr) nErr = errno;
-  if (pState != nullptr && pState->nMagic.load() != kEventMagic) {
-    munmap(pState, kMapSize);
-    pState = nullptr;
-    nErr = EINVAL;
+// What probing an event file under the guard found.
+enum class Probe {
+  kNoHolder,  // no live holder: fd holds LOCK_EX
+  kJoined,    // joined a live event: fd holds LOCK_SH, *ppState attached
+  kFailed,    // *pnErr tells why
+};
+
+// How often a probe that met a holder just ending looks again, 1 ms apart.
+constexpr int kEndingHolderRetries = 2000;
+
+// Probes the event file fd under the guard: either no process holds it, or
+// this process joins the live event. A killed holder's segment can be gone
+// a moment before its lock is: such a probe is repeated until the lock is
+// gone too.
+Probe ProbeEvent(int fd, SharedState** ppState, int* pnErr) {
+  for (int nTry = 0;; ++nTry) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Probe::kNoHolder;
+    if (errno != EWOULDBLOCK) {
+      *pnErr = errno;
+      return Probe::kFailed;
+    }
+    int nErr = RetryFlock(fd, LOCK_SH);
+    if (nErr == 0) nErr = AttachState(fd, ppState);
+    if (nErr == 0) return Probe::kJoined;
+    flock(fd, LOCK_UN);
+    if (nErr != EIDRM || nTry >= kEndingHolderRetries) {
+      *pnErr = nErr;
+      return Probe::kFailed;
+    }
+    usleep(1000);
   }
-  if (pState == nullptr) {
-    close(fd);
-    return Fail(pnErr, nErr);
-  }
-  if (pnErr != nullptr) *pnErr = 0;
-  return std::make_unique<FutexEvent>(pState, fd, strDir, std::string(name));
 }
 
 }  // namespace
@@ -334,29 +393,30 @@ std::unique_ptr<Event> Event::CreateNamed(std::string_view name, bool bManualRes
 
   int fd = open((strBase + ".event").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Fail(pnErr, errno);
-  nErr = CheckEventFile(fd, false);
+  nErr = CheckEventFile(fd);
   if (nErr != 0) {
     close(fd);
     return Fail(pnErr, nErr);
   }
 
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {
-      CloseKeepErrno(fd);
-      return Fail(pnErr, errno);
-    }
-    if (pbExisted != nullptr) *pbExisted = true;
-    return JoinExisting(fd, strDir, name, pnErr);
+  SharedState* pState = nullptr;
+  switch (ProbeEvent(fd, &pState, &nErr)) {
+    case Probe::kJoined:
+      if (pbExisted != nullptr) *pbExisted = true;
+      if (pnErr != nullptr) *pnErr = 0;
+      return std::make_unique<FutexEvent>(pState, fd, strDir, std::string(name));
+    case Probe::kFailed:
+      close(fd);
+      return Fail(pnErr, nErr);
+    case Probe::kNoHolder:
+      break;
   }
 
-  // No live holder: start afresh (zeroing whatever a dead holder left). The
-  // page is allocated before it is mapped: on a full file system that is
-  // ENOSPC here, never a SIGBUS at the first touch of the mapping.
-  SharedState* pState = nullptr;
-  if (ftruncate(fd, 0) != 0) nErr = errno;
-  if (nErr == 0) nErr = posix_fallocate(fd, 0, kMapSize);
-  if (nErr == 0) nErr = CheckEventFile(fd, true);
-  if (nErr == 0 && (pState = MapEvent(fd)) == nullptr) nErr = errno;
+  // No live holder: a fresh state, and a record that names it (replacing
+  // whatever a dead holder left). Writing the record is the only use of the
+  // runtime file system: when it is full, that is ENOSPC here.
+  int nShmId = -1;
+  nErr = CreateState(&pState, &nShmId);
   if (nErr != 0) {
     close(fd);
     return Fail(pnErr, nErr);
@@ -364,11 +424,17 @@ std::unique_ptr<Event> Event::CreateNamed(std::string_view name, bool bManualRes
   pState->nManualReset.store(bManualReset ? 1 : 0);
   pState->nState.store(bInitialState ? 1 : 0);
   pState->nMagic.store(kEventMagic);
+  const EventFileRecord record{kEventFileMagic, nShmId};
+  ssize_t nWritten = pwrite(fd, &record, sizeof record, 0);
+  if (nWritten != static_cast<ssize_t>(sizeof record))
+    nErr = nWritten < 0 ? errno : ENOSPC;
+  else if (ftruncate(fd, sizeof record) != 0)
+    nErr = errno;
   // Converting to a shared lock may briefly drop the lock; the guard keeps
   // every other creator and opener out meanwhile.
-  nErr = RetryFlock(fd, LOCK_SH);
+  if (nErr == 0) nErr = RetryFlock(fd, LOCK_SH);
   if (nErr != 0) {
-    munmap(pState, kMapSize);
+    shmdt(pState);
     close(fd);
     return Fail(pnErr, nErr);
   }
@@ -392,17 +458,26 @@ std::unique_ptr<Event> Event::OpenNamed(std::string_view name, int* pnErr) {
 
   int fd = open(strEvent.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return Fail(pnErr, errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    // Nobody holds it: a leftover of a holder that was killed.
-    unlink(strEvent.c_str());
+  nErr = CheckEventFile(fd);
+  if (nErr != 0) {
     close(fd);
-    return Fail(pnErr, ENOENT);
+    return Fail(pnErr, nErr);
   }
-  if (errno != EWOULDBLOCK) {
-    CloseKeepErrno(fd);
-    return Fail(pnErr, errno);
+  SharedState* pState = nullptr;
+  switch (ProbeEvent(fd, &pState, &nErr)) {
+    case Probe::kJoined:
+      if (pnErr != nullptr) *pnErr = 0;
+      return std::make_unique<FutexEvent>(pState, fd, strDir, std::string(name));
+    case Probe::kFailed:
+      close(fd);
+      return Fail(pnErr, nErr);
+    case Probe::kNoHolder:
+      break;
   }
-  return JoinExisting(fd, strDir, name, pnErr);
+  // Nobody holds it: a leftover of a holder that was killed.
+  unlink(strEvent.c_str());
+  close(fd);
+  return Fail(pnErr, ENOENT);
 }
 
 std::unique_ptr<Event> Event::CreatePrivate(bool bManualReset, bool bInitialState) {

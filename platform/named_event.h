@@ -1,9 +1,15 @@
 // Named events: a per-user, system-wide event object with the semantics of
-// the Windows named event, built on files in the user's runtime directory.
+// the Windows named event, built on files in the user's runtime directory
+// and a page of System V shared memory per event.
 //
-// Namespace. One per user: $XDG_RUNTIME_DIR/corvane/ (when unset,
-// /tmp/corvane-<uid>, created 0700 and refused when someone else owns it or
-// others can reach it).
+// Namespace. One per user: the runtime directory of runtime_dir.h
+// ($XDG_RUNTIME_DIR/corvane/, or a private folder in the user's cache
+// directory when that is unset).
+//
+// Failures. Creating or opening an event reports a full runtime file system
+// (ENOSPC), a damaged or truncated event file (EINVAL) or someone else's
+// state (EPERM) as an error; nothing a file system or another program does
+// to the event file ever ends a holder with a signal.
 //
 // Lifetime. A named event exists while some process holds a handle to it and
 // disappears when the last holder ends, also when it is killed; no stale

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -507,6 +508,32 @@ TEST_F(NamedEventTest, TruncatedEventFileIsRefusedByJoiners) {
   bool bExisted = false;
   EXPECT_EQ(Event::CreateNamed("cut", false, false, &bExisted, &nErr), nullptr);
   EXPECT_EQ(nErr, EINVAL);
+}
+
+// Holders do not depend on the event file's contents: when someone cuts
+// the file short or overwrites it, the holders go on signalling and waiting
+// (no SIGBUS); only new joiners are refused.
+TEST_F(NamedEventTest, HoldersSurviveATruncatedEventFile) {
+  const std::string strFile = (env_.runtimeDir() / "corvane" / "held.event").string();
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto pEvent = Event::CreateNamed("held", false, false, nullptr);
+    auto pSecond = Event::OpenNamed("held");
+    if (pEvent == nullptr || pSecond == nullptr) _exit(10);
+    if (truncate(strFile.c_str(), 0) != 0) _exit(11);
+    if (!pEvent->Set() || pSecond->Wait(0) != WaitResult::kObject0) _exit(12);
+    { std::ofstream(strFile, std::ios::binary) << std::string(8192, 'x'); }
+    if (!pSecond->Set() || pEvent->Wait(1000) != WaitResult::kObject0) _exit(13);
+    int nErr = 0;
+    if (Event::OpenNamed("held", &nErr) != nullptr || nErr != EINVAL) _exit(14);
+    _exit(0);
+  }
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+  ASSERT_FALSE(WIFSIGNALED(nStatus)) << "ended by signal " << WTERMSIG(nStatus);
+  EXPECT_EQ(WEXITSTATUS(nStatus), 0);
 }
 
 }  // namespace
