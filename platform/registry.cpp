@@ -509,8 +509,7 @@ static RegStatus StepEnumRow(RegDb* pDb, int64_t nId, const EnumSql& sql, uint32
       sqlite3_reset(pStmt);
       return kRegOutOfMemory;
     }
-    pCursor->strLastFold.assign(reinterpret_cast<const char*>(szFold),
-                                static_cast<size_t>(cbFold));
+    pCursor->strLastFold.assign(reinterpret_cast<const char*>(szFold), static_cast<size_t>(cbFold));
     pCursor->nNext = nIndex + 1;
     pCursor->bValid = true;
     *ppStmt = pStmt;

@@ -113,8 +113,8 @@ RegStatus CreateStoreFile(RegRoot root, const std::string& strPath) {
   close(fd);
 
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(strTemp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(strTemp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr);
   int nSysErr = db != nullptr ? sqlite3_system_errno(db) : 0;
   if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
@@ -170,10 +170,9 @@ RegStatus CheckSchema(RegDb* pDb) {
   if (status == kRegSuccess) status = QueryInt(db, "PRAGMA application_id", &nAppId);
   if (status == kRegSuccess) status = QueryInt(db, "PRAGMA user_version", &nVersion);
   if (status == kRegSuccess) {
-    bool bComplete =
-        nAppId == kApplicationId && nVersion >= 1 && nVersion <= kSchemaVersion &&
-        Compiles(db, "SELECT id, parent, name, name_fold FROM keys LIMIT 0") &&
-        Compiles(db, "SELECT key, name, name_fold, type, data FROM vals LIMIT 0");
+    bool bComplete = nAppId == kApplicationId && nVersion >= 1 && nVersion <= kSchemaVersion &&
+                     Compiles(db, "SELECT id, parent, name, name_fold FROM keys LIMIT 0") &&
+                     Compiles(db, "SELECT key, name, name_fold, type, data FROM vals LIMIT 0");
     if (!bComplete) status = kRegBadDb;
   }
   if (bOwnTxn) pDb->Exec("ROLLBACK");
@@ -238,8 +237,8 @@ RegStatus Connect(const std::string& strPath, const struct stat& st, OpenKind ki
   int rc;
   if (kind == OpenKind::kNormal) {
     // READWRITE falls back to read-only when the caller cannot write the file.
-    rc = sqlite3_open_v2(strPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                         nullptr);
+    rc =
+        sqlite3_open_v2(strPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   } else {
     std::string strUri = FileUri(strPath) + (kind == OpenKind::kImmutable ? "?immutable=1" : "");
     rc = sqlite3_open_v2(strUri.c_str(), &db,

@@ -217,9 +217,9 @@ const char* ParseHexList(const std::vector<std::string_view>& vecPieces, Bytes* 
   // n commas separate at least n bytes (one may be a trailing comma).
   if (nCommas > regdb::kMaxValueSize) return "the value data is larger than 64 MiB";
   pData->reserve(nCommas + 1);
-  int nDigits = 0;     // digits of the byte being read
-  int nValue = 0;      // its value so far
-  bool bGap = false;   // a blank followed its digits
+  int nDigits = 0;    // digits of the byte being read
+  int nValue = 0;     // its value so far
+  bool bGap = false;  // a blank followed its digits
   for (std::string_view piece : vecPieces) {
     for (char ch : piece) {
       if (ch == ',') {

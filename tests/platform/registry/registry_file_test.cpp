@@ -231,8 +231,8 @@ TEST(RegFileTest, FaultyTextIsRejectedWhole) {
 // Key names that end in a blank, a tab or CR (or start with a blank) go
 // through export and import exactly.
 TEST(RegFileTest, KeyNamesKeepTheirBlanksThroughExportAndImport) {
-  const std::vector<std::string> kNames = {"end ", "end\t", "end\r", " start", "mid dle ",
-                                           "brace]", "x \t\r"};
+  const std::vector<std::string> kNames = {"end ",     "end\t",  "end\r", " start",
+                                           "mid dle ", "brace]", "x \t\r"};
   std::string strText;
   {
     corvane_test::ScopedCorvaneEnv env;
@@ -311,8 +311,7 @@ PeakResult MeasurePeak(const std::function<bool()>& fn) {
     _exit(bOk ? 0 : 1);
   }
   close(aPipe[1]);
-  if (read(aPipe[0], &result.nPeakGrowth, sizeof result.nPeakGrowth) !=
-      sizeof result.nPeakGrowth)
+  if (read(aPipe[0], &result.nPeakGrowth, sizeof result.nPeakGrowth) != sizeof result.nPeakGrowth)
     result.nPeakGrowth = -1;
   close(aPipe[0]);
   int nStatus = 0;

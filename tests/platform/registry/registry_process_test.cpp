@@ -358,17 +358,18 @@ TEST(RegistryProcessTest, ReadsNeverWaitAndWritesWaitAtMostTheBusyTimeout) {
 // the write-ahead log's side files cannot be made, yet reads work, and
 // writes fail cleanly. Runs as another user, since root writes anywhere.
 TEST(RegistryProcessTest, StoreInAReadOnlyFolderIsStillRead) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to run the check as another user (uid 65534)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as another user (uid 65534)";
   corvane_test::TempDir base;
   std::filesystem::permissions(base.path(), static_cast<std::filesystem::perms>(0755));
   std::string strDir = (base.path() / "store").string();
   ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
   ASSERT_EQ(chown(strDir.c_str(), 65534, 65534), 0);
   static const char* const kChecks[] = {
-      "drop privileges", "create the store",      "side files are gone",   "make the folder read-only",
-      "open for reading", "read the value",      "read group",            "writes answer access denied",
-      "enumerate",        "nothing was created",
+      "drop privileges",     "create the store",
+      "side files are gone", "make the folder read-only",
+      "open for reading",    "read the value",
+      "read group",          "writes answer access denied",
+      "enumerate",           "nothing was created",
   };
   pid_t pid = ForkChild([&]() -> int {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 1;

@@ -467,7 +467,8 @@ TEST_F(RegistryTest, EmptyOrEmptiedFilesAreDamagedAndKept) {
   };
   const Case kCases[] = {
       {"empty file", std::string()},
-      {"tables dropped", storeWith("PRAGMA journal_mode = DELETE; DROP TABLE keys; DROP TABLE vals")},
+      {"tables dropped",
+       storeWith("PRAGMA journal_mode = DELETE; DROP TABLE keys; DROP TABLE vals")},
       {"emptied database",
        storeWith("PRAGMA journal_mode = DELETE; DROP TABLE keys; DROP TABLE vals;"
                  "PRAGMA application_id = 0; PRAGMA user_version = 0")},
@@ -542,8 +543,9 @@ TEST_F(RegistryTest, NamesWithALineFeedAreRefused) {
   // Blanks, tabs and CR are ordinary bytes of a name, kept exactly.
   for (const char* szName : {"end ", "end\t", "end\r", " start"}) {
     RegKey sub;
-    EXPECT_EQ(RegKey::Create(RegRoot::kCurrentUser, std::string("Software\\Names\\") + szName, &sub),
-              kRegSuccess);
+    EXPECT_EQ(
+        RegKey::Create(RegRoot::kCurrentUser, std::string("Software\\Names\\") + szName, &sub),
+        kRegSuccess);
     EXPECT_EQ(key.SetValue(szName, kRegSz, "x", 1), kRegSuccess);
   }
   std::vector<std::string> vecKeys, vecValues;

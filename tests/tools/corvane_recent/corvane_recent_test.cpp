@@ -294,12 +294,14 @@ RunResult RunToolOnTerminal(const std::vector<std::string>& vArgs) {
 // that are not UTF-8 are escaped, so an entry cannot drive the terminal;
 // --raw and a pipe keep the stored bytes.
 TEST_F(CorvaneRecent, ShowEscapesControlCharactersOnATerminal) {
-  const std::string strEntry = "C:\\a\x1b]0;owned\x07|\xc2\x9b" "31m\xff" "caf\xc3\xa9";
+  const std::string strEntry =
+      "C:\\a\x1b]0;owned\x07|\xc2\x9b"
+      "31m\xff"
+      "caf\xc3\xa9";
   ASSERT_EQ(RunTool({"add", "docs", strEntry}).nExit, 0);
   RunResult onTerminal = RunToolOnTerminal({"show", "docs"});
   EXPECT_EQ(onTerminal.nExit, 0);
-  EXPECT_EQ(onTerminal.strOut,
-            "C:\\a\\x1b]0;owned\\x07|\\x9b31m\\xffcaf\xc3\xa9\n\n\n\n\n");
+  EXPECT_EQ(onTerminal.strOut, "C:\\a\\x1b]0;owned\\x07|\\x9b31m\\xffcaf\xc3\xa9\n\n\n\n\n");
   RunResult raw = RunToolOnTerminal({"--raw", "show", "docs"});
   EXPECT_EQ(raw.nExit, 0);
   EXPECT_EQ(raw.strOut, strEntry + "\n\n\n\n\n");
