@@ -180,27 +180,27 @@ int HexDigit(char ch) {
 // (nothing is stored then); null on success.
 template <typename Out>
 const char* ParseQuoted(std::string_view s, size_t nMax, Out* pOut, size_t* pnEnd) {
-  auto escaped = [&](size_t i) {
-    return s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"');
+  // Visits the text as runs of plain characters and single characters that
+  // an escape stands for; returns the index of the closing quote, or npos.
+  auto walk = [s](auto&& run) {
+    size_t i = 1;
+    for (;;) {
+      size_t nStop = s.find_first_of("\\\"", i);
+      if (nStop == std::string_view::npos) return std::string_view::npos;
+      run(s.substr(i, nStop - i));
+      if (s[nStop] == '"') return nStop;
+      bool bEscape = nStop + 1 < s.size() && (s[nStop + 1] == '\\' || s[nStop + 1] == '"');
+      run(s.substr(bEscape ? nStop + 1 : nStop, 1));
+      i = nStop + (bEscape ? 2 : 1);
+    }
   };
   size_t nLength = 0;
-  size_t nClose = 0;
-  for (size_t i = 1;; ++i) {
-    if (i >= s.size()) return "unterminated";
-    if (s[i] == '"') {
-      nClose = i;
-      break;
-    }
-    if (escaped(i)) ++i;
-    ++nLength;
-  }
+  size_t nClose = walk([&nLength](std::string_view run) { nLength += run.size(); });
+  if (nClose == std::string_view::npos) return "unterminated";
   if (nLength > nMax) return "too long";
   pOut->clear();
   pOut->reserve(nLength + 1);
-  for (size_t i = 1; i < nClose; ++i) {
-    if (escaped(i)) ++i;
-    pOut->push_back(static_cast<typename Out::value_type>(s[i]));
-  }
+  walk([pOut](std::string_view run) { pOut->insert(pOut->end(), run.begin(), run.end()); });
   *pnEnd = nClose + 1;
   return nullptr;
 }
