@@ -4,8 +4,11 @@
 // cannot inherit.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,6 +295,50 @@ TEST_F(StartupE2eTest, HelpVersionAndUnknownSwitches) {
   pid_t pid = Spawn(kVantrel, {"--auto"});
   ASSERT_TRUE(WaitForEvent(true));
   Stop(pid);
+}
+
+// The toolbar on a runtime file system without a free page (a tiny tmpfs,
+// mounted in a private mount namespace of the child): the named event
+// cannot be made, and that is an error, never SIGBUS. The toolbar either
+// goes on without its event and ends cleanly when told to, or ends by
+// itself with a message on standard error.
+TEST_F(StartupE2eTest, FullRuntimeFileSystemEndsNoToolbarWithASignal) {
+  const std::string strMount = (env_.root() / "tiny").string();
+  ASSERT_EQ(mkdir(strMount.c_str(), 0700), 0);
+  const std::string strErr = (env_.root() / "stderr").string();
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    if (mount("tmpfs", strMount.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) _exit(77);
+    if (mkdir((strMount + "/corvane").c_str(), 0700) != 0) _exit(78);
+    int fd = open((strMount + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) _exit(78);
+    char buf[4096] = {};
+    while (write(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+    setenv("XDG_RUNTIME_DIR", strMount.c_str(), 1);
+    int fdErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fdErr < 0 || dup2(fdErr, 2) != 2) _exit(78);
+    char* argv[] = {const_cast<char*>(kVantrel.c_str()), nullptr};
+    execv(argv[0], argv);
+    _exit(79);
+  }
+  int nExit = WaitFor(pid, 3000);
+  if (nExit == 77) GTEST_SKIP() << "cannot mount a private tmpfs here";
+  ASSERT_NE(nExit, 78) << "could not prepare the full file system";
+  ASSERT_NE(nExit, kNoExit) << "the toolbar was ended by a signal";
+  if (nExit == kStillRunning) {
+    Stop(pid);  // expects a clean exit 0
+  } else {
+    std::ifstream in(strErr);
+    std::string strMessage((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(nExit, 0);
+    EXPECT_FALSE(strMessage.empty()) << "ended with " << nExit << " and no message";
+  }
 }
 
 }  // namespace
