@@ -146,12 +146,15 @@ RegStatus QueryInt(sqlite3* db, const char* szSql, int64_t* pnValue) {
   return status;
 }
 
-// True when szSql compiles: the tables and columns it names exist.
-bool Compiles(sqlite3* db, const char* szSql) {
+// kRegSuccess when szSql compiles (the tables and columns it names exist),
+// kRegBadDb when it does not, or the error that kept SQLite from reading
+// the schema.
+RegStatus Compiles(sqlite3* db, const char* szSql) {
   sqlite3_stmt* pStmt = nullptr;
   int rc = sqlite3_prepare_v2(db, szSql, -1, &pStmt, nullptr);
   sqlite3_finalize(pStmt);
-  return rc == SQLITE_OK;
+  if (rc == SQLITE_OK) return kRegSuccess;
+  return (rc & 0xff) == SQLITE_ERROR ? kRegBadDb : StatusFromSqlite(rc);
 }
 
 // Checks, in one read snapshot, that the file is a complete store: our
@@ -169,12 +172,13 @@ RegStatus CheckSchema(RegDb* pDb) {
   RegStatus status = QueryInt(db, "SELECT count(*) FROM sqlite_master", &nObjects);
   if (status == kRegSuccess) status = QueryInt(db, "PRAGMA application_id", &nAppId);
   if (status == kRegSuccess) status = QueryInt(db, "PRAGMA user_version", &nVersion);
-  if (status == kRegSuccess) {
-    bool bComplete = nAppId == kApplicationId && nVersion >= 1 && nVersion <= kSchemaVersion &&
-                     Compiles(db, "SELECT id, parent, name, name_fold FROM keys LIMIT 0") &&
-                     Compiles(db, "SELECT key, name, name_fold, type, data FROM vals LIMIT 0");
-    if (!bComplete) status = kRegBadDb;
-  }
+  if (status == kRegSuccess &&
+      (nAppId != kApplicationId || nVersion < 1 || nVersion > kSchemaVersion))
+    status = kRegBadDb;
+  if (status == kRegSuccess)
+    status = Compiles(db, "SELECT id, parent, name, name_fold FROM keys LIMIT 0");
+  if (status == kRegSuccess)
+    status = Compiles(db, "SELECT key, name, name_fold, type, data FROM vals LIMIT 0");
   if (bOwnTxn) pDb->Exec("ROLLBACK");
   return status;
 }
