@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <strings.h>
 
 #include <atomic>
@@ -111,9 +112,17 @@ bool CVantrelApp::InitInstance(const std::vector<std::string>& args) {
   // running one is a single step, so two simultaneous starts cannot both
   // miss each other.
   bool bExisted = false;
+  int nErr = 0;
   hRefreshEvent_ = Event::CreateNamed(kVantrelEventName, /*bManualReset=*/false,
-                                      /*bInitialState=*/true, &bExisted);
+                                      /*bInitialState=*/true, &bExisted, &nErr);
   if (bExisted) return false;
+  // Without the event the toolbar still runs (it then neither guards against
+  // a second toolbar nor hears the refresh signal); the user learns why.
+  if (!hRefreshEvent_)
+    fprintf(stderr,
+            "vantrel: cannot create the named event \"%s\": %s; running without the "
+            "single-instance guard and the refresh signal\n",
+            kVantrelEventName, strerror(nErr));
 
   bAutoStart_ = HasAutoStartSwitch(args) ? 1 : 0;
   if (ReadTaskbarValue("DisableToolbar") != 0) {

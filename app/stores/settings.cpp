@@ -68,8 +68,13 @@ int16_t ParseTaskbarNumber(const char* szText) {
 }
 
 int16_t ReadTaskbarValue(const char* szName) {
+  // One read snapshot that never waits for a writer and creates nothing: a
+  // missing store or key reads as 0 like a missing value.
+  corvane::platform::RegTransaction txn(RegRoot::kCurrentUser,
+                                        corvane::platform::RegTxnMode::kRead);
+  if (txn.status() != kRegSuccess) return 0;
   RegKey key;
-  if (RegKey::Create(RegRoot::kCurrentUser, kTaskbarKey, &key) != kRegSuccess) return 0;
+  if (RegKey::Open(RegRoot::kCurrentUser, kTaskbarKey, &key) != kRegSuccess) return 0;
   char szText[kSettingsTextBufferSize];
   if (!ReadText(key, szName, szText)) return 0;
   return ParseTaskbarNumber(szText);

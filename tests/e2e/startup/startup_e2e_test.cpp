@@ -299,9 +299,9 @@ TEST_F(StartupE2eTest, HelpVersionAndUnknownSwitches) {
 
 // The toolbar on a runtime file system without a free page (a tiny tmpfs,
 // mounted in a private mount namespace of the child): the named event
-// cannot be made, and that is an error, never SIGBUS. The toolbar either
-// goes on without its event and ends cleanly when told to, or ends by
-// itself with a message on standard error.
+// cannot be made, and that is an error, never SIGBUS. The toolbar says so
+// on standard error and goes on without its event (it ends cleanly when
+// told to).
 TEST_F(StartupE2eTest, FullRuntimeFileSystemEndsNoToolbarWithASignal) {
   const std::string strMount = (env_.root() / "tiny").string();
   ASSERT_EQ(mkdir(strMount.c_str(), 0700), 0);
@@ -331,14 +331,15 @@ TEST_F(StartupE2eTest, FullRuntimeFileSystemEndsNoToolbarWithASignal) {
   if (nExit == 77) GTEST_SKIP() << "cannot mount a private tmpfs here";
   ASSERT_NE(nExit, 78) << "could not prepare the full file system";
   ASSERT_NE(nExit, kNoExit) << "the toolbar was ended by a signal";
-  if (nExit == kStillRunning) {
-    Stop(pid);  // expects a clean exit 0
-  } else {
-    std::ifstream in(strErr);
-    std::string strMessage((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (nExit == kStillRunning) Stop(pid);  // expects a clean exit 0
+  std::ifstream in(strErr);
+  std::string strMessage((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (nExit != kStillRunning) {
     EXPECT_NE(nExit, 0);
-    EXPECT_FALSE(strMessage.empty()) << "ended with " << nExit << " and no message";
   }
+  EXPECT_NE(strMessage.find("vantrel: cannot create the named event \"Vantrel\""),
+            std::string::npos)
+      << "ended with " << nExit << ", message: " << strMessage;
 }
 
 }  // namespace

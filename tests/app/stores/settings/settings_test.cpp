@@ -108,6 +108,8 @@ TEST_F(SettingsTest, ReadTaskbarValueParsesLikePercentD) {
 
 TEST_F(SettingsTest, ReadTaskbarValueOfAnAbsentValueIsZero) {
   EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+  // A read creates neither the store nor the key.
+  EXPECT_FALSE(std::filesystem::exists(env_.registryDir() / "current-user.db"));
   Put(RegRoot::kCurrentUser, kTaskbarKey, "AutoHide", "1");
   EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
   EXPECT_EQ(ReadTaskbarValue("AutoHide"), 1);
