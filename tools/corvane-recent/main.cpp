@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/stores/recentlist.h"
+#include "corvane_version.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
 
@@ -43,7 +44,7 @@ const char kUsage[] =
     "       corvane-recent [--notify] remove apps PATH [TITLE]\n"
     "       corvane-recent [--notify] remove docs ENTRY\n"
     "       corvane-recent [--notify] remove favs ENTRY\n"
-    "       corvane-recent --help\n";
+    "       corvane-recent --help | --version\n";
 
 const char kHelp[] =
     "\n"
@@ -191,6 +192,10 @@ int main(int argc, char** argv) {
     if (vArgs[i] == "--help" || vArgs[i] == "-h") {
       fputs(kUsage, stdout);
       fputs(kHelp, stdout);
+      return kExitOk;
+    }
+    if (vArgs[i] == "--version") {
+      printf("corvane-recent %s\n", CORVANE_VERSION);
       return kExitOk;
     }
     if (vArgs[i] == "--notify") {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane_version.h"
 #include "platform/registry.h"
 #include "platform/registry_file.h"
 
@@ -50,6 +51,7 @@ constexpr char kUsage[] =
     "       corvane-reg delete KEY [NAME]\n"
     "       corvane-reg export KEY FILE\n"
     "       corvane-reg import FILE\n"
+    "       corvane-reg --help | --version\n"
     "\n"
     "KEY is ROOT\\path\\of\\the\\key with ROOT one of HKCU, HKLM, HKCR (or\n"
     "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT). NAME \"\" is the\n"
@@ -448,6 +450,10 @@ int main(int argc, char** argv) {
   std::string_view command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    printf("corvane-reg %s\n", CORVANE_VERSION);
     return kExitOk;
   }
   std::vector<std::string> vecArgs(argv + 2, argv + argc);
