@@ -1,0 +1,1003 @@
+// Scanner: characters, token classes, look-ahead, fields.
+//
+// Map: process-wide data - set-up - characters - token scanning (words,
+// numbers, comments) - look-ahead and matching - lines and fields.
+
+#include <palladin/baseobj/lex.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <istream>
+#include <ostream>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/tokennum.h>
+#include <palladin/cpcoll/cpdict.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr const char* kModule = "baseobj/lex";
+constexpr int32_t kMaxPosition = 0x7FFFFFF0;  // row and column stop growing here
+constexpr int32_t kMaxExponent = 999999999;   // exponent accumulator saturates here
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsAsciiAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool IsAsciiPunct(unsigned char c) {
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+         (c >= 123 && c <= 126);
+}
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A token position from a scanner position (0xFFFF stays "unset").
+inline uint16_t TokenPosition(int32_t n) {
+  return static_cast<uint16_t>(n < 0 ? 0 : (n > 0xFFFE ? 0xFFFE : n));
+}
+
+// The data all scanners share.
+struct SharedData {
+  CharSet csDefaultStringStart;  // '"' and the letters
+  CharSet csIdentifier;          // '_', letters and digits
+  CPDictionary* pdctReserved;    // word -> identifier (as a pointer value)
+  // Quick rejection before the dictionary: bit min(length, 31) of entry
+  // [first byte] is set when some reserved word has that first byte and
+  // length.
+  uint32_t rgulLengths[256];
+  bool bSetsBuilt;
+  bool bWordsRegistered;
+};
+
+SharedData& Shared() {
+  static SharedData data = {};
+  return data;
+}
+
+}  // namespace
+
+void CharSet::Clear() { memset(rgnCount, 0, sizeof rgnCount); }
+
+// --------------------------------------------------------------------------
+// Process-wide data
+
+int32_t Scanner::nScannerCount = 0;
+
+void Scanner::BuildProcessWideData() {
+  SharedData& sd = Shared();
+  if (sd.bSetsBuilt) return;
+  sd.csDefaultStringStart.Add('"');
+  for (int c = 0; c < 255; ++c) {
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (IsAsciiAlpha(uc)) sd.csDefaultStringStart.Add(uc);
+    if (IsAsciiAlpha(uc) || IsDigit(static_cast<char>(uc))) sd.csIdentifier.Add(uc);
+  }
+  sd.csIdentifier.Add('_');
+  sd.pdctReserved = new CPDictionary(256);
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, sd.pdctReserved, "pdctReserved");
+  sd.bSetsBuilt = true;
+}
+
+void Scanner::AddReservedSymbol(const char* szWord, int32_t lId) {
+  if (szWord == nullptr || szWord[0] == '\0') return;
+  SharedData& sd = Shared();
+  if (sd.pdctReserved == nullptr) BuildProcessWideData();
+  if (sd.pdctReserved->ExistsKeyString(szWord)) return;
+  if (sd.pdctReserved->AddKeyString(szWord, reinterpret_cast<void*>(static_cast<intptr_t>(lId)))) {
+    size_t n = strlen(szWord);
+    sd.rgulLengths[static_cast<unsigned char>(szWord[0])] |= 1u << (n < 31 ? n : 31);
+  }
+}
+
+int32_t Scanner::IsReservedSymbol(const char* szWord) const {
+  if (bDisableReservedWords || szWord == nullptr || szWord[0] == '\0') return 0;
+  const SharedData& sd = Shared();
+  size_t n = strlen(szWord);
+  if ((sd.rgulLengths[static_cast<unsigned char>(szWord[0])] & (1u << (n < 31 ? n : 31))) == 0)
+    return 0;
+  void* pv = sd.pdctReserved->FindKeyString(szWord);
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(pv));
+}
+
+// --------------------------------------------------------------------------
+// Set-up
+
+Scanner::Scanner(std::istream* pisInput)
+    : pisThis(nullptr),
+      pcBuffer(nullptr),
+      bUseBuffer(0),
+      lBufferPos(0),
+      posDumpStream(nullptr),
+      rglaToken{{nullptr, 0, 0}, {nullptr, 0, 0}},
+      ptokPeekedField(nullptr),
+      cqFirst(0),
+      cqSecond(0),
+      nRow(1),
+      nCol(1),
+      nPeekCount(0),
+      bHitLF(0),
+      bHitFF(0),
+      bIgnoreComments(0),
+      bDisableReservedWords(0),
+      rgcPushBack{0, 0},
+      nPushBack(0),
+      nPrevRow(1),
+      nPrevCol(1),
+      bPrevHitLF(0),
+      bPrevHitFF(0) {
+  SharedData& sd = Shared();
+  BuildProcessWideData();
+  if (nScannerCount == 0 && !sd.bWordsRegistered) {
+    sd.bWordsRegistered = true;
+    Token::SetupReservedSymbols(this);
+  }
+  ++nScannerCount;
+  Reset(pisInput);
+  bUseBuffer = 0;
+  lBufferPos = 0;
+  csStringStart = sd.csDefaultStringStart;
+  RebuildWordTable();
+}
+
+Scanner::~Scanner() {
+  DropLookAhead();
+  delete ptokPeekedField;
+  --nScannerCount;
+}
+
+void Scanner::Reset(std::istream* pisInput) {
+  if (pisInput != nullptr) pisThis = pisInput;
+  posDumpStream = nullptr;
+  DropLookAhead();
+  delete ptokPeekedField;
+  ptokPeekedField = nullptr;
+  csExtra.Clear();
+  csExcluded.Clear();
+  RebuildWordTable();
+  nRow = 1;
+  nCol = 1;
+  nPeekCount = 0;
+  lBufferPos = 0;
+  nPushBack = 0;
+  cqFirst.Clear(0);
+  cqSecond.Clear(0);
+}
+
+void Scanner::SetInputStream(std::istream* pisInput) {
+  DropLookAhead();
+  if (pisInput != nullptr) {
+    pisThis = pisInput;
+    bUseBuffer = 0;
+  }
+  lBufferPos = 0;
+}
+
+void Scanner::_set_pcBuffer(const char* szText) {
+  pcBuffer = szText;
+  bUseBuffer = szText != nullptr ? 1 : 0;
+  lBufferPos = 0;
+}
+
+void Scanner::_set_bRecognizeStringLiterals(int bOn) {
+  if (bOn)
+    csStringStart.Add('"');
+  else
+    csStringStart.Remove('"');
+}
+
+void Scanner::AugmentStringSpec(char c) {
+  csExcluded.Remove(static_cast<unsigned char>(c));
+  csExtra.Add(static_cast<unsigned char>(c));
+  RebuildWordTable();
+}
+
+void Scanner::DiminishStringSpec(char c) {
+  csExtra.Remove(static_cast<unsigned char>(c));
+  csExcluded.Add(static_cast<unsigned char>(c));
+  RebuildWordTable();
+}
+
+void Scanner::ResetStringSpec() {
+  csExtra.Clear();
+  csExcluded.Clear();
+  csStringStart = Shared().csDefaultStringStart;
+  RebuildWordTable();
+}
+
+void Scanner::RebuildWordTable() {
+  const CharSet& csId = Shared().csIdentifier;
+  for (int i = 0; i < 256; ++i) {
+    unsigned char c = static_cast<unsigned char>(i);
+    bool bId = csId.Has(c);
+    rgbWordContinues[i] = (bId && !csExcluded.Has(c)) || (!bId && csExtra.Has(c)) ? 1 : 0;
+  }
+}
+
+// --------------------------------------------------------------------------
+// Characters
+
+int16_t Scanner::GetCharFromStream(char& c) {
+  c = 0;
+  if (bUseBuffer) {
+    if (pcBuffer == nullptr || lBufferPos < 0) return 0;
+    c = pcBuffer[lBufferPos];
+    if (c == '\0') {
+      lBufferPos = -1;
+      return 0;
+    }
+    ++lBufferPos;
+    return 1;
+  }
+  if (pisThis == nullptr) return 0;
+  std::streambuf* psb = pisThis->rdbuf();
+  int ch = psb != nullptr ? psb->sbumpc() : std::char_traits<char>::eof();
+  if (ch == std::char_traits<char>::eof()) {
+    pisThis->setstate(std::ios::eofbit);
+    return 0;
+  }
+  c = static_cast<char>(ch);
+  return c != '\0' ? 1 : 0;
+}
+
+char Scanner::ReadSource() {
+  if (!cqFirst.IsMT()) return cqFirst.GetChar();
+  char c;
+  GetCharFromStream(c);
+  return c;
+}
+
+void Scanner::UpdateRowCol(char c) {
+  switch (c) {
+    case '\n':
+      nCol = 1;
+      if (nRow < kMaxPosition) ++nRow;
+      bHitLF = 1;
+      break;
+    case '\t':
+      if (nCol < kMaxPosition) nCol = nCol + 9 - (nCol % 8);
+      break;
+    case '\f':
+      nCol = 1;
+      if (nRow < kMaxPosition) ++nRow;
+      bHitFF = 1;
+      break;
+    default:
+      if (nCol < kMaxPosition) ++nCol;
+      break;
+  }
+}
+
+char Scanner::NextChar(int) {
+  char c;
+  if (nPushBack > 0) {
+    c = rgcPushBack[0];
+    rgcPushBack[0] = rgcPushBack[1];
+    --nPushBack;
+  } else if (bUseBuffer && cqFirst.IsMT() && lBufferPos >= 0 && pcBuffer != nullptr) {
+    c = pcBuffer[lBufferPos];
+    if (c == '\0') {
+      lBufferPos = -1;
+      return 0;
+    }
+    ++lBufferPos;
+  } else {
+    c = ReadSource();
+  }
+  if (c == '\0') return 0;
+  nPrevRow = nRow;
+  nPrevCol = nCol;
+  bPrevHitLF = bHitLF;
+  bPrevHitFF = bHitFF;
+  UpdateRowCol(c);
+  return c;
+}
+
+char Scanner::PeekChar(int) {
+  nPeekCount = 0;
+  if (nPushBack > 0) return rgcPushBack[0];
+  char c;
+  if (bUseBuffer && cqFirst.IsMT() && lBufferPos >= 0 && pcBuffer != nullptr) {
+    // Looking at the buffer needs no push-back slot.
+    return pcBuffer[lBufferPos];
+  }
+  c = ReadSource();
+  if (c != '\0') {
+    rgcPushBack[0] = c;
+    nPushBack = 1;
+  }
+  return c;
+}
+
+void Scanner::PushBack(char c) {
+  if (c == '\0') return;
+  if (nPushBack == 2) {
+    // Keep the order: the second slot's character goes back to the queue.
+    cqFirst.InsertChar(rgcPushBack[1]);
+    nPushBack = 1;
+  }
+  rgcPushBack[1] = rgcPushBack[0];
+  rgcPushBack[0] = c;
+  ++nPushBack;
+  nRow = nPrevRow;
+  nCol = nPrevCol;
+  bHitLF = bPrevHitLF;
+  bHitFF = bPrevHitFF;
+}
+
+char Scanner::PeekNextChar(int bFromQueue) {
+  int nAhead = ++nPeekCount;  // position after PeekChar's character
+  if (bFromQueue && nAhead - 1 < cqSecond.QSize()) return cqSecond[nAhead - 1];
+  if (bFromQueue) nAhead -= cqSecond.QSize();
+  // The characters still to come: the given-back ones, what the queue
+  // holds, then the source (appended to the queue as it is read).
+  const int nPending = nPushBack;
+  if (nAhead < nPending) return rgcPushBack[nAhead];
+  int m = nAhead - nPending;
+  while (m >= cqFirst.QSize()) {
+    if (cqFirst.QSize() >= CharCQ::kMaxChars) return 0;
+    char c;
+    if (!GetCharFromStream(c)) return 0;
+    cqFirst.PutChar(c);
+  }
+  return cqFirst[m];
+}
+
+void Scanner::WhiteSpace(int) {
+  while (numtext::IsSpace(PeekChar())) NextChar();
+}
+
+int16_t Scanner::MatchSpaces(int nCount) {
+  for (int i = 0; i < nCount; ++i) {
+    if (PeekChar() != ' ') return 0;
+    NextChar();
+  }
+  return 1;
+}
+
+int16_t Scanner::Advance2Column(int nColumn) {
+  const int32_t nStart = nCol;
+  while (nCol < nColumn) {
+    if (NextChar() == '\0') return 0;
+    if (nCol < nStart) return 0;
+  }
+  return 1;
+}
+
+int16_t Scanner::Consume2EOL() {
+  bHitLF = 0;
+  for (;;) {
+    char c = NextChar();
+    if (c == '\0' || c == '\n') break;
+  }
+  return 1;
+}
+
+// --------------------------------------------------------------------------
+// Token scanning
+
+void Scanner::ThrowScan(int16_t nCode, const char* szDetail) { throw Exception(nCode, szDetail); }
+
+bool Scanner::ScanInto(Token& tok) {
+  PALLADIN_ASSERT_TEXT(kModule, pisThis != nullptr || (pcBuffer != nullptr && bUseBuffer),
+                       "pisThis || (pcBuffer && bUseBuffer)");
+  for (;;) {
+    bHitLF = 0;
+    bHitFF = 0;
+    WhiteSpace();
+    const char c = PeekChar();
+    const unsigned char uc = static_cast<unsigned char>(c);
+    if (c == '\0' || uc == 0xFF) return false;
+    tok.nRow = TokenPosition(nRow);
+    tok.nCol = TokenPosition(nCol);
+    tok.nRadix = 10;
+    if (csStringStart.Has(uc)) {
+      NextChar();
+      ScanWord(tok, c);
+    } else if (IsDigit(c)) {
+      ScanNumber(tok, false);
+    } else if (c == '.') {
+      NextChar();
+      if (!IsDigit(PeekChar()))
+        tok.SetValue('.');
+      else
+        ScanFraction(tok, false);
+    } else if (c == '-') {
+      NextChar();
+      const char p = PeekChar();
+      if (p == '.') {
+        NextChar();
+        if (IsDigit(PeekChar())) {
+          ScanFraction(tok, true);
+        } else {
+          tok.SetValue('-');
+          PushBack('.');
+        }
+      } else if (IsDigit(p)) {
+        ScanNumber(tok, true);
+      } else {
+        tok.SetValue('-');
+      }
+    } else if (IsAsciiPunct(uc)) {
+      NextChar();
+      if (c == '%') {
+        if (PeekChar() == 's') {
+          NextChar();
+          tok.SetValueToken(kFormatPlaceholderId);
+        } else {
+          tok.SetValue('%');
+        }
+      } else if (c == '/' && (PeekChar() == '*' || PeekChar() == '/')) {
+        ScanComment(tok, NextChar());
+      } else {
+        tok.SetValue(c);
+      }
+    } else {
+      NextChar();
+      tok.SetValue(c);
+    }
+    if (bIgnoreComments && tok.nDataType == TY_COMMENT) continue;
+    return true;
+  }
+}
+
+void Scanner::ScanWord(Token& tok, char cFirst) {
+  // The text: at most kMaxWordLength characters (and a closing quote).
+  char rgc[kMaxWordLength + 3];
+  int n = 0;
+  const bool bQuoted = cFirst == '"';
+  char c = cFirst;
+  for (;;) {
+    if (c == '\\') {
+      c = NextChar();
+      if (c == 't')
+        c = '\t';
+      else if (c == 'n')
+        c = '\n';
+      else if (c == 'r')
+        c = '\r';
+    }
+    rgc[n++] = c;
+    if (n > kMaxWordLength) {
+      rgc[kMaxWordLength] = '\0';
+      ThrowScan(274, rgc);
+    }
+    // Words run through the buffer without the character helpers while
+    // nothing was given back or read ahead.
+    if (!bQuoted && nPushBack == 0 && bUseBuffer && lBufferPos >= 0 && cqFirst.IsMT() &&
+        pcBuffer != nullptr) {
+      const char* pc = pcBuffer + lBufferPos;
+      const char* pcStart = pc;
+      while (rgbWordContinues[static_cast<unsigned char>(*pc)] && *pc != '\0' && *pc != '\\' &&
+             *pc != '\t' && *pc != '\n' && *pc != '\f') {
+        if (n >= kMaxWordLength) break;  // the general path reports the overflow
+        rgc[n++] = *pc++;
+      }
+      const int32_t nTaken = static_cast<int32_t>(pc - pcStart);
+      if (nTaken > 0) {
+        lBufferPos += nTaken;
+        nPrevRow = nRow;
+        nPrevCol = nCol + nTaken - 1;
+        bPrevHitLF = bHitLF;
+        bPrevHitFF = bHitFF;
+        nCol = nCol + nTaken < kMaxPosition ? nCol + nTaken : kMaxPosition;
+      }
+    }
+    const char p = PeekChar();
+    if (bQuoted) {
+      if (p == '\0' || p == '\n' || p == '\r') ThrowScan(292, "Unterminated String");
+      if (p == '"') {
+        NextChar();
+        rgc[n++] = '"';
+        if (n > kMaxWordLength) {
+          rgc[30] = '\0';
+          ThrowScan(274, rgc);
+        }
+        break;
+      }
+    } else if (!rgbWordContinues[static_cast<unsigned char>(p)]) {
+      break;
+    }
+    c = NextChar();
+    if (c == '\0') break;
+  }
+  rgc[n] = '\0';
+  int32_t lId = IsReservedSymbol(rgc);
+  if (lId != 0)
+    tok.SetValueToken(lId);
+  else
+    tok.StoreText(rgc, static_cast<size_t>(n), TY_STRING);
+}
+
+bool Scanner::ReadExponent(int32_t* plExp) {
+  *plExp = 0;
+  char c = PeekChar();
+  if (c != 'e' && c != 'E') return false;
+  NextChar();
+  char d = NextChar();
+  bool bNeg = false;
+  if (d == '+' || d == '-') {
+    bNeg = d == '-';
+    if (!IsDigit(PeekChar())) return false;  // the 'e' and the sign stay consumed
+    d = NextChar();
+  } else if (!IsDigit(d)) {
+    PushBack(d);  // the 'e' stays consumed
+    return false;
+  }
+  int32_t lExp = d - '0';
+  bool bFrozen = false;
+  for (;;) {
+    char p = PeekChar();
+    if (IsDigit(p)) {
+      NextChar();
+      if (!bFrozen) lExp = lExp > (kMaxExponent - 9) / 10 ? kMaxExponent : lExp * 10 + (p - '0');
+    } else if (p == '.') {
+      NextChar();
+      NextChar();  // the character after the '.' goes with it
+      bFrozen = true;
+    } else {
+      break;
+    }
+  }
+  *plExp = bNeg ? -lExp : lExp;
+  return true;
+}
+
+namespace {
+
+// value * 10^lExp, saturating to infinity or 0 without looping lExp times.
+double ApplyExponent(double db, int32_t lExp) {
+  if (db == 0 || lExp == 0) return db;
+  if (lExp > 400) return db > 0 ? HUGE_VAL : -HUGE_VAL;
+  if (lExp < -400) return db > 0 ? 0.0 : -0.0;
+  char rgc[16];
+  snprintf(rgc, sizeof rgc, "1e%d", static_cast<int>(lExp));
+  double dbPow = 0;
+  numtext::ParseDouble(rgc, &dbPow);
+  return db * dbPow;
+}
+
+}  // namespace
+
+void Scanner::ScanFraction(Token& tok, bool bNegative) {
+  // ".5", "-.5": no whole part, radix 10.
+  strScratch.assign("0.");
+  while (IsDigit(PeekChar())) strScratch.push_back(NextChar());
+  int32_t lExp = 0;
+  if (ReadExponent(&lExp) && lExp != 0) {
+    strScratch.push_back('e');
+    strScratch.append(std::to_string(lExp));
+  }
+  double db = 0;
+  numtext::ParseDouble(strScratch.c_str(), &db);
+  tok.SetValue(bNegative ? -db : db);
+  tok.nRadix = 10;
+}
+
+void Scanner::ScanNumber(Token& tok, bool bNegative) {
+  // Whole part: magnitude in 64 bits (bOver once it no longer fits), the
+  // decimal digits also kept as text for exact reals.
+  int nRadix = 10;
+  uint64_t ulWhole = 0;
+  bool bOver = false;
+  double dbWhole = 0;  // the whole part as a real, for radix 2 and 16
+  strScratch.clear();
+  auto accumulate = [&](int nDigit) {
+    if (ulWhole > (UINT64_MAX - static_cast<uint64_t>(nDigit)) / static_cast<uint64_t>(nRadix))
+      bOver = true;
+    else
+      ulWhole = ulWhole * static_cast<uint64_t>(nRadix) + static_cast<uint64_t>(nDigit);
+    dbWhole = dbWhole * nRadix + nDigit;
+  };
+  if (PeekChar() == '0') {
+    NextChar();
+    strScratch.push_back('0');
+    const char p = PeekChar();
+    if (p == 'b') {
+      NextChar();
+      nRadix = 2;
+      for (char d = PeekChar(); d == '0' || d == '1'; d = PeekChar()) accumulate(NextChar() - '0');
+    } else if (p == 'x') {
+      NextChar();
+      nRadix = 16;
+      for (int h = HexValue(PeekChar()); h >= 0; h = HexValue(PeekChar())) {
+        NextChar();
+        accumulate(h);
+      }
+    }
+  }
+  if (nRadix == 10) {
+    for (char d = PeekChar(); IsDigit(d); d = PeekChar()) {
+      NextChar();
+      strScratch.push_back(d);
+      accumulate(d - '0');
+    }
+  }
+  // ConsumeDecimal, then the fraction digits (read even without a '.')
+  // and the exponent.
+  bool bReal = false;
+  if (PeekChar() == '.') {
+    NextChar();
+    bReal = true;
+  }
+  const size_t nWholeDigits = strScratch.size();
+  strScratch.push_back('.');
+  while (IsDigit(PeekChar())) strScratch.push_back(NextChar());
+  int32_t lExp = 0;
+  ReadExponent(&lExp);
+  tok.nRadix = static_cast<uint8_t>(nRadix);
+
+  if (bReal) {
+    double db = 0;
+    if (nRadix == 10) {
+      if (lExp != 0) {
+        strScratch.push_back('e');
+        strScratch.append(std::to_string(lExp));
+      }
+      numtext::ParseDouble(strScratch.c_str(), &db);
+    } else {
+      double dbFrac = 0;
+      std::string strFrac = "0" + strScratch.substr(nWholeDigits);
+      numtext::ParseDouble(strFrac.c_str(), &dbFrac);
+      db = ApplyExponent(dbWhole + dbFrac, lExp);
+    }
+    tok.SetValue(bNegative ? -db : db);
+    tok.nRadix = static_cast<uint8_t>(nRadix);
+    return;
+  }
+
+  // A whole number: the 64-bit value, scaled by the exponent (truncated),
+  // while it stays within 32 bits; otherwise the nearest double.
+  int64_t llValue = 0;
+  bool bFits = !bOver;
+  if (bFits) {
+    if (nRadix == 10) {
+      bFits = ulWhole <= 0xFFFFFFFFull;
+      llValue = static_cast<int64_t>(ulWhole);
+    } else {
+      // Radix 2 and 16 keep the 32-bit pattern.
+      bFits = ulWhole <= 0xFFFFFFFFull;
+      llValue = static_cast<int32_t>(static_cast<uint32_t>(ulWhole));
+    }
+  }
+  if (bFits && lExp > 0) {
+    for (int32_t i = 0; i < lExp && llValue != 0; ++i) {
+      llValue *= 10;
+      if (llValue > 0xFFFFFFFFll || llValue < -0xFFFFFFFFll) {
+        bFits = false;
+        break;
+      }
+    }
+  } else if (bFits && lExp < 0) {
+    for (int32_t i = 0; i > lExp && llValue != 0; --i) llValue /= 10;
+  }
+  if (bFits) {
+    if (nRadix == 10) {
+      if (bNegative) llValue = -llValue;
+      bFits = llValue >= INT32_MIN && llValue <= INT32_MAX;
+    } else if (llValue >= INT32_MIN && llValue <= INT32_MAX) {
+      if (bNegative)
+        llValue = static_cast<int32_t>(0u - static_cast<uint32_t>(static_cast<int32_t>(llValue)));
+    } else {
+      bFits = false;
+    }
+  }
+  if (bFits) {
+    if (!bNegative && llValue >= 0 && llValue <= 32767)
+      tok.SetValue(static_cast<int16_t>(llValue));
+    else
+      tok.SetValue(static_cast<int32_t>(llValue));
+    tok.nRadix = static_cast<uint8_t>(nRadix);
+    return;
+  }
+  // Beyond the 32-bit range: the whole value from the nearest double,
+  // truncated; still an integer when the scaled value fits after all.
+  double db = 0;
+  if (nRadix == 10) {
+    std::string strInt = strScratch.substr(0, nWholeDigits);
+    if (lExp != 0) strInt += "e" + std::to_string(lExp);
+    numtext::ParseDouble(strInt.c_str(), &db);
+  } else {
+    db = ApplyExponent(dbWhole, lExp);
+  }
+  db = trunc(db);
+  if (bNegative) db = -db;
+  if (nRadix == 10 && db >= INT32_MIN && db <= INT32_MAX) {
+    const int32_t l = static_cast<int32_t>(db);
+    if (!bNegative && l <= 32767)
+      tok.SetValue(static_cast<int16_t>(l));
+    else
+      tok.SetValue(l);
+  } else {
+    tok.SetValue(db);
+  }
+  tok.nRadix = static_cast<uint8_t>(nRadix);
+}
+
+void Scanner::ScanComment(Token& tok, char cSecond) {
+  strScratch.assign(1, '/');
+  strScratch.push_back(cSecond);
+  auto keep = [this](char c) {
+    if (strScratch.size() < Token::kMaxTextLength) strScratch.push_back(c);
+  };
+  if (cSecond == '*') {
+    for (;;) {
+      char c = NextChar();
+      if (c == '\0') ThrowScan(292, "");
+      keep(c);
+      if (c == '*') {
+        char p = PeekChar();
+        if (p == '\0') ThrowScan(292, "");
+        if (p == '/') {
+          keep(NextChar());
+          break;
+        }
+      }
+    }
+  } else {
+    for (;;) {
+      char c = NextChar();
+      if (c == '\0' || c == '\n' || c == '\r') break;
+      keep(c);
+    }
+  }
+  tok.StoreText(strScratch.data(), strScratch.size(), TY_COMMENT);
+}
+
+// --------------------------------------------------------------------------
+// Tokens and look-ahead
+
+Token* Scanner::BuildToken() {
+  Token* ptok = new Token();
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptok, "ptokThis");
+  try {
+    if (!ScanInto(*ptok)) {
+      delete ptok;
+      return nullptr;
+    }
+  } catch (...) {
+    delete ptok;
+    throw;
+  }
+  return ptok;
+}
+
+void Scanner::DropLookAhead() {
+  for (LookAhead& la : rglaToken) {
+    delete la.ptok;
+    la.ptok = nullptr;
+  }
+}
+
+bool Scanner::FillLookAhead(int nCount) {
+  for (int i = 0; i < nCount; ++i) {
+    if (rglaToken[i].ptok != nullptr) continue;
+    Token* ptok = BuildToken();
+    if (ptok == nullptr) return false;
+    rglaToken[i] = {ptok, bHitLF, bHitFF};
+  }
+  return true;
+}
+
+Token* Scanner::GetTokenPtr() {
+  if (rglaToken[0].ptok != nullptr) {
+    Token* ptok = rglaToken[0].ptok;
+    rglaToken[0] = rglaToken[1];
+    rglaToken[1] = {nullptr, 0, 0};
+    return ptok;
+  }
+  return BuildToken();
+}
+
+int16_t Scanner::GetToken(Token* ptokOut) {
+  if (ptokOut == nullptr) return 0;
+  if (rglaToken[0].ptok != nullptr) {
+    Token* ptok = GetTokenPtr();
+    *ptokOut = *ptok;
+    delete ptok;
+    return 1;
+  }
+  const uint16_t nKeepRow = ptokOut->nRow;
+  const uint16_t nKeepCol = ptokOut->nCol;
+  bool bGot;
+  try {
+    bGot = ScanInto(*ptokOut);
+  } catch (...) {
+    ptokOut->UnInitialize();
+    ptokOut->nRow = nKeepRow;
+    ptokOut->nCol = nKeepCol;
+    throw;
+  }
+  ptokOut->nRow = nKeepRow;
+  ptokOut->nCol = nKeepCol;
+  return bGot ? 1 : 0;
+}
+
+Token* Scanner::PeekTokenPtr() { return FillLookAhead(1) ? rglaToken[0].ptok : nullptr; }
+
+int16_t Scanner::PeekToken(Token* ptokOut) {
+  Token* ptok = PeekTokenPtr();
+  if (ptok == nullptr) return 0;
+  if (ptokOut != nullptr) *ptokOut = *ptok;
+  return 1;
+}
+
+Token* Scanner::PeekToken2AheadPtr() { return FillLookAhead(2) ? rglaToken[1].ptok : nullptr; }
+
+int16_t Scanner::PeekToken2Ahead(Token* ptokOut) {
+  Token* ptok = PeekToken2AheadPtr();
+  if (ptok == nullptr) return 0;
+  if (ptokOut != nullptr) *ptokOut = *ptok;
+  return 1;
+}
+
+void Scanner::ConsumePeekedToken() {
+  delete rglaToken[0].ptok;
+  rglaToken[0] = rglaToken[1];
+  rglaToken[1] = {nullptr, 0, 0};
+}
+
+namespace {
+template <class F>
+int16_t MatchFirst(Scanner& scan, bool bConsume, F match) {
+  Token* ptok = scan.PeekTokenPtr();
+  if (ptok == nullptr || !match(*ptok)) return 0;
+  if (bConsume) scan.ConsumePeekedToken();
+  return 1;
+}
+}  // namespace
+
+int16_t Scanner::Match(const char* sz) {
+  return MatchFirst(*this, true, [sz](const Token& t) { return t.Match(sz); });
+}
+int16_t Scanner::Match(char c) {
+  return MatchFirst(*this, true, [c](const Token& t) { return t.Match(c, 0); });
+}
+int16_t Scanner::Match(float f) {
+  return MatchFirst(*this, true, [f](const Token& t) { return t.Match(f, 0); });
+}
+int16_t Scanner::Match(double db) {
+  return MatchFirst(*this, true, [db](const Token& t) { return t.Match(db); });
+}
+int16_t Scanner::Match(int16_t n) {
+  return MatchFirst(*this, true, [n](const Token& t) { return t.Match(n, 0); });
+}
+int16_t Scanner::Match(int32_t l) {
+  return MatchFirst(*this, true, [l](const Token& t) { return t.Match(l); });
+}
+int16_t Scanner::MatchPeek(const char* sz) {
+  return MatchFirst(*this, false, [sz](const Token& t) { return t.Match(sz); });
+}
+int16_t Scanner::MatchPeek(char c) {
+  return MatchFirst(*this, false, [c](const Token& t) { return t.Match(c, 0); });
+}
+int16_t Scanner::MatchPeek(float f) {
+  return MatchFirst(*this, false, [f](const Token& t) { return t.Match(f, 0); });
+}
+int16_t Scanner::MatchPeek(double db) {
+  return MatchFirst(*this, false, [db](const Token& t) { return t.Match(db); });
+}
+int16_t Scanner::MatchPeek(int16_t n) {
+  return MatchFirst(*this, false, [n](const Token& t) { return t.Match(n, 0); });
+}
+int16_t Scanner::MatchPeek(int32_t l) {
+  return MatchFirst(*this, false, [l](const Token& t) { return t.Match(l); });
+}
+
+int16_t Scanner::Consume2(const char* szPrefix) {
+  for (;;) {
+    Token* ptok = PeekTokenPtr();
+    if (ptok == nullptr) return 0;
+    if (ptok->MatchPrefix(szPrefix)) return 1;
+    ConsumePeekedToken();
+  }
+}
+
+int16_t Scanner::Consume2EOP() {
+  // A look-ahead token scanned before the call belongs to the current page
+  // even when a form feed preceded it.
+  bool bKeepFirst = rglaToken[0].ptok == nullptr;
+  for (;;) {
+    Token* ptok = PeekTokenPtr();
+    if (ptok == nullptr) return 0;
+    if (bKeepFirst && rglaToken[0].bHitFF) return 1;
+    ConsumePeekedToken();
+    bKeepFirst = true;
+  }
+}
+
+int16_t Scanner::PeekNumeric() {
+  Token* ptok = PeekTokenPtr();
+  if (ptok == nullptr) return 0;
+  if (ptok->IsNumericType()) return 1;
+  if (ptok->Match('-', 0)) {
+    Token* ptok2 = PeekToken2AheadPtr();
+    if (ptok2 != nullptr && (ptok2->IsNumericType() || ptok2->Match('-', 0))) return 1;
+  }
+  return 0;
+}
+
+// --------------------------------------------------------------------------
+// Lines and fields
+
+Token* Scanner::Catenate2EOL() {
+  bHitLF = 0;
+  Token* ptokFirst = PeekTokenPtr();
+  if (ptokFirst == nullptr) return nullptr;
+  int32_t nColumn = ptokFirst->nCol;
+  std::string strLine;
+  std::string strText;
+  for (;;) {
+    Token* ptok = GetTokenPtr();
+    strText.resize(ptok->TextLength(6));
+    ptok->FetchAsString(strText.data(), strText.size() + 1, 6);
+    const int32_t nTokCol = ptok->nCol;
+    delete ptok;
+    while (nColumn < nTokCol && strLine.size() < Token::kMaxTextLength) {
+      strLine.push_back(' ');
+      ++nColumn;
+    }
+    size_t nRoom = Token::kMaxTextLength - strLine.size();
+    strLine.append(strText, 0, strText.size() < nRoom ? strText.size() : nRoom);
+    nColumn = nTokCol + static_cast<int32_t>(strText.size() < 0x7FFF ? strText.size() : 0x7FFF);
+    if (PeekTokenPtr() == nullptr || rglaToken[0].bHitLF) break;
+  }
+  Token* ptokThis = new Token();
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptokThis, "ptokThis");
+  ptokThis->StoreText(strLine.data(), strLine.size(), TY_STRING);
+  return ptokThis;
+}
+
+Token* Scanner::GetField(int16_t nType, uint16_t nMaxLen) {
+  if (nMaxLen > kMaxFieldLength) ThrowScan(274, "Specified nMaxLen > 255 in Scanner::GetField");
+  if (ptokPeekedField != nullptr) {
+    Token* ptok = ptokPeekedField;
+    ptokPeekedField = nullptr;
+    return ptok;
+  }
+  const int32_t nStartRow = nRow;
+  const int32_t nStartCol = nCol;
+  char rgc[kMaxFieldLength + 1];
+  size_t n = 0;
+  char c = NextChar();
+  if (c == '\0') return nullptr;
+  while (c != '\0' && !csFieldDelimiter.Has(static_cast<unsigned char>(c))) {
+    if (n >= kMaxFieldLength || n > nMaxLen) {
+      rgc[n] = '\0';
+      ThrowScan(274, rgc);
+    }
+    rgc[n++] = c;
+    c = NextChar();
+  }
+  rgc[n] = '\0';
+  Token* ptokReturn = new Token();
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptokReturn, "ptokReturn");
+  ptokReturn->nRow = TokenPosition(nStartRow);
+  ptokReturn->nCol = TokenPosition(nStartCol);
+  ptokReturn->_set_nDataType(static_cast<uint16_t>(nType));
+  ptokReturn->SetValueFromString(rgc);
+  return ptokReturn;
+}
+
+Token* Scanner::PeekField(int16_t nType, uint16_t nMaxLen) {
+  if (ptokPeekedField == nullptr) ptokPeekedField = GetField(nType, nMaxLen);
+  return ptokPeekedField;
+}
+
+// --------------------------------------------------------------------------
+// The process-wide scanner: registers the reserved words at start-up.
+
+namespace {
+Scanner scanProcessWide(nullptr);
+}  // namespace
+
+// Token's registration of the reserved words lives with the word table in
+// token.cpp; this is the scanner side of it.
+
+}  // namespace palladin
