@@ -110,7 +110,9 @@ void CharCQ::RemoveFromSet(char c) {
   nPeek = -1;
 }
 
-void CharCQ::GetQueue(char* szOut) { GetQueue(szOut, kQueueSize); }
+void CharCQ::GetQueue(char* szOut) {
+  GetQueue(szOut, kQueueSize);
+}
 
 int CharCQ::GetQueue(char* szOut, size_t nOutSize) {
   nPeek = -1;
@@ -153,7 +155,8 @@ void CharCQ::DumpSet(std::ostream* pos) const {
   int nSize = QSize();
   os << "CharCQ Contents: (length " << nSize << ")\n{\n";
   for (int j = 0; j < nSize; ++j) {
-    os << " (" << j << ", " << szQ[Mod(nT + j)] << ")" << ", ";
+    os << " (" << j << ", " << szQ[Mod(nT + j)] << ")"
+       << ", ";
     if ((j + 1) % 6 == 0) os << '\n';
   }
   os << "\n}\n";

@@ -10,8 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
 #include <istream>
 #include <ostream>
+#include <system_error>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/tokennum.h>
@@ -25,8 +27,12 @@ constexpr const char* kModule = "baseobj/lex";
 constexpr int32_t kMaxPosition = 0x7FFFFFF0;  // row and column stop growing here
 constexpr int32_t kMaxExponent = 999999999;   // exponent accumulator saturates here
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsAsciiAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsAsciiAlpha(unsigned char c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 inline bool IsAsciiPunct(unsigned char c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
          (c >= 123 && c <= 126);
@@ -63,7 +69,9 @@ SharedData& Shared() {
 
 }  // namespace
 
-void CharSet::Clear() { memset(rgnCount, 0, sizeof rgnCount); }
+void CharSet::Clear() {
+  memset(rgnCount, 0, sizeof rgnCount);
+}
 
 // --------------------------------------------------------------------------
 // Process-wide data
@@ -97,9 +105,13 @@ void Scanner::AddReservedSymbol(const char* szWord, int32_t lId) {
 }
 
 int32_t Scanner::IsReservedSymbol(const char* szWord) const {
-  if (bDisableReservedWords || szWord == nullptr || szWord[0] == '\0') return 0;
+  if (szWord == nullptr) return 0;
+  return LookupReserved(szWord, strlen(szWord));
+}
+
+int32_t Scanner::LookupReserved(const char* szWord, size_t n) const {
+  if (bDisableReservedWords || n == 0) return 0;
   const SharedData& sd = Shared();
-  size_t n = strlen(szWord);
   if ((sd.rgulLengths[static_cast<unsigned char>(szWord[0])] & (1u << (n < 31 ? n : 31))) == 0)
     return 0;
   void* pv = sd.pdctReserved->FindKeyString(szWord);
@@ -131,7 +143,8 @@ Scanner::Scanner(std::istream* pisInput)
       nPrevRow(1),
       nPrevCol(1),
       bPrevHitLF(0),
-      bPrevHitFF(0) {
+      bPrevHitFF(0),
+      pcSpareText(nullptr) {
   SharedData& sd = Shared();
   BuildProcessWideData();
   if (nScannerCount == 0 && !sd.bWordsRegistered) {
@@ -147,6 +160,7 @@ Scanner::Scanner(std::istream* pisInput)
 }
 
 Scanner::~Scanner() {
+  free(pcSpareText);
   DropLookAhead();
   delete ptokPeekedField;
   --nScannerCount;
@@ -195,13 +209,13 @@ void Scanner::_set_bRecognizeStringLiterals(int bOn) {
 void Scanner::AugmentStringSpec(char c) {
   csExcluded.Remove(static_cast<unsigned char>(c));
   csExtra.Add(static_cast<unsigned char>(c));
-  RebuildWordTable();
+  RebuildWordChar(static_cast<unsigned char>(c));
 }
 
 void Scanner::DiminishStringSpec(char c) {
   csExtra.Remove(static_cast<unsigned char>(c));
   csExcluded.Add(static_cast<unsigned char>(c));
-  RebuildWordTable();
+  RebuildWordChar(static_cast<unsigned char>(c));
 }
 
 void Scanner::ResetStringSpec() {
@@ -211,17 +225,89 @@ void Scanner::ResetStringSpec() {
   RebuildWordTable();
 }
 
+void Scanner::RebuildWordChar(unsigned char c) {
+  const bool bId = Shared().csIdentifier.Has(c);
+  rgbWordContinues[c] = (bId && !csExcluded.Has(c)) || (!bId && csExtra.Has(c)) ? 1 : 0;
+  // The buffer run leaves escapes, the end and position-changing
+  // characters to the general path.
+  rgbWordFast[c] =
+      rgbWordContinues[c] && c != '\0' && c != '\\' && c != '\t' && c != '\n' && c != '\f';
+}
+
 void Scanner::RebuildWordTable() {
-  const CharSet& csId = Shared().csIdentifier;
-  for (int i = 0; i < 256; ++i) {
-    unsigned char c = static_cast<unsigned char>(i);
-    bool bId = csId.Has(c);
-    rgbWordContinues[i] = (bId && !csExcluded.Has(c)) || (!bId && csExtra.Has(c)) ? 1 : 0;
-  }
+  for (int i = 0; i < 256; ++i) RebuildWordChar(static_cast<unsigned char>(i));
 }
 
 // --------------------------------------------------------------------------
 // Characters
+
+// The character helpers the scanning code uses; the public NextChar,
+// PeekChar and UpdateRowCol are these. Reading straight from the buffer is
+// the fast path: nothing given back, nothing read ahead, the buffer not at
+// its end.
+inline bool Scanner::FromBuffer() const {
+  return nPushBack == 0 && bUseBuffer && lBufferPos >= 0 && cqFirst.IsMT();
+}
+
+inline void Scanner::Advance(char c) {
+  if (__builtin_expect(static_cast<unsigned char>(c) > '\r', 1) ||
+      (c != '\n' && c != '\t' && c != '\f')) {
+    if (nCol < kMaxPosition) ++nCol;
+    return;
+  }
+  switch (c) {
+    case '\n':
+      nCol = 1;
+      if (nRow < kMaxPosition) ++nRow;
+      bHitLF = 1;
+      break;
+    case '\t':
+      if (nCol < kMaxPosition) nCol = nCol + 9 - (nCol % 8);
+      break;
+    default:  // form feed
+      nCol = 1;
+      if (nRow < kMaxPosition) ++nRow;
+      bHitFF = 1;
+      break;
+  }
+}
+
+inline char Scanner::Next() {
+  char c;
+  if (FromBuffer()) {
+    c = pcBuffer[lBufferPos];
+    if (c == '\0') {
+      lBufferPos = -1;
+      return 0;
+    }
+    ++lBufferPos;
+  } else if (nPushBack > 0) {
+    c = rgcPushBack[0];
+    rgcPushBack[0] = rgcPushBack[1];
+    --nPushBack;
+  } else {
+    c = ReadSource();
+    if (c == '\0') return 0;
+  }
+  nPrevRow = nRow;
+  nPrevCol = nCol;
+  bPrevHitLF = bHitLF;
+  bPrevHitFF = bHitFF;
+  Advance(c);
+  return c;
+}
+
+inline char Scanner::Peek() {
+  nPeekCount = 0;
+  if (FromBuffer()) return pcBuffer[lBufferPos];  // no slot needed
+  if (nPushBack > 0) return rgcPushBack[0];
+  char c = ReadSource();
+  if (c != '\0') {
+    rgcPushBack[0] = c;
+    nPushBack = 1;
+  }
+  return c;
+}
 
 int16_t Scanner::GetCharFromStream(char& c) {
   c = 0;
@@ -254,65 +340,15 @@ char Scanner::ReadSource() {
 }
 
 void Scanner::UpdateRowCol(char c) {
-  switch (c) {
-    case '\n':
-      nCol = 1;
-      if (nRow < kMaxPosition) ++nRow;
-      bHitLF = 1;
-      break;
-    case '\t':
-      if (nCol < kMaxPosition) nCol = nCol + 9 - (nCol % 8);
-      break;
-    case '\f':
-      nCol = 1;
-      if (nRow < kMaxPosition) ++nRow;
-      bHitFF = 1;
-      break;
-    default:
-      if (nCol < kMaxPosition) ++nCol;
-      break;
-  }
+  Advance(c);
 }
 
 char Scanner::NextChar(int) {
-  char c;
-  if (nPushBack > 0) {
-    c = rgcPushBack[0];
-    rgcPushBack[0] = rgcPushBack[1];
-    --nPushBack;
-  } else if (bUseBuffer && cqFirst.IsMT() && lBufferPos >= 0 && pcBuffer != nullptr) {
-    c = pcBuffer[lBufferPos];
-    if (c == '\0') {
-      lBufferPos = -1;
-      return 0;
-    }
-    ++lBufferPos;
-  } else {
-    c = ReadSource();
-  }
-  if (c == '\0') return 0;
-  nPrevRow = nRow;
-  nPrevCol = nCol;
-  bPrevHitLF = bHitLF;
-  bPrevHitFF = bHitFF;
-  UpdateRowCol(c);
-  return c;
+  return Next();
 }
 
 char Scanner::PeekChar(int) {
-  nPeekCount = 0;
-  if (nPushBack > 0) return rgcPushBack[0];
-  char c;
-  if (bUseBuffer && cqFirst.IsMT() && lBufferPos >= 0 && pcBuffer != nullptr) {
-    // Looking at the buffer needs no push-back slot.
-    return pcBuffer[lBufferPos];
-  }
-  c = ReadSource();
-  if (c != '\0') {
-    rgcPushBack[0] = c;
-    nPushBack = 1;
-  }
-  return c;
+  return Peek();
 }
 
 void Scanner::PushBack(char c) {
@@ -350,13 +386,21 @@ char Scanner::PeekNextChar(int bFromQueue) {
 }
 
 void Scanner::WhiteSpace(int) {
-  while (numtext::IsSpace(PeekChar())) NextChar();
+  if (FromBuffer()) {
+    // Straight through the buffer; nothing is pending behind it.
+    const char* pcStart = pcBuffer + lBufferPos;
+    const char* pc = pcStart;
+    for (; numtext::IsSpace(*pc); ++pc) Advance(*pc);
+    lBufferPos += pc - pcStart;
+    return;
+  }
+  while (numtext::IsSpace(Peek())) Next();
 }
 
 int16_t Scanner::MatchSpaces(int nCount) {
   for (int i = 0; i < nCount; ++i) {
-    if (PeekChar() != ' ') return 0;
-    NextChar();
+    if (Peek() != ' ') return 0;
+    Next();
   }
   return 1;
 }
@@ -364,7 +408,7 @@ int16_t Scanner::MatchSpaces(int nCount) {
 int16_t Scanner::Advance2Column(int nColumn) {
   const int32_t nStart = nCol;
   while (nCol < nColumn) {
-    if (NextChar() == '\0') return 0;
+    if (Next() == '\0') return 0;
     if (nCol < nStart) return 0;
   }
   return 1;
@@ -373,7 +417,7 @@ int16_t Scanner::Advance2Column(int nColumn) {
 int16_t Scanner::Consume2EOL() {
   bHitLF = 0;
   for (;;) {
-    char c = NextChar();
+    char c = Next();
     if (c == '\0' || c == '\n') break;
   }
   return 1;
@@ -382,7 +426,31 @@ int16_t Scanner::Consume2EOL() {
 // --------------------------------------------------------------------------
 // Token scanning
 
-void Scanner::ThrowScan(int16_t nCode, const char* szDetail) { throw Exception(nCode, szDetail); }
+// A token about to be refilled gives its text block to the scanner, and a
+// text token about to be stored takes it back, so that scanning into one
+// token again and again reuses one block.
+inline void Scanner::StashText(Token& tok) {
+  if ((tok.nDataType == TY_STRING || tok.nDataType == TY_COMMENT) && tok.Value.szVal != nullptr) {
+    if (pcSpareText == nullptr)
+      pcSpareText = tok.Value.szVal;
+    else
+      free(tok.Value.szVal);
+    tok.Value.szVal = nullptr;
+  }
+}
+
+inline void Scanner::UnstashText(Token& tok) {
+  if (pcSpareText == nullptr) return;
+  if ((tok.nDataType == TY_STRING || tok.nDataType == TY_COMMENT) && tok.Value.szVal != nullptr)
+    return;
+  tok.nDataType = TY_STRING;
+  tok.Value.szVal = pcSpareText;
+  pcSpareText = nullptr;
+}
+
+void Scanner::ThrowScan(int16_t nCode, const char* szDetail) {
+  throw Exception(nCode, szDetail);
+}
 
 bool Scanner::ScanInto(Token& tok) {
   PALLADIN_ASSERT_TEXT(kModule, pisThis != nullptr || (pcBuffer != nullptr && bUseBuffer),
@@ -391,29 +459,30 @@ bool Scanner::ScanInto(Token& tok) {
     bHitLF = 0;
     bHitFF = 0;
     WhiteSpace();
-    const char c = PeekChar();
+    const char c = Peek();
     const unsigned char uc = static_cast<unsigned char>(c);
     if (c == '\0' || uc == 0xFF) return false;
+    StashText(tok);
     tok.nRow = TokenPosition(nRow);
     tok.nCol = TokenPosition(nCol);
     tok.nRadix = 10;
     if (csStringStart.Has(uc)) {
-      NextChar();
+      Next();
       ScanWord(tok, c);
     } else if (IsDigit(c)) {
       ScanNumber(tok, false);
     } else if (c == '.') {
-      NextChar();
-      if (!IsDigit(PeekChar()))
+      Next();
+      if (!IsDigit(Peek()))
         tok.SetValue('.');
       else
         ScanFraction(tok, false);
     } else if (c == '-') {
-      NextChar();
-      const char p = PeekChar();
+      Next();
+      const char p = Peek();
       if (p == '.') {
-        NextChar();
-        if (IsDigit(PeekChar())) {
+        Next();
+        if (IsDigit(Peek())) {
           ScanFraction(tok, true);
         } else {
           tok.SetValue('-');
@@ -425,21 +494,21 @@ bool Scanner::ScanInto(Token& tok) {
         tok.SetValue('-');
       }
     } else if (IsAsciiPunct(uc)) {
-      NextChar();
+      Next();
       if (c == '%') {
-        if (PeekChar() == 's') {
-          NextChar();
+        if (Peek() == 's') {
+          Next();
           tok.SetValueToken(kFormatPlaceholderId);
         } else {
           tok.SetValue('%');
         }
-      } else if (c == '/' && (PeekChar() == '*' || PeekChar() == '/')) {
-        ScanComment(tok, NextChar());
+      } else if (c == '/' && (Peek() == '*' || Peek() == '/')) {
+        ScanComment(tok, Next());
       } else {
         tok.SetValue(c);
       }
     } else {
-      NextChar();
+      Next();
       tok.SetValue(c);
     }
     if (bIgnoreComments && tok.nDataType == TY_COMMENT) continue;
@@ -455,7 +524,7 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
   char c = cFirst;
   for (;;) {
     if (c == '\\') {
-      c = NextChar();
+      c = Next();
       if (c == 't')
         c = '\t';
       else if (c == 'n')
@@ -468,32 +537,33 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
       rgc[kMaxWordLength] = '\0';
       ThrowScan(274, rgc);
     }
-    // Words run through the buffer without the character helpers while
-    // nothing was given back or read ahead.
-    if (!bQuoted && nPushBack == 0 && bUseBuffer && lBufferPos >= 0 && cqFirst.IsMT() &&
-        pcBuffer != nullptr) {
+    // Words and quoted strings run through the buffer without the character
+    // helpers while nothing was given back or read ahead; characters that
+    // need more than a column step (or end the text) stop the run.
+    if (FromBuffer()) {
       const char* pc = pcBuffer + lBufferPos;
       const char* pcStart = pc;
-      while (rgbWordContinues[static_cast<unsigned char>(*pc)] && *pc != '\0' && *pc != '\\' &&
-             *pc != '\t' && *pc != '\n' && *pc != '\f') {
-        if (n >= kMaxWordLength) break;  // the general path reports the overflow
-        rgc[n++] = *pc++;
+      if (!bQuoted) {
+        while (n < kMaxWordLength && rgbWordFast[static_cast<unsigned char>(*pc)]) rgc[n++] = *pc++;
+      } else {
+        while (n < kMaxWordLength) {
+          const char q = *pc;
+          if (q == '"' || q == '\\' || q == '\n' || q == '\r' || q == '\0' || q == '\t' ||
+              q == '\f')
+            break;
+          rgc[n++] = q;
+          ++pc;
+        }
       }
       const int32_t nTaken = static_cast<int32_t>(pc - pcStart);
-      if (nTaken > 0) {
-        lBufferPos += nTaken;
-        nPrevRow = nRow;
-        nPrevCol = nCol + nTaken - 1;
-        bPrevHitLF = bHitLF;
-        bPrevHitFF = bHitFF;
-        nCol = nCol + nTaken < kMaxPosition ? nCol + nTaken : kMaxPosition;
-      }
+      lBufferPos += nTaken;
+      nCol = nCol < kMaxPosition - nTaken ? nCol + nTaken : kMaxPosition;
     }
-    const char p = PeekChar();
+    const char p = Peek();
     if (bQuoted) {
       if (p == '\0' || p == '\n' || p == '\r') ThrowScan(292, "Unterminated String");
       if (p == '"') {
-        NextChar();
+        Next();
         rgc[n++] = '"';
         if (n > kMaxWordLength) {
           rgc[30] = '\0';
@@ -504,28 +574,30 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
     } else if (!rgbWordContinues[static_cast<unsigned char>(p)]) {
       break;
     }
-    c = NextChar();
+    c = Next();
     if (c == '\0') break;
   }
   rgc[n] = '\0';
-  int32_t lId = IsReservedSymbol(rgc);
-  if (lId != 0)
+  int32_t lId = LookupReserved(rgc, static_cast<size_t>(n));
+  if (lId != 0) {
     tok.SetValueToken(lId);
-  else
+  } else {
+    UnstashText(tok);
     tok.StoreText(rgc, static_cast<size_t>(n), TY_STRING);
+  }
 }
 
 bool Scanner::ReadExponent(int32_t* plExp) {
   *plExp = 0;
-  char c = PeekChar();
+  char c = Peek();
   if (c != 'e' && c != 'E') return false;
-  NextChar();
-  char d = NextChar();
+  Next();
+  char d = Next();
   bool bNeg = false;
   if (d == '+' || d == '-') {
     bNeg = d == '-';
-    if (!IsDigit(PeekChar())) return false;  // the 'e' and the sign stay consumed
-    d = NextChar();
+    if (!IsDigit(Peek())) return false;  // the 'e' and the sign stay consumed
+    d = Next();
   } else if (!IsDigit(d)) {
     PushBack(d);  // the 'e' stays consumed
     return false;
@@ -533,13 +605,13 @@ bool Scanner::ReadExponent(int32_t* plExp) {
   int32_t lExp = d - '0';
   bool bFrozen = false;
   for (;;) {
-    char p = PeekChar();
+    char p = Peek();
     if (IsDigit(p)) {
-      NextChar();
+      Next();
       if (!bFrozen) lExp = lExp > (kMaxExponent - 9) / 10 ? kMaxExponent : lExp * 10 + (p - '0');
     } else if (p == '.') {
-      NextChar();
-      NextChar();  // the character after the '.' goes with it
+      Next();
+      Next();  // the character after the '.' goes with it
       bFrozen = true;
     } else {
       break;
@@ -568,7 +640,7 @@ double ApplyExponent(double db, int32_t lExp) {
 void Scanner::ScanFraction(Token& tok, bool bNegative) {
   // ".5", "-.5": no whole part, radix 10.
   strScratch.assign("0.");
-  while (IsDigit(PeekChar())) strScratch.push_back(NextChar());
+  while (IsDigit(Peek())) strScratch.push_back(Next());
   int32_t lExp = 0;
   if (ReadExponent(&lExp) && lExp != 0) {
     strScratch.push_back('e');
@@ -580,7 +652,50 @@ void Scanner::ScanFraction(Token& tok, bool bNegative) {
   tok.nRadix = 10;
 }
 
+bool Scanner::ScanNumberFast(Token& tok, bool bNegative) {
+  // The common forms straight from the buffer: up to 18 decimal digits
+  // (not a 0x/0b prefix), optionally '.' and digits, no exponent. Anything
+  // else is left, unconsumed, to the general path.
+  if (!FromBuffer()) return false;
+  const char* pcStart = pcBuffer + lBufferPos;
+  const char* pc = pcStart;
+  if (pc[0] == '0' && (pc[1] == 'x' || pc[1] == 'b')) return false;
+  uint64_t ul = 0;
+  while (IsDigit(*pc)) {
+    ul = ul * 10 + static_cast<uint64_t>(*pc - '0');
+    ++pc;
+  }
+  if (pc - pcStart > 18) return false;
+  bool bReal = false;
+  if (*pc == '.') {
+    bReal = true;
+    ++pc;
+    while (IsDigit(*pc)) ++pc;
+  }
+  if (*pc == 'e' || *pc == 'E') return false;
+  if (bReal) {
+    double db = 0;
+    std::from_chars_result r = std::from_chars(pcStart, pc, db);
+    if (r.ec != std::errc() || r.ptr != pc) return false;
+    tok.SetValue(bNegative ? -db : db);
+  } else if (!bNegative && ul <= 32767) {
+    tok.SetValue(static_cast<int16_t>(ul));
+  } else if (!bNegative && ul <= INT32_MAX) {
+    tok.SetValue(static_cast<int32_t>(ul));
+  } else if (bNegative && ul <= 2147483648ull) {
+    tok.SetValue(static_cast<int32_t>(-static_cast<int64_t>(ul)));
+  } else {
+    return false;
+  }
+  const int32_t nTaken = static_cast<int32_t>(pc - pcStart);
+  lBufferPos += nTaken;
+  nCol = nCol < kMaxPosition - nTaken ? nCol + nTaken : kMaxPosition;
+  tok.nRadix = 10;
+  return true;
+}
+
 void Scanner::ScanNumber(Token& tok, bool bNegative) {
+  if (ScanNumberFast(tok, bNegative)) return;
   // Whole part: magnitude in 64 bits (bOver once it no longer fits), the
   // decimal digits also kept as text for exact reals.
   int nRadix = 10;
@@ -595,26 +710,26 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
       ulWhole = ulWhole * static_cast<uint64_t>(nRadix) + static_cast<uint64_t>(nDigit);
     dbWhole = dbWhole * nRadix + nDigit;
   };
-  if (PeekChar() == '0') {
-    NextChar();
+  if (Peek() == '0') {
+    Next();
     strScratch.push_back('0');
-    const char p = PeekChar();
+    const char p = Peek();
     if (p == 'b') {
-      NextChar();
+      Next();
       nRadix = 2;
-      for (char d = PeekChar(); d == '0' || d == '1'; d = PeekChar()) accumulate(NextChar() - '0');
+      for (char d = Peek(); d == '0' || d == '1'; d = Peek()) accumulate(Next() - '0');
     } else if (p == 'x') {
-      NextChar();
+      Next();
       nRadix = 16;
-      for (int h = HexValue(PeekChar()); h >= 0; h = HexValue(PeekChar())) {
-        NextChar();
+      for (int h = HexValue(Peek()); h >= 0; h = HexValue(Peek())) {
+        Next();
         accumulate(h);
       }
     }
   }
   if (nRadix == 10) {
-    for (char d = PeekChar(); IsDigit(d); d = PeekChar()) {
-      NextChar();
+    for (char d = Peek(); IsDigit(d); d = Peek()) {
+      Next();
       strScratch.push_back(d);
       accumulate(d - '0');
     }
@@ -622,13 +737,13 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
   // ConsumeDecimal, then the fraction digits (read even without a '.')
   // and the exponent.
   bool bReal = false;
-  if (PeekChar() == '.') {
-    NextChar();
+  if (Peek() == '.') {
+    Next();
     bReal = true;
   }
   const size_t nWholeDigits = strScratch.size();
   strScratch.push_back('.');
-  while (IsDigit(PeekChar())) strScratch.push_back(NextChar());
+  while (IsDigit(Peek())) strScratch.push_back(Next());
   int32_t lExp = 0;
   ReadExponent(&lExp);
   tok.nRadix = static_cast<uint8_t>(nRadix);
@@ -643,8 +758,8 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
       numtext::ParseDouble(strScratch.c_str(), &db);
     } else {
       double dbFrac = 0;
-      std::string strFrac = "0" + strScratch.substr(nWholeDigits);
-      numtext::ParseDouble(strFrac.c_str(), &dbFrac);
+      strScratch[nWholeDigits - 1] = '0';  // "0.<fraction>"
+      numtext::ParseDouble(strScratch.c_str() + nWholeDigits - 1, &dbFrac);
       db = ApplyExponent(dbWhole + dbFrac, lExp);
     }
     tok.SetValue(bNegative ? -db : db);
@@ -700,9 +815,12 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
   // truncated; still an integer when the scaled value fits after all.
   double db = 0;
   if (nRadix == 10) {
-    std::string strInt = strScratch.substr(0, nWholeDigits);
-    if (lExp != 0) strInt += "e" + std::to_string(lExp);
-    numtext::ParseDouble(strInt.c_str(), &db);
+    strScratch.resize(nWholeDigits);
+    if (lExp != 0) {
+      strScratch.push_back('e');
+      strScratch.append(std::to_string(lExp));
+    }
+    numtext::ParseDouble(strScratch.c_str(), &db);
   } else {
     db = ApplyExponent(dbWhole, lExp);
   }
@@ -726,27 +844,59 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
   auto keep = [this](char c) {
     if (strScratch.size() < Token::kMaxTextLength) strScratch.push_back(c);
   };
-  if (cSecond == '*') {
+  if (FromBuffer()) {
+    // Straight through the buffer, with the same ends and errors.
+    const char* pcStart = pcBuffer + lBufferPos;
+    const char* pc = pcStart;
+    if (cSecond == '*') {
+      for (;;) {
+        const char c = *pc;
+        if (c == '\0') {
+          lBufferPos += pc - pcStart;
+          ThrowScan(292, "");
+        }
+        Advance(c);
+        ++pc;
+        if (c == '*' && *pc == '/') {
+          Advance('/');
+          ++pc;
+          break;
+        }
+      }
+      const size_t nLen = static_cast<size_t>(pc - pcStart);
+      strScratch.append(pcStart,
+                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
+      lBufferPos += pc - pcStart;
+    } else {
+      while (*pc != '\0' && *pc != '\n' && *pc != '\r') Advance(*pc++);
+      const size_t nLen = static_cast<size_t>(pc - pcStart);
+      strScratch.append(pcStart,
+                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
+      if (*pc != '\0') Advance(*pc++);  // the line end is consumed, not kept
+      lBufferPos += pc - pcStart;
+    }
+  } else if (cSecond == '*') {
     for (;;) {
-      char c = NextChar();
+      char c = Next();
       if (c == '\0') ThrowScan(292, "");
       keep(c);
       if (c == '*') {
-        char p = PeekChar();
+        char p = Peek();
         if (p == '\0') ThrowScan(292, "");
         if (p == '/') {
-          keep(NextChar());
+          keep(Next());
           break;
         }
       }
     }
   } else {
     for (;;) {
-      char c = NextChar();
+      char c = Next();
       if (c == '\0' || c == '\n' || c == '\r') break;
       keep(c);
     }
   }
+  UnstashText(tok);
   tok.StoreText(strScratch.data(), strScratch.size(), TY_COMMENT);
 }
 
@@ -819,7 +969,9 @@ int16_t Scanner::GetToken(Token* ptokOut) {
   return bGot ? 1 : 0;
 }
 
-Token* Scanner::PeekTokenPtr() { return FillLookAhead(1) ? rglaToken[0].ptok : nullptr; }
+Token* Scanner::PeekTokenPtr() {
+  return FillLookAhead(1) ? rglaToken[0].ptok : nullptr;
+}
 
 int16_t Scanner::PeekToken(Token* ptokOut) {
   Token* ptok = PeekTokenPtr();
@@ -828,7 +980,9 @@ int16_t Scanner::PeekToken(Token* ptokOut) {
   return 1;
 }
 
-Token* Scanner::PeekToken2AheadPtr() { return FillLookAhead(2) ? rglaToken[1].ptok : nullptr; }
+Token* Scanner::PeekToken2AheadPtr() {
+  return FillLookAhead(2) ? rglaToken[1].ptok : nullptr;
+}
 
 int16_t Scanner::PeekToken2Ahead(Token* ptokOut) {
   Token* ptok = PeekToken2AheadPtr();
@@ -965,7 +1119,7 @@ Token* Scanner::GetField(int16_t nType, uint16_t nMaxLen) {
   const int32_t nStartCol = nCol;
   char rgc[kMaxFieldLength + 1];
   size_t n = 0;
-  char c = NextChar();
+  char c = Next();
   if (c == '\0') return nullptr;
   while (c != '\0' && !csFieldDelimiter.Has(static_cast<unsigned char>(c))) {
     if (n >= kMaxFieldLength || n > nMaxLen) {
@@ -973,7 +1127,7 @@ Token* Scanner::GetField(int16_t nType, uint16_t nMaxLen) {
       ThrowScan(274, rgc);
     }
     rgc[n++] = c;
-    c = NextChar();
+    c = Next();
   }
   rgc[n] = '\0';
   Token* ptokReturn = new Token();

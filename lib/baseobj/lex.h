@@ -249,12 +249,25 @@ class PALLADIN_API Scanner {
   bool ScanInto(Token& tok);
   void ScanWord(Token& tok, char cFirst);
   void ScanNumber(Token& tok, bool bNegative);
+  // The common number forms read straight from the buffer; false (nothing
+  // consumed) for anything else.
+  bool ScanNumberFast(Token& tok, bool bNegative);
   // ".5" and "-.5": the fraction and exponent after the '.'.
   void ScanFraction(Token& tok, bool bNegative);
   void ScanComment(Token& tok, char cSecond);
   // Reads the exponent after the mantissa; returns false when there is
   // none. *plExp is saturated.
   bool ReadExponent(int32_t* plExp);
+  // IsReservedSymbol for a word of n characters.
+  int32_t LookupReserved(const char* szWord, size_t n) const;
+  // Moves an owned text block of tok to pcSpareText / back into tok.
+  void StashText(Token& tok);
+  void UnstashText(Token& tok);
+  // Inline forms of NextChar, PeekChar and UpdateRowCol.
+  bool FromBuffer() const;
+  char Next();
+  char Peek();
+  void Advance(char c);
   // Gives c back so that it is read next, restoring the position from
   // before it was consumed.
   void PushBack(char c);
@@ -264,41 +277,44 @@ class PALLADIN_API Scanner {
   // Recomputes rgbWordContinues from the identifier, extra and excluded
   // sets.
   void RebuildWordTable();
+  void RebuildWordChar(unsigned char c);
   void DropLookAhead();
   static void BuildProcessWideData();
   [[noreturn]] void ThrowScan(int16_t nCode, const char* szDetail);
 
   static int32_t nScannerCount;
 
-  std::istream* pisThis;      // input stream (the caller's), or null
-  const char* pcBuffer;       // input text (the caller's), or null
-  int16_t bUseBuffer;         // read pcBuffer instead of the stream
-  int64_t lBufferPos;         // read position in pcBuffer; -1 after its NUL
-  std::ostream* posDumpStream;  // stored, not written
-  LookAhead rglaToken[2];     // first and second look-ahead token
-  Token* ptokPeekedField;     // kept by PeekField, or null
-  CharCQ cqFirst;             // characters read ahead by PeekNextChar
-  CharCQ cqSecond;            // looked into first with bFromQueue
-  CharSet csExtra;            // AugmentStringSpec
-  CharSet csExcluded;         // DiminishStringSpec
-  CharSet csStringStart;      // starts words and quoted strings
-  CharSet csFieldDelimiter;   // ends GetField
-  int32_t nRow;               // 1-based row of the next character
-  int32_t nCol;               // 1-based column of the next character
-  int32_t nPeekCount;         // characters looked at by PeekNextChar
-  int16_t bHitLF;             // a line feed was consumed in this token scan
-  int16_t bHitFF;             // a form feed was consumed in this token scan
-  int16_t bIgnoreComments;    // drop comment tokens
+  std::istream* pisThis;          // input stream (the caller's), or null
+  const char* pcBuffer;           // input text (the caller's), or null
+  int16_t bUseBuffer;             // read pcBuffer instead of the stream
+  int64_t lBufferPos;             // read position in pcBuffer; -1 after its NUL
+  std::ostream* posDumpStream;    // stored, not written
+  LookAhead rglaToken[2];         // first and second look-ahead token
+  Token* ptokPeekedField;         // kept by PeekField, or null
+  CharCQ cqFirst;                 // characters read ahead by PeekNextChar
+  CharCQ cqSecond;                // looked into first with bFromQueue
+  CharSet csExtra;                // AugmentStringSpec
+  CharSet csExcluded;             // DiminishStringSpec
+  CharSet csStringStart;          // starts words and quoted strings
+  CharSet csFieldDelimiter;       // ends GetField
+  int32_t nRow;                   // 1-based row of the next character
+  int32_t nCol;                   // 1-based column of the next character
+  int32_t nPeekCount;             // characters looked at by PeekNextChar
+  int16_t bHitLF;                 // a line feed was consumed in this token scan
+  int16_t bHitFF;                 // a form feed was consumed in this token scan
+  int16_t bIgnoreComments;        // drop comment tokens
   int16_t bDisableReservedWords;  // never report reserved words
-  char rgcPushBack[2];        // given-back characters, [0] read first
-  int nPushBack;              // number of given-back characters (0..2)
+  char rgcPushBack[2];            // given-back characters, [0] read first
+  int nPushBack;                  // number of given-back characters (0..2)
   // Position and flags before the last consumed character (for PushBack).
   int32_t nPrevRow;
   int32_t nPrevCol;
   int16_t bPrevHitLF;
   int16_t bPrevHitFF;
   uint8_t rgbWordContinues[256];  // 1 when the byte continues a word
-  std::string strScratch;     // real literal and comment text being read
+  uint8_t rgbWordFast[256];       // rgbWordContinues without escapes, NUL, tab, LF, FF
+  char* pcSpareText;              // a text block kept for the next text token (malloc), or null
+  std::string strScratch;         // real literal and comment text being read
 };
 
 }  // namespace palladin

@@ -144,44 +144,74 @@ const char szSharedEmpty[1] = "";
 // Stream codes by type, and types by stream code.
 uint8_t StreamCodeOf(uint16_t nType) {
   switch (nType) {
-    case TY_UNDEFINED: return 11;
-    case TY_CHAR: return 1;
-    case TY_BOOL: return 2;
-    case TY_SHORT: return 3;
-    case TY_LONG: return 4;
-    case TY_FLOAT: return 5;
-    case TY_DOUBLE: return 6;
-    case TY_STRING: return 7;
-    case TY_COMMENT: return 9;
-    case TY_TOKEN: return 8;
-    case TY_COLLECTION: return 10;
-    default: return 3;
+    case TY_UNDEFINED:
+      return 11;
+    case TY_CHAR:
+      return 1;
+    case TY_BOOL:
+      return 2;
+    case TY_SHORT:
+      return 3;
+    case TY_LONG:
+      return 4;
+    case TY_FLOAT:
+      return 5;
+    case TY_DOUBLE:
+      return 6;
+    case TY_STRING:
+      return 7;
+    case TY_COMMENT:
+      return 9;
+    case TY_TOKEN:
+      return 8;
+    case TY_COLLECTION:
+      return 10;
+    default:
+      return 3;
   }
 }
 
 uint16_t TypeOfStreamCode(uint8_t nCode) {
   switch (nCode) {
-    case 1: return TY_CHAR;
-    case 2: return TY_BOOL;
-    case 3: return TY_SHORT;
-    case 4: return TY_LONG;
-    case 5: return TY_FLOAT;
-    case 6: return TY_DOUBLE;
-    case 7: return TY_STRING;
-    case 8: return TY_TOKEN;
-    case 9: return TY_COMMENT;
-    case 10: return TY_COLLECTION;
-    case 11: return TY_UNDEFINED;
-    default: return TY_SHORT;  // 0 and 12 to 15
+    case 1:
+      return TY_CHAR;
+    case 2:
+      return TY_BOOL;
+    case 3:
+      return TY_SHORT;
+    case 4:
+      return TY_LONG;
+    case 5:
+      return TY_FLOAT;
+    case 6:
+      return TY_DOUBLE;
+    case 7:
+      return TY_STRING;
+    case 8:
+      return TY_TOKEN;
+    case 9:
+      return TY_COMMENT;
+    case 10:
+      return TY_COLLECTION;
+    case 11:
+      return TY_UNDEFINED;
+    default:
+      return TY_SHORT;  // 0 and 12 to 15
   }
 }
 
-bool IsTextType(uint16_t nType) { return nType == TY_STRING || nType == TY_COMMENT; }
+bool IsTextType(uint16_t nType) {
+  return nType == TY_STRING || nType == TY_COMMENT;
+}
 
 // Index clamps: past the last element reads/writes the last one; negative
 // indexes use element 0.
-inline int Clamp4(int16_t n) { return n < 0 ? 0 : (n > 3 ? 3 : n); }
-inline int Clamp2(int16_t n) { return n < 0 ? 0 : (n > 1 ? 1 : n); }
+inline int Clamp4(int16_t n) {
+  return n < 0 ? 0 : (n > 3 ? 3 : n);
+}
+inline int Clamp2(int16_t n) {
+  return n < 0 ? 0 : (n > 1 ? 1 : n);
+}
 
 // Bounded text builder: keeps the whole length, writes what fits.
 struct Out {
@@ -244,8 +274,7 @@ void PutInteger(Out& out, int32_t l, uint8_t nRadix, int nWidth) {
 // trailing zeros down to one digit; the exponent part appended unchanged.
 void PutReal(Out& out, double db, int8_t nPrecision) {
   char rgc[64];
-  std::to_chars_result r =
-      std::to_chars(rgc, rgc + sizeof rgc, db, std::chars_format::general, 12);
+  std::to_chars_result r = std::to_chars(rgc, rgc + sizeof rgc, db, std::chars_format::general, 12);
   const char* pcEnd = r.ptr;
   const char* pcE = static_cast<const char*>(memchr(rgc, 'e', static_cast<size_t>(pcEnd - rgc)));
   const char* pcMantEnd = pcE != nullptr ? pcE : pcEnd;
@@ -339,7 +368,9 @@ void Token::SetupReservedSymbols(Scanner* pscan) {
   for (const WordId& w : kReservedWords) pscan->AddReservedSymbol(w.szWord, w.lId);
 }
 
-size_t Token::ReservedWordCount() { return sizeof kReservedWords / sizeof kReservedWords[0]; }
+size_t Token::ReservedWordCount() {
+  return sizeof kReservedWords / sizeof kReservedWords[0];
+}
 
 // --------------------------------------------------------------------------
 // Lifetime
@@ -356,7 +387,9 @@ Token::Token(const Token& tok)
   Copy(tok);
 }
 
-Token::~Token() { FreeText(); }
+Token::~Token() {
+  FreeText();
+}
 
 Token& Token::operator=(const Token& tok) {
   Copy(tok);
@@ -422,12 +455,6 @@ void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
 
 // --------------------------------------------------------------------------
 // Accessors and predicates
-
-void Token::_set_nDataType(uint16_t nType) {
-  // A non-text value's bytes must never be taken for an owned text.
-  if (IsTextType(nType) && !IsTextType(nDataType)) memset(Value.rgb, 0, sizeof Value.rgb);
-  nDataType = nType;
-}
 
 const char* Token::GetBuffer() const {
   return nDataType == TY_STRING ? Value.szVal : szSharedEmpty;
@@ -519,8 +546,28 @@ void Token::SetValueToken(int32_t lId) {
   Value.lSymbol = lId;
 }
 
+namespace {
+// The text holds "<empty>" somewhere.
+bool HasEmptyMarker(const char* sz) {
+  for (const char* pc = strchr(sz, '<'); pc != nullptr; pc = strchr(pc + 1, '<'))
+    if (strncmp(pc, kEmptyText, 7) == 0) return true;
+  return false;
+}
+}  // namespace
+
 void Token::SetValueFromString(const char* szText) {
-  if (szText != nullptr && strstr(szText, kEmptyText) != nullptr) {
+  // Whole numbers first: a marker can only follow the digits.
+  if (nDataType == TY_LONG) {
+    int32_t l = 0;
+    const char* pcEnd = numtext::ParseInt32Until(szText, &l);
+    if (pcEnd != nullptr && *pcEnd != '\0' && HasEmptyMarker(pcEnd)) {
+      UnInitialize();
+      return;
+    }
+    Value.lVal[0] = l;
+    return;
+  }
+  if (szText != nullptr && HasEmptyMarker(szText)) {
     UnInitialize();
     return;
   }
@@ -555,28 +602,31 @@ void Token::SetValueFromString(const char* szText) {
     case TY_SHORT: {
       int32_t l = 0;
       numtext::ParseInt32(szText, &l);
-      SetValue(static_cast<int16_t>(l));
+      nDataType = TY_SHORT;
+      Value.nVal[0] = static_cast<int16_t>(l);
       break;
     }
     case TY_FLOAT: {
       float f = 0;
       if (!numtext::ParseFloat(szText, &f)) f = 0;
-      SetValue(f);
+      Value.fVal[0] = f;
       break;
     }
     case TY_DOUBLE: {
       double db = 0;
       if (!numtext::ParseDouble(szText, &db)) db = 0;
-      SetValue(db);
+      Value.dbVal = db;
       break;
     }
     case TY_STRING:
       SetValue(szText);
       break;
-    default: {
+    default: {  // TY_LONG, TY_COMMENT, TY_TOKEN, TY_COLLECTION and other codes
       int32_t l = 0;
       numtext::ParseInt32(szText, &l);
-      SetValue(l);
+      FreeText();
+      nDataType = TY_LONG;
+      Value.lVal[0] = l;
       break;
     }
   }
@@ -585,15 +635,16 @@ void Token::SetValueFromString(const char* szText) {
 // --------------------------------------------------------------------------
 // Conversions
 //
-// Source        FetchChar            FetchShort          FetchLong          FetchFloat/Double   FetchBool
-// TY_CHAR       element (>=4: 0)     sign-extended       sign-extended      signed value        not 0
-// TY_BOOL       0/1                  0/1                 0/1                0.0/1.0             not 0
-// TY_SHORT      low 8 of element 0   element (>=2: 1)    element 0          element 0           not 0
-// TY_LONG       low 8                low 16              element (>=2: 1)   value               not 0
-// TY_FLOAT      trunc, low 8         trunc, low 16       trunc, saturated   element/element 0   not 0.0
-// TY_DOUBLE     trunc, low 8         trunc, low 16       trunc, saturated   value (narrowed)    not 0.0
-// text types    first char           whole number        whole number       real                text present
-// other codes   low 8 of bytes 0-3   low 16              low 16 sign-ext.   first 32 bits       not 0
+// Source        FetchChar            FetchShort          FetchLong          FetchFloat/Double
+// FetchBool TY_CHAR       element (>=4: 0)     sign-extended       sign-extended      signed value
+// not 0 TY_BOOL       0/1                  0/1                 0/1                0.0/1.0 not 0
+// TY_SHORT      low 8 of element 0   element (>=2: 1)    element 0          element 0           not
+// 0 TY_LONG       low 8                low 16              element (>=2: 1)   value not 0 TY_FLOAT
+// trunc, low 8         trunc, low 16       trunc, saturated   element/element 0   not 0.0 TY_DOUBLE
+// trunc, low 8         trunc, low 16       trunc, saturated   value (narrowed)    not 0.0 text
+// types    first char           whole number        whole number       real                text
+// present other codes   low 8 of bytes 0-3   low 16              low 16 sign-ext.   first 32 bits
+// not 0
 
 namespace {
 
@@ -623,91 +674,131 @@ int32_t First32(const Token::TokenValue& v) {
 
 char Token::FetchChar(int16_t nIndex) const {
   switch (nDataType) {
-    case TY_CHAR: return Value.cVal[(nIndex >= 0 && nIndex < 4) ? nIndex : 0];
-    case TY_BOOL: return Value.nVal[0] != 0 ? 1 : 0;
-    case TY_SHORT: return static_cast<char>(Value.nVal[0]);
-    case TY_LONG: return static_cast<char>(Value.lVal[0]);
-    case TY_FLOAT: return static_cast<char>(TruncTo64(Value.fVal[0]));
-    case TY_DOUBLE: return static_cast<char>(TruncTo64(Value.dbVal));
+    case TY_CHAR:
+      return Value.cVal[(nIndex >= 0 && nIndex < 4) ? nIndex : 0];
+    case TY_BOOL:
+      return Value.nVal[0] != 0 ? 1 : 0;
+    case TY_SHORT:
+      return static_cast<char>(Value.nVal[0]);
+    case TY_LONG:
+      return static_cast<char>(Value.lVal[0]);
+    case TY_FLOAT:
+      return static_cast<char>(TruncTo64(Value.fVal[0]));
+    case TY_DOUBLE:
+      return static_cast<char>(TruncTo64(Value.dbVal));
     case TY_STRING:
-    case TY_COMMENT: return Value.szVal != nullptr ? Value.szVal[0] : 0;
-    default: return static_cast<char>(Value.rgb[0]);
+    case TY_COMMENT:
+      return Value.szVal != nullptr ? Value.szVal[0] : 0;
+    default:
+      return static_cast<char>(Value.rgb[0]);
   }
 }
 
 int16_t Token::FetchShort(int16_t nIndex) const {
   switch (nDataType) {
-    case TY_CHAR: return static_cast<int16_t>(Value.cVal[0]);
-    case TY_BOOL: return Value.nVal[0] != 0 ? 1 : 0;
-    case TY_SHORT: return Value.nVal[Clamp2(nIndex)];
-    case TY_LONG: return static_cast<int16_t>(Value.lVal[0]);
-    case TY_FLOAT: return static_cast<int16_t>(TruncTo64(Value.fVal[0]));
-    case TY_DOUBLE: return static_cast<int16_t>(TruncTo64(Value.dbVal));
+    case TY_CHAR:
+      return static_cast<int16_t>(Value.cVal[0]);
+    case TY_BOOL:
+      return Value.nVal[0] != 0 ? 1 : 0;
+    case TY_SHORT:
+      return Value.nVal[Clamp2(nIndex)];
+    case TY_LONG:
+      return static_cast<int16_t>(Value.lVal[0]);
+    case TY_FLOAT:
+      return static_cast<int16_t>(TruncTo64(Value.fVal[0]));
+    case TY_DOUBLE:
+      return static_cast<int16_t>(TruncTo64(Value.dbVal));
     case TY_STRING:
     case TY_COMMENT: {
       int32_t l = 0;
       if (Value.szVal != nullptr) numtext::ParseInt32(Value.szVal, &l);
       return static_cast<int16_t>(l);
     }
-    default: return Value.nVal[0];
+    default:
+      return Value.nVal[0];
   }
 }
 
 int32_t Token::FetchLong(int16_t nIndex) const {
   switch (nDataType) {
-    case TY_CHAR: return Value.cVal[0];
-    case TY_BOOL: return Value.nVal[0] != 0 ? 1 : 0;
-    case TY_SHORT: return Value.nVal[0];
-    case TY_LONG: return Value.lVal[Clamp2(nIndex)];
-    case TY_FLOAT: return TruncTo32(Value.fVal[0]);
-    case TY_DOUBLE: return TruncTo32(Value.dbVal);
+    case TY_CHAR:
+      return Value.cVal[0];
+    case TY_BOOL:
+      return Value.nVal[0] != 0 ? 1 : 0;
+    case TY_SHORT:
+      return Value.nVal[0];
+    case TY_LONG:
+      return Value.lVal[Clamp2(nIndex)];
+    case TY_FLOAT:
+      return TruncTo32(Value.fVal[0]);
+    case TY_DOUBLE:
+      return TruncTo32(Value.dbVal);
     case TY_STRING:
     case TY_COMMENT: {
       int32_t l = 0;
       if (Value.szVal != nullptr) numtext::ParseInt32(Value.szVal, &l);
       return l;
     }
-    default: return Value.nVal[0];
+    default:
+      return Value.nVal[0];
   }
 }
 
 float Token::FetchFloat(int16_t nIndex) const {
   switch (nDataType) {
-    case TY_FLOAT: return Value.fVal[Clamp2(nIndex)];
-    case TY_DOUBLE: return static_cast<float>(Value.dbVal);
-    default: return static_cast<float>(FetchDouble());
+    case TY_FLOAT:
+      return Value.fVal[Clamp2(nIndex)];
+    case TY_DOUBLE:
+      return static_cast<float>(Value.dbVal);
+    default:
+      return static_cast<float>(FetchDouble());
   }
 }
 
 double Token::FetchDouble() const {
   switch (nDataType) {
-    case TY_CHAR: return Value.cVal[0];
-    case TY_BOOL: return Value.nVal[0] != 0 ? 1.0 : 0.0;
-    case TY_SHORT: return Value.nVal[0];
-    case TY_LONG: return Value.lVal[0];
-    case TY_FLOAT: return Value.fVal[0];
-    case TY_DOUBLE: return Value.dbVal;
+    case TY_CHAR:
+      return Value.cVal[0];
+    case TY_BOOL:
+      return Value.nVal[0] != 0 ? 1.0 : 0.0;
+    case TY_SHORT:
+      return Value.nVal[0];
+    case TY_LONG:
+      return Value.lVal[0];
+    case TY_FLOAT:
+      return Value.fVal[0];
+    case TY_DOUBLE:
+      return Value.dbVal;
     case TY_STRING:
     case TY_COMMENT: {
       double db = 0;
       if (Value.szVal == nullptr || !numtext::ParseDouble(Value.szVal, &db)) return 0.0;
       return db;
     }
-    default: return First32(Value);
+    default:
+      return First32(Value);
   }
 }
 
 int16_t Token::FetchBool() const {
   switch (nDataType) {
-    case TY_CHAR: return Value.cVal[0] != 0 ? 1 : 0;
-    case TY_BOOL: return Value.nVal[0] != 0 ? 1 : 0;
-    case TY_SHORT: return Value.nVal[0] != 0 ? 1 : 0;
-    case TY_LONG: return Value.lVal[0] != 0 ? 1 : 0;
-    case TY_FLOAT: return Value.fVal[0] != 0.0f ? 1 : 0;
-    case TY_DOUBLE: return Value.dbVal != 0.0 ? 1 : 0;
+    case TY_CHAR:
+      return Value.cVal[0] != 0 ? 1 : 0;
+    case TY_BOOL:
+      return Value.nVal[0] != 0 ? 1 : 0;
+    case TY_SHORT:
+      return Value.nVal[0] != 0 ? 1 : 0;
+    case TY_LONG:
+      return Value.lVal[0] != 0 ? 1 : 0;
+    case TY_FLOAT:
+      return Value.fVal[0] != 0.0f ? 1 : 0;
+    case TY_DOUBLE:
+      return Value.dbVal != 0.0 ? 1 : 0;
     case TY_STRING:
-    case TY_COMMENT: return Value.szVal != nullptr ? 1 : 0;
-    default: return First32(Value) != 0 ? 1 : 0;
+    case TY_COMMENT:
+      return Value.szVal != nullptr ? 1 : 0;
+    default:
+      return First32(Value) != 0 ? 1 : 0;
   }
 }
 
@@ -758,6 +849,13 @@ size_t Token::FormatInto(char* szOut, size_t nOutSize, int8_t nPrecision) const 
 
 void Token::FetchAsString(char* szOut, int8_t nPrecision) const {
   if (szOut == nullptr) return;
+  // Decimal integers, the most common case, straight into the caller's room.
+  if (nRadix != 2 && nRadix != 8 && nRadix != 16 &&
+      (nDataType == TY_LONG || nDataType == TY_SHORT)) {
+    const int32_t l = nDataType == TY_LONG ? Value.lVal[0] : Value.nVal[0];
+    *std::to_chars(szOut, szOut + 12, l).ptr = '\0';
+    return;
+  }
   FormatInto(szOut, SIZE_MAX, nPrecision);
 }
 
@@ -772,7 +870,7 @@ size_t Token::TextLength(int8_t nPrecision) const {
 }
 
 size_t Token::FetchAsStringWithEscapeCharacters(char* szOut, size_t nOutSize,
-                                                 int8_t nPrecision) const {
+                                                int8_t nPrecision) const {
   if (szOut == nullptr) nOutSize = 0;
   if (nDataType == TY_COMMENT) return FormatInto(szOut, nOutSize, nPrecision);
   // The plain text: the token's own text, or a formatted scalar.
@@ -794,11 +892,21 @@ size_t Token::FetchAsStringWithEscapeCharacters(char* szOut, size_t nOutSize,
         if (i != 0 && i + 1 != nLen) out.Put('\\');
         out.Put('"');
         break;
-      case '\\': out.Put("\\\\", 2); break;
-      case '\t': out.Put("\\t", 2); break;
-      case '\n': out.Put("\\n", 2); break;
-      case '\r': out.Put("\\r", 2); break;
-      default: out.Put(c); break;
+      case '\\':
+        out.Put("\\\\", 2);
+        break;
+      case '\t':
+        out.Put("\\t", 2);
+        break;
+      case '\n':
+        out.Put("\\n", 2);
+        break;
+      case '\r':
+        out.Put("\\r", 2);
+        break;
+      default:
+        out.Put(c);
+        break;
     }
   }
   return out.Finish();
@@ -896,14 +1004,21 @@ struct TypeName {
   const char* szName;
 };
 constexpr TypeName kTypeNames[] = {
-    {TY_UNDEFINED, "TY_UNDEFINED"}, {TY_CHAR, "TY_CHAR"},       {TY_BOOL, "TY_BOOL"},
-    {TY_SHORT, "TY_SHORT"},         {TY_LONG, "TY_LONG"},       {TY_FLOAT, "TY_FLOAT"},
-    {TY_DOUBLE, "TY_DOUBLE"},       {TY_STRING, "TY_STRING"},   {TY_COMMENT, "TY_COMMENT"},
-    {TY_TOKEN, "TY_TOKEN"},         {TY_COLLECTION, "TY_COLLECTION"},
+    {TY_UNDEFINED, "TY_UNDEFINED"},
+    {TY_CHAR, "TY_CHAR"},
+    {TY_BOOL, "TY_BOOL"},
+    {TY_SHORT, "TY_SHORT"},
+    {TY_LONG, "TY_LONG"},
+    {TY_FLOAT, "TY_FLOAT"},
+    {TY_DOUBLE, "TY_DOUBLE"},
+    {TY_STRING, "TY_STRING"},
+    {TY_COMMENT, "TY_COMMENT"},
+    {TY_TOKEN, "TY_TOKEN"},
+    {TY_COLLECTION, "TY_COLLECTION"},
 };
 constexpr TypeName kTypeAliases[] = {
-    {TY_SHORT, "int"},     {TY_SHORT, "short"},   {TY_LONG, "long"},
-    {TY_FLOAT, "float"},   {TY_DOUBLE, "double"}, {TY_CHAR, "char"},
+    {TY_SHORT, "int"},   {TY_SHORT, "short"},   {TY_LONG, "long"},
+    {TY_FLOAT, "float"}, {TY_DOUBLE, "double"}, {TY_CHAR, "char"},
 };
 }  // namespace
 
@@ -930,16 +1045,26 @@ uint16_t Token::MapStringToType(const char* szName) {
 
 const char* Token::DisplayName(uint16_t nType) {
   switch (nType) {
-    case TY_CHAR: return "Char";
-    case TY_BOOL: return "Bool";
-    case TY_SHORT: return "Int16";
-    case TY_LONG: return "Int32";
-    case TY_FLOAT: return "Float32";
-    case TY_DOUBLE: return "Float64";
-    case TY_STRING: return "String";
-    case TY_COMMENT: return "Comment";
-    case TY_TOKEN: return "Token";
-    default: return "";
+    case TY_CHAR:
+      return "Char";
+    case TY_BOOL:
+      return "Bool";
+    case TY_SHORT:
+      return "Int16";
+    case TY_LONG:
+      return "Int32";
+    case TY_FLOAT:
+      return "Float32";
+    case TY_DOUBLE:
+      return "Float64";
+    case TY_STRING:
+      return "String";
+    case TY_COMMENT:
+      return "Comment";
+    case TY_TOKEN:
+      return "Token";
+    default:
+      return "";
   }
 }
 
@@ -965,12 +1090,16 @@ namespace {
 int ElementWidth(uint16_t nType) {
   switch (nType) {
     case TY_BOOL:
-    case TY_SHORT: return 2;
+    case TY_SHORT:
+      return 2;
     case TY_LONG:
     case TY_FLOAT:
-    case TY_TOKEN: return 4;
-    case TY_DOUBLE: return 8;
-    default: return 1;
+    case TY_TOKEN:
+      return 4;
+    case TY_DOUBLE:
+      return 8;
+    default:
+      return 1;
   }
 }
 
@@ -1054,8 +1183,8 @@ std::string ReadNumberWord(std::istream& is, bool bReal) {
       bTake = c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X' || c == 'p' || c == 'P' ||
               (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'i' || c == 'n' ||
               c == 't' || c == 'y' || c == 'I' || c == 'N' || c == 'T' || c == 'Y' ||
-              ((c == '+' || c == '-') && (cPrev == 'e' || cPrev == 'E' || cPrev == 'p' ||
-                                          cPrev == 'P'));
+              ((c == '+' || c == '-') &&
+               (cPrev == 'e' || cPrev == 'E' || cPrev == 'p' || cPrev == 'P'));
     }
     if (!bTake) break;
     str.push_back(c);

@@ -89,14 +89,14 @@ class PALLADIN_API Token : public virtual Createable {
 
   // The 8-byte value storage.
   union TokenValue {
-    char cVal[4];      // TY_CHAR
-    int16_t nVal[4];   // TY_BOOL (element 0), TY_SHORT
-    int32_t lVal[2];   // TY_LONG
-    float fVal[2];     // TY_FLOAT
-    double dbVal;      // TY_DOUBLE
-    int32_t lSymbol;   // TY_TOKEN
-    char* szVal;       // TY_STRING, TY_COMMENT (owned), TY_COLLECTION (not owned)
-    uint8_t rgb[8];    // the raw bytes
+    char cVal[4];     // TY_CHAR
+    int16_t nVal[4];  // TY_BOOL (element 0), TY_SHORT
+    int32_t lVal[2];  // TY_LONG
+    float fVal[2];    // TY_FLOAT
+    double dbVal;     // TY_DOUBLE
+    int32_t lSymbol;  // TY_TOKEN
+    char* szVal;      // TY_STRING, TY_COMMENT (owned), TY_COLLECTION (not owned)
+    uint8_t rgb[8];   // the raw bytes
   };
   static_assert(sizeof(TokenValue) == 8, "the value union is 8 bytes");
 
@@ -122,7 +122,11 @@ class PALLADIN_API Token : public virtual Createable {
   // Changes the code only: no conversion, nothing freed. Changing a
   // non-text type to TY_STRING or TY_COMMENT clears the value bytes (a null
   // text), so that no number is ever freed as a text.
-  void _set_nDataType(uint16_t nType);
+  void _set_nDataType(uint16_t nType) {
+    const bool bToText = nType == TY_STRING || nType == TY_COMMENT;
+    if (bToText && nDataType != TY_STRING && nDataType != TY_COMMENT) Value.szVal = nullptr;
+    nDataType = nType;
+  }
   uint16_t _get_nRow() const { return nRow; }
   void _set_nRow(uint16_t n) { nRow = n; }
   uint16_t _get_nCol() const { return nCol; }
@@ -298,7 +302,8 @@ class PALLADIN_API Token : public virtual Createable {
   void StoreText(const char* pcText, size_t nLength, uint16_t nType);
   // Frees an owned text (leaves the type and value bytes alone).
   void FreeText() {
-    if ((nDataType == TY_STRING || nDataType == TY_COMMENT) && Value.szVal != nullptr) FreeTextSlow();
+    if ((nDataType == TY_STRING || nDataType == TY_COMMENT) && Value.szVal != nullptr)
+      FreeTextSlow();
   }
   void FreeTextSlow();
   // The bounded text form without the escapes (see FetchAsString).

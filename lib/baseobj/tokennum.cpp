@@ -62,33 +62,12 @@ bool ParseReal(const char* szText, T* pv) {
 
 }  // namespace
 
-bool ParseInt32(const char* szText, int32_t* pl) {
-  *pl = 0;
-  if (szText == nullptr) return false;
-  const char* pc = szText;
-  while (IsSpace(*pc)) ++pc;
-  bool bNeg = false;
-  if (*pc == '+' || *pc == '-') {
-    bNeg = *pc == '-';
-    ++pc;
-  }
-  if (*pc < '0' || *pc > '9') return false;
-  // Accumulate the magnitude, stopping the growth at 2^31.
-  int64_t ll = 0;
-  for (; *pc >= '0' && *pc <= '9'; ++pc) {
-    if (ll <= 2147483648LL) ll = ll * 10 + (*pc - '0');
-  }
-  if (bNeg) {
-    ll = -ll;
-    *pl = ll < INT32_MIN ? INT32_MIN : static_cast<int32_t>(ll);
-  } else {
-    *pl = ll > INT32_MAX ? INT32_MAX : static_cast<int32_t>(ll);
-  }
-  return true;
+bool ParseDouble(const char* szText, double* pdb) {
+  return ParseReal(szText, pdb);
 }
 
-bool ParseDouble(const char* szText, double* pdb) { return ParseReal(szText, pdb); }
-
-bool ParseFloat(const char* szText, float* pf) { return ParseReal(szText, pf); }
+bool ParseFloat(const char* szText, float* pf) {
+  return ParseReal(szText, pf);
+}
 
 }  // namespace palladin::numtext

@@ -87,13 +87,20 @@ TEST_F(ScannerTest, TokenClassesInOneSource) {
       "abc_1 if \"x\\\"y\" 0x1F 0b101 12 70000 -3 2.5e2 .5 -.5 %s % // tail comment\n";
   std::vector<Scanned> v = ScanText(szSource);
   const Scanned kExpected[] = {
-      {TY_STRING, "abc_1", 1, 1, 10},  {TY_TOKEN, "if", 1, 7, 10},
-      {TY_STRING, "\"x\"y\"", 1, 10, 10}, {TY_SHORT, "1f", 1, 17, 16},
-      {TY_SHORT, "0b101", 1, 22, 2},   {TY_SHORT, "12", 1, 28, 10},
-      {TY_LONG, "70000", 1, 31, 10},   {TY_LONG, "-3", 1, 37, 10},
-      {TY_DOUBLE, "250.000000", 1, 40, 10}, {TY_DOUBLE, "0.500000", 1, 46, 10},
-      {TY_DOUBLE, "-0.500000", 1, 49, 10},  {TY_TOKEN, "%s", 1, 53, 10},
-      {TY_CHAR, "%", 1, 56, 10},       {TY_COMMENT, "// tail comment", 1, 58, 10},
+      {TY_STRING, "abc_1", 1, 1, 10},
+      {TY_TOKEN, "if", 1, 7, 10},
+      {TY_STRING, "\"x\"y\"", 1, 10, 10},
+      {TY_SHORT, "1f", 1, 17, 16},
+      {TY_SHORT, "0b101", 1, 22, 2},
+      {TY_SHORT, "12", 1, 28, 10},
+      {TY_LONG, "70000", 1, 31, 10},
+      {TY_LONG, "-3", 1, 37, 10},
+      {TY_DOUBLE, "250.000000", 1, 40, 10},
+      {TY_DOUBLE, "0.500000", 1, 46, 10},
+      {TY_DOUBLE, "-0.500000", 1, 49, 10},
+      {TY_TOKEN, "%s", 1, 53, 10},
+      {TY_CHAR, "%", 1, 56, 10},
+      {TY_COMMENT, "// tail comment", 1, 58, 10},
   };
   ASSERT_EQ(v.size(), sizeof kExpected / sizeof kExpected[0]);
   for (size_t i = 0; i < v.size(); ++i) {
@@ -255,9 +262,14 @@ TEST_F(ScannerTest, ReservedWords) {
     const char* szWord;
     int32_t lId;
   };
-  const Case kCases[] = {{"not", 31500},        {"if", 31602},       {"else", 31629},
-                         {"InvokeMethod", 31509}, {"GetObject", 31520}, {"return", 31658},
-                         {"traverse_relation", 31527}, {"promote_to_collection", 31633},
+  const Case kCases[] = {{"not", 31500},
+                         {"if", 31602},
+                         {"else", 31629},
+                         {"InvokeMethod", 31509},
+                         {"GetObject", 31520},
+                         {"return", 31658},
+                         {"traverse_relation", 31527},
+                         {"promote_to_collection", 31633},
                          {"CreateClassScriptObject", 31649}};
   Scanner scan(nullptr);
   for (const Case& k : kCases) {
@@ -274,26 +286,97 @@ TEST_F(ScannerTest, ReservedWords) {
   Scanner scanAll(nullptr);
   std::string strAll;
   int nTokens = 0;
-  const char* kWords[] = {"not", "exists", "exists_item", "display", "valtype", "valcount",
-                          "valname", "minvalue", "maxvalue", "sum", "minvalue_index",
-                          "maxvalue_index", "classname", "phasename", "selector", "atindex",
-                          "GetProperty", "InvokeMethod", "smart_expr", "typecast", "matchtype",
-                          "GetObject", "GetCaseObject", "this", "GetAssociatedItem", "query",
-                          "traverse_relation", "default", "case", "item_progeny", "item_lineage",
-                          "item_methods", "GetCellText", "ValueRange", "for", "while", "if",
-                          "else", "switch", "smart_switch", "function", "class", "print",
-                          "dprint", "runlevel", "input", "branch", "evaluate_table",
-                          "execute_script", "execute_function", "display_table", "lock",
-                          "unlock", "setselector", "addvalue", "addnamedvalue", "namevalue",
-                          "create_item", "clone_item", "delete_item", "delete_variable",
-                          "CreateCORBAObject", "CreateItemScriptObject",
-                          "CreateClassScriptObject", "CreateAutomationObject",
-                          "CreateScriptObject", "DeleteObject", "SetProperty", "foreach",
-                          "convert_units", "local", "promote_to_collection", "define", "ifdef",
-                          "ifndef", "include", "add_relation", "remove_relation", "init",
-                          "nochangeprop", "specialize", "generalize", "LoadModel",
-                          "RevertModel", "SetCellText", "DeleteCell", "SetCellAttribute",
-                          "SetValueRange", "break", "next", "return"};
+  const char* kWords[] = {"not",
+                          "exists",
+                          "exists_item",
+                          "display",
+                          "valtype",
+                          "valcount",
+                          "valname",
+                          "minvalue",
+                          "maxvalue",
+                          "sum",
+                          "minvalue_index",
+                          "maxvalue_index",
+                          "classname",
+                          "phasename",
+                          "selector",
+                          "atindex",
+                          "GetProperty",
+                          "InvokeMethod",
+                          "smart_expr",
+                          "typecast",
+                          "matchtype",
+                          "GetObject",
+                          "GetCaseObject",
+                          "this",
+                          "GetAssociatedItem",
+                          "query",
+                          "traverse_relation",
+                          "default",
+                          "case",
+                          "item_progeny",
+                          "item_lineage",
+                          "item_methods",
+                          "GetCellText",
+                          "ValueRange",
+                          "for",
+                          "while",
+                          "if",
+                          "else",
+                          "switch",
+                          "smart_switch",
+                          "function",
+                          "class",
+                          "print",
+                          "dprint",
+                          "runlevel",
+                          "input",
+                          "branch",
+                          "evaluate_table",
+                          "execute_script",
+                          "execute_function",
+                          "display_table",
+                          "lock",
+                          "unlock",
+                          "setselector",
+                          "addvalue",
+                          "addnamedvalue",
+                          "namevalue",
+                          "create_item",
+                          "clone_item",
+                          "delete_item",
+                          "delete_variable",
+                          "CreateCORBAObject",
+                          "CreateItemScriptObject",
+                          "CreateClassScriptObject",
+                          "CreateAutomationObject",
+                          "CreateScriptObject",
+                          "DeleteObject",
+                          "SetProperty",
+                          "foreach",
+                          "convert_units",
+                          "local",
+                          "promote_to_collection",
+                          "define",
+                          "ifdef",
+                          "ifndef",
+                          "include",
+                          "add_relation",
+                          "remove_relation",
+                          "init",
+                          "nochangeprop",
+                          "specialize",
+                          "generalize",
+                          "LoadModel",
+                          "RevertModel",
+                          "SetCellText",
+                          "DeleteCell",
+                          "SetCellAttribute",
+                          "SetValueRange",
+                          "break",
+                          "next",
+                          "return"};
   EXPECT_EQ(sizeof kWords / sizeof kWords[0], 91u);
   for (const char* sz : kWords) strAll += std::string(sz) + "\n";
   scanAll._set_pcBuffer(strAll.c_str());
@@ -302,7 +385,9 @@ TEST_F(ScannerTest, ReservedWords) {
     ASSERT_TRUE(ptok);
     ASSERT_EQ(ptok->_get_nDataType(), TY_TOKEN) << sz;
     ++nTokens;
-    if (ptok->FetchLong() != 31527) EXPECT_EQ(Text(*ptok), sz);
+    if (ptok->FetchLong() != 31527) {
+      EXPECT_EQ(Text(*ptok), sz);
+    }
   }
   EXPECT_EQ(nTokens, 91);
   // Turned off, a reserved word is a plain word.
@@ -595,8 +680,8 @@ TEST_F(ScannerTest, ConsumeToPrefixPageAndNumericPeek) {
     const char* szText;
     int16_t b;
   };
-  const Case kCases[] = {{"5", 1}, {"2.5", 1}, {"- 3", 1}, {"- -", 1}, {"- x", 0},
-                         {"x", 0}, {"-", 0},   {"", 0}};
+  const Case kCases[] = {{"5", 1},   {"2.5", 1}, {"- 3", 1}, {"- -", 1},
+                         {"- x", 0}, {"x", 0},   {"-", 0},   {"", 0}};
   for (const Case& k : kCases) {
     Scanner s(nullptr);
     s._set_pcBuffer(k.szText);

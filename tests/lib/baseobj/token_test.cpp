@@ -152,7 +152,7 @@ TEST_F(TokenTest, ElementIndexesAreClampedInsideTheUnion) {
   Token tok;
   tok.SetValue(int16_t{11}, 0);
   tok.SetValue(int16_t{22}, 1);
-  tok.SetValue(int16_t{44}, 9);  // element 3
+  tok.SetValue(int16_t{44}, 9);   // element 3
   tok.SetValue(int16_t{55}, -7);  // element 0
   EXPECT_EQ(tok._get_Value().nVal[3], 44);
   EXPECT_EQ(tok.FetchShort(0), 55);
@@ -224,8 +224,8 @@ TEST_F(TokenTest, ConversionMatrix) {
       {"double -0.0", [](Token& t) { t.SetValue(-0.0); }, 0, 0, 0, -0.0, 0},
       {"string 42abc", [](Token& t) { t.SetValue("42abc"); }, '4', 42, 42, 42.0, 1},
       {"string -7.5", [](Token& t) { t.SetValue("  -7.5"); }, ' ', -7, -7, -7.5, 1},
-      {"string huge", [](Token& t) { t.SetValue("99999999999"); }, '9', -1, INT32_MAX, 99999999999.0,
-       1},
+      {"string huge", [](Token& t) { t.SetValue("99999999999"); }, '9', -1, INT32_MAX,
+       99999999999.0, 1},
       {"string empty", [](Token& t) { t.SetValue(""); }, 0, 0, 0, 0.0, 1},
       {"string null", [](Token& t) { t.SetValue(static_cast<const char*>(nullptr)); }, 0, 0, 0, 0.0,
        0},
@@ -260,15 +260,16 @@ TEST_F(TokenTest, NumericAndTypePredicates) {
   const struct {
     uint16_t nType;
     int16_t bNumeric;
-  } kCases[] = {{TY_UNDEFINED, 0}, {TY_CHAR, 0},   {TY_BOOL, 1},   {TY_SHORT, 1},
-                {TY_LONG, 1},      {TY_FLOAT, 1},  {TY_DOUBLE, 1}, {TY_STRING, 0},
-                {TY_COMMENT, 0},   {TY_TOKEN, 0},  {TY_COLLECTION, 0}};
+  } kCases[] = {{TY_UNDEFINED, 0}, {TY_CHAR, 0},  {TY_BOOL, 1},      {TY_SHORT, 1},
+                {TY_LONG, 1},      {TY_FLOAT, 1}, {TY_DOUBLE, 1},    {TY_STRING, 0},
+                {TY_COMMENT, 0},   {TY_TOKEN, 0}, {TY_COLLECTION, 0}};
   for (const auto& k : kCases) {
     Token tok;
     tok._set_nDataType(k.nType);
     EXPECT_EQ(tok.IsNumericType(), k.bNumeric) << k.nType;
     EXPECT_EQ(tok.IsToken(), k.nType == TY_TOKEN ? 1 : 0);
-    EXPECT_EQ(tok.MatchType(TY_SHORT | TY_LONG), (k.nType == TY_SHORT || k.nType == TY_LONG) ? 1 : 0);
+    EXPECT_EQ(tok.MatchType(TY_SHORT | TY_LONG),
+              (k.nType == TY_SHORT || k.nType == TY_LONG) ? 1 : 0);
   }
 }
 
@@ -643,11 +644,23 @@ TEST_F(TokenTest, WrittenFormIsLittleEndianFieldByField) {
 TEST_F(TokenTest, ByteRoundTripOfEveryType) {
   std::vector<std::function<void(Token&)>> vSet = {
       [](Token&) {},
-      [](Token& t) { t.SetValue('x', 0); t.SetValue('y', 3); },
+      [](Token& t) {
+        t.SetValue('x', 0);
+        t.SetValue('y', 3);
+      },
       [](Token& t) { t.SetValueBool(1); },
-      [](Token& t) { t.SetValue(int16_t{-2}, 0); t.SetValue(int16_t{77}, 3); },
-      [](Token& t) { t.SetValue(INT32_MIN, 0); t.SetValue(int32_t{5}, 1); },
-      [](Token& t) { t.SetValue(-1.25f, 0); t.SetValue(3e38f, 1); },
+      [](Token& t) {
+        t.SetValue(int16_t{-2}, 0);
+        t.SetValue(int16_t{77}, 3);
+      },
+      [](Token& t) {
+        t.SetValue(INT32_MIN, 0);
+        t.SetValue(int32_t{5}, 1);
+      },
+      [](Token& t) {
+        t.SetValue(-1.25f, 0);
+        t.SetValue(3e38f, 1);
+      },
       [](Token& t) { t.SetValue(-1.2345678901234567e-300); },
       [](Token& t) { t.SetValue("text with \"quotes\" and \xC3\xA9"); },
       [](Token& t) { t.SetValue(""); },
@@ -707,7 +720,10 @@ TEST_F(TokenTest, ReaderTakesEveryOlderForm) {
   const Case kCases[] = {
       // H = 1: type and value only.
       {std::string("\x14\x2A\x00\x00\x00\x00\x00\x00\x00", 9), TY_LONG, "42", 0xFFFF},
-      {std::string("\x17\x03\x00\x00\x00\x00\x00\x00\x00" "abc", 12), TY_STRING, "abc", 0xFFFF},
+      {std::string("\x17\x03\x00\x00\x00\x00\x00\x00\x00"
+                   "abc",
+                   12),
+       TY_STRING, "abc", 0xFFFF},
       // H = 2: with the position.
       {std::string("\x23\x05\x00\x06\x00\xF9\xFF\x00\x00\x00\x00\x00\x00", 13), TY_SHORT, "-7", 5},
       {std::string("\x20\x05\x00\x06\x00\x01\x00\x00\x00\x00\x00\x00\x00", 13), TY_SHORT, "1", 5},
@@ -719,7 +735,9 @@ TEST_F(TokenTest, ReaderTakesEveryOlderForm) {
       {"\x02 0", TY_BOOL, "0", 0xFFFF},
       {"\x05 1.5", TY_FLOAT, "1.500000", 0xFFFF},
       {"\x06 -2.5e-1x", TY_DOUBLE, "-0.250000", 0xFFFF},
-      {"\x07" "a line\r\nnext", TY_STRING, "a line", 0xFFFF},
+      {"\x07"
+       "a line\r\nnext",
+       TY_STRING, "a line", 0xFFFF},
       {"\x03 99999", TY_SHORT, "32767", 0xFFFF},
       {std::string("\x00 12", 4), TY_SHORT, "12", 0xFFFF},
       {"\x08 31600", TY_SHORT, "31600", 0xFFFF},
@@ -754,8 +772,12 @@ TEST_F(TokenTest, ReaderRejectsBadLengthsAndShortStreams) {
     std::string strBytes;
   };
   std::string strHuge("7\x00\x00\x00\x00\x0A\x00\xFF\x7F\x00\x00\x00\x00\x00\x00", 15);  // 32767
-  std::string strWrap("7\x00\x00\x00\x00\x0A\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00", 15);  // n + 1 wraps
-  std::string strPast("7\x00\x00\x00\x00\x0A\x00\x10\x00\x00\x00\x00\x00\x00\x00" "short", 20);
+  std::string strWrap("7\x00\x00\x00\x00\x0A\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00",
+                      15);  // n + 1 wraps
+  std::string strPast(
+      "7\x00\x00\x00\x00\x0A\x00\x10\x00\x00\x00\x00\x00\x00\x00"
+      "short",
+      20);
   const Case kCases[] = {
       {"empty stream", ""},
       {"header cut", std::string("4\x01\x00\x02", 4)},
