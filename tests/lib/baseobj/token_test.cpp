@@ -1,7 +1,9 @@
 #include <palladin/baseobj/token.h>
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -344,16 +346,38 @@ TEST_F(TokenTest, EmptyMarkerMakesTheTokenUndefined) {
   EXPECT_STREQ(tok._get_szVal(), "plain");
 }
 
-TEST_F(TokenTest, NumbersReadTheSameUnderAnotherLocale) {
-  // Decimal commas elsewhere must not change how texts read or print.
+// Switches LC_NUMERIC to a locale with a decimal comma, compiling one into
+// a scratch folder when the system has none installed. False when neither
+// works.
+bool UseDecimalCommaLocale() {
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return true;
+  const char* szDir = "/tmp/palladin_test_locales";
+  std::string strCmd = std::string("localedef -i de_DE -f UTF-8 ") + szDir +
+                       "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (system(("mkdir -p " + std::string(szDir)).c_str()) != 0) return false;
+  if (system(("test -d " + std::string(szDir) + "/de_DE.UTF-8 || " + strCmd).c_str()) != 0)
+    return false;
+  setenv("LOCPATH", szDir, 1);
+  return setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST_F(TokenTest, NumbersReadAndPrintTheSameUnderAnotherLocale) {
   const char* szOld = setlocale(LC_NUMERIC, nullptr);
   std::string strOld = szOld != nullptr ? szOld : "C";
-  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  if (!UseDecimalCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";
+  char rgcLocal[16];
+  snprintf(rgcLocal, sizeof rgcLocal, "%.1f", 2.5);
+  EXPECT_STREQ(rgcLocal, "2,5");  // the locale is in effect
   Token tok;
   tok._set_nDataType(TY_DOUBLE);
   tok.SetValueFromString("2.5");
   EXPECT_EQ(tok.FetchDouble(), 2.5);
   EXPECT_EQ(Text(tok), "2.500000");
+  tok._set_nDataType(TY_UNDEFINED);
+  tok.SetValueFromString("12.5");
+  EXPECT_EQ(tok._get_nDataType(), TY_DOUBLE);
+  tok.SetValue("0.75");
+  EXPECT_EQ(tok.FetchDouble(), 0.75);
   setlocale(LC_NUMERIC, strOld.c_str());
 }
 
