@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <system_error>
 
@@ -89,7 +90,6 @@ void Scanner::BuildProcessWideData() {
   }
   sd.csIdentifier.Add('_');
   sd.pdctReserved = new CPDictionary(256);
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, sd.pdctReserved, "pdctReserved");
   sd.bSetsBuilt = true;
 }
 
@@ -905,7 +905,6 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
 
 Token* Scanner::BuildToken() {
   Token* ptok = new Token();
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptok, "ptokThis");
   try {
     if (!ScanInto(*ptok)) {
       delete ptok;
@@ -1103,7 +1102,6 @@ Token* Scanner::Catenate2EOL() {
     if (PeekTokenPtr() == nullptr || rglaToken[0].bHitLF) break;
   }
   Token* ptokThis = new Token();
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptokThis, "ptokThis");
   ptokThis->StoreText(strLine.data(), strLine.size(), TY_STRING);
   return ptokThis;
 }
@@ -1131,7 +1129,6 @@ Token* Scanner::GetField(int16_t nType, uint16_t nMaxLen) {
   }
   rgc[n] = '\0';
   Token* ptokReturn = new Token();
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptokReturn, "ptokReturn");
   ptokReturn->nRow = TokenPosition(nStartRow);
   ptokReturn->nCol = TokenPosition(nStartCol);
   ptokReturn->_set_nDataType(static_cast<uint16_t>(nType));

@@ -16,6 +16,7 @@
 #include <bit>
 #include <charconv>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -318,11 +319,10 @@ CPDictionary* Token::pdctTokenStrings = nullptr;
 void Token::InitTokenStrings() {
   if (pdctTokenStrings != nullptr) return;
   CPDictionary* pdct = new CPDictionary(256);
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pdct, "pdctTokenStrings");
   auto add = [pdct](int32_t lId, const char* szText) {
     if (pdct->ExistsKeyNum(static_cast<unsigned long>(lId))) return;
     char* pcReturn = strdup(szText);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pcReturn, "pcReturn");
+    if (pcReturn == nullptr) throw std::bad_alloc();
     pdct->AddKeyNum(static_cast<unsigned long>(lId), pcReturn);
   };
   for (const WordId& w : kReservedWords) {
@@ -436,7 +436,7 @@ void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
   if (pcOld != nullptr && pcText >= pcOld && pcText < pcOld + malloc_usable_size(pcOld)) {
     // The source lies in the block being replaced: copy first.
     pc = static_cast<char*>(malloc(nLength + 1));
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pc, "Value.szVal");
+    if (pc == nullptr) throw std::bad_alloc();
     memcpy(pc, pcText, nLength);
     free(pcOld);
   } else if (pcOld != nullptr && malloc_usable_size(pcOld) > nLength) {
@@ -445,7 +445,7 @@ void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
   } else {
     if (pcOld != nullptr) free(pcOld);
     pc = static_cast<char*>(malloc(nLength + 1));
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pc, "Value.szVal");
+    if (pc == nullptr) throw std::bad_alloc();
     memcpy(pc, pcText, nLength);
   }
   pc[nLength] = '\0';

@@ -17,9 +17,10 @@
 //
 // Ownership: a TY_STRING or TY_COMMENT token owns its text, a block from
 // malloc(); every setter frees (or reuses) it before storing the new value,
-// and the destructor frees it. A null text behaves as an empty text
-// everywhere. Texts handed over with AdoptValue must come from malloc();
-// DonateString hands the text to the caller, who frees it with free().
+// and the destructor frees it. A failed allocation throws std::bad_alloc.
+// A null text behaves as an empty text everywhere. Texts handed over with
+// AdoptValue must come from malloc(); DonateString hands the text to the
+// caller, who frees it with free().
 //
 // Conversions between the scalar types and to text follow fixed rules (see
 // the Fetch* operations). Conversions that C leaves undefined are defined
