@@ -1,28 +1,23 @@
-// Token: storage, conversions, text forms and byte forms.
+// Token: storage, setters, conversions, text forms, comparisons and class
+// operations.
 //
-// Map: number parsing helpers (C locale) - symbol tables - lifetime and
-// setters - conversions - text forms - comparisons - class operations -
-// Print - byte forms - Exception's token constructor.
+// Map of the token files: token.cpp (this), tokenwords.cpp (the reserved
+// words and the symbol-text table), tokenbytes.cpp (byte forms, Print and
+// Exception's constructor with a token), tokennum.cpp (number texts in the
+// "C" locale).
 
 #include <palladin/baseobj/token.h>
 
-#include <limits.h>
-#include <locale.h>
 #include <malloc.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <bit>
 #include <charconv>
-#include <istream>
-#include <new>
-#include <ostream>
-#include <string>
 
-#include <palladin/baseobj/lex.h>
 #include <palladin/baseobj/tokennum.h>
-#include <palladin/cpcoll/cpdict.h>
 
 namespace palladin {
 
@@ -31,175 +26,8 @@ namespace {
 constexpr const char* kModule = "baseobj/token";
 constexpr const char* kEmptyText = "<empty>";
 
-// --------------------------------------------------------------------------
-// Reserved words, in the order they are registered with a scanner. Two
-// words appear twice; a scanner keeps the first identifier of each.
-struct WordId {
-  const char* szWord;
-  int32_t lId;
-};
-
-constexpr WordId kReservedWords[] = {
-    {"not", 31500},
-    {"exists", 31501},
-    {"exists_item", 31515},
-    {"display", 31528},
-    {"valtype", 31503},
-    {"valcount", 31504},
-    {"valname", 31525},
-    {"minvalue", 31512},
-    {"maxvalue", 31511},
-    {"sum", 31519},
-    {"minvalue_index", 31514},
-    {"maxvalue_index", 31513},
-    {"classname", 31505},
-    {"phasename", 31521},
-    {"selector", 31506},
-    {"atindex", 31507},
-    {"GetProperty", 31508},
-    {"InvokeMethod", 31509},
-    {"smart_expr", 31510},
-    {"typecast", 31518},
-    {"matchtype", 31522},
-    {"GetObject", 31520},
-    {"GetCaseObject", 31523},
-    {"this", 31534},
-    {"GetAssociatedItem", 31526},
-    {"query", 31524},
-    {"traverse_relation", 31527},
-    {"default", 31529},
-    {"case", 31530},
-    {"item_progeny", 31532},
-    {"item_lineage", 31531},
-    {"item_methods", 31533},
-    {"GetCellText", 31535},
-    {"ValueRange", 31536},
-    {"for", 31600},
-    {"while", 31601},
-    {"if", 31602},
-    {"else", 31629},
-    {"switch", 31603},
-    {"smart_switch", 31604},
-    {"function", 31605},
-    {"class", 31640},
-    {"print", 31606},
-    {"dprint", 31642},
-    {"runlevel", 31643},
-    {"input", 31607},
-    {"branch", 31608},
-    {"evaluate_table", 31609},
-    {"execute_script", 31610},
-    {"execute_function", 31635},
-    {"display_table", 31637},
-    {"lock", 31611},
-    {"unlock", 31612},
-    {"setselector", 31613},
-    {"addvalue", 31614},
-    {"addnamedvalue", 31615},
-    {"namevalue", 31636},
-    {"create_item", 31616},
-    {"clone_item", 31625},
-    {"delete_item", 31623},
-    {"delete_variable", 31624},
-    {"CreateCORBAObject", 31617},
-    {"CreateItemScriptObject", 31646},
-    {"CreateClassScriptObject", 31649},
-    {"CreateAutomationObject", 31618},
-    {"CreateScriptObject", 31641},
-    {"DeleteObject", 31619},
-    {"SetProperty", 31620},
-    {"InvokeMethod", 31621},
-    {"foreach", 31622},
-    {"convert_units", 31626},
-    {"local", 31632},
-    {"promote_to_collection", 31633},
-    {"define", 31631},
-    {"ifdef", 31516},
-    {"ifndef", 31517},
-    {"include", 31630},
-    {"GetObject", 31634},
-    {"add_relation", 31638},
-    {"remove_relation", 31639},
-    {"init", 31644},
-    {"nochangeprop", 31645},
-    {"specialize", 31647},
-    {"generalize", 31648},
-    {"LoadModel", 31650},
-    {"RevertModel", 31651},
-    {"SetCellText", 31652},
-    {"DeleteCell", 31653},
-    {"SetCellAttribute", 31654},
-    {"SetValueRange", 31655},
-    {"break", 31656},
-    {"next", 31657},
-    {"return", 31658},
-};
-static_assert(sizeof kReservedWords / sizeof kReservedWords[0] == 93, "93 registrations");
-
-// Identifier of the one reserved word the symbol-text table leaves out.
-constexpr int32_t kUnprintedWordId = 31527;
-
 // Shared empty text for GetBuffer.
 const char szSharedEmpty[1] = "";
-
-// Stream codes by type, and types by stream code.
-uint8_t StreamCodeOf(uint16_t nType) {
-  switch (nType) {
-    case TY_UNDEFINED:
-      return 11;
-    case TY_CHAR:
-      return 1;
-    case TY_BOOL:
-      return 2;
-    case TY_SHORT:
-      return 3;
-    case TY_LONG:
-      return 4;
-    case TY_FLOAT:
-      return 5;
-    case TY_DOUBLE:
-      return 6;
-    case TY_STRING:
-      return 7;
-    case TY_COMMENT:
-      return 9;
-    case TY_TOKEN:
-      return 8;
-    case TY_COLLECTION:
-      return 10;
-    default:
-      return 3;
-  }
-}
-
-uint16_t TypeOfStreamCode(uint8_t nCode) {
-  switch (nCode) {
-    case 1:
-      return TY_CHAR;
-    case 2:
-      return TY_BOOL;
-    case 3:
-      return TY_SHORT;
-    case 4:
-      return TY_LONG;
-    case 5:
-      return TY_FLOAT;
-    case 6:
-      return TY_DOUBLE;
-    case 7:
-      return TY_STRING;
-    case 8:
-      return TY_TOKEN;
-    case 9:
-      return TY_COMMENT;
-    case 10:
-      return TY_COLLECTION;
-    case 11:
-      return TY_UNDEFINED;
-    default:
-      return TY_SHORT;  // 0 and 12 to 15
-  }
-}
 
 bool IsTextType(uint16_t nType) {
   return nType == TY_STRING || nType == TY_COMMENT;
@@ -310,67 +138,7 @@ thread_local char szStringPointerBuffer[1024];
 
 }  // namespace
 
-// --------------------------------------------------------------------------
-// Symbol-text table
-
 uint32_t Token::nInstanceCount = 0;
-CPDictionary* Token::pdctTokenStrings = nullptr;
-
-void Token::InitTokenStrings() {
-  if (pdctTokenStrings != nullptr) return;
-  CPDictionary* pdct = new CPDictionary(256);
-  auto add = [pdct](int32_t lId, const char* szText) {
-    if (pdct->ExistsKeyNum(static_cast<unsigned long>(lId))) return;
-    char* pcReturn = strdup(szText);
-    if (pcReturn == nullptr) throw std::bad_alloc();
-    pdct->AddKeyNum(static_cast<unsigned long>(lId), pcReturn);
-  };
-  for (const WordId& w : kReservedWords) {
-    if (w.lId != kUnprintedWordId) add(w.lId, w.szWord);
-  }
-  add(kFormatPlaceholderId, "%s");
-  pdctTokenStrings = pdct;
-}
-
-void Token::UninitTokenStrings() {
-  CPDictionary* pdct = pdctTokenStrings;
-  if (pdct == nullptr) return;
-  pdctTokenStrings = nullptr;
-  pdct->DestroyAll([](void* pv, void*) { free(pv); });
-  delete pdct;
-}
-
-const char* Token::SymbolText(int32_t lId) {
-  if (pdctTokenStrings == nullptr) InitTokenStrings();
-  return static_cast<const char*>(pdctTokenStrings->FindKeyNum(static_cast<unsigned long>(lId)));
-}
-
-int16_t Token::MapSymbolID2String(int32_t lId, char* szOut, size_t nOutSize) {
-  const char* sz = SymbolText(lId);
-  Out out{szOut, nOutSize, 0};
-  if (sz != nullptr) out.Put(sz, strlen(sz));
-  out.Finish();
-  return sz != nullptr ? 1 : 0;
-}
-
-// Builds the symbol-text table at start-up and releases it at exit.
-class TokenStringsLifetime {
- public:
-  TokenStringsLifetime() { Token::InitTokenStrings(); }
-  ~TokenStringsLifetime() { Token::UninitTokenStrings(); }
-};
-namespace {
-TokenStringsLifetime tokenStringsLifetime;
-}  // namespace
-
-void Token::SetupReservedSymbols(Scanner* pscan) {
-  if (pscan == nullptr) return;
-  for (const WordId& w : kReservedWords) pscan->AddReservedSymbol(w.szWord, w.lId);
-}
-
-size_t Token::ReservedWordCount() {
-  return sizeof kReservedWords / sizeof kReservedWords[0];
-}
 
 // --------------------------------------------------------------------------
 // Lifetime
@@ -633,18 +401,22 @@ void Token::SetValueFromString(const char* szText) {
 }
 
 // --------------------------------------------------------------------------
-// Conversions
-//
-// Source        FetchChar            FetchShort          FetchLong          FetchFloat/Double
-// FetchBool TY_CHAR       element (>=4: 0)     sign-extended       sign-extended      signed value
-// not 0 TY_BOOL       0/1                  0/1                 0/1                0.0/1.0 not 0
-// TY_SHORT      low 8 of element 0   element (>=2: 1)    element 0          element 0           not
-// 0 TY_LONG       low 8                low 16              element (>=2: 1)   value not 0 TY_FLOAT
-// trunc, low 8         trunc, low 16       trunc, saturated   element/element 0   not 0.0 TY_DOUBLE
-// trunc, low 8         trunc, low 16       trunc, saturated   value (narrowed)    not 0.0 text
-// types    first char           whole number        whole number       real                text
-// present other codes   low 8 of bytes 0-3   low 16              low 16 sign-ext.   first 32 bits
-// not 0
+// Conversions, by source type (columns: FetchChar / FetchShort / FetchLong /
+// FetchFloat and FetchDouble / FetchBool):
+//   TY_CHAR    element (>=4: 0) / sign-extended / sign-extended / signed
+//              value / not 0
+//   TY_BOOL    0 or 1 throughout / not 0
+//   TY_SHORT   low 8 of element 0 / element (>=2: 1) / element 0 /
+//              element 0 / not 0
+//   TY_LONG    low 8 / low 16 / element (>=2: 1) / value / not 0
+//   TY_FLOAT   trunc, low 8 / trunc, low 16 / trunc, saturated /
+//              element (>=2: 1), FetchDouble element 0 / not 0.0
+//   TY_DOUBLE  trunc, low 8 / trunc, low 16 / trunc, saturated /
+//              value (narrowed) / not 0.0
+//   text types first char / whole number / whole number / real /
+//              text present
+//   other      low 8 of bytes 0-3 / low 16 / low 16 sign-extended /
+//              first 32 bits / first 32 bits not 0
 
 namespace {
 
@@ -1067,294 +839,5 @@ const char* Token::DisplayName(uint16_t nType) {
       return "";
   }
 }
-
-void Token::Print(std::ostream& os) const {
-  os << "R " << static_cast<int16_t>(nRow) << " C " << static_cast<int16_t>(nCol) << ": "
-     << DisplayName(nDataType) << '\n';
-  char rgc[kMaxScalarText];
-  if (IsTextType(nDataType)) {
-    if (Value.szVal != nullptr) os << Value.szVal;
-  } else {
-    FormatInto(rgc, sizeof rgc, 6);
-    os << rgc;
-  }
-  os << '\n';
-}
-
-// --------------------------------------------------------------------------
-// Byte forms
-
-namespace {
-
-// Width of one element of the value by type, for byte order.
-int ElementWidth(uint16_t nType) {
-  switch (nType) {
-    case TY_BOOL:
-    case TY_SHORT:
-      return 2;
-    case TY_LONG:
-    case TY_FLOAT:
-    case TY_TOKEN:
-      return 4;
-    case TY_DOUBLE:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
-// Converts the 8 value bytes between host order and little-endian.
-void SwapValueBytes(uint8_t* pb, uint16_t nType) {
-  if constexpr (std::endian::native == std::endian::little) {
-    (void)pb;
-    (void)nType;
-  } else {
-    int w = ElementWidth(nType);
-    for (int i = 0; i < 8; i += w)
-      for (int a = i, b = i + w - 1; a < b; ++a, --b) std::swap(pb[a], pb[b]);
-  }
-}
-
-void PutLE16(std::ostream& os, uint16_t n) {
-  char rgc[2] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-  os.write(rgc, 2);
-}
-
-[[noreturn]] void StreamFailure(std::istream& is) {
-  is.setstate(std::ios::failbit);
-  throw ulPalladinAbort;
-}
-
-// Reads exactly n bytes or fails.
-void ReadExact(std::istream& is, void* pv, size_t n) {
-  std::streambuf* psb = is.rdbuf();
-  if (psb == nullptr || static_cast<size_t>(psb->sgetn(static_cast<char*>(pv),
-                                                       static_cast<std::streamsize>(n))) != n) {
-    is.setstate(std::ios::eofbit);
-    StreamFailure(is);
-  }
-}
-
-uint16_t ReadLE16(std::istream& is) {
-  uint8_t rgb[2];
-  ReadExact(is, rgb, 2);
-  return static_cast<uint16_t>(rgb[0] | (rgb[1] << 8));
-}
-
-// Reads the rest of a line (to a line feed, which is consumed, or to the
-// end of the stream), keeping at most nMax characters and cutting at the
-// first carriage return. Fails when not even a line end could be read.
-std::string ReadLine(std::istream& is, size_t nMax) {
-  std::string str;
-  std::streambuf* psb = is.rdbuf();
-  if (psb == nullptr) StreamFailure(is);
-  bool bAny = false;
-  for (;;) {
-    int ch = psb->sbumpc();
-    if (ch == std::char_traits<char>::eof()) {
-      is.setstate(std::ios::eofbit);
-      break;
-    }
-    bAny = true;
-    if (ch == '\n') break;
-    if (str.size() < nMax) str.push_back(static_cast<char>(ch));
-  }
-  if (!bAny) StreamFailure(is);
-  size_t nCR = str.find('\r');
-  if (nCR != std::string::npos) str.resize(nCR);
-  return str;
-}
-
-// Formatted input of one number: white space skipped, then the longest run
-// of characters a number can hold (at most 64). Fails at the end of the
-// stream or when no character was taken.
-std::string ReadNumberWord(std::istream& is, bool bReal) {
-  std::streambuf* psb = is.rdbuf();
-  if (psb == nullptr) StreamFailure(is);
-  int ch = psb->sgetc();
-  while (ch != std::char_traits<char>::eof() && numtext::IsSpace(static_cast<char>(ch)))
-    ch = psb->snextc();
-  std::string str;
-  while (ch != std::char_traits<char>::eof() && str.size() < 64) {
-    char c = static_cast<char>(ch);
-    bool bTake = (c >= '0' && c <= '9') || ((c == '+' || c == '-') && str.empty());
-    if (bReal && !bTake) {
-      char cPrev = str.empty() ? '\0' : str.back();
-      bTake = c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X' || c == 'p' || c == 'P' ||
-              (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'i' || c == 'n' ||
-              c == 't' || c == 'y' || c == 'I' || c == 'N' || c == 'T' || c == 'Y' ||
-              ((c == '+' || c == '-') &&
-               (cPrev == 'e' || cPrev == 'E' || cPrev == 'p' || cPrev == 'P'));
-    }
-    if (!bTake) break;
-    str.push_back(c);
-    ch = psb->snextc();
-  }
-  if (ch == std::char_traits<char>::eof()) is.setstate(std::ios::eofbit);
-  if (str.empty()) StreamFailure(is);
-  return str;
-}
-
-}  // namespace
-
-std::ostream& operator<<(std::ostream& os, const Token& tok) {
-  os.put(static_cast<char>(0x30 + StreamCodeOf(tok.nDataType)));
-  PutLE16(os, tok.nRow);
-  PutLE16(os, tok.nCol);
-  PutLE16(os, tok.nRadix);
-  if (IsTextType(tok.nDataType)) {
-    uint64_t ulLen = tok.Value.szVal != nullptr ? strlen(tok.Value.szVal) : 0;
-    uint8_t rgb[8];
-    for (int i = 0; i < 8; ++i) rgb[i] = static_cast<uint8_t>(ulLen >> (8 * i));
-    os.write(reinterpret_cast<const char*>(rgb), 8);
-    if (ulLen > 0) os.write(tok.Value.szVal, static_cast<std::streamsize>(ulLen));
-  } else {
-    uint8_t rgb[8];
-    memcpy(rgb, tok.Value.rgb, 8);
-    SwapValueBytes(rgb, tok.nDataType);
-    os.write(reinterpret_cast<const char*>(rgb), 8);
-  }
-  return os;
-}
-
-std::istream& operator>>(std::istream& is, Token& tok) {
-  tok.UnInitialize();
-  std::streambuf* psb = is.rdbuf();
-  int ch = psb != nullptr ? psb->sbumpc() : std::char_traits<char>::eof();
-  if (ch == std::char_traits<char>::eof()) {
-    is.setstate(std::ios::eofbit);
-    StreamFailure(is);
-  }
-  const int8_t nB = static_cast<int8_t>(static_cast<uint8_t>(ch));
-  const int nH = nB / 16;
-  const uint8_t nL = static_cast<uint8_t>(ch) & 0x0F;
-  try {
-    if (nH >= 1 && nH <= 3) {
-      uint16_t nType = TypeOfStreamCode(nL);
-      uint16_t nRow = Token::kNoPosition, nCol = Token::kNoPosition;
-      uint8_t nRadix = 10;
-      if (nH >= 2) {
-        nRow = tok.nRow;
-        nCol = tok.nCol;
-        nRow = ReadLE16(is);
-        nCol = ReadLE16(is);
-      }
-      if (nH == 3) nRadix = static_cast<uint8_t>(ReadLE16(is) & 0xFF);
-      uint8_t rgb[8];
-      ReadExact(is, rgb, 8);
-      if (IsTextType(nType)) {
-        uint32_t ulLen = static_cast<uint32_t>(rgb[0]) | (static_cast<uint32_t>(rgb[1]) << 8) |
-                         (static_cast<uint32_t>(rgb[2]) << 16) |
-                         (static_cast<uint32_t>(rgb[3]) << 24);
-        if (ulLen > Token::kMaxTextLength) StreamFailure(is);
-        // Bounded by kMaxTextLength, read into a scratch area before the
-        // token allocates anything.
-        char rgcText[Token::kMaxTextLength + 1];
-        ReadExact(is, rgcText, ulLen);
-        tok.StoreText(rgcText, ulLen, nType);
-      } else {
-        SwapValueBytes(rgb, nType);
-        memcpy(tok.Value.rgb, rgb, 8);
-        tok.nDataType = nType;
-      }
-      if (nH >= 2) {
-        tok.nRow = nRow;
-        tok.nCol = nCol;
-      }
-      if (nH == 3) tok.nRadix = nRadix;
-    } else if (nB < 0 || nB > 9) {
-      // A type-name line, then a value line.
-      std::string strName(1, static_cast<char>(ch));
-      strName += ReadLine(is, 79);
-      size_t nCR = strName.find('\r');
-      if (nCR != std::string::npos) strName.resize(nCR);
-      static const struct {
-        const char* szName;
-        uint16_t nType;
-      } kNames[] = {{"Float64", TY_DOUBLE}, {"Int16", TY_SHORT},   {"String", TY_STRING},
-                    {"Int32", TY_LONG},     {"Float32", TY_FLOAT}, {"Char", TY_CHAR},
-                    {"Boolean", TY_BOOL}};
-      uint16_t nType = 0xFFFF;
-      for (const auto& n : kNames)
-        if (strName == n.szName) nType = n.nType;
-      if (nType == 0xFFFF) {
-        tok.UnInitialize();
-        throw Exception(402, "Unable to determine token data type");
-      }
-      tok.nDataType = nType;
-      std::string strValue = ReadLine(is, 254);
-      tok.SetValueFromString(strValue.c_str());
-    } else {
-      // Stream code and a formatted value.
-      tok.nDataType = TypeOfStreamCode(static_cast<uint8_t>(nB));
-      switch (nB) {
-        case 1: {
-          int c = psb->sgetc();
-          while (c != std::char_traits<char>::eof() && numtext::IsSpace(static_cast<char>(c)))
-            c = psb->snextc();
-          if (c == std::char_traits<char>::eof()) {
-            is.setstate(std::ios::eofbit);
-            StreamFailure(is);
-          }
-          psb->sbumpc();
-          tok.SetValue(static_cast<char>(c));
-          break;
-        }
-        case 2: {
-          int32_t l = 0;
-          if (!numtext::ParseInt32(ReadNumberWord(is, false).c_str(), &l)) StreamFailure(is);
-          tok.SetValueBool(l != 0 ? 1 : 0);
-          break;
-        }
-        case 4: {
-          int32_t l = 0;
-          if (!numtext::ParseInt32(ReadNumberWord(is, false).c_str(), &l)) StreamFailure(is);
-          tok.SetValue(l);
-          break;
-        }
-        case 5: {
-          float f = 0;
-          if (!numtext::ParseFloat(ReadNumberWord(is, true).c_str(), &f)) StreamFailure(is);
-          tok.SetValue(f);
-          break;
-        }
-        case 6: {
-          double db = 0;
-          if (!numtext::ParseDouble(ReadNumberWord(is, true).c_str(), &db)) StreamFailure(is);
-          tok.SetValue(db);
-          break;
-        }
-        case 7: {
-          std::string str = ReadLine(is, 254);
-          tok.SetValue(str.c_str());
-          break;
-        }
-        default: {  // 0, 3, 8, 9
-          int32_t l = 0;
-          if (!numtext::ParseInt32(ReadNumberWord(is, false).c_str(), &l)) StreamFailure(is);
-          tok.SetValue(numtext::SaturateInt16(l));
-          break;
-        }
-      }
-    }
-  } catch (...) {
-    tok.UnInitialize();
-    throw;
-  }
-  if (tok.nDataType == TY_COLLECTION) memset(tok.Value.rgb, 0, sizeof tok.Value.rgb);
-  return is;
-}
-
-}  // namespace palladin
-
-// --------------------------------------------------------------------------
-// Exception's constructor with the offending token.
-
-namespace palladin {
-
-Exception::Exception(int16_t nCode, Token* ptok, const char* szDetail)
-    : Exception(nCode, ptok != nullptr ? static_cast<int16_t>(ptok->_get_nRow()) : 0,
-                ptok != nullptr ? static_cast<int16_t>(ptok->_get_nCol()) : 0,
-                ptok != nullptr ? ptok->FetchStringPointer() : "", szDetail) {}
 
 }  // namespace palladin

@@ -352,8 +352,8 @@ TEST_F(TokenTest, EmptyMarkerMakesTheTokenUndefined) {
 bool UseDecimalCommaLocale() {
   if (setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return true;
   const char* szDir = "/tmp/palladin_test_locales";
-  std::string strCmd = std::string("localedef -i de_DE -f UTF-8 ") + szDir +
-                       "/de_DE.UTF-8 >/dev/null 2>&1";
+  std::string strCmd =
+      std::string("localedef -i de_DE -f UTF-8 ") + szDir + "/de_DE.UTF-8 >/dev/null 2>&1";
   if (system(("mkdir -p " + std::string(szDir)).c_str()) != 0) return false;
   if (system(("test -d " + std::string(szDir) + "/de_DE.UTF-8 || " + strCmd).c_str()) != 0)
     return false;
