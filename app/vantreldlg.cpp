@@ -9,6 +9,7 @@
 
 #include <palladin/util/w32string.h>
 
+#include "app/additem.h"
 #include "app/stores/recentlist.h"
 #include "platform/ascii.h"
 
@@ -291,8 +292,8 @@ void CVantrelDlg::EditSelected() {
   SplitEntry(strEntry, &strLeft, &strRight);
 
   VantrelItemFields fields;
-  fields.strPath = strLeft.substr(0, fields.nMaxLength);
-  fields.strTitle = strRight.substr(0, fields.nMaxLength);
+  fields.strPath = CutUtf8(strLeft, fields.nMaxLength);
+  fields.strTitle = CutUtf8(strRight, fields.nMaxLength);
   fields.nType = nTab;
   const std::string strShownPath = fields.strPath;
   const std::string strShownTitle = fields.strTitle;
@@ -383,7 +384,10 @@ void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry) {
 }
 
 void CVantrelDlg::OpenSolutionLink() {
-  pLauncher_->vShellOpen(pStores_->vReadSolutionUrl());
+  const std::string strUrl = pStores_->vReadSolutionUrl();
+  if (pLauncher_->vShellOpen(strUrl) != 0)
+    pView_->vMessageBox("The solution page could not be opened:\n" + strUrl, kToolbarCaption,
+                        MB_OK | MB_ICONWARNING);
 }
 
 // ---------------------------------------------------------------------------
@@ -507,10 +511,7 @@ void CVantrelDlg::OnCommand(uint32_t nId) {
       StopAutostart();
       break;
     case kCmdProperties:
-      if (pView_->vRunPropertiesDialog() == IDOK) {
-        SaveSettings();
-        LoadSettings();
-      }
+      RunPropertiesDialog();
       break;
     case kCmdUnclutterWide:
       UnclutterDesktop(true);

@@ -130,7 +130,8 @@ class CVantrelDlg {
   void ShowContextMenu(const std::string* pstrEntry);
   void OpenSolutionLink();
 
-  // Placement, hiding and animation.
+  // Placement, hiding and animation (vantreldlg_place.cpp). Rectangles are
+  // the window's outer rectangles on the monitor that holds it.
   void LoadSettings();
   void SaveSettings();
   VantrelRect ComputePlacement(int32_t nPos);
@@ -138,7 +139,10 @@ class CVantrelDlg {
   void CaptureShownRect();
   void HideToolbar();
   void ShowToolbar();
+  void StartAnimation(int16_t bVisibleTo, int32_t dx, int32_t dw, int32_t dy, int32_t dh);
   void OnAnimationTimer(uint32_t nId);
+  // Command 1009: the properties dialog and, after OK, the chosen place.
+  void RunPropertiesDialog();
 
   // Desktop organiser.
   void UnclutterDesktop(bool bWide);
@@ -169,6 +173,12 @@ class CVantrelDlg {
   int16_t _get_bAnimate() const { return bAnimate; }
   int16_t _get_bAnimating() const { return bAnimating; }
   const VantrelRect& _get_shownRect() const { return shownRect; }
+  const VantrelRect& _get_hiddenRect() const { return hiddenRect; }
+  const VantrelRect& _get_animRect() const { return animRect; }
+  int16_t _get_stepX() const { return stepX; }
+  int16_t _get_stepY() const { return stepY; }
+  int16_t _get_stepW() const { return stepW; }
+  int16_t _get_stepH() const { return stepH; }
   // The entry texts of the rows, in row order.
   const std::vector<std::string>& _get_rowData() const { return rowData; }
 
@@ -186,6 +196,12 @@ class CVantrelDlg {
   void OnDropFiles(const VantrelDropFiles* pDrop);
   void OnMouseMove(intptr_t lParam);
   void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
+  // The monitor that holds the window now.
+  VantrelMonitor WindowMonitor();
+  // Stops a running animation where it is (the window stays as it is).
+  void StopAnimation();
+  // The last step of an animation: the window exactly at its target.
+  void FinishAnimation();
   // Adds path and title to list nType (the Add and Edit rules).
   void AddByType(int32_t nType, const std::string& strPath, const std::string& strTitle);
   // Takes the entry text out of list nType (the Remove rules: applications
@@ -225,10 +241,16 @@ class CVantrelDlg {
   int16_t nPosition = 3;
   int16_t bAnimate = 0;
   uintptr_t hWndTray = 0;
-  // The default size of the window, captured at the first placement.
+  // The default size of the window (its template size, frame included),
+  // captured once before the window is first placed.
   bool bDefaultSizeKnown_ = false;
   int32_t nDefaultWidth_ = 0;
   int32_t nDefaultHeight_ = 0;
+  // The running animation: timer ticks so far, and whether the vertical
+  // (y, height) and horizontal (x, width) pairs have reached the target.
+  int32_t nAnimTicks_ = 0;
+  bool bVertDone_ = true;
+  bool bHorzDone_ = true;
 
   // Every row's entry text, in row order; owned here and replaced only by
   // RefreshList.

@@ -64,8 +64,10 @@ inline constexpr int32_t IDYES = 6;
 inline constexpr int32_t IDNO = 7;
 
 // Message-box styles.
+inline constexpr uint32_t MB_OK = 0x0000;
 inline constexpr uint32_t MB_YESNOCANCEL = 0x0003;
 inline constexpr uint32_t MB_ICONQUESTION = 0x0020;
+inline constexpr uint32_t MB_ICONWARNING = 0x0030;
 
 // List view styles: the view kind in the low two bits.
 inline constexpr uint32_t LVS_ICON = 0x0000;
@@ -131,6 +133,24 @@ struct VantrelRect {
   bool operator==(const VantrelRect&) const = default;
 };
 
+// One monitor of the desktop: its whole area and its work area (the part
+// that no panel or dock reserves), both in screen pixels.
+struct VantrelMonitor {
+  VantrelRect rectMonitor;
+  VantrelRect rectWork;
+  bool operator==(const VantrelMonitor&) const = default;
+};
+
+// The toolbar properties dialog's fields: the position code (in: the
+// window's; out: the chosen one, 0 when none is chosen) and three flags the
+// dialog carries through unchanged.
+struct VantrelPropertiesFields {
+  int16_t nPosition = 3;
+  int16_t bAnimate = 0;
+  int16_t nAutoHide = 0;
+  int16_t bListView = 0;
+};
+
 // One row of the list view: the title (column 0), the application part
 // (column 1 "Application" in report view) and the icon of the system image
 // list (an index of the icon service CUseShGetFileInfo).
@@ -186,14 +206,18 @@ class IVantrelView {
   // The hidden title control 1032.
   virtual void vShowTitleLabel(bool bShow) = 0;
 
-  // Window geometry and visibility. vSetWindowPos places the window on top
-  // of the others and shows it; vMoveWindow only moves it.
+  // Window geometry and visibility. Rectangles are the window's outer
+  // rectangle, the window manager's frame included. vSetWindowPos places
+  // the window on top of the others and shows it; vMoveWindow only moves
+  // and sizes it.
   virtual VantrelRect vGetWindowRect() = 0;
   virtual void vSetWindowPos(const VantrelRect& rect) = 0;
   virtual void vMoveWindow(const VantrelRect& rect) = 0;
   virtual void vShowWindow(bool bShow) = 0;
   // The screen's width and height in pixels.
   virtual void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) = 0;
+  // The desktop's monitors (at least one).
+  virtual std::vector<VantrelMonitor> vGetMonitors() = 0;
   // Shows the link cursor (true) or the previous cursor (false).
   virtual void vSetLinkCursor(bool bLink) = 0;
 
@@ -205,14 +229,15 @@ class IVantrelView {
   // Shows the popup menu at the mouse pointer, its bottom edge there, and
   // returns the chosen command (0 when the menu was dismissed).
   virtual uint32_t vTrackPopupMenu(const std::vector<VantrelMenuItem>& vItems) = 0;
-  // A modal message box; returns IDYES, IDNO or IDCANCEL.
+  // A modal message box; returns IDYES, IDNO or IDCANCEL (IDOK for MB_OK).
   virtual int32_t vMessageBox(const std::string& strText, const std::string& strCaption,
                               uint32_t nStyle) = 0;
   // The modal item dialog over *pFields; returns IDOK (fields changed) or
   // IDCANCEL.
   virtual int32_t vRunItemDialog(VantrelItemFields* pFields) = 0;
-  // The modal toolbar properties dialog; returns IDOK or IDCANCEL.
-  virtual int32_t vRunPropertiesDialog() = 0;
+  // The modal toolbar properties dialog over *pFields; returns IDOK
+  // (fields changed) or IDCANCEL (fields as they were).
+  virtual int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) = 0;
 
   // Ends the modal tool window with nResult.
   virtual void vEndDialog(int32_t nResult) = 0;

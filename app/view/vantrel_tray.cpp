@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/shell/artwork.h"
@@ -24,6 +25,9 @@ uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {
 CVantrelTray::CVantrelTray(PostFn fnPost, AvailableFn fnAvailable)
     : fnPost_(std::move(fnPost)), fnAvailable_(std::move(fnAvailable)) {
   if (!fnAvailable_) fnAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  pRetry_ = new QTimer(this);
+  pRetry_->setInterval(kTrayRetryMs);
+  connect(pRetry_, &QTimer::timeout, this, [this] { RetryPending(); });
 }
 
 CVantrelTray::~CVantrelTray() {
@@ -66,32 +70,70 @@ void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
   }
 }
 
+void CVantrelTray::AddIcon(const NotifyIconData& nid) {
+  Icon icon;
+  icon.hWnd = nid.hWnd;
+  icon.uID = nid.uID;
+  icon.pIcon = std::make_unique<QSystemTrayIcon>();
+  // Without an icon of its own the notification area would show an
+  // empty slot: fall back to the artwork of the id.
+  icon.pIcon->setIcon(LoadIconResource(nid.uID));
+  Apply(icon, nid);
+  QSystemTrayIcon* pIcon = icon.pIcon.get();
+  connect(pIcon, &QSystemTrayIcon::activated, this,
+          [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
+  pIcon->show();
+  vIcons_.push_back(std::move(icon));
+}
+
+void CVantrelTray::RetryPending() {
+  if (vPending_.empty()) {
+    pRetry_->stop();
+    return;
+  }
+  if (!IsAvailable()) return;
+  std::vector<NotifyIconData> vPending;
+  vPending.swap(vPending_);
+  pRetry_->stop();
+  for (const NotifyIconData& nid : vPending)
+    if (FindIcon(nid.hWnd, nid.uID) < 0) AddIcon(nid);
+}
+
 bool CVantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
   const int i = FindIcon(nid.hWnd, nid.uID);
+  auto itPending = std::find_if(vPending_.begin(), vPending_.end(), [&](const NotifyIconData& p) {
+    return p.hWnd == nid.hWnd && p.uID == nid.uID;
+  });
   switch (nMessage) {
-    case kNimAdd: {
-      if (i >= 0 || !IsAvailable()) return false;
-      Icon icon;
-      icon.hWnd = nid.hWnd;
-      icon.uID = nid.uID;
-      icon.pIcon = std::make_unique<QSystemTrayIcon>();
-      // Without an icon of its own the notification area would show an
-      // empty slot: fall back to the artwork of the id.
-      icon.pIcon->setIcon(LoadIconResource(nid.uID));
-      Apply(icon, nid);
-      QSystemTrayIcon* pIcon = icon.pIcon.get();
-      connect(
-          pIcon, &QSystemTrayIcon::activated, this,
-          [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
-      pIcon->show();
-      vIcons_.push_back(std::move(icon));
+    case kNimAdd:
+      if (i >= 0) return false;
+      if (!IsAvailable()) {
+        // Shown once a notification area appears.
+        if (itPending == vPending_.end())
+          vPending_.push_back(nid);
+        else
+          *itPending = nid;
+        pRetry_->start();
+        return false;
+      }
+      if (itPending != vPending_.end()) vPending_.erase(itPending);
+      AddIcon(nid);
       return true;
-    }
     case kNimModify:
-      if (i < 0) return false;
+      if (i < 0) {
+        if (itPending != vPending_.end()) {
+          NotifyIconData& pending = *itPending;
+          if (nid.uFlags & kNifMessage) pending.uCallbackMessage = nid.uCallbackMessage;
+          if (nid.uFlags & kNifIcon) pending.hIcon = nid.hIcon;
+          if (nid.uFlags & kNifTip) memcpy(pending.szTip, nid.szTip, sizeof(pending.szTip));
+          pending.uFlags |= nid.uFlags;
+        }
+        return false;
+      }
       Apply(vIcons_[static_cast<size_t>(i)], nid);
       return true;
     case kNimDelete:
+      if (itPending != vPending_.end()) vPending_.erase(itPending);
       if (i < 0) return false;
       vIcons_[static_cast<size_t>(i)].pIcon->hide();
       vIcons_.erase(vIcons_.begin() + i);

@@ -8,7 +8,10 @@
 // or deleting one that is not, fail and change nothing. So does an add
 // while the desktop has no notification area: the caller then knows that
 // no icon exists (the tool window minimises instead of withdrawing itself
-// when it hides; see CVantrelWindow::_set_pTray).
+// when it hides; see CVantrelWindow::_set_pTray). Such an add is kept
+// waiting, though: when a notification area appears later (a panel
+// started late or restarted), the icon is added then (checked every
+// kTrayRetryMs); deleting it drops the waiting add.
 //
 // Mouse input on an icon becomes its record's callback message (1026 for
 // the toolbar), handed to the post function with the first parameter the
@@ -25,6 +28,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QSystemTrayIcon>
 
 #include <cstdint>
@@ -38,6 +42,9 @@
 // activation of a tray icon stands for; 0 for the reasons that carry none
 // (middle click, unknown), which are not passed on.
 uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason);
+
+// How often a waiting add checks for a notification area.
+inline constexpr int kTrayRetryMs = 500;
 
 class CVantrelTray : public QObject, public TrayHost {
   Q_OBJECT
@@ -67,6 +74,11 @@ class CVantrelTray : public QObject, public TrayHost {
   bool IsIconShown(WindowHandle hWnd, uint32_t uID) const;
   // The number of icons added and not deleted.
   size_t IconCount() const { return vIcons_.size(); }
+  // The number of adds waiting for a notification area.
+  size_t PendingCount() const { return vPending_.size(); }
+  // Adds the waiting icons when a notification area exists now (the retry
+  // timer calls it).
+  void RetryPending();
   // The Qt icon behind (hWnd, uID), or null when it is not added. Owned by
   // the host; valid until the icon is deleted.
   QSystemTrayIcon* TrayIcon(WindowHandle hWnd, uint32_t uID) const;
@@ -86,7 +98,13 @@ class CVantrelTray : public QObject, public TrayHost {
   static void Apply(Icon& icon, const NotifyIconData& nid);
   void OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason);
 
+  // Adds an icon that is known not to be shown; the area must exist.
+  void AddIcon(const NotifyIconData& nid);
+
   PostFn fnPost_;
   AvailableFn fnAvailable_;
   std::vector<Icon> vIcons_;
+  // Adds made while no notification area existed, oldest first.
+  std::vector<NotifyIconData> vPending_;
+  QTimer* pRetry_ = nullptr;
 };

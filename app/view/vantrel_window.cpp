@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
@@ -31,27 +32,21 @@
 
 #include <thread>
 
+#include "app/additem.h"
+#include "app/properties.h"
 #include "app/refresher.h"
 #include "app/shell/artwork.h"
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/frame_extents.h"
 #include "app/view/vantrel_channel_notifier.h"
+#include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_tray.h"
 #include "platform/named_event.h"
 
 namespace {
-
-// The font's base units as a dialog manager takes them: the average width
-// of the 52 letters (rounded) and the line height.
-void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
-  QFontMetrics fm(font);
-  int nWidth =
-      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  *pnBaseX = std::max(1, (nWidth / 26 + 1) / 2);
-  *pnBaseY = std::max(1, fm.height());
-}
 
 QRect ToQRect(const VantrelRect& r) {
   return QRect(r.x, r.y, r.width, r.height);
@@ -66,13 +61,6 @@ CUseShGetFileInfo& IconService() {
   return service;
 }
 
-// The point size of the window's font.
-constexpr int kDialogFontPoints = 8;
-
-// The logo's transparent colour.
-const QColor kLogoTransparentColor(kLogoTransparentRed, kLogoTransparentGreen,
-                                   kLogoTransparentBlue);
-
 }  // namespace
 
 CVantrelWindow::CVantrelWindow() {
@@ -85,8 +73,7 @@ CVantrelWindow::CVantrelWindow() {
   setAcceptDrops(true);
 
   // The template's font size: 8 points of the UI font.
-  QFont uiFont = font();
-  uiFont.setPointSize(kDialogFontPoints);
+  QFont uiFont = DialogFont(font());
   setFont(uiFont);
   int32_t nBaseX = 0, nBaseY = 0;
   FontBaseUnits(uiFont, &nBaseX, &nBaseY);
@@ -279,24 +266,49 @@ void CVantrelWindow::vShowTitleLabel(bool bShow) {
 // ---------------------------------------------------------------------------
 // Geometry.
 
+QMargins CVantrelWindow::FrameMargins() {
+  // Once the window is managed, Qt knows its frame.
+  const QRect rectFrame = frameGeometry();
+  const QRect rectClient = geometry();
+  if (rectFrame != rectClient)
+    return QMargins(rectClient.left() - rectFrame.left(), rectClient.top() - rectFrame.top(),
+                    rectFrame.right() - rectClient.right(),
+                    rectFrame.bottom() - rectClient.bottom());
+  // Before that, the window manager's announced extents.
+  if (!bFrameAsked_) {
+    bFrameAsked_ = true;
+    QMargins m;
+    if (AskFrameExtents(static_cast<unsigned long>(winId()), &m)) marginsFrame_ = m;
+  }
+  return marginsFrame_;
+}
+
+void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
+  const QMargins m = FrameMargins();
+  // The client area is never empty (X refuses that).
+  setGeometry(rect.x + m.left(), rect.y + m.top(),
+              std::max(1, rect.width - m.left() - m.right()),
+              std::max(1, rect.height - m.top() - m.bottom()));
+}
+
 VantrelRect CVantrelWindow::vGetWindowRect() {
-  QRect r = frameGeometry();
-  return {r.x(), r.y(), r.width(), r.height()};
+  const QRect r = geometry();
+  const QMargins m = FrameMargins();
+  return {r.x() - m.left(), r.y() - m.top(), r.width() + m.left() + m.right(),
+          r.height() + m.top() + m.bottom()};
 }
 
 void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
-  move(rect.x, rect.y);
-  show();
+  SetOuterGeometry(rect);
+  if (isMinimized())
+    showNormal();
+  else
+    show();
   raise();
 }
 
 void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
-  QRect frame = frameGeometry();
-  QRect client = geometry();
-  int nExtraW = frame.width() - client.width();
-  int nExtraH = frame.height() - client.height();
-  move(rect.x, rect.y);
-  resize(std::max(0, rect.width - nExtraW), std::max(0, rect.height - nExtraH));
+  SetOuterGeometry(rect);
 }
 
 void CVantrelWindow::vShowWindow(bool bShow) {
@@ -311,6 +323,7 @@ void CVantrelWindow::vShowWindow(bool bShow) {
     return;
   }
   bHiddenAsIconic_ = false;
+  if (isVisible() && !isMinimized()) return;  // every animation step asks
   if (isMinimized())
     showNormal();
   else
@@ -323,6 +336,17 @@ void CVantrelWindow::vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) {
   QRect r = pScreen ? pScreen->geometry() : QRect(0, 0, 1024, 768);
   *pnWidth = r.width();
   *pnHeight = r.height();
+}
+
+std::vector<VantrelMonitor> CVantrelWindow::vGetMonitors() {
+  std::vector<VantrelMonitor> vMonitors;
+  for (QScreen* pScreen : QGuiApplication::screens()) {
+    const QRect m = pScreen->geometry();
+    const QRect w = pScreen->availableGeometry();
+    vMonitors.push_back({{m.x(), m.y(), m.width(), m.height()}, {w.x(), w.y(), w.width(), w.height()}});
+  }
+  if (vMonitors.empty()) vMonitors.push_back({{0, 0, 1024, 768}, {0, 0, 1024, 768}});
+  return vMonitors;
 }
 
 void CVantrelWindow::vSetLinkCursor(bool bLink) {
@@ -375,7 +399,12 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   if ((nStyle & 0x000F) == MB_YESNOCANCEL)
     buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-  QMessageBox box((nStyle & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon,
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if ((nStyle & 0x00F0) == MB_ICONQUESTION)
+    icon = QMessageBox::Question;
+  else if ((nStyle & 0x00F0) == MB_ICONWARNING)
+    icon = QMessageBox::Warning;
+  QMessageBox box(icon,
                   QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
                   buttons, nullptr);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -392,28 +421,31 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
 }
 
 int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
-  QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("Item Properties"));
-  auto* pForm = new QFormLayout(&dialog);
-  auto* pPath = new QLineEdit(QString::fromUtf8(pFields->strPath.c_str()), &dialog);
-  auto* pTitle = new QLineEdit(QString::fromUtf8(pFields->strTitle.c_str()), &dialog);
-  pPath->setMaxLength(static_cast<int>(pFields->nMaxLength));
-  pTitle->setMaxLength(static_cast<int>(pFields->nMaxLength));
-  pPath->setMinimumWidth(320);
-  pForm->addRow(QStringLiteral("Path:"), pPath);
-  pForm->addRow(QStringLiteral("Title:"), pTitle);
-  auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  connect(pButtons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(pButtons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  pForm->addRow(pButtons);
+  CAddItem item;
+  CAddItem::SetField(item.szItemPath, pFields->strPath);
+  CAddItem::SetField(item.szItemTitle, pFields->strTitle);
+  item.nItemType = static_cast<int16_t>(pFields->nType);
+  CAddItemDialog dialog(&item, this);
   if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
-  pFields->strPath = pPath->text().toStdString();
-  pFields->strTitle = pTitle->text().toStdString();
+  pFields->strPath = item.szItemPath;
+  pFields->strTitle = item.szItemTitle;
+  pFields->nType = item.nItemType;
   return IDOK;
 }
 
-int32_t CVantrelWindow::vRunPropertiesDialog() {
-  return IDCANCEL;
+int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
+  Properties props;
+  props.nPosition = pFields->nPosition;
+  props.bAnimate = pFields->bAnimate;
+  props.nAutoHide = pFields->nAutoHide;
+  props.bListView = pFields->bListView;
+  CPropertiesDialog dialog(&props, this);
+  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  pFields->nPosition = props.nPosition;
+  pFields->bAnimate = props.bAnimate;
+  pFields->nAutoHide = props.nAutoHide;
+  pFields->bListView = props.bListView;
+  return IDOK;
 }
 
 void CVantrelWindow::vEndDialog(int32_t nResult) {
@@ -469,13 +501,35 @@ void CVantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
     Send(WM_RBUTTONDOWN, 2, MakePointParam(pt.x(), pt.y()));
 }
 
+QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize) {
+  return QPoint((sizeClient.width() - nIconSize + 1) / 2, (sizeClient.height() - nIconSize + 1) / 2);
+}
+
 void CVantrelWindow::paintEvent(QPaintEvent*) {
-  QImage logo = LoadBitmapImage(kLogoBitmapId);
-  if (logo.isNull()) return;
-  QPixmap pixmap = QPixmap::fromImage(logo);
-  pixmap.setMask(pixmap.createMaskFromColor(kLogoTransparentColor, Qt::MaskInColor));
   QPainter painter(this);
-  painter.drawPixmap(kLogoLeft, kLogoTop, pixmap);
+  if (isMinimized()) {
+    const int nIconSize = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
+    const QPoint pt = MinimizedIconOrigin(size(), nIconSize);
+    windowIcon().paint(&painter, QRect(pt, QSize(nIconSize, nIconSize)));
+    return;
+  }
+  if (!bLogoLoaded_) {
+    bLogoLoaded_ = true;
+    pbmpLogo_ = LoadBitmapResource(kLogoBitmapId);
+  }
+  if (!pbmpLogo_) return;
+  // The window's background under the logo, with the logo drawn over it
+  // through the raster painter, then shown.
+  const QColor background = palette().color(backgroundRole());
+  std::shared_ptr<RasterBitmap> pbmpTarget =
+      RasterBitmap::CreateColor(pbmpLogo_->width(), pbmpLogo_->height());
+  if (!pbmpTarget) return;
+  pbmpTarget->Fill(MakeColorRef(static_cast<uint8_t>(background.red()),
+                                static_cast<uint8_t>(background.green()),
+                                static_cast<uint8_t>(background.blue())));
+  std::unique_ptr<RasterDC> pdc = RasterDC::CreateForBitmap(pbmpTarget);
+  DrawBitmapTransparent(pdc.get(), pbmpLogo_, 0, 0, kLogoTransparent);
+  painter.drawImage(kLogoLeft, kLogoTop, ImageFromRasterBitmap(*pbmpTarget));
 }
 
 void CVantrelWindow::dragEnterEvent(QDragEnterEvent* pEvent) {

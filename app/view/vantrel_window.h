@@ -8,6 +8,16 @@
 // eighth of the line height): the tab bar at the top left, the list below
 // it, the logo link in the top right corner.
 //
+// Geometry. The dialog's rectangles are the window's outer rectangle, the
+// window manager's frame included: the view places the client area inside
+// the frame's extents (_NET_FRAME_EXTENTS, asked of the window manager
+// before the window is first shown) and reports the frame's rectangle.
+// Screens are the monitors Qt reports, with their available (work) areas.
+//
+// Painting. The logo (bitmap 144) is drawn at (257, 5) with its colour
+// (212, 208, 199) transparent through DrawBitmapTransparent; it is loaded
+// once. A minimised window draws its icon centred.
+//
 // Input. Double clicks and right clicks on the list, tab changes, tooltip
 // requests, drops of files (text/uri-list, local paths only), mouse moves
 // and clicks on the window's own area, Enter and Escape (the dialog's OK and
@@ -16,6 +26,7 @@
 // Threading. GUI thread only, except vPostMessage.
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
 #include <map>
@@ -31,6 +42,7 @@ class QListWidget;
 class QTabBar;
 class QTimer;
 class QTreeWidget;
+class RasterBitmap;
 namespace corvane::platform {
 class Event;
 }
@@ -74,6 +86,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   void vMoveWindow(const VantrelRect& rect) override;
   void vShowWindow(bool bShow) override;
   void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) override;
+  std::vector<VantrelMonitor> vGetMonitors() override;
   void vSetLinkCursor(bool bLink) override;
   void vSetTimer(uint32_t nId, uint32_t nMilliseconds) override;
   void vKillTimer(uint32_t nId) override;
@@ -81,7 +94,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   int32_t vMessageBox(const std::string& strText, const std::string& strCaption,
                       uint32_t nStyle) override;
   int32_t vRunItemDialog(VantrelItemFields* pFields) override;
-  int32_t vRunPropertiesDialog() override;
+  int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) override;
   void vEndDialog(int32_t nResult) override;
   void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
   uintptr_t vGetWindowHandle() override;
@@ -100,6 +113,10 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   intptr_t Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
   intptr_t Notify(uint32_t nId, int32_t nCode);
   QWidget* CurrentList() const;
+  // The window manager's frame around the client area (zero without one).
+  QMargins FrameMargins();
+  // Places the client area so that the frame fills rect.
+  void SetOuterGeometry(const VantrelRect& rect);
   // Selects the row under a point of the current list's viewport (or
   // clears the selection over empty space), as a right click does.
   void SelectAt(const QPoint& ptViewport);
@@ -118,7 +135,18 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   const CVantrelTray* pTray_ = nullptr;
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
+  // The frame's extents as the window manager announced them before the
+  // window was first shown.
+  bool bFrameAsked_ = false;
+  QMargins marginsFrame_;
+  // The logo as a raster bitmap, loaded at the first paint.
+  std::shared_ptr<RasterBitmap> pbmpLogo_;
+  bool bLogoLoaded_ = false;
 };
+
+// Where a minimised window draws its icon of nIconSize pixels: centred in
+// the client area, the remaining space halved and rounded up.
+QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize);
 
 // Shows the toolbar modally over the real launcher and stores and returns
 // when it has ended. Creates the widget application when none exists

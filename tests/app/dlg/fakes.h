@@ -23,6 +23,7 @@ class FakeView : public IVantrelView {
   int32_t nScreenW = 1024, nScreenH = 768;
   bool bShown = false;
   bool bLinkCursor = false;
+  int nLinkCursorCalls = 0;
   std::vector<std::vector<VantrelMenuItem>> vMenus;
   uint32_t nMenuChoice = 0;
   std::vector<std::string> vMessageBoxes;
@@ -33,6 +34,13 @@ class FakeView : public IVantrelView {
   int32_t nItemDialogAnswer = IDOK;
   std::vector<int32_t> vEndResults;
   int nDeleteAll = 0;
+  // Monitors; empty: one of nScreenW x nScreenH at the origin, no panel.
+  std::vector<VantrelMonitor> vMonitors;
+  std::map<uint32_t, uint32_t> mapTimers;  // running timers: id -> period
+  std::vector<VantrelRect> vMoves;         // every vMoveWindow and vSetWindowPos
+  std::vector<VantrelPropertiesFields> vPropertiesDialogs;  // fields each opened with
+  VantrelPropertiesFields propertiesResult;                 // what OK hands back
+  int32_t nPropertiesAnswer = IDCANCEL;
 
   void vDeleteAllRows() override {
     vRows.clear();
@@ -54,17 +62,28 @@ class FakeView : public IVantrelView {
   VantrelRect vGetWindowRect() override { return rectWindow; }
   void vSetWindowPos(const VantrelRect& r) override {
     rectWindow = r;
+    vMoves.push_back(r);
     bShown = true;
   }
-  void vMoveWindow(const VantrelRect& r) override { rectWindow = r; }
+  void vMoveWindow(const VantrelRect& r) override {
+    rectWindow = r;
+    vMoves.push_back(r);
+  }
   void vShowWindow(bool bShow) override { bShown = bShow; }
   void vGetScreenSize(int32_t* pw, int32_t* ph) override {
     *pw = nScreenW;
     *ph = nScreenH;
   }
-  void vSetLinkCursor(bool b) override { bLinkCursor = b; }
-  void vSetTimer(uint32_t, uint32_t) override {}
-  void vKillTimer(uint32_t) override {}
+  std::vector<VantrelMonitor> vGetMonitors() override {
+    if (!vMonitors.empty()) return vMonitors;
+    return {{{0, 0, nScreenW, nScreenH}, {0, 0, nScreenW, nScreenH}}};
+  }
+  void vSetLinkCursor(bool b) override {
+    bLinkCursor = b;
+    ++nLinkCursorCalls;
+  }
+  void vSetTimer(uint32_t nId, uint32_t nMs) override { mapTimers[nId] = nMs; }
+  void vKillTimer(uint32_t nId) override { mapTimers.erase(nId); }
   uint32_t vTrackPopupMenu(const std::vector<VantrelMenuItem>& v) override {
     vMenus.push_back(v);
     return nMenuChoice;
@@ -79,7 +98,11 @@ class FakeView : public IVantrelView {
     if (!bItemFieldsUnchanged) *p = itemResult;
     return nItemDialogAnswer;
   }
-  int32_t vRunPropertiesDialog() override { return IDCANCEL; }
+  int32_t vRunPropertiesDialog(VantrelPropertiesFields* p) override {
+    vPropertiesDialogs.push_back(*p);
+    if (nPropertiesAnswer == IDOK) *p = propertiesResult;
+    return nPropertiesAnswer;
+  }
   void vEndDialog(int32_t n) override { vEndResults.push_back(n); }
   void vPostMessage(uint32_t, uintptr_t, intptr_t) override {}
   uintptr_t vGetWindowHandle() override { return 0x4242; }
@@ -89,13 +112,14 @@ class FakeLauncher : public IVantrelLauncher {
  public:
   std::vector<std::string> vRuns;
   std::vector<std::string> vOpens;
+  int32_t nShellOpenResult = 0;
   int32_t vRunProcess(const std::string& s, int32_t nWait) override {
     vRuns.push_back(s);
     return nWait == 0 ? 259 : 0;
   }
   int32_t vShellOpen(const std::string& s) override {
     vOpens.push_back(s);
-    return 0;
+    return nShellOpenResult;
   }
   std::string vGetModuleFileName() override { return "/opt/corvane/bin/vantrel"; }
 };
@@ -107,6 +131,8 @@ class FakeStores : public IVantrelStores {
   std::map<std::string, std::string> mapStartup;
   std::vector<std::string> vIconPaths;  // index = icon index
   std::vector<std::string> vCalls;      // store writes, in order
+  std::vector<std::string> vSettingReads;   // setting names, in order
+  std::vector<std::string> vSettingWrites;  // setting names, in order
   int nTrayIcons = 0;
   int nReads = 0;
 
@@ -151,10 +177,14 @@ class FakeStores : public IVantrelStores {
     Remove(2, e);
   }
   int16_t vReadTaskbarValue(const char* sz) override {
+    vSettingReads.push_back(sz);
     auto it = mapSettings.find(sz);
     return it == mapSettings.end() ? 0 : it->second;
   }
-  void vWriteTaskbarValue(const char* sz, int16_t n) override { mapSettings[sz] = n; }
+  void vWriteTaskbarValue(const char* sz, int16_t n) override {
+    vSettingWrites.push_back(sz);
+    mapSettings[sz] = n;
+  }
   bool vSetStartupEntry(const char* sz, const std::string& s) override {
     mapStartup[sz] = s;
     return true;

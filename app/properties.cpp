@@ -1,0 +1,35 @@
+// Properties; see properties.h.
+#include "app/properties.h"
+
+int16_t PositionCodeOfButton(uint32_t nId) {
+  for (const PositionButton& button : kPositionButtons)
+    if (button.nId == nId) return button.nCode;
+  return 0;
+}
+
+void Properties::OnInitDialog() {
+  CheckPosition(nPosition);
+}
+
+void Properties::CheckPosition(int32_t nCode) {
+  for (int32_t i = 1; i <= 9; ++i) abChecked_[static_cast<size_t>(i)] = i == nCode;
+}
+
+void Properties::OnCommand(uint32_t nId) {
+  const int16_t nCode = PositionCodeOfButton(nId);
+  if (nCode != 0) CheckPosition(nCode);
+}
+
+void Properties::OnOK() {
+  nPosition = 0;
+  for (int16_t i = 1; i <= 9; ++i) {
+    if (abChecked_[static_cast<size_t>(i)]) {
+      nPosition = i;
+      break;
+    }
+  }
+}
+
+bool Properties::IsChecked(int32_t nCode) const {
+  return nCode >= 1 && nCode <= 9 && abChecked_[static_cast<size_t>(nCode)];
+}

@@ -1,0 +1,82 @@
+// The window manager's frame extents; see frame_extents.h.
+#include "app/view/frame_extents.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// Whether the window manager lists atomWanted in _NET_SUPPORTED.
+bool Supports(Display* pDisplay, Atom atomWanted) {
+  const Atom atomSupported = XInternAtom(pDisplay, "_NET_SUPPORTED", False);
+  Atom atomType = None;
+  int nFormat = 0;
+  unsigned long nItems = 0, nAfter = 0;
+  unsigned char* pData = nullptr;
+  bool bFound = false;
+  if (XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), atomSupported, 0, 4096, False,
+                         XA_ATOM, &atomType, &nFormat, &nItems, &nAfter, &pData) == Success &&
+      pData != nullptr) {
+    if (atomType == XA_ATOM && nFormat == 32) {
+      // Format-32 data arrives as an array of longs (Atom).
+      const Atom* pAtoms = reinterpret_cast<const Atom*>(pData);
+      for (unsigned long i = 0; i < nItems && !bFound; ++i) bFound = pAtoms[i] == atomWanted;
+    }
+    XFree(pData);
+  }
+  return bFound;
+}
+
+// Reads _NET_FRAME_EXTENTS of wid; false while it is not there.
+bool ReadExtents(Display* pDisplay, Window wid, Atom atomExtents, QMargins* pm) {
+  Atom atomType = None;
+  int nFormat = 0;
+  unsigned long nItems = 0, nAfter = 0;
+  unsigned char* pData = nullptr;
+  bool bRead = false;
+  if (XGetWindowProperty(pDisplay, wid, atomExtents, 0, 4, False, XA_CARDINAL, &atomType,
+                         &nFormat, &nItems, &nAfter, &pData) == Success &&
+      pData != nullptr) {
+    if (atomType == XA_CARDINAL && nFormat == 32 && nItems == 4) {
+      // left, right, top, bottom
+      const long* pl = reinterpret_cast<const long*>(pData);
+      auto Side = [](long n) { return static_cast<int>(std::clamp(n, 0L, 1000L)); };
+      *pm = QMargins(Side(pl[0]), Side(pl[2]), Side(pl[1]), Side(pl[3]));
+      bRead = true;
+    }
+    XFree(pData);
+  }
+  return bRead;
+}
+
+}  // namespace
+
+bool AskFrameExtents(unsigned long wid, QMargins* pm) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || wid == 0) return false;
+  Display* pDisplay = XOpenDisplay(nullptr);
+  if (pDisplay == nullptr) return false;
+  const Atom atomRequest = XInternAtom(pDisplay, "_NET_REQUEST_FRAME_EXTENTS", False);
+  const Atom atomExtents = XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False);
+  bool bAnswered = false;
+  if (Supports(pDisplay, atomRequest)) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = wid;
+    event.xclient.message_type = atomRequest;
+    event.xclient.format = 32;
+    XSendEvent(pDisplay, DefaultRootWindow(pDisplay), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(pDisplay);
+    for (int nTry = 0; nTry < 50 && !bAnswered; ++nTry) {
+      bAnswered = ReadExtents(pDisplay, wid, atomExtents, pm);
+      if (!bAnswered) usleep(10000);
+    }
+  }
+  XCloseDisplay(pDisplay);
+  return bAnswered;
+}

@@ -1,0 +1,143 @@
+// The toolbar's dialogs on screen; see vantrel_dialogs.h.
+#include "app/view/vantrel_dialogs.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+#include "app/additem.h"
+#include "app/properties.h"
+#include "app/vantreldlg.h"
+
+namespace {
+
+// The point size of the templates' font.
+constexpr int kDialogFontPoints = 8;
+
+QRect PixelRect(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY) {
+  VantrelRect r = DialogRectToPixels(rectDlu, nBaseX, nBaseY);
+  return QRect(r.x, r.y, r.width, r.height);
+}
+
+// Sizes a dialog from its template and returns the base units to lay its
+// controls out with.
+void SetUpDialog(QDialog* pDialog, const char* szCaption, int32_t nWidthDlu, int32_t nHeightDlu,
+                 int32_t* pnBaseX, int32_t* pnBaseY) {
+  pDialog->setWindowTitle(QString::fromUtf8(szCaption));
+  pDialog->setFont(DialogFont(pDialog->font()));
+  FontBaseUnits(pDialog->font(), pnBaseX, pnBaseY);
+  pDialog->setFixedSize(DialogUnitsToPixelsX(nWidthDlu, *pnBaseX),
+                        DialogUnitsToPixelsY(nHeightDlu, *pnBaseY));
+  pDialog->setModal(true);
+}
+
+QPushButton* AddPushButton(QDialog* pDialog, const char* szText, int nId, const QRect& rect,
+                           bool bDefault) {
+  auto* pButton = new QPushButton(QString::fromUtf8(szText), pDialog);
+  pButton->setObjectName(QString::number(nId));
+  pButton->setGeometry(rect);
+  pButton->setDefault(bDefault);
+  pButton->setAutoDefault(bDefault);
+  return pButton;
+}
+
+}  // namespace
+
+void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
+  QFontMetrics fm(font);
+  int nWidth =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  *pnBaseX = std::max(1, (nWidth / 26 + 1) / 2);
+  *pnBaseY = std::max(1, fm.height());
+}
+
+QFont DialogFont(const QFont& base) {
+  QFont font = base;
+  font.setPointSize(kDialogFontPoints);
+  return font;
+}
+
+// ---------------------------------------------------------------------------
+
+CPropertiesDialog::CPropertiesDialog(Properties* pData, QWidget* pParent)
+    : QDialog(pParent), pData_(pData) {
+  int32_t nBaseX = 0, nBaseY = 0;
+  SetUpDialog(this, kPropertiesCaption, kPropertiesWidthDlu, kPropertiesHeightDlu, &nBaseX,
+              &nBaseY);
+  // The group box first, so the buttons lie above it.
+  auto* pGroup = new QGroupBox(QString::fromUtf8(kPositionGroupText), this);
+  pGroup->setGeometry(PixelRect(kPositionGroupDlu, nBaseX, nBaseY));
+  for (const PositionButton& button : kPositionButtons) {
+    auto* pRadio = new QRadioButton(QString::fromUtf8(button.szText), this);
+    pRadio->setObjectName(QString::number(button.nId));
+    pRadio->setGeometry(PixelRect(button.rectDlu, nBaseX, nBaseY));
+    // Plain buttons: the dialog sets every check itself.
+    pRadio->setAutoExclusive(false);
+    apButtons_[button.nCode] = pRadio;
+    const uint32_t nId = button.nId;
+    connect(pRadio, &QAbstractButton::clicked, this, [this, nId] {
+      pData_->OnCommand(nId);
+      SyncChecks();
+    });
+  }
+  QPushButton* pOk =
+      AddPushButton(this, "OK", IDOK, PixelRect(kPropertiesOkDlu, nBaseX, nBaseY), true);
+  QPushButton* pCancel =
+      AddPushButton(this, "Cancel", IDCANCEL, PixelRect(kPropertiesCancelDlu, nBaseX, nBaseY),
+                    false);
+  connect(pOk, &QPushButton::clicked, this, [this] {
+    pData_->OnOK();
+    accept();
+  });
+  connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+  pData_->OnInitDialog();
+  SyncChecks();
+}
+
+QAbstractButton* CPropertiesDialog::PositionButtonOf(int32_t nCode) const {
+  return nCode >= 1 && nCode <= 9 ? apButtons_[nCode] : nullptr;
+}
+
+void CPropertiesDialog::SyncChecks() {
+  for (int32_t i = 1; i <= 9; ++i) apButtons_[i]->setChecked(pData_->IsChecked(i));
+}
+
+// ---------------------------------------------------------------------------
+
+CAddItemDialog::CAddItemDialog(CAddItem* pData, QWidget* pParent)
+    : QDialog(pParent), pData_(pData) {
+  int32_t nBaseX = 0, nBaseY = 0;
+  SetUpDialog(this, kItemDialogCaption, kItemDialogWidthDlu, kItemDialogHeightDlu, &nBaseX,
+              &nBaseY);
+  auto* pPathLabel = new QLabel(QString::fromUtf8(kItemPathLabel), this);
+  pPathLabel->setGeometry(PixelRect(kItemPathLabelDlu, nBaseX, nBaseY));
+  pPath_ = new QLineEdit(this);
+  pPath_->setObjectName(QString::number(kIdcItemPath));
+  pPath_->setGeometry(PixelRect(kItemPathEditDlu, nBaseX, nBaseY));
+  auto* pTitleLabel = new QLabel(QString::fromUtf8(kItemTitleLabel), this);
+  pTitleLabel->setGeometry(PixelRect(kItemTitleLabelDlu, nBaseX, nBaseY));
+  pTitle_ = new QLineEdit(this);
+  pTitle_->setObjectName(QString::number(kIdcItemTitle));
+  pTitle_->setGeometry(PixelRect(kItemTitleEditDlu, nBaseX, nBaseY));
+  for (QLineEdit* pEdit : {pPath_, pTitle_}) {
+    // Typing stops at the field's size; the byte limit is kept at OK.
+    pEdit->setMaxLength(static_cast<int>(kItemFieldMax));
+  }
+  // The fields are terminated within their size.
+  pPath_->setText(QString::fromUtf8(pData_->szItemPath));
+  pTitle_->setText(QString::fromUtf8(pData_->szItemTitle));
+  QPushButton* pOk = AddPushButton(this, "OK", IDOK, PixelRect(kItemOkDlu, nBaseX, nBaseY), true);
+  QPushButton* pCancel =
+      AddPushButton(this, "Cancel", IDCANCEL, PixelRect(kItemCancelDlu, nBaseX, nBaseY), false);
+  connect(pOk, &QPushButton::clicked, this, [this] {
+    pData_->OnOK(pPath_->text().toStdString(), pTitle_->text().toStdString());
+    accept();
+  });
+  connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+  pPath_->setFocus();
+}

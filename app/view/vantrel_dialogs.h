@@ -1,0 +1,70 @@
+// The toolbar's two modal dialogs on screen, laid out from their templates
+// (dialog units converted through the font's metrics, as the tool window
+// does), over the plain dialog classes that hold their rules:
+//
+//   CPropertiesDialog  "Corvane Toolbar Properties" over Properties
+//                      (app/properties.h): nine position buttons like a
+//                      numeric keypad in "Toolbar Position", OK, Cancel.
+//   CAddItemDialog     "Item Properties" over CAddItem (app/additem.h):
+//                      "Item Path" and "Item Title" edits, OK, Cancel.
+//
+// Controls carry their template ids as object names ("1044", "1033", "1",
+// "2"), so tests find them.
+//
+// Ownership. A dialog does not own the data object it shows; the object
+// must outlive the dialog. OK writes the data object, Cancel leaves it as
+// it was.
+//
+// Threading. GUI thread only.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+#include <cstdint>
+
+class CAddItem;
+class Properties;
+class QAbstractButton;
+class QLineEdit;
+
+// The font's base units as a dialog manager takes them: the rounded average
+// width of the 52 letters and the line height.
+void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY);
+
+// The dialogs' font: the UI font at 8 points.
+QFont DialogFont(const QFont& base);
+
+class CPropertiesDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Shows *pData (OnInitDialog runs here). REQUIRES: pData not null.
+  CPropertiesDialog(Properties* pData, QWidget* pParent = nullptr);
+
+  // The position button of code nCode (1 to 9), or null.
+  QAbstractButton* PositionButtonOf(int32_t nCode) const;
+
+ private:
+  // Shows the data's checks on the buttons.
+  void SyncChecks();
+
+  Properties* pData_;
+  QAbstractButton* apButtons_[10] = {};  // by code; [0] unused
+};
+
+class CAddItemDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Shows *pData's two fields. REQUIRES: pData not null.
+  CAddItemDialog(CAddItem* pData, QWidget* pParent = nullptr);
+
+  QLineEdit* PathEdit() const { return pPath_; }
+  QLineEdit* TitleEdit() const { return pTitle_; }
+
+ private:
+  CAddItem* pData_;
+  QLineEdit* pPath_ = nullptr;
+  QLineEdit* pTitle_ = nullptr;
+};
