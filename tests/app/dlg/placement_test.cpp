@@ -466,6 +466,7 @@ TEST_F(PlaceTest, AutoHideSwitchKeepsUnknownAndStillSavesAndShows) {
   EXPECT_EQ(dlg_._get_nAutoHide(), -1);
   EXPECT_EQ(stores_.mapSettings["AutoHide"], -1);
   EXPECT_EQ(dlg_._get_bVisible(), 1);
+  RunTicks();  // the save turned the animation on
   EXPECT_TRUE(view_.bShown);
   // With auto-hide on, WM_USER+42 and +43 hide and show.
   stores_.mapSettings["AutoHide"] = 1;
@@ -535,8 +536,9 @@ TEST_F(PlaceTest, PropertiesCancelAndNoChoiceChangeNothing) {
   view_.propertiesResult = {0, 0, 0, 0};
   dlg_.SendMessage(WM_COMMAND, kCmdProperties, 0);
   EXPECT_EQ(stores_.mapSettings.count("Position"), 0u);
-  EXPECT_EQ(view_.rectWindow.x, rectBefore.x);
-  EXPECT_EQ(view_.rectWindow.y, rectBefore.y);
+  // The stored place, raised to the minimum width, would hang two pixels
+  // off the screen: it is kept inside.
+  EXPECT_EQ(view_.rectWindow, (VantrelRect{622, 638, 402, 130}));
   EXPECT_EQ(dlg_._get_nPosition(), 3);
 }
 

@@ -454,8 +454,13 @@ TEST_F(DlgTest, PrivateMessagesAndClicks) {
   EXPECT_EQ(stores_.mapSettings["AutoHide"], 1);
   dlg_.SendMessage(WM_VANTREL_AUTOHIDE, 0, 0);
   EXPECT_EQ(dlg_._get_bVisible(), 0);
+  // The save turned the animation on: the collapse runs on the timer.
+  for (int i = 0; i < 100 && view_.mapTimers.count(kAnimationTimerId) != 0; ++i)
+    dlg_.SendMessage(WM_TIMER, kAnimationTimerId, 0);
   EXPECT_FALSE(view_.bShown);
   dlg_.SendMessage(WM_VANTREL_AUTOSHOW, 0, 0);
+  for (int i = 0; i < 100 && view_.mapTimers.count(kAnimationTimerId) != 0; ++i)
+    dlg_.SendMessage(WM_TIMER, kAnimationTimerId, 0);
   EXPECT_TRUE(view_.bShown);
 
   // A refresh request re-reads the store.

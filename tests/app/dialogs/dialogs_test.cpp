@@ -1,0 +1,311 @@
+// The two dialogs in process (offscreen platform), driven with QTest: the
+// keypad of position buttons and the item fields' byte limit; plus the
+// rules of their data classes and the window's painting helpers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "../dlg/fakes.h"
+#include "app/additem.h"
+#include "app/properties.h"
+#include "app/vantreldlg.h"
+#include "app/view/vantrel_dialogs.h"
+#include "app/view/vantrel_window.h"
+
+namespace {
+
+QApplication* App() {
+  static int argc = 1;
+  static char szName[] = "test_app_dialogs";
+  static char* argv[] = {szName, nullptr};
+  static QApplication* pApp = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return new QApplication(argc, argv);
+  }();
+  return pApp;
+}
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  DialogsTest() { App(); }
+};
+
+// The codes whose buttons are checked, in code order.
+std::vector<int> CheckedCodes(const CPropertiesDialog& dialog) {
+  std::vector<int> v;
+  for (int i = 1; i <= 9; ++i)
+    if (dialog.PositionButtonOf(i)->isChecked()) v.push_back(i);
+  return v;
+}
+
+void Click(QWidget* pWidget) {
+  ASSERT_NE(pWidget, nullptr);
+  QTest::mouseClick(pWidget, Qt::LeftButton, Qt::NoModifier, QPoint(4, pWidget->height() / 2));
+}
+
+// ---------------------------------------------------------------------------
+// Properties.
+
+TEST(PropertiesTest, CheckPositionAndOk) {
+  Properties props;
+  props.nPosition = 3;
+  props.OnInitDialog();
+  EXPECT_TRUE(props.IsChecked(3));
+  props.OnCommand(1045);  // Top
+  props.OnCommand(1047);  // Left
+  props.OnCommand(1);     // not a position button
+  for (int i = 1; i <= 9; ++i) EXPECT_EQ(props.IsChecked(i), i == 4) << i;
+  props.OnOK();
+  EXPECT_EQ(props.nPosition, 4);
+  props.CheckPosition(0);
+  props.OnOK();
+  EXPECT_EQ(props.nPosition, 0);
+  EXPECT_FALSE(props.IsChecked(10));
+  // The buttons' codes follow the keypad.
+  EXPECT_EQ(PositionCodeOfButton(1044), 7);
+  EXPECT_EQ(PositionCodeOfButton(1048), 5);
+  EXPECT_EQ(PositionCodeOfButton(1052), 3);
+  EXPECT_EQ(PositionCodeOfButton(1053), 0);
+}
+
+TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
+  Properties props;
+  props.nPosition = 3;
+  CPropertiesDialog dialog(&props);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Corvane Toolbar Properties");
+  int32_t nBaseX = 0, nBaseY = 0;
+  FontBaseUnits(dialog.font(), &nBaseX, &nBaseY);
+  EXPECT_EQ(dialog.font().pointSize(), 8);
+  EXPECT_EQ(dialog.width(), DialogUnitsToPixelsX(195, nBaseX));
+  EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(127, nBaseY));
+  // Laid out like a numeric keypad: 7 8 9 over 4 5 6 over 1 2 3.
+  auto* p7 = dialog.PositionButtonOf(7);
+  auto* p5 = dialog.PositionButtonOf(5);
+  auto* p3 = dialog.PositionButtonOf(3);
+  EXPECT_EQ(p7->text(), "Up-Left");
+  EXPECT_EQ(p3->text(), "Dn-Right");
+  EXPECT_EQ(p7->objectName(), "1044");
+  EXPECT_LT(p7->x(), p5->x());
+  EXPECT_LT(p5->x(), p3->x());
+  EXPECT_LT(p7->y(), p5->y());
+  EXPECT_LT(p5->y(), p3->y());
+  EXPECT_EQ(p7->geometry(), QRect(DialogUnitsToPixelsX(34, nBaseX), DialogUnitsToPixelsY(21, nBaseY),
+                                  DialogUnitsToPixelsX(39, nBaseX), DialogUnitsToPixelsY(10, nBaseY)));
+  auto* pGroup = dialog.findChild<QGroupBox*>();
+  ASSERT_NE(pGroup, nullptr);
+  EXPECT_EQ(pGroup->title(), "Toolbar Position");
+  EXPECT_TRUE(pGroup->geometry().contains(p7->geometry()));
+  EXPECT_TRUE(pGroup->geometry().contains(p3->geometry()));
+  auto* pOk = dialog.findChild<QPushButton*>("1");
+  ASSERT_NE(pOk, nullptr);
+  EXPECT_EQ(pOk->text(), "OK");
+  EXPECT_TRUE(pOk->isDefault());
+  EXPECT_EQ(dialog.findChild<QPushButton*>("2")->text(), "Cancel");
+  // Opened at position 3: only "Dn-Right" is checked.
+  EXPECT_EQ(CheckedCodes(dialog), std::vector<int>{3});
+}
+
+TEST_F(DialogsTest, PropertiesTopThenLeftThenOkReturns4) {
+  Properties props;
+  props.nPosition = 3;
+  props.bAnimate = 1;
+  props.nAutoHide = 1;
+  props.bListView = 1;
+  CPropertiesDialog dialog(&props);
+  dialog.show();
+  Click(dialog.PositionButtonOf(8));
+  EXPECT_EQ(CheckedCodes(dialog), std::vector<int>{8});
+  Click(dialog.PositionButtonOf(4));
+  EXPECT_EQ(CheckedCodes(dialog), std::vector<int>{4});
+  // A second click on the checked button keeps it checked.
+  Click(dialog.PositionButtonOf(4));
+  EXPECT_EQ(CheckedCodes(dialog), std::vector<int>{4});
+  Click(dialog.findChild<QPushButton*>("1"));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(props.nPosition, 4);
+  EXPECT_EQ(props.bAnimate, 1);
+  EXPECT_EQ(props.nAutoHide, 1);
+  EXPECT_EQ(props.bListView, 1);
+}
+
+TEST_F(DialogsTest, PropertiesCodeOutsideTheKeypadChecksNothingOkGives0) {
+  for (int16_t nCode : {0, 10, -1}) {
+    Properties props;
+    props.nPosition = nCode;
+    CPropertiesDialog dialog(&props);
+    dialog.show();
+    EXPECT_TRUE(CheckedCodes(dialog).empty()) << nCode;
+    Click(dialog.findChild<QPushButton*>("1"));
+    EXPECT_EQ(props.nPosition, 0) << nCode;
+  }
+}
+
+TEST_F(DialogsTest, PropertiesCancelCopiesNothingBack) {
+  Properties props;
+  props.nPosition = 6;
+  CPropertiesDialog dialog(&props);
+  dialog.show();
+  Click(dialog.PositionButtonOf(1));
+  Click(dialog.findChild<QPushButton*>("2"));
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_EQ(props.nPosition, 6);
+}
+
+TEST_F(DialogsTest, WindowRunsThePropertiesDialogAndCentreWithAutoHideStores2) {
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.mapSettings["AutoHide"] = 1;
+  CVantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores);
+  window._set_pDlg(&dlg);
+  dlg.OnInitDialog();
+  // Clicks "Center", then OK, once the modal dialog is up.
+  QTimer::singleShot(0, [] {
+    auto* pDialog = qobject_cast<CPropertiesDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(pDialog, nullptr);
+    Click(pDialog->PositionButtonOf(5));
+    Click(pDialog->findChild<QPushButton*>("1"));
+  });
+  dlg.SendMessage(WM_COMMAND, kCmdProperties, 0);
+  EXPECT_EQ(dlg._get_nPosition(), 2);
+  EXPECT_EQ(stores.mapSettings["Position"], 2);
+  window._set_pDlg(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Item properties.
+
+TEST(CutUtf8Test, NeverSplitsACharacter) {
+  const std::string s2 = "\xC3\xA9";          // é
+  const std::string s3 = "\xE2\x82\xAC";      // €
+  const std::string s4 = "\xF0\x9F\x98\x80";  // 😀
+  struct Case {
+    std::string strIn;
+    size_t nMax;
+    std::string strOut;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"a" + s2, 2, "a"},
+      {"a" + s2, 3, "a" + s2},
+      {s3 + s3, 4, s3},
+      {s3 + s3, 5, s3},
+      {s3 + s3, 6, s3 + s3},
+      {"ab" + s4, 5, "ab"},
+      {"ab" + s4, 6, "ab" + s4},
+      {"\x80\x80\x80\x80\x80", 3, "\x80\x80\x80"},  // stray bytes count one each
+      {"a\xC3", 1, "a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutUtf8(c.strIn, c.nMax), c.strOut) << c.strIn;
+}
+
+TEST(CAddItemTest, FieldsHoldAtMost254Bytes) {
+  CAddItem item;
+  EXPECT_EQ(item.nItemType, 2);
+  EXPECT_STREQ(item.szItemPath, "");
+  item.OnOK(std::string(300, 'p'), "T");
+  EXPECT_EQ(std::string(item.szItemPath), std::string(254, 'p'));
+  EXPECT_STREQ(item.szItemTitle, "T");
+  // 253 ASCII bytes then a two-byte character: it does not fit whole.
+  item.OnOK(std::string(253, 'x') + "\xC3\xA9", "");
+  EXPECT_EQ(std::string(item.szItemPath), std::string(253, 'x'));
+}
+
+TEST_F(DialogsTest, ItemDialogFromTheTemplate) {
+  CAddItem item;
+  CAddItem::SetField(item.szItemPath, "C:\\Tools\\calc.exe");
+  CAddItem::SetField(item.szItemTitle, "Calculator");
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Item Properties");
+  int32_t nBaseX = 0, nBaseY = 0;
+  FontBaseUnits(dialog.font(), &nBaseX, &nBaseY);
+  EXPECT_EQ(dialog.width(), DialogUnitsToPixelsX(252, nBaseX));
+  EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(100, nBaseY));
+  EXPECT_EQ(dialog.PathEdit()->objectName(), "1033");
+  EXPECT_EQ(dialog.TitleEdit()->objectName(), "1034");
+  EXPECT_EQ(dialog.PathEdit()->text(), "C:\\Tools\\calc.exe");
+  EXPECT_EQ(dialog.TitleEdit()->text(), "Calculator");
+  EXPECT_LT(dialog.PathEdit()->y(), dialog.TitleEdit()->y());
+  QStringList labels;
+  for (QLabel* pLabel : dialog.findChildren<QLabel*>()) labels << pLabel->text();
+  EXPECT_TRUE(labels.contains("Item Path"));
+  EXPECT_TRUE(labels.contains("Item Title"));
+}
+
+TEST_F(DialogsTest, ItemDialogOkCutsAt254BytesWithoutSplittingACharacter) {
+  CAddItem item;
+  item.nItemType = 1;
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  // 300 typed characters: typing stops at the field's size.
+  QTest::keyClicks(dialog.PathEdit(), QString(300, QLatin1Char('a')));
+  EXPECT_EQ(dialog.PathEdit()->text().size(), 254);
+  // 200 two-byte characters are 400 bytes: 127 whole ones fit.
+  dialog.TitleEdit()->setText(QString(200, QChar(0xE9)));
+  Click(dialog.findChild<QPushButton*>("1"));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(std::string(item.szItemPath), std::string(254, 'a'));
+  std::string strTitle = item.szItemTitle;
+  EXPECT_EQ(strTitle.size(), 254u);
+  EXPECT_EQ(QString::fromUtf8(strTitle.c_str()), QString(127, QChar(0xE9)));
+  EXPECT_EQ(item.nItemType, 1);
+}
+
+TEST_F(DialogsTest, ItemDialogCancelLeavesTheCallersValues) {
+  CAddItem item;
+  CAddItem::SetField(item.szItemPath, "/usr/bin/gimp");
+  CAddItem::SetField(item.szItemTitle, "GIMP");
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  QTest::keyClicks(dialog.PathEdit(), "changed");
+  dialog.TitleEdit()->clear();
+  Click(dialog.findChild<QPushButton*>("2"));
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_STREQ(item.szItemPath, "/usr/bin/gimp");
+  EXPECT_STREQ(item.szItemTitle, "GIMP");
+}
+
+TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.vLists[0] = {"/usr/bin/calc.exe|Calc"};
+  CVantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores);
+  window._set_pDlg(&dlg);
+  dlg.OnInitDialog();
+  window.show();
+  auto* pList = window.findChild<QAbstractItemView*>("iconList");
+  ASSERT_NE(pList, nullptr);
+  pList->setCurrentIndex(pList->model()->index(0, 0));
+  QTimer::singleShot(0, [] {
+    auto* pDialog = qobject_cast<CAddItemDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_EQ(pDialog->PathEdit()->text(), "/usr/bin/calc.exe");
+    pDialog->TitleEdit()->setText("Calculator");
+    Click(pDialog->findChild<QPushButton*>("1"));
+  });
+  dlg.SendMessage(WM_COMMAND, kCmdItemProperties, 0);
+  EXPECT_EQ(stores.vLists[0], std::vector<std::string>{"/usr/bin/calc.exe|Calculator"});
+  window._set_pDlg(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Painting helpers.
+
+TEST(PaintingTest, MinimisedIconIsCentredRoundingUp) {
+  EXPECT_EQ(MinimizedIconOrigin(QSize(32, 32), 32), QPoint(0, 0));
+  EXPECT_EQ(MinimizedIconOrigin(QSize(100, 51), 32), QPoint(34, 10));
+  EXPECT_EQ(MinimizedIconOrigin(QSize(101, 50), 32), QPoint(35, 9));
+}
+
+}  // namespace
