@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -18,6 +19,8 @@
 #include <QUrl>
 
 #include "../dlg/fakes.h"
+#include "app/shell/artwork.h"
+#include "app/shell/useshgetfileinfo.h"
 #include "app/vantreldlg.h"
 
 namespace {
@@ -121,6 +124,54 @@ TEST_F(WindowTest, CloseBoxHidesWithoutEnding) {
   // Escape's command ends the dialog; a later close then goes through.
   pWindow_->vPostMessage(WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(pWindow_->Exec(), IDCANCEL);
+}
+
+TEST_F(WindowTest, GeometryIsTheOuterRectangleAndNeverEmpty) {
+  pDlg_->OnInitDialog();
+  // Offscreen there is no frame: outer and client rectangles agree.
+  pWindow_->vSetWindowPos({100, 120, 450, 140});
+  EXPECT_EQ(pWindow_->vGetWindowRect(), (VantrelRect{100, 120, 450, 140}));
+  EXPECT_TRUE(pWindow_->isVisible());
+  pWindow_->vMoveWindow({949, 728, 0, 0});
+  const VantrelRect r = pWindow_->vGetWindowRect();
+  EXPECT_EQ(r.x, 949);
+  EXPECT_GE(r.width, 1);
+  EXPECT_GE(r.height, 1);
+  // The monitors are Qt's screens with their work areas.
+  std::vector<VantrelMonitor> v = pWindow_->vGetMonitors();
+  ASSERT_FALSE(v.empty());
+  const QRect g = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(v[0].rectMonitor, (VantrelRect{g.x(), g.y(), g.width(), g.height()}));
+}
+
+TEST_F(WindowTest, LogoIsPaintedWithItsColourTransparent) {
+  pDlg_->OnInitDialog();
+  QPalette palette = pWindow_->palette();
+  palette.setColor(QPalette::Window, QColor(10, 20, 30));
+  pWindow_->setPalette(palette);
+  pWindow_->vSetWindowPos({0, 0, 420, 120});
+  const QImage shot = pWindow_->grab().toImage();
+  const QImage logo = LoadBitmapImage(kBitmapLogo);
+  ASSERT_FALSE(logo.isNull());
+  const QColor background = pWindow_->palette().color(pWindow_->backgroundRole());
+  int nTransparent = 0, nOpaque = 0;
+  for (int y = 0; y < logo.height(); ++y) {
+    for (int x = 0; x < logo.width(); ++x) {
+      const int sx = kLogoLeft + x, sy = kLogoTop + y;
+      if (sx >= shot.width() || sy >= shot.height()) continue;
+      const QRgb rgbLogo = logo.pixel(x, y);
+      const QRgb rgbShown = shot.pixel(sx, sy);
+      if (qRed(rgbLogo) == 212 && qGreen(rgbLogo) == 208 && qBlue(rgbLogo) == 199) {
+        ++nTransparent;
+        EXPECT_EQ(QColor(rgbShown), background) << x << "," << y;
+      } else {
+        ++nOpaque;
+        EXPECT_EQ(rgbShown & 0xFFFFFF, rgbLogo & 0xFFFFFF) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(nTransparent, 100);
+  EXPECT_GT(nOpaque, 50);
 }
 
 }  // namespace
