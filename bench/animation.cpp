@@ -31,7 +31,6 @@ QApplication* App() {
 // A shown toolbar with the animation on, at position code 3.
 struct Toolbar {
   Toolbar() {
-    App();
     stores.mapSettings["AnimateWindows"] = 1;
     stores.mapSettings["Visible"] = 1;
     window._set_pDlg(&dlg);
@@ -48,9 +47,14 @@ struct Toolbar {
   }
   // Runs the event loop until the running animation has ended.
   void RunToEnd() {
-    while (dlg._get_bAnimating() != 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (dlg._get_bAnimating() != 0)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
 
+  // The application exists before the window.
+  struct AppFirst {
+    AppFirst() { App(); }
+  } appFirst;
   FakeLauncher launcher;
   FakeStores stores;
   CVantrelWindow window;
@@ -78,8 +82,8 @@ void BM_AnimationStep_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimationStep_Ours);
 
-// Peer: the same window moved and sized through the rectangles of a
-// collapse with QWidget::setGeometry alone.
+// Peer: the same window moved and sized through 17 rectangles of a
+// collapse with QWidget::setGeometry alone, shown and hidden as ours is.
 void BM_AnimationStep_Peer(benchmark::State& state) {
   Toolbar tb;
   const QRect start = tb.window.geometry();
@@ -89,10 +93,14 @@ void BM_AnimationStep_Peer(benchmark::State& state) {
                            start.y() + i * (728 - start.y()) / 16,
                            std::max(1, start.width() - i * start.width() / 16),
                            std::max(1, start.height() - i * start.height() / 16)));
+  // Like the dialog's collapse: mapped at the first step, unmapped after
+  // the last one.
   size_t n = 0;
   for (auto _ : state) {
-    tb.window.setGeometry(vRects[n % vRects.size()]);
-    if (!tb.window.isVisible()) tb.window.show();
+    const size_t i = n % vRects.size();
+    tb.window.setGeometry(vRects[i]);
+    if (i == 0) tb.window.show();
+    if (i + 1 == vRects.size()) tb.window.hide();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     ++n;
   }

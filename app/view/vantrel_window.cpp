@@ -267,13 +267,18 @@ void CVantrelWindow::vShowTitleLabel(bool bShow) {
 // Geometry.
 
 QMargins CVantrelWindow::FrameMargins() {
-  // Once the window is managed, Qt knows its frame.
+  if (bFrameKnown_) return marginsFrame_;
+  // Once the window is managed, Qt knows its frame (asking it may cost a
+  // round trip to the server, so the answer is kept).
   const QRect rectFrame = frameGeometry();
   const QRect rectClient = geometry();
-  if (rectFrame != rectClient)
-    return QMargins(rectClient.left() - rectFrame.left(), rectClient.top() - rectFrame.top(),
-                    rectFrame.right() - rectClient.right(),
-                    rectFrame.bottom() - rectClient.bottom());
+  if (rectFrame != rectClient) {
+    marginsFrame_ =
+        QMargins(rectClient.left() - rectFrame.left(), rectClient.top() - rectFrame.top(),
+                 rectFrame.right() - rectClient.right(), rectFrame.bottom() - rectClient.bottom());
+    bFrameKnown_ = true;
+    return marginsFrame_;
+  }
   // Before that, the window manager's announced extents.
   if (!bFrameAsked_) {
     bFrameAsked_ = true;
@@ -470,6 +475,8 @@ uintptr_t CVantrelWindow::vGetWindowHandle() {
 
 void CVantrelWindow::changeEvent(QEvent* pEvent) {
   QWidget::changeEvent(pEvent);
+  // A change of state may change the decoration: ask for the frame again.
+  if (pEvent->type() == QEvent::WindowStateChange) bFrameKnown_ = false;
   // The user restored the minimised (hidden) toolbar from the taskbar or
   // window list: the toolbar is shown again, as the tray click would.
   if (pEvent->type() == QEvent::WindowStateChange && bHiddenAsIconic_ && !isMinimized() &&

@@ -138,6 +138,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // The frame's extents as the window manager announced them before the
   // window was first shown.
   bool bFrameAsked_ = false;
+  // The frame's extents as Qt reports them once the window is managed.
+  bool bFrameKnown_ = false;
   QMargins marginsFrame_;
   // The logo as a raster bitmap, loaded at the first paint.
   std::shared_ptr<RasterBitmap> pbmpLogo_;
