@@ -151,7 +151,7 @@ TEST_F(WindowTest, LogoIsPaintedWithItsColourTransparent) {
   pWindow_->setPalette(palette);
   pWindow_->vSetWindowPos({0, 0, 420, 120});
   const QImage shot = pWindow_->grab().toImage();
-  const QImage logo = LoadBitmapImage(kBitmapLogo);
+  const QImage logo = LoadBitmapImage(kLogoBitmapId);
   ASSERT_FALSE(logo.isNull());
   const QColor background = pWindow_->palette().color(pWindow_->backgroundRole());
   int nTransparent = 0, nOpaque = 0;

@@ -134,13 +134,13 @@ TEST_F(TrayTest, WithoutNotificationAreaAddFailsAndRecordsNothing) {
 
 TEST_F(TrayTest, AddWaitsForANotificationAreaThatAppearsLater) {
   bAvailable_ = false;
-  const NotifyIconData nid = Record(0x51, kTrayIconId, kTrayTip);
+  const NotifyIconData nid = Record(0x51, kToolbarIconId, kTrayTip);
   EXPECT_FALSE(tray_.vNotify(kNimAdd, nid));
   EXPECT_EQ(tray_.IconCount(), 0u);
   EXPECT_EQ(tray_.PendingCount(), 1u);
   // Asking again does not queue it twice; a change reaches the waiting add.
   EXPECT_FALSE(tray_.vNotify(kNimAdd, nid));
-  EXPECT_FALSE(tray_.vNotify(kNimModify, Record(0x51, kTrayIconId, "later tip")));
+  EXPECT_FALSE(tray_.vNotify(kNimModify, Record(0x51, kToolbarIconId, "later tip")));
   EXPECT_EQ(tray_.PendingCount(), 1u);
   tray_.RetryPending();  // still no area
   EXPECT_EQ(tray_.IconCount(), 0u);
@@ -152,18 +152,18 @@ TEST_F(TrayTest, AddWaitsForANotificationAreaThatAppearsLater) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(tray_.IconCount(), 1u);
   EXPECT_EQ(tray_.PendingCount(), 0u);
-  ASSERT_NE(tray_.TrayIcon(0x51, kTrayIconId), nullptr);
-  EXPECT_EQ(tray_.TrayIcon(0x51, kTrayIconId)->toolTip(), "later tip");
-  EXPECT_TRUE(tray_.IsIconShown(0x51, kTrayIconId));
+  ASSERT_NE(tray_.TrayIcon(0x51, kToolbarIconId), nullptr);
+  EXPECT_EQ(tray_.TrayIcon(0x51, kToolbarIconId)->toolTip(), "later tip");
+  EXPECT_TRUE(tray_.IsIconShown(0x51, kToolbarIconId));
   // Its clicks reach the window like any other icon's.
-  Q_EMIT tray_.TrayIcon(0x51, kTrayIconId)->activated(QSystemTrayIcon::DoubleClick);
+  Q_EMIT tray_.TrayIcon(0x51, kToolbarIconId)->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x51, 1026, 138, 0x0203}}));
 }
 
 TEST_F(TrayTest, DeletingAWaitingAddDropsIt) {
   bAvailable_ = false;
-  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kTrayIconId, kTrayTip)));
-  EXPECT_FALSE(tray_.vNotify(kNimDelete, Record(0x51, kTrayIconId, kTrayTip)));
+  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
+  EXPECT_FALSE(tray_.vNotify(kNimDelete, Record(0x51, kToolbarIconId, kTrayTip)));
   EXPECT_EQ(tray_.PendingCount(), 0u);
   bAvailable_ = true;
   tray_.RetryPending();
