@@ -25,10 +25,10 @@ inline constexpr VantrelRect kPropertiesCancelDlu = {101, 104, 50, 16};
 
 // One position button of the template.
 struct PositionButton {
-  uint32_t nId;        // control id, 1044 to 1052
-  const char* szText;  // its label
+  uint32_t nId;         // control id, 1044 to 1052
+  const char* szText;   // its label
   VantrelRect rectDlu;  // its place in dialog units
-  int16_t nCode;       // the position code it stands for
+  int16_t nCode;        // the position code it stands for
 };
 
 // The nine buttons in the template's order (top row first).

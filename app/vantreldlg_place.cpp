@@ -283,10 +283,9 @@ void CVantrelDlg::HideToolbar() {
     pView_->vShowWindow(false);
     return;
   }
-  StartAnimation(0, (hiddenRect.x - shownRect.x) / kAnimationDivisor,
-                 -(shownRect.width / kAnimationDivisor),
-                 (hiddenRect.y - shownRect.y) / kAnimationDivisor,
-                 -(shownRect.height / kAnimationDivisor));
+  StartAnimation(
+      0, (hiddenRect.x - shownRect.x) / kAnimationDivisor, -(shownRect.width / kAnimationDivisor),
+      (hiddenRect.y - shownRect.y) / kAnimationDivisor, -(shownRect.height / kAnimationDivisor));
 }
 
 void CVantrelDlg::ShowToolbar() {
@@ -302,10 +301,9 @@ void CVantrelDlg::ShowToolbar() {
     pView_->vShowWindow(true);
     return;
   }
-  StartAnimation(1, (shownRect.x - hiddenRect.x) / kAnimationDivisor,
-                 shownRect.width / kAnimationDivisor,
-                 (shownRect.y - hiddenRect.y) / kAnimationDivisor,
-                 shownRect.height / kAnimationDivisor);
+  StartAnimation(
+      1, (shownRect.x - hiddenRect.x) / kAnimationDivisor, shownRect.width / kAnimationDivisor,
+      (shownRect.y - hiddenRect.y) / kAnimationDivisor, shownRect.height / kAnimationDivisor);
 }
 
 void CVantrelDlg::StartAnimation(int16_t bVisibleTo, int32_t dx, int32_t dw, int32_t dy,

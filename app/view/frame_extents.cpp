@@ -39,8 +39,8 @@ bool ReadExtents(Display* pDisplay, Window wid, Atom atomExtents, QMargins* pm) 
   unsigned long nItems = 0, nAfter = 0;
   unsigned char* pData = nullptr;
   bool bRead = false;
-  if (XGetWindowProperty(pDisplay, wid, atomExtents, 0, 4, False, XA_CARDINAL, &atomType,
-                         &nFormat, &nItems, &nAfter, &pData) == Success &&
+  if (XGetWindowProperty(pDisplay, wid, atomExtents, 0, 4, False, XA_CARDINAL, &atomType, &nFormat,
+                         &nItems, &nAfter, &pData) == Success &&
       pData != nullptr) {
     if (atomType == XA_CARDINAL && nFormat == 32 && nItems == 4) {
       // left, right, top, bottom

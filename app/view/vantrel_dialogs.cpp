@@ -87,9 +87,8 @@ CPropertiesDialog::CPropertiesDialog(Properties* pData, QWidget* pParent)
   }
   QPushButton* pOk =
       AddPushButton(this, "OK", IDOK, PixelRect(kPropertiesOkDlu, nBaseX, nBaseY), true);
-  QPushButton* pCancel =
-      AddPushButton(this, "Cancel", IDCANCEL, PixelRect(kPropertiesCancelDlu, nBaseX, nBaseY),
-                    false);
+  QPushButton* pCancel = AddPushButton(this, "Cancel", IDCANCEL,
+                                       PixelRect(kPropertiesCancelDlu, nBaseX, nBaseY), false);
   connect(pOk, &QPushButton::clicked, this, [this] {
     pData_->OnOK();
     accept();

@@ -28,8 +28,8 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>

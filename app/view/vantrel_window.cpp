@@ -22,8 +22,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
-#include <QStyle>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolTip>
@@ -291,8 +291,7 @@ QMargins CVantrelWindow::FrameMargins() {
 void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
   const QMargins m = FrameMargins();
   // The client area is never empty (X refuses that).
-  setGeometry(rect.x + m.left(), rect.y + m.top(),
-              std::max(1, rect.width - m.left() - m.right()),
+  setGeometry(rect.x + m.left(), rect.y + m.top(), std::max(1, rect.width - m.left() - m.right()),
               std::max(1, rect.height - m.top() - m.bottom()));
 }
 
@@ -348,7 +347,8 @@ std::vector<VantrelMonitor> CVantrelWindow::vGetMonitors() {
   for (QScreen* pScreen : QGuiApplication::screens()) {
     const QRect m = pScreen->geometry();
     const QRect w = pScreen->availableGeometry();
-    vMonitors.push_back({{m.x(), m.y(), m.width(), m.height()}, {w.x(), w.y(), w.width(), w.height()}});
+    vMonitors.push_back(
+        {{m.x(), m.y(), m.width(), m.height()}, {w.x(), w.y(), w.width(), w.height()}});
   }
   if (vMonitors.empty()) vMonitors.push_back({{0, 0, 1024, 768}, {0, 0, 1024, 768}});
   return vMonitors;
@@ -409,8 +409,7 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
     icon = QMessageBox::Question;
   else if ((nStyle & 0x00F0) == MB_ICONWARNING)
     icon = QMessageBox::Warning;
-  QMessageBox box(icon,
-                  QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
+  QMessageBox box(icon, QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
                   buttons, nullptr);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   switch (box.exec()) {
@@ -509,7 +508,8 @@ void CVantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
 }
 
 QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize) {
-  return QPoint((sizeClient.width() - nIconSize + 1) / 2, (sizeClient.height() - nIconSize + 1) / 2);
+  return QPoint((sizeClient.width() - nIconSize + 1) / 2,
+                (sizeClient.height() - nIconSize + 1) / 2);
 }
 
 void CVantrelWindow::paintEvent(QPaintEvent*) {

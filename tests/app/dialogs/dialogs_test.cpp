@@ -99,8 +99,9 @@ TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
   EXPECT_LT(p5->x(), p3->x());
   EXPECT_LT(p7->y(), p5->y());
   EXPECT_LT(p5->y(), p3->y());
-  EXPECT_EQ(p7->geometry(), QRect(DialogUnitsToPixelsX(34, nBaseX), DialogUnitsToPixelsY(21, nBaseY),
-                                  DialogUnitsToPixelsX(39, nBaseX), DialogUnitsToPixelsY(10, nBaseY)));
+  EXPECT_EQ(p7->geometry(),
+            QRect(DialogUnitsToPixelsX(34, nBaseX), DialogUnitsToPixelsY(21, nBaseY),
+                  DialogUnitsToPixelsX(39, nBaseX), DialogUnitsToPixelsY(10, nBaseY)));
   auto* pGroup = dialog.findChild<QGroupBox*>();
   ASSERT_NE(pGroup, nullptr);
   EXPECT_EQ(pGroup->title(), "Toolbar Position");

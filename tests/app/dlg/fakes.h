@@ -36,8 +36,8 @@ class FakeView : public IVantrelView {
   int nDeleteAll = 0;
   // Monitors; empty: one of nScreenW x nScreenH at the origin, no panel.
   std::vector<VantrelMonitor> vMonitors;
-  std::map<uint32_t, uint32_t> mapTimers;  // running timers: id -> period
-  std::vector<VantrelRect> vMoves;         // every vMoveWindow and vSetWindowPos
+  std::map<uint32_t, uint32_t> mapTimers;                   // running timers: id -> period
+  std::vector<VantrelRect> vMoves;                          // every vMoveWindow and vSetWindowPos
   std::vector<VantrelPropertiesFields> vPropertiesDialogs;  // fields each opened with
   VantrelPropertiesFields propertiesResult;                 // what OK hands back
   int32_t nPropertiesAnswer = IDCANCEL;
@@ -129,8 +129,8 @@ class FakeStores : public IVantrelStores {
   std::vector<std::string> vLists[3];  // most recent first, at most five
   std::map<std::string, int16_t> mapSettings;
   std::map<std::string, std::string> mapStartup;
-  std::vector<std::string> vIconPaths;  // index = icon index
-  std::vector<std::string> vCalls;      // store writes, in order
+  std::vector<std::string> vIconPaths;      // index = icon index
+  std::vector<std::string> vCalls;          // store writes, in order
   std::vector<std::string> vSettingReads;   // setting names, in order
   std::vector<std::string> vSettingWrites;  // setting names, in order
   int nTrayIcons = 0;

@@ -181,9 +181,8 @@ TEST_F(PlaceTest, FirstRunByTheUserShowsAtCode3) {
   EXPECT_EQ(dlg_._get_bVisible(), 1);
   EXPECT_EQ(dlg_._get_nPosition(), 3);
   EXPECT_EQ(dlg_._get_bAnimate(), 0);
-  EXPECT_EQ(stores_.vSettingReads,
-            (Names{"AutoHide", "Position", "ExpertMode", "Visible", "ExactPosition",
-                   "AnimateWindows"}));
+  EXPECT_EQ(stores_.vSettingReads, (Names{"AutoHide", "Position", "ExpertMode", "Visible",
+                                          "ExactPosition", "AnimateWindows"}));
 }
 
 TEST_F(PlaceTest, SavedHiddenAndStartedAutomaticallyStaysHidden) {
@@ -197,10 +196,10 @@ TEST_F(PlaceTest, SavedHiddenAndStartedAutomaticallyStaysHidden) {
   EXPECT_EQ(dlg_._get_hiddenRect(), (VantrelRect{300, 200, 402, 130}));
   EXPECT_EQ(dlg_._get_shownRect(), (VantrelRect{100, 100, 500, 150}));
   EXPECT_EQ(view_.mapTimers.count(kAnimationTimerId), 0u) << "no collapse of a hidden toolbar";
-  EXPECT_EQ(stores_.vSettingReads,
-            (Names{"AutoHide", "Position", "ExpertMode", "Visible", "ExactPosition", "left",
-                   "right", "top", "bottom", "curleft", "curright", "curtop", "curbottom",
-                   "AnimateWindows"}));
+  EXPECT_EQ(
+      stores_.vSettingReads,
+      (Names{"AutoHide", "Position", "ExpertMode", "Visible", "ExactPosition", "left", "right",
+             "top", "bottom", "curleft", "curright", "curtop", "curbottom", "AnimateWindows"}));
 }
 
 TEST_F(PlaceTest, SavedCollapsedAndStartedByTheUserShowsInsideTheScreen) {

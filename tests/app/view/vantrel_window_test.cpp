@@ -7,13 +7,13 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScreen>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QUrl>

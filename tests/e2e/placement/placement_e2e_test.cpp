@@ -322,8 +322,7 @@ TEST_F(PlacementE2eTest, TrayIconBringsTheToolbarBackAtTheSamePlace) {
   ClickAt(x, y);
   Park();
   OuterRect rect;
-  EXPECT_TRUE(WaitFor([&] { return x_.Read(wid, &rect) && !rect.bViewable; }, 10))
-      << rect.Text();
+  EXPECT_TRUE(WaitFor([&] { return x_.Read(wid, &rect) && !rect.bViewable; }, 10)) << rect.Text();
   ClickAt(x, y);
   Park();
   EXPECT_TRUE(WaitFor([&] { return x_.Read(wid, &rect) && rect.bViewable; }, 10));
