@@ -1,0 +1,916 @@
+// CPTree, Leaf and TreeIterationState.
+//
+// Map of this file: leaves and the walk state; key kinds and comparison;
+// insertion with the thread and the upward rebalance; rotations; removal;
+// cursor and callback walks; AllThat; Merge and BuildTree; checks.
+//
+// Invariants (checked by CheckInvariants, asserted by the tests after every
+// step of a model run):
+//   - In-order over the tree links gives strictly increasing keys, and the
+//     thread (plfHead .. plfTail through plfNext, back through plfPrev)
+//     holds exactly the same leaves in the same order.
+//   - Every leaf's nBalance is the true height difference (right - left)
+//     and lies within -1..+1; plfParent links agree with the child links.
+//   - nLength is the number of linked leaves; each linked leaf carries the
+//     tree's reference and bLinked = 1.
+
+#include <palladin/cpcoll/btree.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/cpcoll/nodepool.h>
+
+namespace palladin {
+
+namespace {
+const char kModule[] = "cpcoll/btree";
+
+struct NumCmp {
+  // <0, 0, >0 as a is smaller, equal, greater than b.
+  int operator()(uintptr_t a, uintptr_t b) const { return a < b ? -1 : (a > b ? 1 : 0); }
+};
+struct StrCmp {
+  int operator()(uintptr_t a, uintptr_t b) const {
+    return strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+  }
+};
+
+// Height of a minimal-height tree of n leaves: the bit width of n.
+inline int32_t MinHeight(size_t n) {
+  return n == 0 ? 0 : 64 - __builtin_clzll(static_cast<unsigned long long>(n));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Leaf
+
+Leaf::~Leaf() {
+  if (pstrKey != nullptr) pstrKey->Release();
+}
+
+void* Leaf::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
+  return Createable::operator new(nSize);
+}
+
+void Leaf::operator delete(void* p, size_t nSize) noexcept {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolLarge);
+  else
+    Createable::operator delete(p);
+}
+
+// ---------------------------------------------------------------------------
+// TreeIterationState
+
+TreeIterationState::TreeIterationState(CPTree* ptree)
+    : IterationState(ptree), ptreeThe(ptree), plfCursor(nullptr) {}
+
+TreeIterationState::~TreeIterationState() = default;
+
+int16_t TreeIterationState::vgotoTop() {
+  plfCursor = ptreeThe->_get_plfHead();
+  return 1;
+}
+
+int16_t TreeIterationState::vgotoBottom() {
+  plfCursor = ptreeThe->_get_plfTail();
+  return 1;
+}
+
+int16_t TreeIterationState::vgotoNext() {
+  if (plfCursor == nullptr) return 0;
+  plfCursor = plfCursor->_get_plfNext();
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+int16_t TreeIterationState::vgotoPrev() {
+  if (plfCursor == nullptr) return 0;
+  plfCursor = plfCursor->_get_plfPrev();
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+void* TreeIterationState::vretrieve() {
+  return plfCursor != nullptr ? plfCursor->_get_pvValue() : nullptr;
+}
+
+CPInternalContainer* TreeIterationState::vretrieveInternalContainer() {
+  return plfCursor;
+}
+
+// ---------------------------------------------------------------------------
+// CPTree: construction and key kinds
+
+CPTree::CPTree()
+    : plfRoot(nullptr),
+      plfHead(nullptr),
+      plfTail(nullptr),
+      plfCursor(nullptr),
+      etdsState(etreeUnset),
+      bDeleteLeaves(1) {}
+
+CPTree::~CPTree() {
+  DetachAll();
+}
+
+CPCollection* CPTree::CreateInstance() {
+  return new CPTree();
+}
+
+IterationState* CPTree::CreateIterationState() {
+  return new TreeIterationState(this);
+}
+
+void CPTree::RequireKind(enumTreeDataState e) {
+  if (etdsState == etreeUnset) etdsState = e;
+  if (e == etreeNumber)
+    PALLADIN_ASSERT_TEXT(kModule, etdsState == etreeNumber, "etdsState == etreeNumber");
+  else
+    PALLADIN_ASSERT_TEXT(kModule, etdsState == etreeString, "etdsState == etreeString");
+}
+
+bool CPTree::KindIs(enumTreeDataState e) {
+  if (etdsState == etreeUnset) etdsState = e;
+  return etdsState == e;
+}
+
+int16_t CPTree::IsGreaterThan(uintptr_t a, uintptr_t b) const {
+  if (etdsState == etreeString) return StrCmp()(a, b) > 0 ? 1 : 0;
+  return b < a ? 1 : 0;
+}
+
+int16_t CPTree::IsEqualTo(uintptr_t a, uintptr_t b) const {
+  if (etdsState == etreeString) return StrCmp()(a, b) == 0 ? 1 : 0;
+  return a == b ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Insertion
+
+template <class Cmp>
+int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp) {
+  Leaf* plfParentOf = nullptr;
+  Leaf* plf = plfRoot;
+  int nLast = 0;
+  while (plf != nullptr) {
+    int n = cmp(ulKey, plf->ulKey);
+    if (n == 0) {
+      plf->pvTheData = pvData;
+      return 1;
+    }
+    plfParentOf = plf;
+    nLast = n;
+    plf = n > 0 ? plf->plfRight : plf->plfLeft;
+  }
+  Leaf* plfNew = new Leaf(ulKey, pvData);
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, plfNew, "plfNew");
+  plfNew->AddRef();
+  plfNew->bLinked = 1;
+  if (pstrShare != nullptr) {
+    // The leaf's own string shares the caller's text (copy on write), so
+    // later changes of the caller's string leave the key alone.
+    CPString* pstr = new CPString(*pstrShare);
+    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstr, "pstrKey");
+    pstr->AddRef();
+    plfNew->pstrKey = pstr;
+    plfNew->ulKey = reinterpret_cast<uintptr_t>(pstr->_get_szBuffer());
+  }
+  plfNew->plfParent = plfParentOf;
+  if (plfParentOf == nullptr) {
+    plfRoot = plfNew;
+    ListInsert(plfNew, nullptr);
+  } else {
+    if (nLast > 0)
+      plfParentOf->plfRight = plfNew;
+    else
+      plfParentOf->plfLeft = plfNew;
+    ListInsert(plfNew, plfParentOf);
+    UpdateBalance(plfNew);
+  }
+  IncrementLength();
+  return 1;
+}
+
+void CPTree::ListInsert(Leaf* plfNew, Leaf* plfPos) {
+  if (plfPos == nullptr) {
+    PALLADIN_ASSERT_TEXT(kModule, plfHead == nullptr, "plfPos != 0");
+    plfNew->plfPrev = plfNew->plfNext = nullptr;
+    plfHead = plfTail = plfNew;
+    return;
+  }
+  // A leaf just attached below plfPos is its thread neighbour: a left child
+  // comes right before its parent, a right child right after it.
+  if (plfPos->plfLeft == plfNew) {
+    plfNew->plfNext = plfPos;
+    plfNew->plfPrev = plfPos->plfPrev;
+    if (plfPos->plfPrev != nullptr)
+      plfPos->plfPrev->plfNext = plfNew;
+    else
+      plfHead = plfNew;
+    plfPos->plfPrev = plfNew;
+  } else {
+    plfNew->plfPrev = plfPos;
+    plfNew->plfNext = plfPos->plfNext;
+    if (plfPos->plfNext != nullptr)
+      plfPos->plfNext->plfPrev = plfNew;
+    else
+      plfTail = plfNew;
+    plfPos->plfNext = plfNew;
+  }
+}
+
+void CPTree::UpdateBalance(Leaf* plfChild) {
+  Leaf* plf = plfChild->plfParent;
+  while (plf != nullptr) {
+    plf->nBalance += (plf->plfRight == plfChild) ? 1 : -1;
+    if (plf->nBalance == 0) return;
+    if (plf->nBalance == 2) {
+      RotateLeft(plf);
+      return;
+    }
+    if (plf->nBalance == -2) {
+      RotateRight(plf);
+      return;
+    }
+    plfChild = plf;
+    plf = plf->plfParent;
+  }
+}
+
+int16_t CPTree::InsertNumber(uintptr_t ulKey, void* pvData) {
+  RequireKind(etreeNumber);
+  return InsertLeaf(ulKey, pvData, nullptr, NumCmp());
+}
+
+int16_t CPTree::Add(void* pvData, uintptr_t ulKey) {
+  if (ulKey == kDataIsKey) ulKey = reinterpret_cast<uintptr_t>(pvData);
+  return InsertNumber(ulKey, pvData);
+}
+
+int16_t CPTree::Add(void* pvData) {
+  return InsertNumber(reinterpret_cast<uintptr_t>(pvData), pvData);
+}
+
+int16_t CPTree::AddKeyNum(unsigned long ulKey, void* pvData) {
+  return InsertNumber(ulKey, pvData);
+}
+
+int16_t CPTree::AddKeyString(const char* szKey, void* pvData, unsigned long*) {
+  RequireKind(etreeString);
+  PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
+  return InsertLeaf(reinterpret_cast<uintptr_t>(szKey), pvData, nullptr, StrCmp());
+}
+
+int16_t CPTree::AddKeyString(CPString* pstrKey, void* pvData) {
+  RequireKind(etreeString);
+  if (pstrKey == nullptr) return 0;
+  return InsertLeaf(reinterpret_cast<uintptr_t>(pstrKey->_get_szBuffer()), pvData, pstrKey,
+                    StrCmp());
+}
+
+int16_t CPTree::AddInternalContainer(CPInternalContainer*) {
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rotations
+
+void CPTree::ReplaceChild(Leaf* plfParentOf, Leaf* plfOld, Leaf* plfNew) {
+  if (plfParentOf == nullptr)
+    plfRoot = plfNew;
+  else if (plfParentOf->plfLeft == plfOld)
+    plfParentOf->plfLeft = plfNew;
+  else
+    plfParentOf->plfRight = plfNew;
+  if (plfNew != nullptr) plfNew->plfParent = plfParentOf;
+}
+
+// The right child R takes plf's place; R's left subtree becomes plf's
+// right one. With b = balance: b'(plf) = b(plf) - 1 - max(b(R), 0) and
+// b'(R) = b(R) - 1 + min(b'(plf), 0), true for any heights.
+Leaf* CPTree::SingleLeft(Leaf* plf) {
+  Leaf* plfR = plf->plfRight;
+  ReplaceChild(plf->plfParent, plf, plfR);
+  plf->plfRight = plfR->plfLeft;
+  if (plf->plfRight != nullptr) plf->plfRight->plfParent = plf;
+  plfR->plfLeft = plf;
+  plf->plfParent = plfR;
+  int16_t nR = plfR->nBalance;
+  plf->nBalance = static_cast<int16_t>(plf->nBalance - 1 - std::max<int16_t>(nR, 0));
+  plfR->nBalance = static_cast<int16_t>(nR - 1 + std::min<int16_t>(plf->nBalance, 0));
+  return plfR;
+}
+
+// The mirror image: b'(plf) = b(plf) + 1 - min(b(L), 0) and
+// b'(L) = b(L) + 1 + max(b'(plf), 0).
+Leaf* CPTree::SingleRight(Leaf* plf) {
+  Leaf* plfL = plf->plfLeft;
+  ReplaceChild(plf->plfParent, plf, plfL);
+  plf->plfLeft = plfL->plfRight;
+  if (plf->plfLeft != nullptr) plf->plfLeft->plfParent = plf;
+  plfL->plfRight = plf;
+  plf->plfParent = plfL;
+  int16_t nL = plfL->nBalance;
+  plf->nBalance = static_cast<int16_t>(plf->nBalance + 1 - std::min<int16_t>(nL, 0));
+  plfL->nBalance = static_cast<int16_t>(nL + 1 + std::max<int16_t>(plf->nBalance, 0));
+  return plfL;
+}
+
+Leaf* CPTree::RotateLeft(Leaf* plf) {
+  if (plf->plfRight->nBalance < 0) SingleRight(plf->plfRight);
+  return SingleLeft(plf);
+}
+
+Leaf* CPTree::RotateRight(Leaf* plf) {
+  if (plf->plfLeft->nBalance > 0) SingleLeft(plf->plfLeft);
+  return SingleRight(plf);
+}
+
+Leaf* CPTree::Rotate(Leaf* plf, int16_t nDirection) {
+  return nDirection < 0 ? RotateLeft(plf) : RotateRight(plf);
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+void CPTree::HelpDeleteBalance(int16_t nSide, Leaf* plf) {
+  while (plf != nullptr) {
+    plf->nBalance = static_cast<int16_t>(plf->nBalance - nSide);
+    Leaf* plfUp = plf->plfParent;
+    int16_t nUpSide = plfUp == nullptr ? 0 : (plfUp->plfLeft == plf ? -1 : 1);
+    if (plf->nBalance == 1 || plf->nBalance == -1) return;  // height unchanged
+    if (plf->nBalance != 0) {
+      // +2: rotate left; -2: rotate right.
+      Leaf* plfTop = Rotate(plf, static_cast<int16_t>(plf->nBalance > 0 ? -1 : 1));
+      if (plfTop->nBalance != 0) return;  // height unchanged after rotating
+    }
+    plf = plfUp;
+    nSide = nUpSide;
+  }
+}
+
+void CPTree::ListRemove(Leaf* plf) {
+  if (plf->plfPrev != nullptr)
+    plf->plfPrev->plfNext = plf->plfNext;
+  else
+    plfHead = plf->plfNext;
+  if (plf->plfNext != nullptr)
+    plf->plfNext->plfPrev = plf->plfPrev;
+  else
+    plfTail = plf->plfPrev;
+  if (plfCursor == plf) plfCursor = plf->plfNext;
+  plf->plfPrev = plf->plfNext = nullptr;
+}
+
+void CPTree::DetachLeaf(Leaf* plf) {
+  PALLADIN_ASSERT_TEXT(kModule, plf != nullptr && plf->bLinked, "plf");
+  DecrementLength();
+  Leaf* plfBefore = plf->plfPrev;
+  Leaf* plfAfter = plf->plfNext;
+  ListRemove(plf);
+
+  Leaf* plfUp = plf->plfParent;
+  if (plf->plfLeft != nullptr && plf->plfRight != nullptr) {
+    // Two children: the in-order predecessor replaces a left-heavy leaf,
+    // the successor any other. Both are thread neighbours and have at most
+    // one child.
+    bool bPred = plf->nBalance == -1;
+    Leaf* plfRepl = bPred ? plfBefore : plfAfter;
+    Leaf* plfReplChild = bPred ? plfRepl->plfLeft : plfRepl->plfRight;
+    Leaf* plfStart;
+    int16_t nSide;
+    if (plfRepl->plfParent == plf) {
+      // The replacement is the removed leaf's own child: it moves up,
+      // keeping its child, and takes over the other subtree.
+      plfStart = plfRepl;
+      nSide = bPred ? -1 : 1;
+      if (bPred) {
+        plfRepl->plfRight = plf->plfRight;
+        plfRepl->plfRight->plfParent = plfRepl;
+      } else {
+        plfRepl->plfLeft = plf->plfLeft;
+        plfRepl->plfLeft->plfParent = plfRepl;
+      }
+    } else {
+      // Cut the replacement out (its child takes its place), then let it
+      // take over both subtrees.
+      plfStart = plfRepl->plfParent;
+      nSide = plfStart->plfLeft == plfRepl ? -1 : 1;
+      ReplaceChild(plfStart, plfRepl, plfReplChild);
+      plfRepl->plfLeft = plf->plfLeft;
+      plfRepl->plfRight = plf->plfRight;
+      plfRepl->plfLeft->plfParent = plfRepl;
+      plfRepl->plfRight->plfParent = plfRepl;
+    }
+    ReplaceChild(plfUp, plf, plfRepl);
+    plfRepl->nBalance = plf->nBalance;
+    HelpDeleteBalance(nSide, plfStart);
+  } else {
+    Leaf* plfChild = plf->plfLeft != nullptr ? plf->plfLeft : plf->plfRight;
+    int16_t nSide = plfUp == nullptr ? 0 : (plfUp->plfLeft == plf ? -1 : 1);
+    ReplaceChild(plfUp, plf, plfChild);
+    if (plfUp != nullptr) HelpDeleteBalance(nSide, plfUp);
+  }
+  plf->plfLeft = plf->plfRight = plf->plfParent = nullptr;
+  plf->nBalance = 0;
+  plf->bLinked = 0;
+  LetGo(plf);
+}
+
+void CPTree::LetGo(Leaf* plf) {
+  if (bDeleteLeaves != 0) plf->Release();
+}
+
+void* CPTree::TakeValue(Leaf* plf) {
+  void* pv = plf->pvTheData;
+  DetachLeaf(plf);
+  return pv;
+}
+
+void* CPTree::DeleteBalance(uintptr_t ulKey) {
+  Leaf* plf = FindLeaf(ulKey);
+  return plf != nullptr ? TakeValue(plf) : nullptr;
+}
+
+Leaf* CPTree::LeafOfElement(void* pvData) const {
+  if (etdsState != etreeString) {
+    Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(pvData), NumCmp());
+    if (plf != nullptr) return plf;
+  }
+  for (Leaf* plf = plfHead; plf != nullptr; plf = plf->plfNext)
+    if (plf->pvTheData == pvData) return plf;
+  return nullptr;
+}
+
+int16_t CPTree::Detach(void* pvData) {
+  Leaf* plf = LeafOfElement(pvData);
+  if (plf == nullptr) return 0;
+  return TakeValue(plf) != nullptr ? 1 : 0;
+}
+
+int16_t CPTree::Destroy(void* pvData, PFNKILL pfnKill) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnKill != nullptr, "pfnKillFunc!=0");
+  if (bDeleteLeaves == 0) return 1;
+  Leaf* plf = LeafOfElement(pvData);
+  if (plf == nullptr) return 1;
+  void* pv = TakeValue(plf);
+  if (pv != nullptr) pfnKill(pv, nullptr);
+  return 1;
+}
+
+int16_t CPTree::DetachKeyNum(unsigned long ulKey) {
+  RequireKind(etreeNumber);
+  Leaf* plf = FindWith(ulKey, NumCmp());
+  if (plf == nullptr) return 0;
+  DetachLeaf(plf);
+  return 1;
+}
+
+int16_t CPTree::DetachKeyString(const char* szKey, unsigned long*) {
+  RequireKind(etreeString);
+  if (szKey == nullptr) return 0;
+  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  if (plf == nullptr) return 0;
+  DetachLeaf(plf);
+  return 1;
+}
+
+int16_t CPTree::DetachKeyString(CPString* pstrKey) {
+  if (pstrKey == nullptr) {
+    RequireKind(etreeString);
+    return 0;
+  }
+  return DetachKeyString(pstrKey->_get_szBuffer());
+}
+
+int16_t CPTree::DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) {
+  RequireKind(etreeNumber);
+  Leaf* plf = FindWith(ulKey, NumCmp());
+  if (plf == nullptr) return 0;
+  void* pv = TakeValue(plf);
+  if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
+  return 1;
+}
+
+int16_t CPTree::DestroyKeyString(const char* szKey, PFNKILL pfnKill, unsigned long*) {
+  RequireKind(etreeString);
+  if (szKey == nullptr) return 0;
+  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  if (plf == nullptr) return 0;
+  void* pv = TakeValue(plf);
+  if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
+  return 1;
+}
+
+int16_t CPTree::DestroyKeyString(CPString* pstrKey, PFNKILL pfnKill) {
+  if (pstrKey == nullptr) {
+    RequireKind(etreeString);
+    return 0;
+  }
+  return DestroyKeyString(pstrKey->_get_szBuffer(), pfnKill);
+}
+
+Leaf* CPTree::TakeThread() {
+  Leaf* plf = plfHead;
+  plfRoot = plfHead = plfTail = plfCursor = nullptr;
+  ClearLength();
+  return plf;
+}
+
+int16_t CPTree::DetachAll() {
+  Leaf* plf = TakeThread();
+  while (plf != nullptr) {
+    Leaf* plfNext = plf->plfNext;
+    plf->plfLeft = plf->plfRight = plf->plfParent = plf->plfPrev = plf->plfNext = nullptr;
+    plf->nBalance = 0;
+    plf->bLinked = 0;
+    LetGo(plf);
+    plf = plfNext;
+  }
+  return 1;
+}
+
+int16_t CPTree::DestroyAll(PFNKILL pfnKill) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnKill != nullptr, "pfnKillFunc !=0");
+  // With bDeleteLeaves 0 the leaves (and their values) go to whoever
+  // cleared the switch. Otherwise the tree is empty before the first kill.
+  if (bDeleteLeaves == 0) return DetachAll();
+  std::vector<void*> vpv;
+  vpv.reserve(nLength);
+  for (Leaf* plf = plfHead; plf != nullptr; plf = plf->plfNext) vpv.push_back(plf->pvTheData);
+  DetachAll();
+  for (void* pv : vpv) pfnKill(pv, nullptr);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Finding
+
+template <class Cmp>
+Leaf* CPTree::FindWith(uintptr_t ulKey, Cmp cmp) const {
+  Leaf* plf = plfRoot;
+  while (plf != nullptr) {
+    int n = cmp(ulKey, plf->ulKey);
+    if (n == 0) return plf;
+    plf = n > 0 ? plf->plfRight : plf->plfLeft;
+  }
+  return nullptr;
+}
+
+Leaf* CPTree::FindLeaf(uintptr_t ulKey, int16_t) const {
+  if (etdsState == etreeString) return FindWith(ulKey, StrCmp());
+  return FindWith(ulKey, NumCmp());
+}
+
+void* CPTree::Find(uintptr_t ulKey) const {
+  Leaf* plf = FindLeaf(ulKey);
+  return plf != nullptr ? plf->pvTheData : nullptr;
+}
+
+void* CPTree::FindKeyNum(unsigned long ulKey) {
+  PALLADIN_ASSERT_TEXT(kModule, etdsState != etreeString, "etdsState == etreeNumber");
+  Leaf* plf = FindWith(ulKey, NumCmp());
+  return plf != nullptr ? plf->pvTheData : nullptr;
+}
+
+void* CPTree::FindKeyString(const char* szKey, unsigned long*) {
+  PALLADIN_ASSERT_TEXT(kModule, etdsState != etreeNumber, "etdsState == etreeString");
+  if (szKey == nullptr) return nullptr;
+  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  return plf != nullptr ? plf->pvTheData : nullptr;
+}
+
+void* CPTree::FindKeyString(CPString* pstrKey) {
+  PALLADIN_ASSERT_TEXT(kModule, etdsState != etreeNumber, "etdsState == etreeString");
+  if (pstrKey == nullptr) return nullptr;
+  return FindKeyString(pstrKey->_get_szBuffer());
+}
+
+int16_t CPTree::ExistsKeyNum(unsigned long ulKey) {
+  if (!KindIs(etreeNumber)) return 0;
+  Leaf* plf = FindWith(ulKey, NumCmp());
+  return plf != nullptr && plf->pvTheData != nullptr ? 1 : 0;
+}
+
+int16_t CPTree::ExistsKeyString(const char* szKey, unsigned long*) {
+  if (!KindIs(etreeString) || szKey == nullptr) return 0;
+  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  return plf != nullptr && plf->pvTheData != nullptr ? 1 : 0;
+}
+
+int16_t CPTree::ExistsKeyString(CPString* pstrKey) {
+  if (pstrKey == nullptr) return 0;
+  return ExistsKeyString(pstrKey->_get_szBuffer());
+}
+
+void* CPTree::RetrieveIDX(unsigned long ulIndex) {
+  return FindKeyNum(ulIndex);
+}
+
+// ---------------------------------------------------------------------------
+// Walking
+
+int16_t CPTree::GotoTop() {
+  plfCursor = plfHead;
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+int16_t CPTree::GotoBottom() {
+  plfCursor = plfTail;
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+long CPTree::Next() {
+  if (plfCursor == nullptr) return 0;
+  plfCursor = plfCursor->plfNext;
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+long CPTree::Prev() {
+  if (plfCursor == nullptr) return 0;
+  plfCursor = plfCursor->plfPrev;
+  return plfCursor != nullptr ? 1 : 0;
+}
+
+CPInternalContainer* CPTree::RetrieveInternalContainer() {
+  return nullptr;
+}
+
+// Leaf walk that lets fn remove the leaf it is given: the next leaf is
+// held (one reference) across the call; when fn removed it, or added or
+// removed any other leaf, the walk aborts.
+template <class F>
+void CPTree::WalkLeaves(F&& fn) {
+  Leaf* plf = plfHead;
+  if (plf == nullptr) return;
+  plf->AddRef();
+  while (plf != nullptr) {
+    Leaf* plfNext = plf->plfNext;
+    if (plfNext != nullptr) plfNext->AddRef();
+    uint32_t nBefore = nLength;
+    bool bOk = true;
+    try {
+      fn(plf);
+    } catch (...) {
+      plf->Release();
+      if (plfNext != nullptr) plfNext->Release();
+      throw;
+    }
+    bool bRemovedThis = plf->bLinked == 0;
+    plf->Release();
+    // Only the given leaf may have gone; nothing may have come.
+    if (nLength != nBefore - (bRemovedThis ? 1u : 0u)) bOk = false;
+    if (plfNext != nullptr && plfNext->bLinked == 0) bOk = false;
+    if (!bOk) {
+      if (plfNext != nullptr) plfNext->Release();
+      throw ulPalladinAbort;
+    }
+    plf = plfNext;
+  }
+}
+
+// Value walk: the callback must not change the length.
+template <class F>
+void CPTree::WalkValues(F&& fn) {
+  uint16_t nXACTBefore = nXACT;
+  for (Leaf* plf = plfHead; plf != nullptr;) {
+    Leaf* plfNext = plf->plfNext;
+    fn(plf);
+    if (nXACT != nXACTBefore) throw ulPalladinAbort;
+    plf = plfNext;
+  }
+}
+
+void CPTree::ForEach(PFNITERATE pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkValues([&](Leaf* plf) { pfn(plf->pvTheData, pvData); });
+}
+
+void CPTree::ForEach(IteratorAction* pact) {
+  if (pact == nullptr) return;
+  WalkValues([&](Leaf* plf) {
+    pact->_set_pvCurrentItem(plf->pvTheData);
+    pact->_set_CurrentKey(static_cast<unsigned long>(plf->ulKey));
+    pact->Execute();
+  });
+}
+
+void CPTree::ForEach(void (*)(void*, void*, void*), void*) {
+  _get_gexeptnsThe()->Assert(kModule, __LINE__, "1==0");
+}
+
+void CPTree::ForEachLeaf(void (*pfn)(Leaf*, void*), void* pvData) {
+  if (pfn == nullptr) return;
+  WalkLeaves([&](Leaf* plf) { pfn(plf, pvData); });
+}
+
+void CPTree::ForEachInternalContainer(PFNITERATEIC pfn, void* pvData) {
+  if (pfn == nullptr) return;
+  WalkLeaves([&](Leaf* plf) { pfn(plf, pvData); });
+}
+
+// Tests from plf onwards; the first match's leaf, the cursor left on the
+// leaf after it (null, and the cursor null, when none matched).
+Leaf* CPTree::ScanFrom(Leaf* plf, PFNCOND pfnTest, PFNCONDIC pfnTestIC, void* pvData) {
+  uint16_t nXACTBefore = nXACT;
+  while (plf != nullptr) {
+    int16_t bMatch = pfnTest != nullptr ? pfnTest(plf->pvTheData, pvData) : pfnTestIC(plf, pvData);
+    if (nXACT != nXACTBefore) throw ulPalladinAbort;
+    if (bMatch != 0) {
+      plfCursor = plf->plfNext;
+      return plf;
+    }
+    plf = plf->plfNext;
+  }
+  plfCursor = nullptr;
+  return nullptr;
+}
+
+void* CPTree::FirstThat(PFNCOND pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  Leaf* plf = ScanFrom(plfHead, pfnTest, nullptr, pvData);
+  return plf != nullptr ? plf->pvTheData : nullptr;
+}
+
+void* CPTree::NextThat(PFNCOND pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  Leaf* plf = ScanFrom(plfCursor, pfnTest, nullptr, pvData);
+  return plf != nullptr ? plf->pvTheData : nullptr;
+}
+
+CPInternalContainer* CPTree::FirstThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  return ScanFrom(plfHead, nullptr, pfnTest, pvData);
+}
+
+CPInternalContainer* CPTree::NextThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  return ScanFrom(plfCursor, nullptr, pfnTest, pvData);
+}
+
+CPTree* CPTree::AllThatImpl(PFNCOND pfnTest, PFNCONDIC pfnTestIC, void* pvData) {
+  CPTree* ptreeA = new CPTree();
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptreeA, "ptreeA");
+  uint16_t nXACTBefore = nXACT;
+  for (Leaf* plf = plfHead; plf != nullptr; plf = plf->plfNext) {
+    int16_t bMatch = pfnTest != nullptr ? pfnTest(plf->pvTheData, pvData) : pfnTestIC(plf, pvData);
+    if (nXACT != nXACTBefore) {
+      delete ptreeA;
+      throw ulPalladinAbort;
+    }
+    if (bMatch == 0) continue;
+    if (etdsState == etreeString) {
+      if (plf->pstrKey != nullptr)
+        ptreeA->AddKeyString(plf->pstrKey, plf->pvTheData);
+      else
+        ptreeA->AddKeyString(plf->_get_szKey(), plf->pvTheData);
+    } else {
+      ptreeA->AddKeyNum(plf->ulKey, plf->pvTheData);
+    }
+  }
+  return ptreeA;
+}
+
+CPCollection* CPTree::AllThat(PFNCOND pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  return AllThatImpl(pfnTest, nullptr, pvData);
+}
+
+CPCollection* CPTree::AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) {
+  PALLADIN_ASSERT_TEXT(kModule, pfnTest != nullptr, "pfnCondFunc !=0");
+  CPTree* ptreeA = AllThatImpl(nullptr, pfnTest, pvData);
+  ptreeA->AddRef();
+  return ptreeA;
+}
+
+// ---------------------------------------------------------------------------
+// Merge and BuildTree
+
+Leaf* CPTree::BuildTree(Leaf** rgplf, size_t n, Leaf* plfParentOf, int32_t* pnHeight) {
+  if (n == 0) {
+    *pnHeight = 0;
+    return nullptr;
+  }
+  size_t nMid = n / 2;
+  Leaf* plf = rgplf[nMid];
+  plf->plfParent = plfParentOf;
+  int32_t nLeft = 0;
+  int32_t nRight = 0;
+  plf->plfLeft = BuildTree(rgplf, nMid, plf, &nLeft);
+  plf->plfRight = BuildTree(rgplf + nMid + 1, n - nMid - 1, plf, &nRight);
+  // The true height difference of the two halves (n/2 and n - n/2 - 1
+  // leaves): -1 or 0.
+  plf->nBalance = static_cast<int16_t>(nRight - nLeft);
+  *pnHeight = std::max(nLeft, nRight) + 1;
+  return plf;
+}
+
+void CPTree::Merge(CPTree* ptreeFrom) {
+  PALLADIN_ASSERT_TEXT(kModule, ptreeFrom != nullptr, "ptreeFrom !=0");
+  PALLADIN_ASSERT_TEXT(kModule, ptreeFrom != this, "ptreeFrom != this");
+  PALLADIN_ASSERT_TEXT(kModule,
+                       etdsState == etreeUnset || ptreeFrom->etdsState == etreeUnset ||
+                           etdsState == ptreeFrom->etdsState,
+                       "etdsState == ptreeFrom->etdsState");
+  if (etdsState == etreeUnset) etdsState = ptreeFrom->etdsState;
+
+  size_t nTotal = static_cast<size_t>(nLength) + ptreeFrom->nLength;
+  Leaf** rgplf = static_cast<Leaf**>(malloc((nTotal > 0 ? nTotal : 1) * sizeof(Leaf*)));
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, rgplf, "rgplf");
+
+  // Take both threads; every leaf keeps the reference its tree held.
+  Leaf* plfA = TakeThread();
+  Leaf* plfB = ptreeFrom->TakeThread();
+  bool bString = etdsState == etreeString;
+  size_t n = 0;
+  std::vector<Leaf*> vplfDropped;
+  while (plfA != nullptr && plfB != nullptr) {
+    int nCmp = bString ? StrCmp()(plfA->ulKey, plfB->ulKey) : NumCmp()(plfA->ulKey, plfB->ulKey);
+    if (nCmp <= 0) {
+      rgplf[n++] = plfA;
+      if (nCmp == 0) {
+        vplfDropped.push_back(plfB);
+        plfB = plfB->plfNext;
+      }
+      plfA = plfA->plfNext;
+    } else {
+      rgplf[n++] = plfB;
+      plfB = plfB->plfNext;
+    }
+  }
+  for (; plfA != nullptr; plfA = plfA->plfNext) rgplf[n++] = plfA;
+  for (; plfB != nullptr; plfB = plfB->plfNext) rgplf[n++] = plfB;
+
+  // Re-thread in the merged order.
+  for (size_t i = 0; i < n; ++i) {
+    rgplf[i]->plfPrev = i > 0 ? rgplf[i - 1] : nullptr;
+    rgplf[i]->plfNext = i + 1 < n ? rgplf[i + 1] : nullptr;
+  }
+  int32_t nHeight = 0;
+  plfRoot = BuildTree(rgplf, n, nullptr, &nHeight);
+  plfHead = n > 0 ? rgplf[0] : nullptr;
+  plfTail = n > 0 ? rgplf[n - 1] : nullptr;
+  nLength = static_cast<uint32_t>(n);
+  BumpXACT();
+  free(rgplf);
+
+  for (Leaf* plf : vplfDropped) {
+    plf->plfLeft = plf->plfRight = plf->plfParent = plf->plfPrev = plf->plfNext = nullptr;
+    plf->bLinked = 0;
+    plf->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+namespace {
+// Height of the subtree, or -1 when an invariant fails below plf.
+int32_t CheckSubtree(const CPTree* ptree, const Leaf* plf, const Leaf* plfParentOf,
+                     std::vector<const Leaf*>* pvOrder) {
+  if (plf == nullptr) return 0;
+  if (plf->_get_plfParent() != plfParentOf || plf->_get_bLinked() != 1) return -1;
+  int32_t nLeft = CheckSubtree(ptree, plf->_get_plfLeft(), plf, pvOrder);
+  if (nLeft < 0) return -1;
+  pvOrder->push_back(plf);
+  int32_t nRight = CheckSubtree(ptree, plf->_get_plfRight(), plf, pvOrder);
+  if (nRight < 0) return -1;
+  if (plf->_get_nBalance() != nRight - nLeft) return -1;
+  if (nRight - nLeft > 1 || nLeft - nRight > 1) return -1;
+  return std::max(nLeft, nRight) + 1;
+}
+}  // namespace
+
+int16_t CPTree::CheckInvariants() const {
+  std::vector<const Leaf*> vOrder;
+  if (CheckSubtree(this, plfRoot, nullptr, &vOrder) < 0) return 0;
+  if (vOrder.size() != nLength) return 0;
+  for (size_t i = 1; i < vOrder.size(); ++i)
+    if (!IsGreaterThan(vOrder[i]->ulKey, vOrder[i - 1]->ulKey)) return 0;
+  const Leaf* plf = plfHead;
+  const Leaf* plfBack = nullptr;
+  for (size_t i = 0; i < vOrder.size(); ++i) {
+    if (plf != vOrder[i] || plf->plfPrev != plfBack) return 0;
+    plfBack = plf;
+    plf = plf->plfNext;
+  }
+  if (plf != nullptr || plfTail != plfBack) return 0;
+  return 1;
+}
+
+int32_t CPTree::Height() const {
+  struct H {
+    static int32_t Of(const Leaf* plf) {
+      return plf == nullptr ? 0 : std::max(Of(plf->_get_plfLeft()), Of(plf->_get_plfRight())) + 1;
+    }
+  };
+  return H::Of(plfRoot);
+}
+
+}  // namespace palladin
