@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include <palladin/baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 

@@ -7,7 +7,7 @@
 
 #include <palladin/baseobj/notifier.h>
 
-#include <palladin/baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <vector>
 
-#include <palladin/baseobj/exception.h>
 #include <palladin/cpcoll/nodepool.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 

@@ -2,8 +2,8 @@
 
 #include <palladin/cpcoll/crdict.h>
 
-#include <palladin/baseobj/exception.h>
 #include <palladin/util/pstring.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 

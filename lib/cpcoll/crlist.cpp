@@ -2,7 +2,7 @@
 
 #include <palladin/cpcoll/crlist.h>
 
-#include <palladin/baseobj/exception.h>
+#include <palladin/util/reporter.h>
 
 namespace palladin {
 
