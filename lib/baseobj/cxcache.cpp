@@ -3,6 +3,8 @@
 #include <palladin/baseobj/cxcache.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <vector>
@@ -23,14 +25,17 @@ int16_t CreateableCache::bLogStatistics = 0;
 CacheObject::CacheObject(Createable* pcr, uint64_t ulNow)
     : pcreateable(pcr),
       ulLastUse(ulNow),
+      ulLinkSeq(0),
+      bUsed(0),
+      bStringKey(0),
       pcoOlder(nullptr),
       pcoNewer(nullptr),
-      lKey(0),
-      bStringKey(0) {
+      lKey(0) {
   pcreateable->AddRef();
 }
 
 CacheObject::~CacheObject() {
+  if (bStringKey) free(szKey);
   if (pcreateable != nullptr) pcreateable->Release();
 }
 
@@ -51,6 +56,7 @@ CreateableCache::CreateableCache(unsigned long ulMaxElements, CacheMode eModeIn)
       nHits(0),
       pcoOldest(nullptr),
       pcoNewest(nullptr),
+      ulLinks(0),
       pfnClock(&CreateableCache::SystemClock) {}
 
 CreateableCache::~CreateableCache() {
@@ -70,6 +76,8 @@ void CreateableCache::_set_pfnClock(PFNCACHECLOCK pfn) {
 }
 
 void CreateableCache::LinkNewest(CacheObject* pco) {
+  pco->ulLinkSeq = ulLinks++;
+  pco->bUsed = 0;
   pco->pcoNewer = nullptr;
   pco->pcoOlder = pcoNewest;
   if (pcoNewest != nullptr)
@@ -102,7 +110,7 @@ CacheObject* CreateableCache::Lookup(const char* szKey) const {
 
 void CreateableCache::Drop(CacheObject* pco) {
   if (pco->bStringKey)
-    dctThe.DetachKeyString(&pco->strKey);
+    dctThe.DetachKeyString(pco->szKey);
   else
     dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
   Unlink(pco);
@@ -123,13 +131,18 @@ void CreateableCache::RemoveLRUCacheObject() {
   // destructor may use the cache.
   std::vector<CacheObject*> vpco;
   vpco.reserve(n);
-  for (uint32_t i = 0; i < n && pcoOldest != nullptr; ++i) {
+  while (vpco.size() < n && pcoOldest != nullptr) {
     CacheObject* pco = pcoOldest;
+    Unlink(pco);
+    if (pco->bUsed) {
+      // Used since it was moved here: a second chance at the recent end.
+      LinkNewest(pco);
+      continue;
+    }
     if (pco->bStringKey)
-      dctThe.DetachKeyString(&pco->strKey);
+      dctThe.DetachKeyString(pco->szKey);
     else
       dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
-    Unlink(pco);
     vpco.push_back(pco);
   }
   for (CacheObject* pco : vpco) pco->Release();
@@ -149,9 +162,10 @@ int16_t CreateableCache::Store(CacheObject* pcoOld, Createable* pcreateableA, lo
   PALLADIN_FAIL_IF_NIL_TEXT(kModule, pco, "pco");
   pco->AddRef();
   if (szKey != nullptr) {
-    pco->strKey = szKey;
+    pco->szKey = strdup(szKey);
+    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pco->szKey, "szKey");
     pco->bStringKey = 1;
-    dctThe.AddKeyString(&pco->strKey, pco);
+    dctThe.AddKeyString(pco->szKey, pco);
   } else {
     pco->lKey = lKey;
     dctThe.AddKeyNum(static_cast<unsigned long>(lKey), pco);
@@ -177,6 +191,7 @@ int16_t CreateableCache::Add(const char* szKey, Createable* pcreateableA) {
   PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
   PALLADIN_ASSERT_TEXT(kModule, pcreateableA->_get_nRefCount() > 0,
                        "pcreateableA->_get_nRefCount() > 0");
+  if (szKey[0] == '\0') return 0;
   pcreateableA->AddRef();
   Trim();
   Store(Lookup(szKey), pcreateableA, 0, szKey);
@@ -191,9 +206,13 @@ Createable* CreateableCache::Hit(CacheObject* pco) {
   }
   Hit();
   pco->Touch(pfnClock());
-  if (pco != pcoNewest) {
+  // Entries in the newer half of the use order are only marked; moving
+  // them would touch their neighbours on every hit.
+  if (ulLinks - pco->ulLinkSeq > dctThe.Length() / 2) {
     Unlink(pco);
     LinkNewest(pco);
+  } else {
+    pco->bUsed = 1;
   }
   return pco->Get();
 }

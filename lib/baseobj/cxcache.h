@@ -14,9 +14,17 @@
 //
 // Time: each entry remembers its last use (store or hit) as a 64-bit
 // millisecond reading of a monotonic clock; the clock can be replaced per
-// cache (for tests). Eviction follows the order of use, kept on a list in
-// the entries, so it never scans the cache: evicting n entries costs O(n),
-// and since n is a third of the bound, O(1) per Add on average.
+// cache (for tests).
+//
+// Eviction order: the entries sit on a list in the order they were last
+// moved to its recent end (by a store, or by a hit on an entry that had
+// drifted into the older half of the list; a hit on a newer entry only
+// marks it as used). Eviction takes entries from the old end; a marked
+// entry gets a second chance (moved to the recent end, mark cleared)
+// instead of being evicted. So entries not used since they were moved go
+// first, oldest first, and the cache never scans: evicting n entries
+// costs O(n) plus the second chances earlier hits paid for, O(1) per
+// operation on average.
 //
 // Threading: none; a cache and the objects it holds are used from one
 // thread at a time.
@@ -27,7 +35,6 @@
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/util/createable.h>
 #include <palladin/util/export.h>
-#include <palladin/util/pstring.h>
 
 namespace palladin {
 
@@ -53,13 +60,18 @@ class PALLADIN_API CacheObject : public Createable {
 
  private:
   friend class CreateableCache;
+  // What a hit reads and writes comes first.
   Createable* pcreateable;  // one reference
   uint64_t ulLastUse;       // milliseconds of the last store or hit
+  uint64_t ulLinkSeq;       // the cache's link count when last moved to the recent end
+  uint8_t bUsed;            // 1 when hit since then
+  uint8_t bStringKey;       // 1 when the key is szKey
   CacheObject* pcoOlder;    // use order: toward the least recently used
   CacheObject* pcoNewer;    // use order: toward the most recently used
-  CPString strKey;          // the key text (string keys)
-  long lKey;                // the numeric key
-  uint8_t bStringKey;       // 1 when the key is strKey
+  union {
+    char* szKey;  // string keys: a copy of the text (malloc)
+    long lKey;    // numeric keys
+  };
 };
 
 class PALLADIN_API CreateableCache : public Createable {
@@ -81,8 +93,9 @@ class PALLADIN_API CreateableCache : public Createable {
 
   // Trims (see Trim), then stores the object under the key: an existing
   // entry's object is replaced, otherwise a new entry is made; the entry's
-  // last use becomes now. Returns 1. REQUIRES: pcreateableA (counted),
-  // szKey.
+  // last use becomes now. Returns 1; 0 (nothing stored) for an empty key
+  // text, which the dictionary could never find again. REQUIRES:
+  // pcreateableA (counted), szKey.
   int16_t Add(long lKey, Createable* pcreateableA);
   int16_t Add(const char* szKey, Createable* pcreateableA);
   // On a hit: counts it, last use = now, returns the object (borrowed). On
@@ -125,8 +138,9 @@ class PALLADIN_API CreateableCache : public Createable {
   // When the cache holds nMaxElements entries or more: Clear in cacheFlush
   // mode, RemoveLRUCacheObject in cacheLRU mode.
   void Trim();
-  // Evicts the entries / 3 least recently used entries (none with fewer
-  // than three entries, so a cache of bound 2 or less grows past it).
+  // Evicts entries / 3 entries from the old end of the use order (none
+  // with fewer than three entries, so a cache of bound 2 or less grows past
+  // it by one).
   void RemoveLRUCacheObject();
   void Hit();
   void Miss();
@@ -150,6 +164,7 @@ class PALLADIN_API CreateableCache : public Createable {
   uint32_t nHits;          // statistics: finds that hit
   CacheObject* pcoOldest;  // use order, least recent first
   CacheObject* pcoNewest;  // use order, most recent
+  uint64_t ulLinks;        // moves to the recent end so far
   PFNCACHECLOCK pfnClock;  // milliseconds
   static int16_t bLogStatistics;
 };

@@ -30,10 +30,36 @@ namespace palladin {
 namespace {
 const char kModule[] = "cpcoll/btree";
 
+// The first 8 bytes of a text (zero-padded after its terminator) as a
+// big-endian number: comparing two prefixes as numbers orders them as
+// strcmp orders the texts, so most comparisons of a descent never read the
+// key texts themselves.
+inline uint64_t TextPrefix(const char* sz) {
+  uint64_t w = 0;
+  memcpy(&w, sz, strnlen(sz, 8));
+  return __builtin_bswap64(w);
+}
+
+// Comparators of a query key against a leaf: <0, 0, >0 as the query is
+// smaller, equal, greater.
 struct NumCmp {
-  // <0, 0, >0 as a is smaller, equal, greater than b.
-  int operator()(uintptr_t a, uintptr_t b) const { return a < b ? -1 : (a > b ? 1 : 0); }
+  uintptr_t ulKey;
+  int operator()(const Leaf* plf) const {
+    return ulKey < plf->_get_pvKey() ? -1 : (ulKey > plf->_get_pvKey() ? 1 : 0);
+  }
+  uint64_t Prefix() const { return 0; }
 };
+struct TextCmp {
+  explicit TextCmp(const char* szIn) : sz(szIn), ulPrefix(TextPrefix(szIn)) {}
+  const char* sz;
+  uint64_t ulPrefix;
+  int operator()(const Leaf* plf) const {
+    if (ulPrefix != plf->_get_ulPrefix()) return ulPrefix < plf->_get_ulPrefix() ? -1 : 1;
+    return strcmp(sz, plf->_get_szKey());
+  }
+  uint64_t Prefix() const { return ulPrefix; }
+};
+// Two keys of the tree's kind.
 struct StrCmp {
   int operator()(uintptr_t a, uintptr_t b) const {
     return strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
@@ -159,7 +185,7 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
   Leaf* plf = plfRoot;
   int nLast = 0;
   while (plf != nullptr) {
-    int n = cmp(ulKey, plf->ulKey);
+    int n = cmp(plf);
     if (n == 0) {
       plf->pvTheData = pvData;
       return 1;
@@ -172,6 +198,7 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
   PALLADIN_FAIL_IF_NIL_TEXT(kModule, plfNew, "plfNew");
   plfNew->AddRef();
   plfNew->bLinked = 1;
+  plfNew->ulPrefix = cmp.Prefix();
   if (pstrShare != nullptr) {
     // The leaf's own string shares the caller's text (copy on write), so
     // later changes of the caller's string leave the key alone.
@@ -245,7 +272,7 @@ void CPTree::UpdateBalance(Leaf* plfChild) {
 
 int16_t CPTree::InsertNumber(uintptr_t ulKey, void* pvData) {
   RequireKind(etreeNumber);
-  return InsertLeaf(ulKey, pvData, nullptr, NumCmp());
+  return InsertLeaf(ulKey, pvData, nullptr, NumCmp{ulKey});
 }
 
 int16_t CPTree::Add(void* pvData, uintptr_t ulKey) {
@@ -264,14 +291,14 @@ int16_t CPTree::AddKeyNum(unsigned long ulKey, void* pvData) {
 int16_t CPTree::AddKeyString(const char* szKey, void* pvData, unsigned long*) {
   RequireKind(etreeString);
   PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
-  return InsertLeaf(reinterpret_cast<uintptr_t>(szKey), pvData, nullptr, StrCmp());
+  return InsertLeaf(reinterpret_cast<uintptr_t>(szKey), pvData, nullptr, TextCmp(szKey));
 }
 
 int16_t CPTree::AddKeyString(CPString* pstrKey, void* pvData) {
   RequireKind(etreeString);
   if (pstrKey == nullptr) return 0;
   return InsertLeaf(reinterpret_cast<uintptr_t>(pstrKey->_get_szBuffer()), pvData, pstrKey,
-                    StrCmp());
+                    TextCmp(pstrKey->_get_szBuffer()));
 }
 
 int16_t CPTree::AddInternalContainer(CPInternalContainer*) {
@@ -440,7 +467,7 @@ void* CPTree::DeleteBalance(uintptr_t ulKey) {
 
 Leaf* CPTree::LeafOfElement(void* pvData) const {
   if (etdsState != etreeString) {
-    Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(pvData), NumCmp());
+    Leaf* plf = FindWith(NumCmp{reinterpret_cast<uintptr_t>(pvData)});
     if (plf != nullptr) return plf;
   }
   for (Leaf* plf = plfHead; plf != nullptr; plf = plf->plfNext)
@@ -466,7 +493,7 @@ int16_t CPTree::Destroy(void* pvData, PFNKILL pfnKill) {
 
 int16_t CPTree::DetachKeyNum(unsigned long ulKey) {
   RequireKind(etreeNumber);
-  Leaf* plf = FindWith(ulKey, NumCmp());
+  Leaf* plf = FindWith(NumCmp{ulKey});
   if (plf == nullptr) return 0;
   DetachLeaf(plf);
   return 1;
@@ -475,7 +502,7 @@ int16_t CPTree::DetachKeyNum(unsigned long ulKey) {
 int16_t CPTree::DetachKeyString(const char* szKey, unsigned long*) {
   RequireKind(etreeString);
   if (szKey == nullptr) return 0;
-  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  Leaf* plf = FindWith(TextCmp(szKey));
   if (plf == nullptr) return 0;
   DetachLeaf(plf);
   return 1;
@@ -491,7 +518,7 @@ int16_t CPTree::DetachKeyString(CPString* pstrKey) {
 
 int16_t CPTree::DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) {
   RequireKind(etreeNumber);
-  Leaf* plf = FindWith(ulKey, NumCmp());
+  Leaf* plf = FindWith(NumCmp{ulKey});
   if (plf == nullptr) return 0;
   void* pv = TakeValue(plf);
   if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
@@ -501,7 +528,7 @@ int16_t CPTree::DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) {
 int16_t CPTree::DestroyKeyString(const char* szKey, PFNKILL pfnKill, unsigned long*) {
   RequireKind(etreeString);
   if (szKey == nullptr) return 0;
-  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  Leaf* plf = FindWith(TextCmp(szKey));
   if (plf == nullptr) return 0;
   void* pv = TakeValue(plf);
   if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
@@ -553,10 +580,10 @@ int16_t CPTree::DestroyAll(PFNKILL pfnKill) {
 // Finding
 
 template <class Cmp>
-Leaf* CPTree::FindWith(uintptr_t ulKey, Cmp cmp) const {
+Leaf* CPTree::FindWith(Cmp cmp) const {
   Leaf* plf = plfRoot;
   while (plf != nullptr) {
-    int n = cmp(ulKey, plf->ulKey);
+    int n = cmp(plf);
     if (n == 0) return plf;
     plf = n > 0 ? plf->plfRight : plf->plfLeft;
   }
@@ -564,8 +591,8 @@ Leaf* CPTree::FindWith(uintptr_t ulKey, Cmp cmp) const {
 }
 
 Leaf* CPTree::FindLeaf(uintptr_t ulKey, int16_t) const {
-  if (etdsState == etreeString) return FindWith(ulKey, StrCmp());
-  return FindWith(ulKey, NumCmp());
+  if (etdsState == etreeString) return FindWith(TextCmp(reinterpret_cast<const char*>(ulKey)));
+  return FindWith(NumCmp{ulKey});
 }
 
 void* CPTree::Find(uintptr_t ulKey) const {
@@ -575,14 +602,14 @@ void* CPTree::Find(uintptr_t ulKey) const {
 
 void* CPTree::FindKeyNum(unsigned long ulKey) {
   PALLADIN_ASSERT_TEXT(kModule, etdsState != etreeString, "etdsState == etreeNumber");
-  Leaf* plf = FindWith(ulKey, NumCmp());
+  Leaf* plf = FindWith(NumCmp{ulKey});
   return plf != nullptr ? plf->pvTheData : nullptr;
 }
 
 void* CPTree::FindKeyString(const char* szKey, unsigned long*) {
   PALLADIN_ASSERT_TEXT(kModule, etdsState != etreeNumber, "etdsState == etreeString");
   if (szKey == nullptr) return nullptr;
-  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  Leaf* plf = FindWith(TextCmp(szKey));
   return plf != nullptr ? plf->pvTheData : nullptr;
 }
 
@@ -594,13 +621,13 @@ void* CPTree::FindKeyString(CPString* pstrKey) {
 
 int16_t CPTree::ExistsKeyNum(unsigned long ulKey) {
   if (!KindIs(etreeNumber)) return 0;
-  Leaf* plf = FindWith(ulKey, NumCmp());
+  Leaf* plf = FindWith(NumCmp{ulKey});
   return plf != nullptr && plf->pvTheData != nullptr ? 1 : 0;
 }
 
 int16_t CPTree::ExistsKeyString(const char* szKey, unsigned long*) {
   if (!KindIs(etreeString) || szKey == nullptr) return 0;
-  Leaf* plf = FindWith(reinterpret_cast<uintptr_t>(szKey), StrCmp());
+  Leaf* plf = FindWith(TextCmp(szKey));
   return plf != nullptr && plf->pvTheData != nullptr ? 1 : 0;
 }
 
@@ -831,7 +858,10 @@ void CPTree::Merge(CPTree* ptreeFrom) {
   size_t n = 0;
   std::vector<Leaf*> vplfDropped;
   while (plfA != nullptr && plfB != nullptr) {
-    int nCmp = bString ? StrCmp()(plfA->ulKey, plfB->ulKey) : NumCmp()(plfA->ulKey, plfB->ulKey);
+    int nCmp = bString
+                   ? (plfA->ulPrefix != plfB->ulPrefix ? (plfA->ulPrefix < plfB->ulPrefix ? -1 : 1)
+                                                       : StrCmp()(plfA->ulKey, plfB->ulKey))
+                   : (plfA->ulKey < plfB->ulKey ? -1 : (plfA->ulKey > plfB->ulKey ? 1 : 0));
     if (nCmp <= 0) {
       rgplf[n++] = plfA;
       if (nCmp == 0) {

@@ -67,6 +67,9 @@ class PALLADIN_API Leaf : public CPInternalContainer {
   uintptr_t _get_pvKey() const { return ulKey; }
   // The key text of a string tree's leaf.
   const char* _get_szKey() const { return reinterpret_cast<const char*>(ulKey); }
+  // String trees: the first 8 bytes of the key text (zero-padded) as a
+  // big-endian number; 0 in numeric trees.
+  uint64_t _get_ulPrefix() const { return ulPrefix; }
   // The string owning the key text, null when the caller keeps the text.
   CPString* _get_pstrKey() const { return pstrKey; }
   void* _get_pvValue() const { return pvTheData; }
@@ -85,6 +88,7 @@ class PALLADIN_API Leaf : public CPInternalContainer {
   // Laid out so that a descent reads one line per leaf: key and both
   // children follow the count and the value.
   uintptr_t ulKey;              // number, or address of the key text
+  uint64_t ulPrefix = 0;        // string trees: first 8 key bytes, big-endian
   Leaf* plfLeft = nullptr;      // smaller keys
   Leaf* plfRight = nullptr;     // greater keys
   Leaf* plfParent = nullptr;    // null for the root
@@ -291,7 +295,7 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   template <class Cmp>
   int16_t InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp);
   template <class Cmp>
-  Leaf* FindWith(uintptr_t ulKey, Cmp cmp) const;
+  Leaf* FindWith(Cmp cmp) const;
   int16_t InsertNumber(uintptr_t ulKey, void* pvData);
   void UpdateBalance(Leaf* plfChild);
   Leaf* SingleLeft(Leaf* plf);

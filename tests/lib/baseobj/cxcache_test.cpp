@@ -154,6 +154,10 @@ TEST_F(CacheTest, ReplacingTakesTheNewReferenceFirst) {
   EXPECT_EQ(b->_get_nRefCount(), 2);
   EXPECT_EQ(cache.Remove("k"), 1);
   EXPECT_EQ(cache.Remove("k"), 0);
+  // An empty key text could never be found again: nothing is stored.
+  EXPECT_EQ(cache.Add("", b), 0);
+  EXPECT_EQ(cache.Length(), 0u);
+  EXPECT_EQ(cache.Find(""), nullptr);
   EXPECT_EQ(b->_get_nRefCount(), 1);
   b->Release();
 

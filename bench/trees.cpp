@@ -1,0 +1,403 @@
+// Trees and the object cache against peer containers, side by side in one
+// binary.
+//
+//   TreeInsert*, TreeFind*, TreeWalk*   CPTree numeric keys vs
+//                                       std::map<uint64_t, void*>, 1M keys
+//   TreeMerge*                          CPTree::Merge of two 500k trees vs
+//                                       std::merge of two std::maps into a
+//                                       vector
+//   TreeString*                         AddKeyString/FindKeyString at 100k
+//                                       vs std::map<std::string, void*>
+//   CacheHit_Ours / CacheHit_Dict       CreateableCache::Find hit vs
+//                                       CPDictionary::FindKeyNum, 10k keys
+//   CacheLRUAdd                         adds of new keys to a full LRU
+//                                       cache (evicting) at bounds 1k, 10k,
+//                                       100k: the cost per add must not grow
+//                                       with the bound
+//
+// Compare the medians of ours/peer (see bench/README.md).
+
+#include <benchmark/benchmark.h>
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <palladin/baseobj/cxcache.h>
+#include <palladin/cpcoll/btree.h>
+#include <palladin/cpcoll/cpdict.h>
+
+using namespace palladin;
+
+namespace {
+
+constexpr size_t kTreeKeys = 1000000;
+constexpr size_t kStringKeys = 100000;
+
+void* Value(size_t i) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1) * 16);
+}
+
+// Distinct random keys and a shuffled visiting order.
+struct NumKeys {
+  std::vector<uint64_t> vul;
+  std::vector<uint32_t> vnOrder;
+};
+
+const NumKeys& Keys(size_t n, uint64_t ulSeed) {
+  static std::map<std::pair<size_t, uint64_t>, NumKeys> s_mp;
+  NumKeys& ks = s_mp[{n, ulSeed}];
+  if (ks.vul.empty()) {
+    std::mt19937_64 rng(ulSeed * 1000003 + n);
+    std::vector<uint64_t> v;
+    while (v.size() < n) {
+      for (size_t i = v.size(); i < n; ++i) v.push_back(rng() >> 1);
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+    std::shuffle(v.begin(), v.end(), rng);
+    ks.vul = v;
+    for (size_t i = 0; i < n; ++i) ks.vnOrder.push_back(static_cast<uint32_t>(i));
+    std::shuffle(ks.vnOrder.begin(), ks.vnOrder.end(), rng);
+  }
+  return ks;
+}
+
+// --- 1M random inserts (destruction not timed)
+
+void BM_TreeInsert_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  for (auto _ : st) {
+    CPTree* ptree = new CPTree();
+    for (size_t i = 0; i < kTreeKeys; ++i) ptree->AddKeyNum(ks.vul[i], Value(i));
+    benchmark::DoNotOptimize(ptree->Length());
+    st.PauseTiming();
+    delete ptree;
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeInsert_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeInsert_Peer(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  for (auto _ : st) {
+    auto* pmap = new std::map<uint64_t, void*>();
+    for (size_t i = 0; i < kTreeKeys; ++i) pmap->emplace(ks.vul[i], Value(i));
+    benchmark::DoNotOptimize(pmap->size());
+    st.PauseTiming();
+    delete pmap;
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeInsert_Peer)->Unit(benchmark::kMillisecond);
+
+// --- 1M successful finds in shuffled order
+
+void BM_TreeFind_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  CPTree tree;
+  for (size_t i = 0; i < kTreeKeys; ++i) tree.AddKeyNum(ks.vul[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(tree.FindKeyNum(ks.vul[n]));
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeFind_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeFind_Peer(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  std::map<uint64_t, void*> map;
+  for (size_t i = 0; i < kTreeKeys; ++i) map.emplace(ks.vul[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(map.find(ks.vul[n])->second);
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeFind_Peer)->Unit(benchmark::kMillisecond);
+
+// --- In-order walk of 1M
+
+void BM_TreeWalk_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  CPTree tree;
+  for (size_t i = 0; i < kTreeKeys; ++i) tree.AddKeyNum(ks.vul[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (int16_t b = tree.GotoTop(); b; b = static_cast<int16_t>(tree.Next()))
+      ulSum += reinterpret_cast<uintptr_t>(tree.Retrieve());
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeWalk_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeWalkForEach_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  CPTree tree;
+  for (size_t i = 0; i < kTreeKeys; ++i) tree.AddKeyNum(ks.vul[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    tree.ForEach(
+        [](void* pv, void* pvSum) {
+          *static_cast<uintptr_t*>(pvSum) += reinterpret_cast<uintptr_t>(pv);
+        },
+        &ulSum);
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeWalkForEach_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeWalk_Peer(benchmark::State& st) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  std::map<uint64_t, void*> map;
+  for (size_t i = 0; i < kTreeKeys; ++i) map.emplace(ks.vul[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (const auto& kv : map) ulSum += reinterpret_cast<uintptr_t>(kv.second);
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeWalk_Peer)->Unit(benchmark::kMillisecond);
+
+// --- Merge of two 500k trees (building the inputs not timed)
+
+void BM_TreeMerge_Ours(benchmark::State& st) {
+  const NumKeys& ka = Keys(kTreeKeys / 2, 2);
+  const NumKeys& kb = Keys(kTreeKeys / 2, 3);
+  for (auto _ : st) {
+    st.PauseTiming();
+    CPTree* pa = new CPTree();
+    CPTree* pb = new CPTree();
+    for (size_t i = 0; i < ka.vul.size(); ++i) pa->AddKeyNum(ka.vul[i], Value(i));
+    for (size_t i = 0; i < kb.vul.size(); ++i) pb->AddKeyNum(kb.vul[i], Value(i));
+    st.ResumeTiming();
+    pa->Merge(pb);
+    benchmark::DoNotOptimize(pa->Length());
+    st.PauseTiming();
+    delete pa;
+    delete pb;
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeMerge_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeMerge_Peer(benchmark::State& st) {
+  const NumKeys& ka = Keys(kTreeKeys / 2, 2);
+  const NumKeys& kb = Keys(kTreeKeys / 2, 3);
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto* pa = new std::map<uint64_t, void*>();
+    auto* pb = new std::map<uint64_t, void*>();
+    for (size_t i = 0; i < ka.vul.size(); ++i) pa->emplace(ka.vul[i], Value(i));
+    for (size_t i = 0; i < kb.vul.size(); ++i) pb->emplace(kb.vul[i], Value(i));
+    st.ResumeTiming();
+    std::vector<std::pair<uint64_t, void*>> v;
+    v.reserve(pa->size() + pb->size());
+    std::merge(pa->begin(), pa->end(), pb->begin(), pb->end(), std::back_inserter(v),
+               [](const auto& x, const auto& y) { return x.first < y.first; });
+    benchmark::DoNotOptimize(v.data());
+    st.PauseTiming();
+    delete pa;
+    delete pb;
+    v = {};
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeMerge_Peer)->Unit(benchmark::kMillisecond);
+
+// --- String keys at 100k: build, then finds in shuffled order
+
+struct TextKeys {
+  std::vector<std::string> vstr;
+  std::vector<uint32_t> vnOrder;
+};
+
+const TextKeys& Texts() {
+  static TextKeys tk;
+  if (tk.vstr.empty()) {
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i < kStringKeys; ++i) {
+      tk.vstr.push_back("key-" + std::to_string(i * 2654435761ull % 10000000000ull));
+      tk.vnOrder.push_back(static_cast<uint32_t>(i));
+    }
+    std::shuffle(tk.vstr.begin(), tk.vstr.end(), rng);
+    std::shuffle(tk.vnOrder.begin(), tk.vnOrder.end(), rng);
+  }
+  return tk;
+}
+
+void BM_TreeStringAdd_Ours(benchmark::State& st) {
+  const TextKeys& tk = Texts();
+  for (auto _ : st) {
+    CPTree* ptree = new CPTree();
+    for (size_t i = 0; i < kStringKeys; ++i) ptree->AddKeyString(tk.vstr[i].c_str(), Value(i));
+    benchmark::DoNotOptimize(ptree->Length());
+    st.PauseTiming();
+    delete ptree;
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeStringAdd_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeStringAdd_Peer(benchmark::State& st) {
+  const TextKeys& tk = Texts();
+  for (auto _ : st) {
+    auto* pmap = new std::map<std::string, void*>();
+    for (size_t i = 0; i < kStringKeys; ++i) pmap->emplace(tk.vstr[i], Value(i));
+    benchmark::DoNotOptimize(pmap->size());
+    st.PauseTiming();
+    delete pmap;
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TreeStringAdd_Peer)->Unit(benchmark::kMillisecond);
+
+void BM_TreeStringFind_Ours(benchmark::State& st) {
+  const TextKeys& tk = Texts();
+  CPTree tree;
+  for (size_t i = 0; i < kStringKeys; ++i) tree.AddKeyString(tk.vstr[i].c_str(), Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : tk.vnOrder)
+      ulSum += reinterpret_cast<uintptr_t>(tree.FindKeyString(tk.vstr[n].c_str()));
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeStringFind_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_TreeStringFind_Peer(benchmark::State& st) {
+  const TextKeys& tk = Texts();
+  std::map<std::string, void*> map;
+  for (size_t i = 0; i < kStringKeys; ++i) map.emplace(tk.vstr[i], Value(i));
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : tk.vnOrder)
+      ulSum += reinterpret_cast<uintptr_t>(map.find(tk.vstr[n])->second);
+    benchmark::DoNotOptimize(ulSum);
+  }
+}
+BENCHMARK(BM_TreeStringFind_Peer)->Unit(benchmark::kMillisecond);
+
+// --- The object cache
+
+struct Obj : Createable {
+  Obj() { AddRef(); }
+};
+
+constexpr size_t kCacheKeys = 10000;
+
+void BM_CacheHit_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kCacheKeys, 4);
+  std::vector<Obj*> vObj;
+  CreateableCache cache(kCacheKeys + 1, CreateableCache::cacheLRU);
+  for (size_t i = 0; i < kCacheKeys; ++i) {
+    vObj.push_back(new Obj());
+    cache.Add(static_cast<long>(ks.vul[i]), vObj.back());
+  }
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder)
+      ulSum += reinterpret_cast<uintptr_t>(cache.Find(static_cast<long>(ks.vul[n])));
+    benchmark::DoNotOptimize(ulSum);
+  }
+  st.SetItemsProcessed(st.iterations() * kCacheKeys);
+  cache.Clear();
+  for (Obj* p : vObj) p->Release();
+}
+BENCHMARK(BM_CacheHit_Ours);
+
+void BM_CacheHit_Dict(benchmark::State& st) {
+  const NumKeys& ks = Keys(kCacheKeys, 4);
+  std::vector<Obj*> vObj;
+  CPDictionary dct;
+  for (size_t i = 0; i < kCacheKeys; ++i) {
+    vObj.push_back(new Obj());
+    dct.AddKeyNum(ks.vul[i], vObj.back());
+  }
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(dct.FindKeyNum(ks.vul[n]));
+    benchmark::DoNotOptimize(ulSum);
+  }
+  st.SetItemsProcessed(st.iterations() * kCacheKeys);
+  dct.DetachAll();
+  for (Obj* p : vObj) p->Release();
+}
+BENCHMARK(BM_CacheHit_Dict);
+
+std::vector<std::string> CacheTexts() {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < kCacheKeys; ++i)
+    v.push_back("key-" + std::to_string(i * 2654435761ull % 10000000000ull));
+  return v;
+}
+
+void BM_CacheHitString_Ours(benchmark::State& st) {
+  const NumKeys& ks = Keys(kCacheKeys, 4);
+  std::vector<std::string> vstr = CacheTexts();
+  std::vector<Obj*> vObj;
+  CreateableCache cache(kCacheKeys + 1, CreateableCache::cacheLRU);
+  for (size_t i = 0; i < kCacheKeys; ++i) {
+    vObj.push_back(new Obj());
+    cache.Add(vstr[i].c_str(), vObj.back());
+  }
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(cache.Find(vstr[n].c_str()));
+    benchmark::DoNotOptimize(ulSum);
+  }
+  st.SetItemsProcessed(st.iterations() * kCacheKeys);
+  cache.Clear();
+  for (Obj* p : vObj) p->Release();
+}
+BENCHMARK(BM_CacheHitString_Ours);
+
+void BM_CacheHitString_Dict(benchmark::State& st) {
+  const NumKeys& ks = Keys(kCacheKeys, 4);
+  std::vector<std::string> vstr = CacheTexts();
+  std::vector<Obj*> vObj;
+  CPDictionary dct;
+  for (size_t i = 0; i < kCacheKeys; ++i) {
+    vObj.push_back(new Obj());
+    dct.AddKeyString(vstr[i].c_str(), vObj.back());
+  }
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder)
+      ulSum += reinterpret_cast<uintptr_t>(dct.FindKeyString(vstr[n].c_str()));
+    benchmark::DoNotOptimize(ulSum);
+  }
+  st.SetItemsProcessed(st.iterations() * kCacheKeys);
+  dct.DetachAll();
+  for (Obj* p : vObj) p->Release();
+}
+BENCHMARK(BM_CacheHitString_Dict);
+
+// Adds of new keys to a full LRU cache; time per add.
+void BM_CacheLRUAdd(benchmark::State& st) {
+  const size_t nBound = static_cast<size_t>(st.range(0));
+  // Objects shared by many entries (a 16-bit count allows 65,535 holders).
+  std::vector<Obj*> vObj;
+  for (int i = 0; i < 1024; ++i) vObj.push_back(new Obj());
+  CreateableCache cache(nBound, CreateableCache::cacheLRU);
+  long lKey = 0;
+  for (size_t i = 0; i < nBound; ++i, ++lKey) cache.Add(lKey, vObj[lKey & 1023]);
+  for (auto _ : st) {
+    cache.Add(lKey, vObj[lKey & 1023]);
+    ++lKey;
+  }
+  benchmark::DoNotOptimize(cache.Length());
+  cache.Clear();
+  for (Obj* p : vObj) p->Release();
+}
+BENCHMARK(BM_CacheLRUAdd)->Arg(1000)->Arg(10000)->Arg(100000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
