@@ -443,6 +443,40 @@ TEST_F(TreeTest, RandomOperationsMatchStdMap) {
   EXPECT_EQ(Keys(tree), vModel);
 }
 
+// String keys sharing long prefixes, bytes above 0x7F, and texts shorter
+// and longer than the 8 bytes a leaf keeps for quick comparison.
+TEST_F(TreeTest, RandomStringKeysMatchStdMap) {
+  std::mt19937 rng(1213);
+  const char kAlphabet[] = {'a', 'b', '\x01', '\xff'};
+  std::uniform_int_distribution<int> len(0, 5);
+  std::uniform_int_distribution<int> ch(0, 3);
+  std::uniform_int_distribution<int> op(0, 99);
+  CPTree tree;
+  std::map<std::string, void*> model;
+  for (int step = 0; step < 10000; ++step) {
+    std::string str = step % 2 != 0 ? "abababab" : "";
+    int n = len(rng);
+    for (int i = 0; i < n; ++i) str += kAlphabet[ch(rng)];
+    CPString strKey(str.c_str());
+    void* pv = P(static_cast<int>(str.size() % 16));
+    int o = op(rng);
+    if (o < 50) {
+      tree.AddKeyString(&strKey, pv);
+      model[str] = pv;
+    } else if (o < 80) {
+      ASSERT_EQ(tree.DetachKeyString(str.c_str()), model.erase(str) ? 1 : 0);
+    } else {
+      auto it = model.find(str);
+      ASSERT_EQ(tree.FindKeyString(&strKey), it == model.end() ? nullptr : it->second);
+    }
+    ASSERT_EQ(tree.Length(), model.size());
+    ASSERT_TRUE(tree.CheckInvariants()) << "step " << step;
+  }
+  std::vector<std::string> vModel;
+  for (auto& kv : model) vModel.push_back(kv.first);
+  EXPECT_EQ(TextKeys(tree), vModel);
+}
+
 TEST_F(TreeDeathTest, MixingKeyKindsEndsTheProcess) {
   struct Case {
     const char* szName;
