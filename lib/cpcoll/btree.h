@@ -85,15 +85,16 @@ class PALLADIN_API Leaf : public CPInternalContainer {
 
  private:
   friend class CPTree;
-  // Laid out so that a descent reads one line per leaf: key and both
-  // children follow the count and the value.
+  // Laid out for the two hot paths: a walk reads the value (just before)
+  // and plfNext, 16 bytes that never straddle a cache line; a descent
+  // reads the key, the children and (string trees) the prefix.
+  Leaf* plfNext = nullptr;      // thread: next greater key
   uintptr_t ulKey;              // number, or address of the key text
-  uint64_t ulPrefix = 0;        // string trees: first 8 key bytes, big-endian
   Leaf* plfLeft = nullptr;      // smaller keys
   Leaf* plfRight = nullptr;     // greater keys
-  Leaf* plfParent = nullptr;    // null for the root
-  Leaf* plfNext = nullptr;      // thread: next greater key
+  uint64_t ulPrefix = 0;        // string trees: first 8 key bytes, big-endian
   Leaf* plfPrev = nullptr;      // thread: next smaller key
+  Leaf* plfParent = nullptr;    // null for the root
   CPString* pstrKey = nullptr;  // one reference, owning the key text; or null
   int16_t nBalance = 0;         // right height - left height
   uint8_t bLinked = 0;          // 1 while in a tree
