@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -233,24 +234,81 @@ void AddKnownText(const char* szText, unsigned long ulId) {
 
 // ---- UnitString
 
+// Invariant: strFrom and strTarget hold the texts the conversion was made
+// for, vFrom and vTo the conversion steps of their units in table
+// generation nGeneration.
+struct UnitString::ConversionMemo {
+  CPString strFrom;                         // this unit's text
+  CPString strTarget;                       // the target text as given
+  CPString strT;                            // the target in library form (the out units)
+  short bDelta;                             // offsets ignored
+  bool bSame;                               // equal texts: the value unchanged
+  bool bBase;                               // from SI (base-unit string): no rounding
+  uint32_t nGeneration;                     // UnitTablesGeneration() when made
+  std::vector<UnitCollection::Step> vFrom;  // this unit's terms to SI
+  std::vector<UnitCollection::Step> vTo;    // SI to the target's terms
+};
+
+namespace {
+
+bool SameText(const CPString& str, const char* pc, uint32_t n) {
+  return str.Length() == n && memcmp(str._get_szBuffer(), pc, n) == 0;
+}
+
+}  // namespace
+
 uint32_t UnitString::nInstanceCount = 0;
 
-UnitString::UnitString() : nUnitID(0), bIsBaseUnitString(0) {
+UnitString::UnitString() : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
   if (++nInstanceCount == 1) InitializeUnits();
 }
 
-UnitString::UnitString(const UnitString& src) : CPString(), nUnitID(0), bIsBaseUnitString(0) {
+UnitString::UnitString(const UnitString& src)
+    : CPString(), nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
   if (++nInstanceCount == 1) InitializeUnits();
   Copy(src);
 }
 
-UnitString::UnitString(const char* sz) : nUnitID(0), bIsBaseUnitString(0) {
+UnitString::UnitString(const char* sz) : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
   if (++nInstanceCount == 1) InitializeUnits();
   Copy(sz);
 }
 
 UnitString::~UnitString() {
+  ForgetConversion();
   --nInstanceCount;
+}
+
+void UnitString::ForgetConversion() {
+  delete pmemo;
+  pmemo = nullptr;
+}
+
+bool UnitString::RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
+                                  double* pdbValue, CPString* pstrOutUnits) {
+  ConversionMemo* pm = pmemo;
+  if (pm == nullptr || pm->bDelta != bDelta || pm->bBase != (bIsBaseUnitString != 0) ||
+      pm->nGeneration != UnitTablesGeneration())
+    return false;
+  // The memo shares the buffers of the texts it was made for, so an equal
+  // buffer holds an equal text (a shared buffer is copied before any change).
+  if (pdybufThe != pm->strFrom._get_pdybuf() && !SameText(pm->strFrom, _get_szBuffer(), Length()))
+    return false;
+  if (pstrTarget != nullptr) {
+    if (pstrTarget->_get_pdybuf() != pm->strTarget._get_pdybuf() &&
+        !SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length()))
+      return false;
+  } else if (!SameText(pm->strTarget, szTarget, static_cast<uint32_t>(strlen(szTarget)))) {
+    return false;
+  }
+  if (pstrOutUnits != nullptr) pstrOutUnits->Copy(pm->strT);
+  if (pm->bSame) return true;
+  if (pm->bBase)
+    *pdbValue = UnitCollection::FromSI(pm->vTo, *pdbValue);
+  else
+    *pdbValue =
+        RoundConverted(UnitCollection::FromSI(pm->vTo, UnitCollection::ToSI(pm->vFrom, *pdbValue)));
+  return true;
 }
 
 CPString UnitString::RemoveDeg(const char* sz) {
@@ -278,6 +336,7 @@ UnitString& UnitString::Copy(const UnitString& src) {
     Copy(strText._get_szBuffer());
     return *this;
   }
+  ForgetConversion();
   CPString::Copy(static_cast<const CPString&>(src));
   nUnitID = src.nUnitID;
   if (nUnitID == 0) ValidateUnitString(this);
@@ -288,6 +347,7 @@ CPString& UnitString::Copy(const CPString& str) {
   if (const auto* punit = dynamic_cast<const UnitString*>(&str)) return Copy(*punit);
   bIsBaseUnitString = 0;
   nUnitID = 0;
+  ForgetConversion();
   CPString::Copy(str);
   ValidateUnitString(this);
   return *this;
@@ -429,15 +489,22 @@ UnitString* UnitString::PerformOperation(UnitString* pa, UnitString* pb, char cO
 
 double UnitString::ConvertTo(const char* szTarget, double dbValue, CPString* pstrOutUnits,
                              short bDelta) {
+  if (szTarget != nullptr && pmemo != nullptr &&
+      RepeatConversion(nullptr, szTarget, bDelta, &dbValue, pstrOutUnits))
+    return dbValue;
   CPString str(szTarget != nullptr ? szTarget : "");
   return ConvertTo(&str, dbValue, pstrOutUnits, bDelta);
 }
 
 double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits,
                              short bDelta) {
+  if (pstrTarget != nullptr && pmemo != nullptr &&
+      RepeatConversion(pstrTarget, nullptr, bDelta, &dbValue, pstrOutUnits))
+    return dbValue;
   State& st = S();
   CPString strTarget = RemoveDeg(pstrTarget != nullptr ? pstrTarget->_get_szBuffer() : "");
   CPString strT;
+  bool bRemember = true;  // no value function changed the value
   try {
     if (const std::string* pstr = st.cacheTranslated.Find(Str(strTarget))) {
       strT = pstr->c_str();
@@ -445,6 +512,7 @@ double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pst
       strT = strTarget;
     } else {
       dbValue = TranslateFromQuennix(strTarget._get_szBuffer(), &strT, dbValue);
+      bRemember = false;
     }
     if (Length() != 0) {
       ValidateUnitString(this);
@@ -455,6 +523,7 @@ double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pst
       if (pstrOutUnits != nullptr) pstrOutUnits->Copy(strT);
       dbValue = bIsBaseUnitString ? ConvertFromSI(dbValue, strT, bDelta)
                                   : Convert(dbValue, *this, strT, bDelta);
+      if (bRemember && pstrTarget != nullptr) Remember(pstrTarget, strT, bDelta);
     } else if (pstrOutUnits != nullptr) {
       pstrOutUnits->Copy(strT);
     }
@@ -465,6 +534,23 @@ double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pst
                              FWError::ErrorString() + "(" + szNumber + ")");
   }
   return dbValue;
+}
+
+void UnitString::Remember(const CPString* pstrTarget, const CPString& strT, short bDelta) {
+  auto pm = std::make_unique<ConversionMemo>();
+  pm->strFrom.Copy(*static_cast<CPString*>(this));  // shares the buffers
+  pm->strTarget.Copy(*pstrTarget);
+  pm->strT = strT._get_szBuffer();
+  pm->bDelta = bDelta;
+  pm->bBase = bIsBaseUnitString != 0;
+  pm->bSame = !pm->bBase && SameText(pm->strT, _get_szBuffer(), Length());
+  pm->nGeneration = UnitTablesGeneration();
+  UnitCollection colFrom, colTo;
+  if (!ParseUnitText(*this, &colFrom) || !ParseUnitText(pm->strT, &colTo)) return;
+  colFrom.Steps(bDelta, &pm->vFrom);
+  colTo.Steps(bDelta, &pm->vTo);
+  ForgetConversion();
+  pmemo = pm.release();
 }
 
 double UnitString::TranslateFromQuennix(const char* szText, CPString* pstrOut, double dbValue) {

@@ -197,10 +197,27 @@ class PALLADIN_API UnitString : public CPString {
   // The text without every "deg".
   static CPString RemoveDeg(const char* sz);
   // Sets the text without validation.
-  void SetText(const char* sz) { CPString::Copy(sz); }
+  void SetText(const char* sz) {
+    ForgetConversion();
+    CPString::Copy(sz);
+  }
+
+  // The last conversion made by ConvertTo, repeated without the text work
+  // while this text, the target text, the delta flag and the tables are the
+  // same (defined in unitstr.cpp).
+  struct ConversionMemo;
+  // Forgets the last conversion.
+  void ForgetConversion();
+  // Remembers the conversion just made into strT for the target text.
+  void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
+  // The memo's answer for the target, or false.
+  // The target is pstrTarget, or the text szTarget when that is null.
+  bool RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
+                        double* pdbValue, CPString* pstrOutUnits);
 
   uint32_t nUnitID;           // packed dimension identifier, 0 while not known
   uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
+  ConversionMemo* pmemo;      // owned; null until a conversion was remembered
 };
 
 }  // namespace palladin

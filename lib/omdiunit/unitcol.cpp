@@ -142,6 +142,49 @@ unsigned long UnitCollection::Id() const {
   return static_cast<unsigned long>(id);
 }
 
+void UnitCollection::Steps(int16_t bIgnoreOffsets, std::vector<Step>* pv) const {
+  pv->clear();
+  CUnit* pGram = unitpriv::Gram();
+  const bool bOffsets = bIgnoreOffsets == 0 && vTerms.size() == 1;
+  for (size_t i = vTerms.size(); i-- > 0;) {
+    const UnitTerm& t = vTerms[i];
+    Step st;
+    const double f = t.pUnit->GetFactor();
+    st.dbOffset = bOffsets ? t.pUnit->GetOffset() : 0.0;
+    st.bAffine = t.nPower == 1;
+    st.dbFactor = t.nPower == 1 ? f : IntPow(f, t.nPower);
+    st.bPrefix = t.nPrefix >= 0;
+    st.dbPrefix =
+        st.bPrefix
+            ? IntPow(10.0, static_cast<long>(t.nPower) * unitpriv::kPrefixes[t.nPrefix].nExponent)
+            : 1.0;
+    st.bGram = t.pUnit == pGram;
+    st.dbGram = st.bGram ? IntPow(0.001, t.nPower) : 1.0;
+    pv->push_back(st);
+  }
+}
+
+double UnitCollection::ToSI(const std::vector<Step>& v, double r) {
+  for (const Step& st : v) {
+    r = st.bAffine ? st.dbOffset + st.dbFactor * r : st.dbFactor * r;
+    if (st.bPrefix) r = st.dbPrefix * r;
+    if (st.bGram) r = st.dbGram * r;
+  }
+  return r;
+}
+
+double UnitCollection::FromSI(const std::vector<Step>& v, double r) {
+  for (const Step& st : v) {
+    if (st.dbOffset != 0.0 && st.bAffine)
+      r = (r - st.dbOffset) / st.dbFactor;
+    else
+      r = r / st.dbFactor;
+    if (st.bPrefix) r = r / st.dbPrefix;
+    if (st.bGram) r = r / st.dbGram;
+  }
+  return r;
+}
+
 double UnitCollection::ToSI(double r, int16_t bIgnoreOffsets) const {
   CUnit* pGram = unitpriv::Gram();
   const bool bOffsets = bIgnoreOffsets == 0 && vTerms.size() == 1;
@@ -178,6 +221,17 @@ double UnitCollection::FromSI(double r, int16_t bIgnoreOffsets) const {
   return r;
 }
 
+uint32_t UnitTablesGeneration() {
+  return unitpriv::Generation();
+}
+
+int16_t ParseUnitText(const CPString& strText, UnitCollection* pcol) {
+  CacheEntry* pe = Lookup(strText);
+  if (pe == nullptr) return 0;
+  *pcol = pe->col;
+  return 1;
+}
+
 unsigned long IdFromString(const CPString& strText) {
   CacheEntry* pe = Lookup(strText);
   return pe != nullptr ? CachedId(pe) : 0;
@@ -209,10 +263,16 @@ double RoundConverted(double x) {
   if (ax < 1.0) nDecimals += static_cast<long>(1.0 - log10(ax));
   // The step is 1 / 10^nDecimals; dividing by the exact power of ten
   // (instead of multiplying by the inexact step) gives 12 for 12.000000000000002.
-  const double dbScale = IntPow(10.0, nDecimals);
+  // Powers of ten up to 10^22 are exact doubles (as IntPow computes them).
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double dbScale = nDecimals <= 22 ? kPow10[nDecimals] : IntPow(10.0, nDecimals);
   const double q = x * dbScale;
   if (!isfinite(dbScale) || !isfinite(q) || fabs(q) > 9007199254740992.0) return x;
-  double n = floor(q);
+  // floor(q), exact for |q| <= 2^53 (the cast truncates toward zero).
+  double n = static_cast<double>(static_cast<int64_t>(q));
+  if (n > q) n -= 1.0;
   if (q - n >= 0.5) n += 1.0;  // the multiple above when both are equally near
   const double r = n / dbScale;
   return isfinite(r) ? r : x;

@@ -54,9 +54,31 @@ class PALLADIN_API UnitCollection {
   double ToSI(double dbValue, int16_t bIgnoreOffsets) const;
   double FromSI(double dbValue, int16_t bIgnoreOffsets) const;
 
+  // The conversion of these units as precomputed steps (last term first)
+  // that give exactly the results of ToSI/FromSI, for repeated conversions.
+  struct Step {
+    double dbFactor;  // f, or f^p for a power other than 1
+    double dbOffset;  // o when it applies, else 0
+    double dbPrefix;  // 10^(p*e) (used when bPrefix)
+    double dbGram;    // 0.001^p (used when bGram)
+    bool bAffine;     // the power is 1
+    bool bPrefix;     // the term has a prefix
+    bool bGram;       // the unit is the gram
+  };
+  void Steps(int16_t bIgnoreOffsets, std::vector<Step>* pv) const;
+  static double ToSI(const std::vector<Step>& v, double dbValue);
+  static double FromSI(const std::vector<Step>& v, double dbValue);
+
  private:
   std::vector<UnitTerm> vTerms;  // the terms in text order
 };
+
+// Changes whenever the tables are built or torn down (or user units are
+// cleared): parsed collections of an older generation are stale.
+PALLADIN_API uint32_t UnitTablesGeneration();
+// The parsed collection of a text through the parsed-text cache; 0 when it
+// does not parse. Throws as IdFromString for a text that is too long.
+PALLADIN_API int16_t ParseUnitText(const CPString& strText, UnitCollection* pcol);
 
 // The packed identifier of sText, 0 when it does not parse. Throws FWError
 // for a text that is too long or an identifier out of the exponent ranges.

@@ -355,3 +355,44 @@ TEST_F(UnitStringTest, DefaultPreferencesPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A repeated conversion answers from the unit string's memo exactly as the
+// first one did, and never for another text.
+TEST_F(UnitStringTest, RepeatedConversionsMatchTheFirst) {
+  struct Case {
+    const char* szFrom;
+    const char* szTo;
+    short bDelta;
+  };
+  const Case cases[] = {{"C", "F", 0},
+                        {"C", "F", 1},
+                        {"kPa", "psi", 0},
+                        {"kPa", "kPa", 0},
+                        {"ftI", "in", 0},
+                        {"psig", "Pag", 0},
+                        {"kJ*kg^-1*K^-1", "cal*g^-1*C^-1", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szFrom);
+    UnitString unit(c.szFrom);
+    CPString strTarget(c.szTo), strOut1, strOut2;
+    for (double db : {0.0, 1.0, -40.0, 123.456, 1e-7, 1e300}) {
+      UnitString fresh(c.szFrom);
+      const double dbFirst = fresh.ConvertTo(&strTarget, db, &strOut1, c.bDelta);
+      EXPECT_EQ(unit.ConvertTo(&strTarget, db, &strOut2, c.bDelta), dbFirst);
+      EXPECT_EQ(unit.ConvertTo(c.szTo, db, &strOut2, c.bDelta), dbFirst);
+      EXPECT_EQ(T(strOut2), T(strOut1));
+    }
+  }
+  UnitString unit("kPa");
+  EXPECT_EQ(unit.ConvertTo("bar", 100, nullptr, 0), 1.0);
+  unit.Copy("MPa");
+  EXPECT_EQ(unit.ConvertTo("bar", 100, nullptr, 0), 1000.0);
+  UnitString base("kPa");
+  UnitString* pbase = base.BaseUnits();
+  EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
+  EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
+}
+
+}  // namespace
