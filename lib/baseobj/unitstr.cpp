@@ -1,15 +1,17 @@
 // Map: process-wide state; the Quennix scanner and the translation caches;
 // UnitString (copying, validation, dimensions, PerformOperation, ConvertTo,
 // Quennix translation both ways, display units); UnitPreferences with the
-// preferences file reader (a bounded reader of the XML elements it needs).
+// preferences file's element handlers over the library's XML reader.
 #include <palladin/baseobj/unitstr.h>
 
 #include <ctype.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <list>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/xmlparser.h>
 #include <palladin/omdiunit/omdiunit.h>
 #include <palladin/omdiunit/unitcol.h>
 
@@ -849,97 +852,102 @@ int16_t UnitPreferences::GetUnitPreference(double dbValue, UnitString* punit, CP
   return 1;
 }
 
-int16_t UnitPreferences::ReadPreferencesFile(const char* szPath, short bAppend) {
-  if (szPath == nullptr) return 1;
-  FILE* pf = fopen(szPath, "re");
-  if (pf == nullptr) {
-    if (!bAppend) Clear();
-    return 1;  // a missing file is not an error
-  }
-  std::string strData;
-  char ach[8192];
-  size_t n;
-  bool bTooBig = false;
-  while ((n = fread(ach, 1, sizeof ach, pf)) > 0) {
-    if (strData.size() + n > kMaxFileSize) {
-      bTooBig = true;
-      break;
-    }
-    strData.append(ach, n);
-  }
-  fclose(pf);
-  if (bTooBig) {
-    if (!bAppend) Clear();
-    return 0;
-  }
-  return ReadPreferencesText(strData.data(), strData.size(), bAppend);
-}
-
-// ---- The preferences file: a bounded reader of XML elements and their
-// attributes (text, comments, processing instructions, declarations and
-// CDATA are passed over).
+// ---- The preferences file, read with the library's XML reader.
 
 namespace {
 
-// Element events of a preferences file.
+// Thrown by a handler to end the reading with the result 0.
+struct EndReading {};
+
+// The most elements open at once.
+constexpr size_t kMaxDepth = 1024;
+
+// Element events of a preferences file. The reader reports "<a x='1' />"
+// as a start and an end named "/>", and "<a/>" as a start named "a/"
+// without an end, so the open elements are kept on a stack.
 class PrefsHandler {
  public:
   explicit PrefsHandler(UnitPreferences* pprefs) : pprefs(pprefs) {}
-  // false ends the reading with an error.
-  bool Start(std::string_view sName, const std::vector<std::pair<std::string, std::string>>& vAttr);
-  void End(std::string_view sName);
+  static void OnStart(void* pv, const char* szName, const char** ppszAttr) {
+    auto* ph = static_cast<PrefsHandler*>(pv);
+    std::string_view sName(szName != nullptr ? szName : "");
+    const bool bEmpty = !sName.empty() && sName.back() == '/';
+    if (bEmpty) sName.remove_suffix(1);
+    if (ph->vOpen.size() >= kMaxDepth) throw EndReading();
+    ph->vOpen.emplace_back(sName);
+    ph->Start(sName, ppszAttr);
+    if (bEmpty) OnEnd(pv, "/>");
+  }
+  static void OnEnd(void* pv, const char* szName) {
+    auto* ph = static_cast<PrefsHandler*>(pv);
+    std::string strName = szName != nullptr ? szName : "";
+    if (strName == "/>") {
+      if (ph->vOpen.empty()) return;
+      strName = ph->vOpen.back();
+    }
+    // Close up to the innermost element of that name (unbalanced ends of
+    // other names are ignored).
+    for (size_t i = ph->vOpen.size(); i-- > 0;) {
+      if (ph->vOpen[i] != strName) continue;
+      while (ph->vOpen.size() > i) {
+        ph->End(ph->vOpen.back());
+        ph->vOpen.pop_back();
+      }
+      break;
+    }
+  }
 
  private:
-  static const std::string* Attr(const std::vector<std::pair<std::string, std::string>>& v,
-                                 const char* szName) {
-    for (const auto& kv : v)
-      if (kv.first == szName) return &kv.second;
+  void Start(std::string_view sName, const char** ppszAttr);
+  void End(std::string_view sName);
+  static const char* Attr(const char** ppsz, const char* szName) {
+    for (; ppsz != nullptr && ppsz[0] != nullptr && ppsz[1] != nullptr; ppsz += 2)
+      if (strcmp(ppsz[0], szName) == 0) return ppsz[1];
     return nullptr;
   }
-  UnitPreferences* pprefs;
+
+  UnitPreferences* pprefs;         // receives the ranges
+  std::vector<std::string> vOpen;  // names of the open elements
 };
 
 // "%lf" of the text ("C" locale); 0 when it does not start with a number.
-double ReadDouble(const std::string& str) {
-  size_t i = 0;
-  while (i < str.size() && isspace(static_cast<unsigned char>(str[i]))) ++i;
-  if (i < str.size() && str[i] == '+') ++i;
+double ReadDouble(const char* sz) {
+  while (isspace(static_cast<unsigned char>(*sz))) ++sz;
+  if (*sz == '+') ++sz;
   double db = 0.0;
-  auto res = std::from_chars(str.data() + i, str.data() + str.size(), db);
+  auto res = std::from_chars(sz, sz + strlen(sz), db);
   return res.ec == std::errc() ? db : 0.0;
 }
 
 // "%d" of the text into 16 bits: the default when it does not start with a
 // number, the nearest 16-bit value when it is out of range.
-int16_t ReadDecimals(const std::string& str, int16_t nDefault) {
-  size_t i = 0;
-  while (i < str.size() && isspace(static_cast<unsigned char>(str[i]))) ++i;
+int16_t ReadDecimals(const char* sz, int16_t nDefault) {
+  while (isspace(static_cast<unsigned char>(*sz))) ++sz;
   bool bNegative = false;
-  if (i < str.size() && (str[i] == '+' || str[i] == '-')) bNegative = str[i++] == '-';
-  if (i >= str.size() || str[i] < '0' || str[i] > '9') return nDefault;
+  if (*sz == '+' || *sz == '-') bNegative = *sz++ == '-';
+  if (*sz < '0' || *sz > '9') return nDefault;
   long n = 0;
-  for (; i < str.size() && str[i] >= '0' && str[i] <= '9'; ++i)
-    if (n <= 32768) n = n * 10 + (str[i] - '0');
+  for (; *sz >= '0' && *sz <= '9'; ++sz)
+    if (n <= 32768) n = n * 10 + (*sz - '0');
   if (bNegative) n = -n;
   return static_cast<int16_t>(n < INT16_MIN ? INT16_MIN : n > INT16_MAX ? INT16_MAX : n);
 }
 
-bool PrefsHandler::Start(std::string_view sName,
-                         const std::vector<std::pair<std::string, std::string>>& vAttr) {
+void PrefsHandler::Start(std::string_view sName, const char** ppszAttr) {
   State& st = S();
   if (sName == "Unit") {
     st.bInUnitBlock = true;
     st.strPurpose = "";
-    const std::string* pstr = Attr(vAttr, "NISTString");
-    if (pstr == nullptr) pstr = Attr(vAttr, "UnitString");
-    if (pstr != nullptr) {
-      UnitString unit(pstr->c_str());
+    const char* sz = Attr(ppszAttr, "NISTString");
+    if (sz == nullptr) sz = Attr(ppszAttr, "UnitString");
+    if (sz != nullptr) {
+      UnitString unit(sz);
       st.ulCurrentUnit = unit._get_nUnitID();
-    } else if ((pstr = Attr(vAttr, "QUENNIXString")) != nullptr) {
+    } else if ((sz = Attr(ppszAttr, "QUENNIXString")) != nullptr) {
       UnitString unit;
       CPString strLibrary;
       try {
-        unit.TranslateFromQuennix(pstr->c_str(), &strLibrary, 0.0);
+        unit.TranslateFromQuennix(sz, &strLibrary, 0.0);
       } catch (const FWError&) {
         strLibrary = "";
       }
@@ -947,23 +955,21 @@ bool PrefsHandler::Start(std::string_view sName,
       st.ulCurrentUnit = unit._get_nUnitID();
     }
   } else if (sName == "Purpose") {
-    if (const std::string* pstr = Attr(vAttr, "Name"))
-      st.strPurpose = pstr->substr(0, UnitPreferences::kMaxPurpose).c_str();
+    if (const char* sz = Attr(ppszAttr, "Name"))
+      st.strPurpose = std::string(sz, strnlen(sz, UnitPreferences::kMaxPurpose)).c_str();
   } else if (sName == "Range") {
-    if (!st.bInUnitBlock) return false;
-    const std::string* pstr = Attr(vAttr, "Start");
-    const double dbStart = pstr != nullptr ? ReadDouble(*pstr) : 0.0;
-    pstr = Attr(vAttr, "DisplayString");
-    const std::string strDisplay = pstr != nullptr ? *pstr : std::string();
-    pstr = Attr(vAttr, "Decimals");
-    const int16_t nDecimals = pstr != nullptr
-                                  ? ReadDecimals(*pstr, UnitPreferences::kDefaultDecimals)
-                                  : UnitPreferences::kDefaultDecimals;
+    if (!st.bInUnitBlock) throw EndReading();
+    const char* sz = Attr(ppszAttr, "Start");
+    const double dbStart = sz != nullptr ? ReadDouble(sz) : 0.0;
+    const char* szDisplay = Attr(ppszAttr, "DisplayString");
+    sz = Attr(ppszAttr, "Decimals");
+    const int16_t nDecimals = sz != nullptr ? ReadDecimals(sz, UnitPreferences::kDefaultDecimals)
+                                            : UnitPreferences::kDefaultDecimals;
     if (st.ulCurrentUnit != 0)
-      pprefs->AddRange(static_cast<long>(st.ulCurrentUnit), dbStart, strDisplay.c_str(), nDecimals,
+      pprefs->AddRange(static_cast<long>(st.ulCurrentUnit), dbStart,
+                       szDisplay != nullptr ? szDisplay : "", nDecimals,
                        st.strPurpose._get_szBuffer());
   }
-  return true;
 }
 
 void PrefsHandler::End(std::string_view sName) {
@@ -972,159 +978,63 @@ void PrefsHandler::End(std::string_view sName) {
   if (sName == "Purpose") st.strPurpose = "";
 }
 
-bool IsNameChar(char c) {
-  return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
-         (static_cast<unsigned char>(c) & 0x80) != 0;
-}
-
-// Appends the attribute value with its references resolved; false for a
-// malformed reference.
-bool DecodeValue(std::string_view s, std::string* pstr) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      *pstr += s[i];
-      continue;
-    }
-    const size_t nSemi = s.find(';', i);
-    if (nSemi == std::string_view::npos || nSemi - i > 12) return false;
-    const std::string_view sRef = s.substr(i + 1, nSemi - i - 1);
-    if (sRef == "amp")
-      *pstr += '&';
-    else if (sRef == "lt")
-      *pstr += '<';
-    else if (sRef == "gt")
-      *pstr += '>';
-    else if (sRef == "quot")
-      *pstr += '"';
-    else if (sRef == "apos")
-      *pstr += '\'';
-    else if (sRef.size() >= 2 && sRef[0] == '#') {
-      unsigned long ul = 0;
-      const bool bHex = sRef[1] == 'x';
-      auto res = std::from_chars(sRef.data() + (bHex ? 2 : 1), sRef.data() + sRef.size(), ul,
-                                 bHex ? 16 : 10);
-      if (res.ec != std::errc() || res.ptr != sRef.data() + sRef.size() || ul == 0 || ul > 255)
-        return false;  // 8-bit text: one byte per character
-      *pstr += static_cast<char>(ul);
-    } else {
-      return false;
-    }
-    i = nSemi;
+// Starts and ends one reading: the reading state is fresh for every file
+// and no file is read while another is (a unit string made by a handler
+// never reads preferences).
+class ReadingScope {
+ public:
+  ReadingScope() : bOwner(!S().bReading) {
+    if (bOwner) Reset(true);
   }
-  return true;
-}
-
-// Reads the elements of s, calling the handler. false for malformed XML or
-// when the handler ends the reading. Element nesting deeper than 256 is
-// refused.
-bool ReadElements(std::string_view s, PrefsHandler* ph) {
-  std::vector<std::string> vOpen;  // names of the open elements
-  size_t i = 0;
-  while (i < s.size()) {
-    const size_t nLt = s.find('<', i);
-    if (nLt == std::string_view::npos) break;
-    i = nLt + 1;
-    if (i >= s.size()) return false;
-    if (s.substr(i, 3) == "!--") {
-      const size_t nEnd = s.find("-->", i + 3);
-      if (nEnd == std::string_view::npos) return false;
-      i = nEnd + 3;
-      continue;
-    }
-    if (s.substr(i, 8) == "![CDATA[") {
-      const size_t nEnd = s.find("]]>", i + 8);
-      if (nEnd == std::string_view::npos) return false;
-      i = nEnd + 3;
-      continue;
-    }
-    if (s[i] == '?' || s[i] == '!') {
-      const char* szEnd = s[i] == '?' ? "?>" : ">";
-      const size_t nEnd = s.find(szEnd, i + 1);
-      if (nEnd == std::string_view::npos) return false;
-      i = nEnd + strlen(szEnd);
-      continue;
-    }
-    const bool bEndTag = s[i] == '/';
-    if (bEndTag) ++i;
-    const size_t nNameStart = i;
-    while (i < s.size() && IsNameChar(s[i])) ++i;
-    if (i == nNameStart) return false;
-    const std::string strName(s.substr(nNameStart, i - nNameStart));
-    if (bEndTag) {
-      while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-      if (i >= s.size() || s[i] != '>') return false;
-      ++i;
-      if (vOpen.empty() || vOpen.back() != strName) return false;
-      vOpen.pop_back();
-      ph->End(strName);
-      continue;
-    }
-    std::vector<std::pair<std::string, std::string>> vAttr;
-    bool bEmpty = false;
-    for (;;) {
-      while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-      if (i >= s.size()) return false;
-      if (s[i] == '>') {
-        ++i;
-        break;
-      }
-      if (s[i] == '/') {
-        if (i + 1 >= s.size() || s[i + 1] != '>') return false;
-        i += 2;
-        bEmpty = true;
-        break;
-      }
-      const size_t nAttrStart = i;
-      while (i < s.size() && IsNameChar(s[i])) ++i;
-      if (i == nAttrStart) return false;
-      std::string strAttr(s.substr(nAttrStart, i - nAttrStart));
-      while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-      if (i >= s.size() || s[i] != '=') return false;
-      ++i;
-      while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-      if (i >= s.size() || (s[i] != '"' && s[i] != '\'')) return false;
-      const char cQuote = s[i++];
-      const size_t nEnd = s.find(cQuote, i);
-      if (nEnd == std::string_view::npos) return false;
-      std::string strValue;
-      if (!DecodeValue(s.substr(i, nEnd - i), &strValue)) return false;
-      i = nEnd + 1;
-      vAttr.emplace_back(std::move(strAttr), std::move(strValue));
-    }
-    if (!ph->Start(strName, vAttr)) return false;
-    if (bEmpty) {
-      ph->End(strName);
-    } else {
-      if (vOpen.size() >= 256) return false;
-      vOpen.push_back(strName);
-    }
+  ~ReadingScope() {
+    if (bOwner) Reset(false);
   }
-  return vOpen.empty();
-}
+  bool Owner() const { return bOwner; }
+
+ private:
+  static void Reset(bool bReading) {
+    State& st = S();
+    st.bReading = bReading;
+    st.ulCurrentUnit = 0;
+    st.strPurpose = "";
+    st.bInUnitBlock = false;
+  }
+  bool bOwner;  // this scope started the reading
+};
 
 }  // namespace
 
-int16_t UnitPreferences::ReadPreferencesText(const char* pcData, size_t nSize, short bAppend) {
-  State& st = S();
-  if (st.bReading) return 0;  // no nested reading (a unit string made while reading)
+int16_t UnitPreferences::ReadPreferencesFile(const char* szPath, short bAppend) {
+  ReadingScope scope;
+  if (!scope.Owner()) return 0;
   if (!bAppend) Clear();
-  st.bReading = true;
-  st.ulCurrentUnit = 0;
-  st.strPurpose = "";
-  st.bInUnitBlock = false;
+  if (szPath == nullptr) return 1;
+  // A file that is not there (or cannot be opened) reads as empty.
+  const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  close(fd);
   PrefsHandler handler(this);
-  bool bOk;
+  XMLReader reader;
+  return reader.ReadXMLFile(szPath, 0, PrefsHandler::OnStart, PrefsHandler::OnEnd, nullptr,
+                            &handler);
+}
+
+int16_t UnitPreferences::ReadPreferencesText(const char* pcData, size_t nSize, short bAppend) {
+  ReadingScope scope;
+  if (!scope.Owner()) return 0;
+  if (!bAppend) Clear();
+  if (nSize > XMLReader::kulMaxDocument) return 0;
+  std::vector<char> vBuffer(pcData, pcData + nSize);  // the reader writes in place
+  PrefsHandler handler(this);
+  CXMLParser parser;
+  parser.SetUserData(&handler);
+  parser.SetElementHandler(PrefsHandler::OnStart, PrefsHandler::OnEnd);
   try {
-    bOk = ReadElements(std::string_view(pcData, nSize), &handler);
-  } catch (...) {
-    st.bReading = false;
-    throw;
+    parser.ParseBuffer(vBuffer.data(), static_cast<uint32_t>(vBuffer.size()));
+  } catch (const EndReading&) {
+    return 0;
   }
-  st.bReading = false;
-  st.ulCurrentUnit = 0;
-  st.strPurpose = "";
-  st.bInUnitBlock = false;
-  return bOk ? 1 : 0;
+  return 1;
 }
 
 }  // namespace palladin

@@ -62,18 +62,18 @@ class PALLADIN_API UnitPreferences : public CPDictionary {
   // Decimals of a range without a "Decimals" attribute, and of units
   // without preferences.
   static constexpr int16_t kDefaultDecimals = 4;
-  // The largest preferences file read.
-  static constexpr uint32_t kMaxFileSize = 16u << 20;
 
   UnitPreferences();
   ~UnitPreferences() override;
 
-  // Reads the preferences file at szPath (after Clear when bAppend is 0).
-  // Answers 1 when read (also for a missing file), 0 when reading ended on
-  // an error: malformed XML, a file beyond kMaxFileSize, or a "Range"
-  // outside a "Unit" element (ranges read before stay).
+  // Reads the preferences file at szPath with XMLReader::ReadXMLFile
+  // (after Clear when bAppend is 0). Answers 1 when read (also for a
+  // missing file), 0 when reading ended on an error: a "Range" outside a
+  // "Unit" element (ranges read before stay), a file the reader cannot
+  // load, or a reading started while another is under way. The reader
+  // reports no malformed markup; what its rules deliver is used.
   int16_t ReadPreferencesFile(const char* szPath, short bAppend);
-  // As above from nSize bytes at pcData.
+  // As above from nSize bytes at pcData (never read beyond).
   int16_t ReadPreferencesText(const char* pcData, size_t nSize, short bAppend);
   // Appends a range for the unit and purpose (null or empty purpose:
   // "Default"). Answers 0.

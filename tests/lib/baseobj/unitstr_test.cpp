@@ -310,22 +310,35 @@ TEST_F(UnitStringTest, PreferencesFile) {
 
 TEST_F(UnitStringTest, PreferencesReadingErrors) {
   UnitPreferences prefs;
-  const char* const bad[] = {
-      "<Range Start=\"0\" DisplayString=\"x\"/>",  // outside a unit block
-      "<Unit UnitString=\"kPa\">",                 // not closed
-      "<Unit UnitString=\"kPa></Unit>",            // attribute not closed
-      "<Unit UnitString=\"&bogus;\"/>",            // unknown reference
-      "<a></b>",                                   // mismatched end
+  // A range outside a unit block ends the reading with 0 (ranges read
+  // before it stay).
+  const std::string strOutside =
+      "<Unit UnitString=\"kPa\"><Range DisplayString=\"bar\"/></Unit><Range Start=\"0\"/>"
+      "<Unit UnitString=\"m\"><Range DisplayString=\"cm\"/></Unit>";
+  EXPECT_EQ(prefs.ReadPreferencesText(strOutside.data(), strOutside.size(), 0), 0);
+  UnitString kpaRead("kPa"), mRead("m");
+  CPString strRead;
+  int16_t nRead;
+  EXPECT_EQ(prefs.GetUnitPreference(1, &kpaRead, &strRead, &nRead, nullptr), 1);
+  EXPECT_EQ(prefs.GetUnitPreference(1, &mRead, &strRead, &nRead, nullptr), 0);
+  // Broken markup adds nothing it cannot read and never fails the reader.
+  const char* const broken[] = {
+      "<Unit UnitString=\"kPa></Unit><Range DisplayString=\"x\"/>",  // value not closed
+      "<Unit UnitString=\"&bogus;\"><Range DisplayString=\"x\"/></Unit>",
+      "<a></b>",
       "<!-- no end",
+      "<Unit/><Range DisplayString=\"x\"/>",  // empty unit: its block is closed
   };
-  for (const char* sz : bad) {
+  for (const char* sz : broken) {
     SCOPED_TRACE(sz);
-    EXPECT_EQ(prefs.ReadPreferencesText(sz, strlen(sz), 0), 0);
+    const int16_t n = prefs.ReadPreferencesText(sz, strlen(sz), 0);
+    EXPECT_TRUE(n == 0 || n == 1);
+    EXPECT_EQ(prefs.Length(), 0u);
   }
   // The reading state starts afresh for every file: an unclosed unit block
   // of one file does not let the next add ranges outside its own blocks.
   const std::string strOpen = "<Unit UnitString=\"kPa\"><Purpose Name=\"P\">";
-  EXPECT_EQ(prefs.ReadPreferencesText(strOpen.data(), strOpen.size(), 0), 0);
+  EXPECT_EQ(prefs.ReadPreferencesText(strOpen.data(), strOpen.size(), 0), 1);
   const std::string strNext = "<X><Range DisplayString=\"bar\"/></X>";
   EXPECT_EQ(prefs.ReadPreferencesText(strNext.data(), strNext.size(), 1), 0);
   UnitString kpa("kPa");
