@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <charconv>
@@ -156,6 +157,20 @@ void ClearUserUnits() {
   pstrUserName = nullptr;
   delete pstrUserSymbol;
   pstrUserSymbol = nullptr;
+}
+
+CPString DefaultUserUnitPath() {
+  const char* szConfig = getenv("XDG_CONFIG_HOME");
+  std::string str;
+  if (szConfig != nullptr && szConfig[0] == '/') {
+    str = szConfig;
+  } else {
+    const char* szHome = getenv("HOME");
+    if (szHome == nullptr || szHome[0] != '/') return CPString("");
+    str = std::string(szHome) + "/.config";
+  }
+  str += "/palladin/userunits.txt";
+  return CPString(str.c_str());
 }
 
 CPString UserDimensionName() {

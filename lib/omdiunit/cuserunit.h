@@ -73,6 +73,11 @@ PALLADIN_API uint32_t ReadUserUnits(const char* pcData, size_t nSize);
 PALLADIN_API uint32_t ReadUserUnits(FILE* pfile);
 // Releases every registered user unit and empties the user dimension.
 PALLADIN_API void ClearUserUnits();
+// The default user-unit file: $XDG_CONFIG_HOME/palladin/userunits.txt, or
+// $HOME/.config/palladin/userunits.txt; "" when neither variable holds an
+// absolute path. The tables built on first use (without an explicit
+// UnitInitialize) read it when it exists.
+PALLADIN_API CPString DefaultUserUnitPath();
 // The user dimension's name and base symbol ("" when none was read).
 PALLADIN_API CPString UserDimensionName();
 PALLADIN_API CPString UserBaseSymbol();

@@ -482,7 +482,13 @@ void HashList::Clear() {
 }
 
 void EnsureInitialized() {
-  if (pTables == nullptr) UnitInitialize(nullptr);
+  if (pTables != nullptr) return;
+  const CPString strPath = DefaultUserUnitPath();
+  try {
+    UnitInitialize(strPath.Length() != 0 ? strPath._get_szBuffer() : nullptr);
+  } catch (const FWError&) {
+    // A malformed user file: the tables stand without user units.
+  }
 }
 
 HashList& Symbols() {

@@ -181,7 +181,8 @@ PALLADIN_API int16_t UnitIsInitialized();
 inline constexpr unsigned short kDimensionCount = 45;
 // The identifier of the nIndex-th entry (0 to 44) of the sorted dimension
 // table; 0 (no dimension) for an index of 45 or more. Initialises the
-// tables (without user file) when they do not exist.
+// tables (with the default user-unit file, cuserunit.h) when they do not
+// exist.
 PALLADIN_API unsigned long IdFromType(unsigned short nIndex);
 // StringFromId(IdFromType(nIndex)).
 PALLADIN_API CPString StringFromType(unsigned short nIndex);

@@ -10,8 +10,8 @@
 // whenever the tables are rebuilt, so repeated conversions between the same
 // texts do not parse again.
 //
-// Every function initialises the tables (without user file) when they do not
-// exist.
+// Every function initialises the tables (with the default user-unit file,
+// cuserunit.h) when they do not exist.
 //
 // Threading: none; the tables and the cache are process-wide and unguarded.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -10,6 +11,8 @@
 
 #include <palladin/omdiunit/cuserunit.h>
 #include <palladin/omdiunit/unitcol.h>
+
+#include "scoped_env.h"
 
 using namespace palladin;
 
@@ -231,6 +234,35 @@ TEST_F(UnitTablesTest, MissingUserFileIsIgnored) {
   UnitInitialize("/nonexistent/dir/units.txt");
   EXPECT_EQ(UnitIsInitialized(), 1);
   EXPECT_EQ(CUserUnit::_get_nCount(), 0u);
+}
+
+// Tables built on first use read the user's default user-unit file.
+TEST_F(UnitTablesTest, DefaultUserUnitFile) {
+  char szDir[] = "/tmp/unitcfgXXXXXX";
+  ASSERT_NE(mkdtemp(szDir), nullptr);
+  const std::string strDir = std::string(szDir) + "/palladin";
+  ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
+  const std::string strFile = strDir + "/userunits.txt";
+  FILE* pf = fopen(strFile.c_str(), "w");
+  ASSERT_NE(pf, nullptr);
+  fputs("currency\n1 EUR euro\n", pf);
+  fclose(pf);
+  {
+    corvane_test::ScopedSetEnv env("XDG_CONFIG_HOME", szDir);
+    EXPECT_EQ(S(DefaultUserUnitPath()), strFile);
+    EXPECT_EQ(IdFromString(CPString("EUR")), 0x10000000ul);
+    // A malformed default file leaves the tables without user units.
+    UnitUnInitialize();
+    pf = fopen(strFile.c_str(), "w");
+    fputs("currency\nx EUR euro\n", pf);
+    fclose(pf);
+    EXPECT_EQ(IdFromString(CPString("EUR")), 0ul);
+    EXPECT_EQ(IdFromString(CPString("m")), 0x1ul);
+  }
+  UnitUnInitialize();
+  unlink(strFile.c_str());
+  rmdir(strDir.c_str());
+  rmdir(szDir);
 }
 
 TEST_F(UnitTablesTest, UserUnitsDoNotReplaceTableSymbols) {
