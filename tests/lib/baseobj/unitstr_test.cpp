@@ -23,7 +23,9 @@ class UnitStringTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Exception::_set_bDisableMessageBoxes(1);
-    UnitString::_get_pprefs()->Clear();
+    // The process's first preferences load (which the first unit string
+    // would make from the user's file) happens here, from no file.
+    UnitString::LoadUnitPreferences("/nonexistent/unitprefs.xml", nullptr, 0);
   }
   void TearDown() override {
     UnitString::_get_pprefs()->Clear();
