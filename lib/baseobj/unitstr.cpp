@@ -1,0 +1,1040 @@
+// Map: process-wide state; the Quennix scanner and the translation caches;
+// UnitString (copying, validation, dimensions, PerformOperation, ConvertTo,
+// Quennix translation both ways, display units); UnitPreferences with the
+// preferences file's element handlers over the library's XML reader.
+#include <palladin/baseobj/unitstr.h>
+
+#include <ctype.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/xmlparser.h>
+#include <palladin/omdiunit/omdiunit.h>
+#include <palladin/omdiunit/unitcol.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr const char* kModule = "baseobj/unitstr";
+
+// ---- Translation caches: text -> text, at most kCacheEntries, the least
+// recently used entry dropped first.
+class TextCache {
+ public:
+  explicit TextCache(size_t nBound) : nBound(nBound) {}
+  // The cached text, or nullptr.
+  const std::string* Find(const std::string& strKey) {
+    auto it = mapIndex.find(strKey);
+    if (it == mapIndex.end()) return nullptr;
+    lstEntries.splice(lstEntries.begin(), lstEntries, it->second);
+    return &it->second->second;
+  }
+  void Add(const std::string& strKey, const std::string& strValue) {
+    auto it = mapIndex.find(strKey);
+    if (it != mapIndex.end()) {
+      it->second->second = strValue;
+      lstEntries.splice(lstEntries.begin(), lstEntries, it->second);
+      return;
+    }
+    lstEntries.emplace_front(strKey, strValue);
+    mapIndex[strKey] = lstEntries.begin();
+    if (lstEntries.size() > nBound) {
+      mapIndex.erase(lstEntries.back().first);
+      lstEntries.pop_back();
+    }
+  }
+  void Clear() {
+    mapIndex.clear();
+    lstEntries.clear();
+  }
+  size_t Size() const { return lstEntries.size(); }
+
+ private:
+  using Entry = std::pair<std::string, std::string>;
+  size_t nBound;                                                         // most entries
+  std::list<Entry> lstEntries;                                           // most recent first
+  std::unordered_map<std::string, std::list<Entry>::iterator> mapIndex;  // key -> entry
+};
+
+// One pair of the translation map.
+struct Translation {
+  std::string strQuennix;  // Quennix name
+  std::string strName;     // library name ("" for none)
+  double (*pfn)(double);   // value function, or null
+};
+
+// The process-wide state of unit strings. Invariant: every value of
+// pdctKnownBase holds one reference of this state.
+struct State {
+  CPDictionary dctIds;                     // unit text -> identifier (as a pointer value)
+  CPDictionary dctKnownBase;               // identifier -> shared base-unit UnitString*
+  std::vector<Translation> vTranslations;  // Quennix name -> library name
+  TextCache cacheTranslated{UnitString::kCacheEntries};  // Quennix text -> library text
+  TextCache cacheQuennix{UnitString::kCacheEntries};     // library text -> Quennix text
+  CPString strPreferencesFilePath;                       // the preferences file
+  CPString strPreferredUnitSetName;                      // stored only
+  UnitPreferences prefs;                                 // the display preferences
+  bool bFirstInitDone = false;                           // the preferences were loaded once
+  bool bTranslationsDone = false;                        // InitTranslations ran
+  // Reading state of the preferences file (reset for every file).
+  unsigned long ulCurrentUnit = 0;  // unit of the current block
+  CPString strPurpose;              // current purpose name
+  bool bInUnitBlock = false;        // inside a "Unit" element
+  bool bReading = false;            // a file is being read
+};
+State* pState = nullptr;
+
+State& S() {
+  if (pState == nullptr) pState = new State;
+  return *pState;
+}
+
+std::string Str(const CPString& str) {
+  return std::string(str._get_szBuffer(), str.Length());
+}
+
+// ---- Value functions of the translation map.
+
+double Percent(double x) {
+  return x / 100;
+}
+
+double Unchanged(double x) {
+  return x;
+}
+
+double WireGauge(double x, const double* pdbTable, int nEntries) {
+  if (!(x >= 1.0 && x < nEntries + 1.0)) return 0.0;  // also NaN
+  const int n = static_cast<int>(x);                  // truncation toward zero
+  return pdbTable[n - 1];
+}
+
+const double kAWG[40] = {0.289,  0.258,  0.229,  0.204,  0.182,  0.162,  0.144,  0.128,
+                         0.114,  0.102,  0.091,  0.081,  0.072,  0.064,  0.057,  0.051,
+                         0.045,  0.04,   0.036,  0.032,  0.0285, 0.0253, 0.0226, 0.0201,
+                         0.0179, 0.0159, 0.0142, 0.0126, 0.0113, 0.01,   0.0089, 0.008,
+                         0.0071, 0.0063, 0.0056, 0.005,  0.0045, 0.004,  0.0035, 0.0031};
+const double kBWG[36] = {0.3,   0.284, 0.259, 0.238, 0.22,  0.203, 0.18,  0.165, 0.148,
+                         0.134, 0.12,  0.109, 0.095, 0.083, 0.072, 0.065, 0.058, 0.049,
+                         0.042, 0.035, 0.032, 0.028, 0.025, 0.022, 0.02,  0.018, 0.016,
+                         0.014, 0.013, 0.012, 0.01,  0.009, 0.008, 0.007, 0.005, 0.004};
+
+double Awg(double x) {
+  return WireGauge(x, kAWG, 40);
+}
+
+double Bwg(double x) {
+  return WireGauge(x, kBWG, 36);
+}
+
+// ---- The scanner of unit texts: words start with an ASCII letter and go on
+// with letters, '_' and '\' (digits are not word characters); numbers are
+// digits with an optional fraction (and, where asked, a leading '-'); blanks
+// separate; every other byte is a character token.
+struct QToken {
+  enum Kind { kEnd, kWord, kNumber, kChar } nKind;
+  std::string_view s;  // the token's text
+};
+
+class QScanner {
+ public:
+  QScanner(std::string_view sText, bool bSignedNumbers) : sText(sText), bSigned(bSignedNumbers) {}
+  QToken Next() {
+    if (bHavePeek) {
+      bHavePeek = false;
+      return tokPeek;
+    }
+    return Scan();
+  }
+  const QToken& Peek() {
+    if (!bHavePeek) {
+      tokPeek = Scan();
+      bHavePeek = true;
+    }
+    return tokPeek;
+  }
+
+ private:
+  static bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+  static bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+  QToken Scan() {
+    while (i < sText.size() && (sText[i] == ' ' || (sText[i] >= '\t' && sText[i] <= '\r'))) ++i;
+    if (i >= sText.size()) return QToken{QToken::kEnd, {}};
+    const size_t nStart = i;
+    const unsigned char c = static_cast<unsigned char>(sText[i]);
+    if (IsLetter(c)) {
+      while (i < sText.size() && (IsLetter(static_cast<unsigned char>(sText[i])) ||
+                                  sText[i] == '_' || sText[i] == '\\'))
+        ++i;
+      return QToken{QToken::kWord, sText.substr(nStart, i - nStart)};
+    }
+    const bool bMinusNumber = bSigned && c == '-' && i + 1 < sText.size() && IsDigit(sText[i + 1]);
+    if (IsDigit(c) || bMinusNumber) {
+      ++i;
+      while (i < sText.size() && IsDigit(sText[i])) ++i;
+      if (i + 1 < sText.size() && sText[i] == '.' && IsDigit(sText[i + 1])) {
+        ++i;
+        while (i < sText.size() && IsDigit(sText[i])) ++i;
+      }
+      return QToken{QToken::kNumber, sText.substr(nStart, i - nStart)};
+    }
+    ++i;
+    return QToken{QToken::kChar, sText.substr(nStart, 1)};
+  }
+
+  std::string_view sText;  // the text scanned
+  bool bSigned;            // "-digits" is a number
+  size_t i = 0;            // next byte
+  QToken tokPeek{QToken::kEnd, {}};
+  bool bHavePeek = false;
+};
+
+// The detail texts of the library exceptions are cut to what Exception
+// keeps; building them never overflows.
+[[noreturn]] void ThrowException(int16_t nCode, const std::string& strDetail) {
+  throw Exception(nCode, strDetail.c_str());
+}
+
+void* IdAsValue(unsigned long ulId) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(ulId));
+}
+
+unsigned long ValueAsId(void* pv) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pv));
+}
+
+// 1 when the text is a unit text of the tables (also a dimensionless one).
+bool Parses(const CPString& str) {
+  try {
+    UnitCollection col;
+    return col.Parse(std::string_view(str._get_szBuffer(), str.Length())) != 0;
+  } catch (const FWError&) {
+    return false;
+  }
+}
+
+void AddKnownText(const char* szText, unsigned long ulId) {
+  if (ulId != 0) S().dctIds.AddKeyString(szText, IdAsValue(ulId));
+}
+
+}  // namespace
+
+// ---- UnitString
+
+// Invariant: strFrom and strTarget hold the texts the conversion was made
+// for, vFrom and vTo the conversion steps of their units in table
+// generation nGeneration.
+struct UnitString::ConversionMemo {
+  CPString strFrom;                         // this unit's text
+  CPString strTarget;                       // the target text as given
+  CPString strT;                            // the target in library form (the out units)
+  short bDelta;                             // offsets ignored
+  bool bSame;                               // equal texts: the value unchanged
+  bool bBase;                               // from SI (base-unit string): no rounding
+  uint32_t nGeneration;                     // UnitTablesGeneration() when made
+  std::vector<UnitCollection::Step> vFrom;  // this unit's terms to SI
+  std::vector<UnitCollection::Step> vTo;    // SI to the target's terms
+};
+
+namespace {
+
+bool SameText(const CPString& str, const char* pc, uint32_t n) {
+  return str.Length() == n && memcmp(str._get_szBuffer(), pc, n) == 0;
+}
+
+}  // namespace
+
+uint32_t UnitString::nInstanceCount = 0;
+
+UnitString::UnitString() : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+  if (++nInstanceCount == 1) InitializeUnits();
+}
+
+UnitString::UnitString(const UnitString& src)
+    : CPString(), nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+  if (++nInstanceCount == 1) InitializeUnits();
+  Copy(src);
+}
+
+UnitString::UnitString(const char* sz) : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+  if (++nInstanceCount == 1) InitializeUnits();
+  Copy(sz);
+}
+
+UnitString::~UnitString() {
+  ForgetConversion();
+  --nInstanceCount;
+}
+
+void UnitString::ForgetConversion() {
+  delete pmemo;
+  pmemo = nullptr;
+}
+
+bool UnitString::RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
+                                  double* pdbValue, CPString* pstrOutUnits) {
+  ConversionMemo* pm = pmemo;
+  if (pm == nullptr || pm->bDelta != bDelta || pm->bBase != (bIsBaseUnitString != 0) ||
+      pm->nGeneration != UnitTablesGeneration())
+    return false;
+  // The memo shares the buffers of the texts it was made for, so an equal
+  // buffer holds an equal text (a shared buffer is copied before any change).
+  if (pdybufThe != pm->strFrom._get_pdybuf() && !SameText(pm->strFrom, _get_szBuffer(), Length()))
+    return false;
+  if (pstrTarget != nullptr) {
+    if (pstrTarget->_get_pdybuf() != pm->strTarget._get_pdybuf() &&
+        !SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length()))
+      return false;
+  } else if (!SameText(pm->strTarget, szTarget, static_cast<uint32_t>(strlen(szTarget)))) {
+    return false;
+  }
+  if (pstrOutUnits != nullptr) pstrOutUnits->Copy(pm->strT);
+  if (pm->bSame) return true;
+  if (pm->bBase)
+    *pdbValue = UnitCollection::FromSI(pm->vTo, *pdbValue);
+  else
+    *pdbValue =
+        RoundConverted(UnitCollection::FromSI(pm->vTo, UnitCollection::ToSI(pm->vFrom, *pdbValue)));
+  return true;
+}
+
+CPString UnitString::RemoveDeg(const char* sz) {
+  std::string str(sz != nullptr ? sz : "");
+  size_t n = 0;
+  while ((n = str.find("deg", n)) != std::string::npos) str.erase(n, 3);
+  return CPString(str.c_str());
+}
+
+CPString& UnitString::Copy(const char* sz, uint32_t, uint32_t) {
+  bIsBaseUnitString = 0;
+  nUnitID = 0;
+  CPString str = RemoveDeg(sz);
+  SetText(str._get_szBuffer());
+  ValidateUnitString(this);
+  return *this;
+}
+
+UnitString& UnitString::Copy(const UnitString& src) {
+  if (&src == this) return *this;
+  bIsBaseUnitString = 0;
+  nUnitID = 0;
+  if (src.ContainsSubString("deg", nullptr)) {
+    const CPString strText(src);
+    Copy(strText._get_szBuffer());
+    return *this;
+  }
+  ForgetConversion();
+  CPString::Copy(static_cast<const CPString&>(src));
+  nUnitID = src.nUnitID;
+  if (nUnitID == 0) ValidateUnitString(this);
+  return *this;
+}
+
+CPString& UnitString::Copy(const CPString& str) {
+  if (const auto* punit = dynamic_cast<const UnitString*>(&str)) return Copy(*punit);
+  bIsBaseUnitString = 0;
+  nUnitID = 0;
+  ForgetConversion();
+  CPString::Copy(str);
+  ValidateUnitString(this);
+  return *this;
+}
+
+uint8_t UnitString::Exists(CPString* pstrText) {
+  if (pstrText == nullptr) return 0;
+  if (S().dctIds.FindKeyString(pstrText->_get_szBuffer()) != nullptr) return 1;
+  const unsigned long ulId = xIdFromString(*pstrText);
+  if (ulId == 0) return 0;
+  AddKnownText(pstrText->_get_szBuffer(), ulId);
+  return 1;
+}
+
+uint8_t UnitString::Exists(UnitString* punit) {
+  if (punit == nullptr) punit = this;
+  if (punit->nUnitID == 0) {
+    unsigned long ulId = ValueAsId(S().dctIds.FindKeyString(punit->_get_szBuffer()));
+    if (ulId == 0) {
+      ulId = xIdFromString(*punit);
+      AddKnownText(punit->_get_szBuffer(), ulId);
+    }
+    punit->nUnitID = static_cast<uint32_t>(ulId);
+  }
+  return punit->nUnitID != 0 ? 1 : 0;
+}
+
+void UnitString::ValidateUnitString(UnitString* punit) {
+  if (punit == nullptr) punit = this;
+  if (punit->Length() == 0 || punit->nUnitID != 0 || Exists(punit)) return;
+  const std::string strText = Str(*punit);
+  punit->SetText("");
+  CPString strOut;
+  TranslateFromQuennix(strText.c_str(), &strOut, 0.0);
+  if (strOut.Length() == 0) return;
+  punit->SetText(strOut._get_szBuffer());
+  punit->nUnitID = static_cast<uint32_t>(xIdFromString(*punit));
+  if (punit->nUnitID == 0)
+    punit->SetText("");
+  else
+    AddKnownText(punit->_get_szBuffer(), punit->nUnitID);
+}
+
+void UnitString::ValidateUnitString(CPString* pstrText) {
+  if (pstrText == nullptr || pstrText->Length() == 0 || Exists(pstrText)) return;
+  const std::string strText = Str(*pstrText);
+  CPString strOut;
+  TranslateFromQuennix(strText.c_str(), &strOut, 0.0);
+  // Neither known nor translatable into a unit text of the tables.
+  if (strOut.Length() == 0 || !Parses(strOut)) ThrowException(1343, "Invalid Unit: " + strText);
+  pstrText->Copy(strOut);
+}
+
+int16_t UnitString::EquivalentDimensions(const char* szText) {
+  CPString str(szText != nullptr ? szText : "");
+  return EquivalentDimensions(&str);
+}
+
+int16_t UnitString::EquivalentDimensions(CPString* pstrText) {
+  if (pstrText == nullptr) return 0;
+  unsigned long ulId = ValueAsId(S().dctIds.FindKeyString(pstrText->_get_szBuffer()));
+  if (ulId == 0) {
+    UnitString unit(pstrText->_get_szBuffer());
+    ulId = unit.nUnitID;
+    AddKnownText(pstrText->_get_szBuffer(), ulId);
+  }
+  return ulId == nUnitID ? 1 : 0;
+}
+
+UnitString* UnitString::BaseUnits() {
+  if (bIsBaseUnitString) {
+    AddRef();
+    return this;
+  }
+  if (nUnitID == 0) ValidateUnitString(this);
+  return UnitStringFromID(nUnitID);
+}
+
+UnitString* UnitString::UnitStringFromID(unsigned long ulId) {
+  State& st = S();
+  auto* punit = static_cast<UnitString*>(st.dctKnownBase.FindKeyNum(ulId));
+  if (punit != nullptr) return punit;
+  punit = new UnitString();
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, punit, "punstrReturn");
+  punit->AddRef();
+  const CPString strText = StringFromId(ulId);
+  punit->Copy(strText._get_szBuffer());
+  punit->bIsBaseUnitString = 1;
+  st.dctKnownBase.AddKeyNum(ulId, punit);
+  return punit;
+}
+
+void UnitString::PurgeCaches() {
+  if (pState == nullptr) return;
+  CPDictionary& dct = pState->dctKnownBase;
+  std::vector<UnitString*> v;
+  for (unsigned long i = 0; i < dct.Length(); ++i)
+    v.push_back(static_cast<UnitString*>(dct.RetrieveIDX(i)));
+  dct.DetachAll();
+  for (UnitString* p : v) p->Release();
+}
+
+UnitString* UnitString::PerformOperation(UnitString* pa, UnitString* pb, char cOp) {
+  const bool bA = pa != nullptr && pa->Length() != 0;
+  const bool bB = pb != nullptr && pb->Length() != 0;
+  if (!bA && !bB) return nullptr;
+  if (!bA) return pb;
+  if (!bB) return pa;
+  pb->ValidateUnitString(pb);
+  pa->ValidateUnitString(pa);
+  if (cOp == kMultiply || cOp == kDivide) {
+    unsigned long ulId;
+    try {
+      if (cOp == kDivide && pa->nUnitID == pb->nUnitID) return nullptr;
+      const CUnitId id = cOp == kMultiply ? CUnitId(pa->nUnitID) * CUnitId(pb->nUnitID)
+                                          : CUnitId(pa->nUnitID) / CUnitId(pb->nUnitID);
+      ulId = static_cast<unsigned long>(id);
+    } catch (const FWError&) {
+      ThrowException(2000, "Units library internal error");
+    }
+    if (ulId == 0) {
+      if (cOp == kDivide) return nullptr;
+      UnitString* punit = new UnitString();
+      PALLADIN_FAIL_IF_NIL_TEXT(kModule, punit, "punstrReturn");
+      punit->AddRef();
+      return punit;
+    }
+    UnitString* punit = UnitStringFromID(ulId);
+    punit->AddRef();
+    punit->bIsBaseUnitString = 1;
+    return punit;
+  }
+  if (pb->EquivalentDimensions(pa)) return pa;
+  const char* szWhat = cOp == kSubtract ? "subtraction" : "add";
+  ThrowException(1344, std::string("Cannot perform ") + szWhat +
+                           ": Unit dimensions inequivalent |" + Str(*pb) + "| , |" + Str(*pa) +
+                           "|");
+}
+
+double UnitString::ConvertTo(const char* szTarget, double dbValue, CPString* pstrOutUnits,
+                             short bDelta) {
+  if (szTarget != nullptr && pmemo != nullptr &&
+      RepeatConversion(nullptr, szTarget, bDelta, &dbValue, pstrOutUnits))
+    return dbValue;
+  CPString str(szTarget != nullptr ? szTarget : "");
+  return ConvertTo(&str, dbValue, pstrOutUnits, bDelta);
+}
+
+double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits,
+                             short bDelta) {
+  if (pstrTarget != nullptr && pmemo != nullptr &&
+      RepeatConversion(pstrTarget, nullptr, bDelta, &dbValue, pstrOutUnits))
+    return dbValue;
+  State& st = S();
+  CPString strTarget = RemoveDeg(pstrTarget != nullptr ? pstrTarget->_get_szBuffer() : "");
+  CPString strT;
+  bool bRemember = true;  // no value function changed the value
+  try {
+    if (const std::string* pstr = st.cacheTranslated.Find(Str(strTarget))) {
+      strT = pstr->c_str();
+    } else if (Exists(&strTarget)) {
+      strT = strTarget;
+    } else {
+      dbValue = TranslateFromQuennix(strTarget._get_szBuffer(), &strT, dbValue);
+      bRemember = false;
+    }
+    if (Length() != 0) {
+      ValidateUnitString(this);
+      ValidateUnitString(&strT);
+      if (!EquivalentDimensions(&strT))
+        ThrowException(1344, "Cannot perform conversion: Unit dimensions inequivalent |" +
+                                 Str(*this) + "| , |" + Str(strT) + "|");
+      if (pstrOutUnits != nullptr) pstrOutUnits->Copy(strT);
+      dbValue = bIsBaseUnitString ? ConvertFromSI(dbValue, strT, bDelta)
+                                  : Convert(dbValue, *this, strT, bDelta);
+      if (bRemember && pstrTarget != nullptr) Remember(pstrTarget, strT, bDelta);
+    } else if (pstrOutUnits != nullptr) {
+      pstrOutUnits->Copy(strT);
+    }
+  } catch (const FWError&) {
+    char szNumber[16];
+    snprintf(szNumber, sizeof szNumber, "%d", FWError::ErrorNumber());
+    ThrowException(1344, "Error Converting: |" + Str(*this) + "| to |" + Str(strT) + "|  " +
+                             FWError::ErrorString() + "(" + szNumber + ")");
+  }
+  return dbValue;
+}
+
+void UnitString::Remember(const CPString* pstrTarget, const CPString& strT, short bDelta) {
+  auto pm = std::make_unique<ConversionMemo>();
+  pm->strFrom.Copy(*static_cast<CPString*>(this));  // shares the buffers
+  pm->strTarget.Copy(*pstrTarget);
+  pm->strT = strT._get_szBuffer();
+  pm->bDelta = bDelta;
+  pm->bBase = bIsBaseUnitString != 0;
+  pm->bSame = !pm->bBase && SameText(pm->strT, _get_szBuffer(), Length());
+  pm->nGeneration = UnitTablesGeneration();
+  UnitCollection colFrom, colTo;
+  if (!ParseUnitText(*this, &colFrom) || !ParseUnitText(pm->strT, &colTo)) return;
+  colFrom.Steps(bDelta, &pm->vFrom);
+  colTo.Steps(bDelta, &pm->vTo);
+  ForgetConversion();
+  pmemo = pm.release();
+}
+
+double UnitString::TranslateFromQuennix(const char* szText, CPString* pstrOut, double dbValue) {
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstrOut, "pstrOut");
+  State& st = S();
+  InitTranslations();
+  const std::string strText(szText != nullptr ? szText : "");
+  pstrOut->Copy("");
+  if (const std::string* pstr = st.cacheTranslated.Find(strText)) {
+    pstrOut->Copy(pstr->c_str());
+    return dbValue;
+  }
+  std::string strOut;
+  bool bDivide = false, bApplied = false;
+  QScanner scan(strText, false);
+  for (QToken tok = scan.Next(); tok.nKind != QToken::kEnd; tok = scan.Next()) {
+    if (tok.nKind == QToken::kNumber) continue;  // neither a character nor a text
+    if (tok.nKind == QToken::kChar && tok.s == "-") {
+      if (!strOut.empty()) strOut += '*';
+      continue;
+    }
+    if (tok.nKind == QToken::kChar && tok.s == "/") {
+      bDivide = true;
+      if (!strOut.empty()) strOut += '*';
+      continue;
+    }
+    // A text W (a word, or any other character as a text).
+    const Translation* ptx = nullptr;
+    for (const Translation& tx : st.vTranslations)
+      if (tx.strQuennix == tok.s) {
+        ptx = &tx;
+        break;
+      }
+    if (ptx == nullptr) {
+      strOut.append(tok.s);
+    } else {
+      strOut += ptx->strName;
+      if (ptx->pfn != nullptr) {
+        const CPString strSoFar(strOut.c_str());
+        if (bDivide)
+          dbValue = dbValue /
+                    (Length() != 0 ? palladin::Convert(1.0, *this, strSoFar, 0) : ptx->pfn(1.0));
+        else
+          dbValue =
+              Length() != 0 ? palladin::Convert(dbValue, *this, strSoFar, 0) : ptx->pfn(dbValue);
+        bApplied = true;
+      }
+    }
+    if (scan.Peek().nKind == QToken::kNumber) {
+      strOut += bDivide ? "^-" : "^";
+      strOut.append(scan.Next().s);
+    } else if (bDivide) {
+      strOut += "^-1";
+    }
+  }
+  pstrOut->Copy(strOut.c_str());
+  if (!bApplied) st.cacheTranslated.Add(strText, strOut);
+  return dbValue;
+}
+
+int16_t UnitString::GetQUENNIXUnitString(CPString* pstrOut) {
+  if (pstrOut == nullptr) return 0;
+  State& st = S();
+  const std::string strText = Str(*this);
+  if (const std::string* pstr = st.cacheQuennix.Find(strText)) {
+    pstrOut->Copy(pstr->c_str());
+    return 1;
+  }
+  std::string strNumerator, strDenominator;
+  auto join = [](std::string& str, std::string_view sPart) {
+    if (!str.empty()) str += '-';
+    str.append(sPart);
+  };
+  QScanner scan(strText, true);
+  for (;;) {
+    const QToken tokName = scan.Next();
+    if (tokName.nKind == QToken::kEnd) break;
+    const QToken tok = scan.Next();
+    if (tok.nKind == QToken::kEnd) {
+      join(strNumerator, tokName.s);
+      break;
+    }
+    if (tok.nKind == QToken::kChar && tok.s == "*") {
+      join(strNumerator, tokName.s);
+      continue;
+    }
+    const QToken tokPower = tok.nKind == QToken::kChar && tok.s == "^" ? scan.Next() : tok;
+    if (tokPower.nKind != QToken::kNumber || tokPower.s == tok.s) {
+      Exceptions* pexc = _get_gexeptnsThe();
+      pexc->Comment(kModule, __LINE__, "Unable to parse unit string");
+      pexc->Comment(kModule, __LINE__, strText.c_str());
+      pexc->Comment(kModule, __LINE__, std::string(tokName.s).c_str());
+      return 0;
+    }
+    long nPower = 0;
+    std::from_chars(tokPower.s.data(), tokPower.s.data() + tokPower.s.size(), nPower);
+    std::string strPart(tokName.s);
+    if (nPower == -1) {
+      join(strDenominator, strPart);
+    } else if (nPower <= 0) {
+      join(strDenominator, strPart + std::to_string(nPower == LONG_MIN ? 0 : -nPower));
+    } else {
+      join(strNumerator, strPart + std::string(tokPower.s));
+    }
+    if (scan.Next().nKind == QToken::kEnd) break;  // the '*' after the power
+  }
+  std::string strResult = strNumerator.empty() && !strDenominator.empty() ? "1" : strNumerator;
+  if (!strDenominator.empty()) strResult += "/" + strDenominator;
+  st.cacheQuennix.Add(strText, strResult);
+  pstrOut->Copy(strResult.c_str());
+  return 1;
+}
+
+int16_t UnitString::GetDisplayUnits(double dbValue, CPString* pstrOut, int16_t* pnDecimals,
+                                    const char* szPurpose) {
+  if (pstrOut == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pstrInto");
+  int16_t nDecimals = 0;
+  const int16_t nResult =
+      S().prefs.GetUnitPreference(dbValue, this, pstrOut, &nDecimals, szPurpose);
+  if (pnDecimals != nullptr) *pnDecimals = nDecimals;
+  return nResult;
+}
+
+int16_t UnitString::GetDisplayUnits(double dbValue, CPString* pstrOut, char* pcDecimals,
+                                    const char* szPurpose) {
+  int16_t nDecimals = 0;
+  const int16_t nResult = GetDisplayUnits(dbValue, pstrOut, &nDecimals, szPurpose);
+  if (pcDecimals != nullptr)
+    *pcDecimals = static_cast<char>(nDecimals < -128 ? -128 : nDecimals > 127 ? 127 : nDecimals);
+  return nResult;
+}
+
+void UnitString::AddUnitMapping(const char* szQuennix, const char* szName, double (*pfn)(double)) {
+  State& st = S();
+  for (const Translation& tx : st.vTranslations)
+    if (tx.strQuennix == szQuennix) return;  // the first entry stays
+  st.vTranslations.push_back(Translation{szQuennix, szName, pfn});
+}
+
+void UnitString::InitTranslations() {
+  State& st = S();
+  if (st.bTranslationsDone) return;
+  st.bTranslationsDone = true;
+  AddUnitMapping("hr", "h", nullptr);
+  AddUnitMapping("day", "d", nullptr);
+  AddUnitMapping("barrel", "bbl", nullptr);
+  AddUnitMapping("dyne", "dyn", nullptr);
+  AddUnitMapping("Percent", "", Percent);
+  AddUnitMapping("%", "", Percent);
+  AddUnitMapping("STD_m", "m", nullptr);
+  AddUnitMapping("ACT_m", "m", nullptr);
+  AddUnitMapping("seconds", "s", nullptr);
+  AddUnitMapping("rel_to_air", "", Unchanged);
+  AddUnitMapping("AWG", "in", Awg);
+  AddUnitMapping("BWG", "in", Bwg);
+  AddUnitMapping("USG", "galUS", nullptr);
+  AddUnitMapping("gal\\US", "galUS", nullptr);
+}
+
+int16_t UnitString::InitializeUnits() {
+  InitTranslations();
+  State& st = S();
+  if (st.bFirstInitDone) return 0;
+  st.bFirstInitDone = true;
+  if (st.strPreferencesFilePath.Length() != 0) return LoadUnitPreferences(nullptr, nullptr, 0);
+  const CPString strPath = DefaultPreferencesPath();
+  return LoadUnitPreferences(strPath._get_szBuffer(), nullptr, 0);
+}
+
+CPString UnitString::DefaultPreferencesPath() {
+  const char* szConfig = getenv("XDG_CONFIG_HOME");
+  std::string str;
+  if (szConfig != nullptr && szConfig[0] == '/') {
+    str = szConfig;
+  } else {
+    const char* szHome = getenv("HOME");
+    if (szHome == nullptr || szHome[0] != '/') return CPString("");
+    str = std::string(szHome) + "/.config";
+  }
+  str += "/palladin/unitprefs.xml";
+  return CPString(str.c_str());
+}
+
+int16_t UnitString::LoadUnitPreferences(const char* szPath, const char* szSetName, short bAppend) {
+  State& st = S();
+  st.bFirstInitDone = true;  // an explicit load counts as the first one
+  if (szPath != nullptr) st.strPreferencesFilePath = szPath;
+  if (szSetName != nullptr) st.strPreferredUnitSetName = szSetName;
+  if (st.strPreferencesFilePath.Length() == 0) {
+    if (!bAppend) st.prefs.Clear();
+    return 1;
+  }
+  return st.prefs.ReadPreferencesFile(st.strPreferencesFilePath._get_szBuffer(), bAppend);
+}
+
+void UnitString::_set_strPreferencesFilePath(const CPString& str) {
+  S().strPreferencesFilePath.Copy(str);
+}
+
+void UnitString::_set_strPreferredUnitSetName(const CPString& str) {
+  S().strPreferredUnitSetName.Copy(str);
+}
+
+CPString UnitString::_get_strPreferencesFilePath() {
+  return S().strPreferencesFilePath;
+}
+
+UnitPreferences* UnitString::_get_pprefs() {
+  return &S().prefs;
+}
+
+// ---- UnitPreferences
+
+namespace {
+
+const char* PurposeKey(const char* szPurpose) {
+  return (szPurpose == nullptr || szPurpose[0] == '\0') ? "Default" : szPurpose;
+}
+
+void KillRange(void* pv, void*) {
+  delete static_cast<RangeSpec*>(pv);
+}
+
+void KillList(void* pv, void*) {
+  auto* plst = static_cast<CPList*>(pv);
+  plst->DestroyAll(KillRange);
+  delete plst;
+}
+
+void KillPurpose(void* pv, void*) {
+  auto* pdct = static_cast<CPDictionary*>(pv);
+  pdct->DestroyAll(KillList);
+  delete pdct;
+}
+
+}  // namespace
+
+UnitPreferences::UnitPreferences() : CPDictionary(256) {}
+
+UnitPreferences::~UnitPreferences() {
+  Clear();
+}
+
+int16_t UnitPreferences::Clear() {
+  DestroyAll(KillPurpose);
+  return 1;
+}
+
+int16_t UnitPreferences::AddRange(long lUnitId, double dbStart, const char* szDisplay,
+                                  short nDecimals, const char* szPurpose) {
+  auto* prangespecA = new RangeSpec(dbStart, szDisplay != nullptr ? szDisplay : "", nDecimals);
+  PALLADIN_FAIL_IF_NIL(kModule, prangespecA);
+  const char* szKey = PurposeKey(szPurpose);
+  auto* pdctThisPurpose = static_cast<CPDictionary*>(FindKeyString(szKey));
+  if (pdctThisPurpose == nullptr) {
+    pdctThisPurpose = new CPDictionary(256);
+    PALLADIN_FAIL_IF_NIL(kModule, pdctThisPurpose);
+    AddKeyString(szKey, pdctThisPurpose);
+  }
+  const unsigned long ulKey = static_cast<unsigned long>(lUnitId);
+  auto* plstThisID = static_cast<CPList*>(pdctThisPurpose->FindKeyNum(ulKey));
+  if (plstThisID == nullptr) {
+    plstThisID = new CPList();
+    PALLADIN_FAIL_IF_NIL(kModule, plstThisID);
+    pdctThisPurpose->AddKeyNum(ulKey, plstThisID);
+  }
+  plstThisID->Add(prangespecA);
+  return 0;
+}
+
+int16_t UnitPreferences::GetUnitPreference(double dbValue, UnitString* punit, CPString* pstrOut,
+                                           int16_t* pnDecimals, const char* szPurpose) {
+  auto* pdct = static_cast<CPDictionary*>(FindKeyString(PurposeKey(szPurpose)));
+  CPList* plst =
+      pdct != nullptr ? static_cast<CPList*>(pdct->FindKeyNum(punit->_get_nUnitID())) : nullptr;
+  if (plst == nullptr) {
+    // No preferences: the unit itself.
+    pstrOut->Copy(*static_cast<CPString*>(punit));
+    *pnDecimals = kDefaultDecimals;
+    return 0;
+  }
+  const unsigned long nCount = plst->Length();
+  if (nCount == 0) {
+    pstrOut->Copy(*static_cast<CPString*>(punit));
+    *pnDecimals = 6;
+    return 0;
+  }
+  RangeSpec* pChosen = nullptr;
+  for (unsigned long i = 0; i < nCount; ++i) {
+    pChosen = static_cast<RangeSpec*>(plst->RetrieveIDX(i));
+    auto* pNext = i + 1 < nCount ? static_cast<RangeSpec*>(plst->RetrieveIDX(i + 1)) : nullptr;
+    if (pNext == nullptr || pNext->start > dbValue) break;
+  }
+  pstrOut->Copy(pChosen->strDisplay);
+  *pnDecimals = pChosen->nDecimals;
+  return 1;
+}
+
+// ---- The preferences file, read with the library's XML reader.
+
+namespace {
+
+// Thrown by a handler to end the reading with the result 0.
+struct EndReading {};
+
+// The most elements open at once.
+constexpr size_t kMaxDepth = 1024;
+
+// Element events of a preferences file. The reader reports "<a x='1' />"
+// as a start and an end named "/>", and "<a/>" as a start named "a/"
+// without an end, so the open elements are kept on a stack.
+class PrefsHandler {
+ public:
+  explicit PrefsHandler(UnitPreferences* pprefs) : pprefs(pprefs) {}
+  static void OnStart(void* pv, const char* szName, const char** ppszAttr) {
+    auto* ph = static_cast<PrefsHandler*>(pv);
+    std::string_view sName(szName != nullptr ? szName : "");
+    const bool bEmpty = !sName.empty() && sName.back() == '/';
+    if (bEmpty) sName.remove_suffix(1);
+    if (ph->vOpen.size() >= kMaxDepth) throw EndReading();
+    ph->vOpen.emplace_back(sName);
+    ph->Start(sName, ppszAttr);
+    if (bEmpty) OnEnd(pv, "/>");
+  }
+  static void OnEnd(void* pv, const char* szName) {
+    auto* ph = static_cast<PrefsHandler*>(pv);
+    std::string strName = szName != nullptr ? szName : "";
+    if (strName == "/>") {
+      if (ph->vOpen.empty()) return;
+      strName = ph->vOpen.back();
+    }
+    // Close up to the innermost element of that name (unbalanced ends of
+    // other names are ignored).
+    for (size_t i = ph->vOpen.size(); i-- > 0;) {
+      if (ph->vOpen[i] != strName) continue;
+      while (ph->vOpen.size() > i) {
+        ph->End(ph->vOpen.back());
+        ph->vOpen.pop_back();
+      }
+      break;
+    }
+  }
+
+ private:
+  void Start(std::string_view sName, const char** ppszAttr);
+  void End(std::string_view sName);
+  static const char* Attr(const char** ppsz, const char* szName) {
+    for (; ppsz != nullptr && ppsz[0] != nullptr && ppsz[1] != nullptr; ppsz += 2)
+      if (strcmp(ppsz[0], szName) == 0) return ppsz[1];
+    return nullptr;
+  }
+
+  UnitPreferences* pprefs;         // receives the ranges
+  std::vector<std::string> vOpen;  // names of the open elements
+};
+
+// "%lf" of the text ("C" locale); 0 when it does not start with a number.
+double ReadDouble(const char* sz) {
+  while (isspace(static_cast<unsigned char>(*sz))) ++sz;
+  if (*sz == '+') ++sz;
+  double db = 0.0;
+  auto res = std::from_chars(sz, sz + strlen(sz), db);
+  return res.ec == std::errc() ? db : 0.0;
+}
+
+// "%d" of the text into 16 bits: the default when it does not start with a
+// number, the nearest 16-bit value when it is out of range.
+int16_t ReadDecimals(const char* sz, int16_t nDefault) {
+  while (isspace(static_cast<unsigned char>(*sz))) ++sz;
+  bool bNegative = false;
+  if (*sz == '+' || *sz == '-') bNegative = *sz++ == '-';
+  if (*sz < '0' || *sz > '9') return nDefault;
+  long n = 0;
+  for (; *sz >= '0' && *sz <= '9'; ++sz)
+    if (n <= 32768) n = n * 10 + (*sz - '0');
+  if (bNegative) n = -n;
+  return static_cast<int16_t>(n < INT16_MIN ? INT16_MIN : n > INT16_MAX ? INT16_MAX : n);
+}
+
+void PrefsHandler::Start(std::string_view sName, const char** ppszAttr) {
+  State& st = S();
+  if (sName == "Unit") {
+    st.bInUnitBlock = true;
+    st.strPurpose = "";
+    const char* sz = Attr(ppszAttr, "NISTString");
+    if (sz == nullptr) sz = Attr(ppszAttr, "UnitString");
+    if (sz != nullptr) {
+      UnitString unit(sz);
+      st.ulCurrentUnit = unit._get_nUnitID();
+    } else if ((sz = Attr(ppszAttr, "QUENNIXString")) != nullptr) {
+      UnitString unit;
+      CPString strLibrary;
+      try {
+        unit.TranslateFromQuennix(sz, &strLibrary, 0.0);
+      } catch (const FWError&) {
+        strLibrary = "";
+      }
+      unit.Copy(strLibrary);
+      st.ulCurrentUnit = unit._get_nUnitID();
+    }
+  } else if (sName == "Purpose") {
+    if (const char* sz = Attr(ppszAttr, "Name"))
+      st.strPurpose = std::string(sz, strnlen(sz, UnitPreferences::kMaxPurpose)).c_str();
+  } else if (sName == "Range") {
+    if (!st.bInUnitBlock) throw EndReading();
+    const char* sz = Attr(ppszAttr, "Start");
+    const double dbStart = sz != nullptr ? ReadDouble(sz) : 0.0;
+    const char* szDisplay = Attr(ppszAttr, "DisplayString");
+    sz = Attr(ppszAttr, "Decimals");
+    const int16_t nDecimals = sz != nullptr ? ReadDecimals(sz, UnitPreferences::kDefaultDecimals)
+                                            : UnitPreferences::kDefaultDecimals;
+    if (st.ulCurrentUnit != 0)
+      pprefs->AddRange(static_cast<long>(st.ulCurrentUnit), dbStart,
+                       szDisplay != nullptr ? szDisplay : "", nDecimals,
+                       st.strPurpose._get_szBuffer());
+  }
+}
+
+void PrefsHandler::End(std::string_view sName) {
+  State& st = S();
+  if (sName == "Unit") st.bInUnitBlock = false;
+  if (sName == "Purpose") st.strPurpose = "";
+}
+
+// Starts and ends one reading: the reading state is fresh for every file
+// and no file is read while another is (a unit string made by a handler
+// never reads preferences).
+class ReadingScope {
+ public:
+  ReadingScope() : bOwner(!S().bReading) {
+    if (bOwner) Reset(true);
+  }
+  ~ReadingScope() {
+    if (bOwner) Reset(false);
+  }
+  bool Owner() const { return bOwner; }
+
+ private:
+  static void Reset(bool bReading) {
+    State& st = S();
+    st.bReading = bReading;
+    st.ulCurrentUnit = 0;
+    st.strPurpose = "";
+    st.bInUnitBlock = false;
+  }
+  bool bOwner;  // this scope started the reading
+};
+
+}  // namespace
+
+int16_t UnitPreferences::ReadPreferencesFile(const char* szPath, short bAppend) {
+  ReadingScope scope;
+  if (!scope.Owner()) return 0;
+  if (!bAppend) Clear();
+  if (szPath == nullptr) return 1;
+  // A file that is not there (or cannot be opened) reads as empty.
+  const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  close(fd);
+  PrefsHandler handler(this);
+  XMLReader reader;
+  return reader.ReadXMLFile(szPath, 0, PrefsHandler::OnStart, PrefsHandler::OnEnd, nullptr,
+                            &handler);
+}
+
+int16_t UnitPreferences::ReadPreferencesText(const char* pcData, size_t nSize, short bAppend) {
+  ReadingScope scope;
+  if (!scope.Owner()) return 0;
+  if (!bAppend) Clear();
+  if (nSize > XMLReader::kulMaxDocument) return 0;
+  std::vector<char> vBuffer(pcData, pcData + nSize);  // the reader writes in place
+  PrefsHandler handler(this);
+  CXMLParser parser;
+  parser.SetUserData(&handler);
+  parser.SetElementHandler(PrefsHandler::OnStart, PrefsHandler::OnEnd);
+  try {
+    parser.ParseBuffer(vBuffer.data(), static_cast<uint32_t>(vBuffer.size()));
+  } catch (const EndReading&) {
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace palladin

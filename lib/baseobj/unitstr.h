@@ -1,0 +1,223 @@
+// UnitString: the unit text that values carry, and the unit display
+// preferences.
+//
+// A UnitString is a CPString whose text is a unit text in library form
+// (omdiunit/unitcol.h: "kJ*kg^-1*K^-1") and which knows the text's packed
+// dimension identifier. Unknown texts are first read as Quennix texts
+// ("kJ/kg-C") and translated; a text that is neither leaves the unit string
+// empty. Unit strings convert values into other units, combine under
+// arithmetic (PerformOperation), give their SI base units and look up the
+// preferred display units per purpose and value range.
+//
+// Process-wide data (created on first use, kept for the process): the table
+// of known unit texts and their identifiers, the shared base-unit strings,
+// the Quennix translation map, two 50-entry caches of translations, the
+// preferences and their file path. The preferences file is read when the
+// first unit string of the process is made: the path set with
+// _set_strPreferencesFilePath / LoadUnitPreferences, else
+// DefaultPreferencesPath() ($XDG_CONFIG_HOME/palladin/unitprefs.xml, or
+// $HOME/.config/palladin/unitprefs.xml). Without a file the display units
+// are the unit itself with kDefaultDecimals decimals.
+//
+// Errors: unit texts that cannot be used throw Exception (exception.h) 1343
+// ("Invalid Unit: ") or 1344 (conversion errors), failures of the identifier
+// arithmetic of PerformOperation 2000; the conversion layer below throws
+// FWError (omdiunit/cunitid.h), which ConvertTo turns into 1344.
+//
+// Ownership: unit strings are Createable (heap ones follow the counting
+// rule). Results documented "with one reference" belong to the caller.
+//
+// Threading: none; all the process-wide data above is unguarded.
+#pragma once
+
+#include <stdint.h>
+
+#include <palladin/cpcoll/cpdict.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/omdiunit/cunitid.h>
+#include <palladin/util/createable.h>
+#include <palladin/util/export.h>
+#include <palladin/util/pstring.h>
+
+namespace palladin {
+
+class UnitString;
+
+// One display range: values from dbStart up use strDisplay with nDecimals.
+class PALLADIN_API RangeSpec : public Createable {
+ public:
+  RangeSpec(double dbStart, const char* szDisplay, int16_t nDecimals)
+      : start(dbStart), strDisplay(szDisplay), nDecimals(nDecimals) {}
+  double start;         // lowest value of the range
+  CPString strDisplay;  // display units text
+  int16_t nDecimals;    // decimals to show
+};
+
+// Purpose name -> (unit identifier -> CPList of RangeSpec*, in adding
+// order). Owns its dictionaries, lists and ranges.
+class PALLADIN_API UnitPreferences : public CPDictionary {
+ public:
+  // The longest purpose name kept (longer names are cut).
+  static constexpr uint32_t kMaxPurpose = 255;
+  // Decimals of a range without a "Decimals" attribute, and of units
+  // without preferences.
+  static constexpr int16_t kDefaultDecimals = 4;
+
+  UnitPreferences();
+  ~UnitPreferences() override;
+
+  // Reads the preferences file at szPath with XMLReader::ReadXMLFile
+  // (after Clear when bAppend is 0). Answers 1 when read (also for a
+  // missing file), 0 when reading ended on an error: a "Range" outside a
+  // "Unit" element (ranges read before stay), a file the reader cannot
+  // load, or a reading started while another is under way. The reader
+  // reports no malformed markup; what its rules deliver is used.
+  int16_t ReadPreferencesFile(const char* szPath, short bAppend);
+  // As above from nSize bytes at pcData (never read beyond).
+  int16_t ReadPreferencesText(const char* pcData, size_t nSize, short bAppend);
+  // Appends a range for the unit and purpose (null or empty purpose:
+  // "Default"). Answers 0.
+  int16_t AddRange(long lUnitId, double dbStart, const char* szDisplay, short nDecimals,
+                   const char* szPurpose);
+  // The display units of value for the unit under the purpose: 1 with
+  // *pstrOut and *pnDecimals from the chosen range; 0 with the unit's own
+  // text and kDefaultDecimals when the purpose or the unit has no ranges.
+  // REQUIRES pstrOut, pnDecimals and punit.
+  int16_t GetUnitPreference(double dbValue, UnitString* punit, CPString* pstrOut,
+                            int16_t* pnDecimals, const char* szPurpose);
+  // Destroys every purpose dictionary with its lists and ranges. Answers 1.
+  int16_t Clear();
+};
+
+class PALLADIN_API UnitString : public CPString {
+ public:
+  // The operations of PerformOperation.
+  enum : char { kAdd = 1, kSubtract = 2, kMultiply = 4, kDivide = 8 };
+  // Entries of each translation cache.
+  static constexpr int kCacheEntries = 50;
+
+  // Empty text, identifier 0. The first unit string of the process
+  // initialises the units (translations, caches, preferences).
+  UnitString();
+  UnitString(const UnitString& src);
+  // As the default constructor followed by Copy(sz).
+  explicit UnitString(const char* sz);
+  ~UnitString() override;
+
+  long AddRef() override { return Createable::AddRef(); }
+  long Release() override { return Createable::Release(); }
+
+  // Text copied, then validated (an unknown text empties the unit string).
+  CPString& Copy(const CPString& str) override;
+  // Every "deg" removed (degC becomes C), then validated.
+  CPString& Copy(const char* sz, uint32_t ulUnused1 = 0, uint32_t ulUnused2 = 0) override;
+  // As Copy(const char*) when the source's text holds "deg"; otherwise
+  // text and identifier copied (validated when the source's is 0).
+  UnitString& Copy(const UnitString& src);
+  CPString& operator=(const CPString& str) override { return Copy(str); }
+  CPString& operator=(const char* sz) override { return Copy(sz); }
+  UnitString& operator=(const UnitString& src) { return Copy(src); }
+
+  unsigned long _get_nUnitID() const { return nUnitID; }
+  uint8_t _get_bIsBaseUnitString() const { return bIsBaseUnitString; }
+
+  // 1 when the text is a known unit text (entering it in the table of known
+  // texts), else 0. Does not change this unit string.
+  uint8_t Exists(CPString* pstrText);
+  // 1 when the unit string's identifier is known or derived (null: this).
+  uint8_t Exists(UnitString* punit);
+  uint8_t Exists() { return Exists(this); }
+  // Makes punit (null: this) hold a known text: an unknown text is
+  // translated from the Quennix form, and emptied when that fails.
+  void ValidateUnitString(UnitString* punit);
+  void ValidateUnitString() { ValidateUnitString(this); }
+  // Replaces an unknown *pstrText by its translation; nothing for a null,
+  // empty or known text. An untranslatable text throws Exception 1343.
+  void ValidateUnitString(CPString* pstrText);
+  // 1 when the text's identifier equals this unit string's.
+  int16_t EquivalentDimensions(const char* szText);
+  int16_t EquivalentDimensions(CPString* pstrText);
+  // The SI base units of this unit string (no reference added).
+  UnitString* BaseUnits();
+
+  // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
+  // both are absent (null or empty) and for dimensionless quotients; a or
+  // b itself when the other is absent or for add/subtract (no reference
+  // added); for products and quotients a shared base-unit string with one
+  // reference for the caller (an empty new unit string, with one
+  // reference, for a dimensionless product). Inequivalent add/subtract
+  // throws Exception 1344; identifier overflow Exception 2000.
+  static UnitString* PerformOperation(UnitString* pa, UnitString* pb, char cOp);
+
+  // dbValue converted from this unit into the target (Quennix texts are
+  // translated); *pstrOutUnits (when given) receives the target in library
+  // form. bDelta ignores offsets. Throws Exception 1343 for an unknown
+  // target and 1344 for inequivalent units or a failed conversion.
+  double ConvertTo(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
+  double ConvertTo(const char* szTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
+
+  // The library form of a Quennix text into *pstrOut (emptied first), and
+  // dbValue passed through the value functions of the translated names.
+  // REQUIRES pstrOut. May throw FWError from the conversions it makes.
+  double TranslateFromQuennix(const char* szText, CPString* pstrOut, double dbValue);
+  // The Quennix form of this unit's text into *pstrOut: 1, or 0 for a null
+  // out or a malformed text (then three comments go to the reporter).
+  int16_t GetQUENNIXUnitString(CPString* pstrOut);
+
+  // The preferred display units and decimals of dbValue in this unit for
+  // the purpose (null or empty: "Default"); see GetUnitPreference. REQUIRES
+  // pstrOut (else the process ends through the reporter with "pstrInto").
+  // The char form stores the decimals cut to -128..127.
+  int16_t GetDisplayUnits(double dbValue, CPString* pstrOut, int16_t* pnDecimals,
+                          const char* szPurpose);
+  int16_t GetDisplayUnits(double dbValue, CPString* pstrOut, char* pcDecimals,
+                          const char* szPurpose);
+
+  // Sets the path (when given) and set name (when given; only stored), then
+  // reads the preferences file into the process-wide preferences.
+  static int16_t LoadUnitPreferences(const char* szPath, const char* szSetName, short bAppend);
+  static void _set_strPreferencesFilePath(const CPString& str);
+  static void _set_strPreferredUnitSetName(const CPString& str);
+  static CPString _get_strPreferencesFilePath();
+  // The process-wide preferences.
+  static UnitPreferences* _get_pprefs();
+  // Releases every shared base-unit string.
+  static void PurgeCaches();
+  // $XDG_CONFIG_HOME/palladin/unitprefs.xml, or under $HOME/.config.
+  static CPString DefaultPreferencesPath();
+
+  // Live unit strings.
+  static uint32_t nInstanceCount;
+
+ private:
+  static UnitString* UnitStringFromID(unsigned long ulId);
+  static int16_t InitializeUnits();
+  static void InitTranslations();
+  static void AddUnitMapping(const char* szQuennix, const char* szName, double (*pfn)(double));
+  // The text without every "deg".
+  static CPString RemoveDeg(const char* sz);
+  // Sets the text without validation.
+  void SetText(const char* sz) {
+    ForgetConversion();
+    CPString::Copy(sz);
+  }
+
+  // The last conversion made by ConvertTo, repeated without the text work
+  // while this text, the target text, the delta flag and the tables are the
+  // same (defined in unitstr.cpp).
+  struct ConversionMemo;
+  // Forgets the last conversion.
+  void ForgetConversion();
+  // Remembers the conversion just made into strT for the target text.
+  void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
+  // The memo's answer for the target, or false.
+  // The target is pstrTarget, or the text szTarget when that is null.
+  bool RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
+                        double* pdbValue, CPString* pstrOutUnits);
+
+  uint32_t nUnitID;           // packed dimension identifier, 0 while not known
+  uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
+  ConversionMemo* pmemo;      // owned; null until a conversion was remembered
+};
+
+}  // namespace palladin

@@ -1,0 +1,413 @@
+#include <palladin/baseobj/unitstr.h>
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/omdiunit/unitcol.h>
+
+#include "scoped_env.h"
+
+using namespace palladin;
+
+namespace {
+
+std::string T(const CPString& str) {
+  return str._get_szBuffer();
+}
+
+class UnitStringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Exception::_set_bDisableMessageBoxes(1);
+    // The process's first preferences load (which the first unit string
+    // would make from the user's file) happens here, from no file.
+    UnitString::LoadUnitPreferences("/nonexistent/unitprefs.xml", nullptr, 0);
+  }
+  void TearDown() override {
+    UnitString::_get_pprefs()->Clear();
+    Exception::_set_bDisableMessageBoxes(0);
+    for (const std::string& s : vFiles) unlink(s.c_str());
+  }
+  std::string WriteFile(const std::string& strText) {
+    char sz[] = "/tmp/unitprefsXXXXXX";
+    int fd = mkstemp(sz);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, strText.data(), strText.size()), static_cast<ssize_t>(strText.size()));
+    close(fd);
+    vFiles.push_back(sz);
+    return sz;
+  }
+  // The code and text of the Exception pfn throws.
+  template <class F>
+  static std::pair<int, std::string> Thrown(F pfn) {
+    try {
+      pfn();
+    } catch (const Exception& e) {
+      return {e._get_nException(), e._get_szError()};
+    }
+    return {0, ""};
+  }
+  std::vector<std::string> vFiles;
+};
+
+TEST_F(UnitStringTest, TextsAreValidatedOnCopy) {
+  UnitString degC("degC");
+  EXPECT_EQ(T(degC), "C");
+  EXPECT_EQ(degC._get_nUnitID(), 0x100000u);
+  UnitString unknown("nosuchunit");
+  EXPECT_EQ(T(unknown), "");
+  EXPECT_EQ(unknown._get_nUnitID(), 0u);
+  UnitString quennix("kJ/kg-C");  // translated from the Quennix form
+  EXPECT_EQ(T(quennix), "kJ*kg^-1*C^-1");
+  EXPECT_EQ(quennix._get_nUnitID(), 0x70F802u);
+  UnitString copy(quennix);
+  EXPECT_EQ(T(copy), "kJ*kg^-1*C^-1");
+  EXPECT_EQ(copy._get_nUnitID(), 0x70F802u);
+  CPString str("kPa");
+  UnitString assigned;
+  assigned = str;
+  EXPECT_EQ(assigned._get_nUnitID(), 0xF87Fu);
+  assigned = "m*s^-2";
+  EXPECT_EQ(assigned._get_nUnitID(), 0xF801u);
+  EXPECT_EQ(assigned._get_bIsBaseUnitString(), 0);
+}
+
+TEST_F(UnitStringTest, ExistsAndEquivalentDimensions) {
+  UnitString kpa("kPa");
+  CPString strBar("bar"), strNo("xyz");
+  EXPECT_EQ(kpa.Exists(&strBar), 1);
+  EXPECT_EQ(kpa.Exists(&strNo), 0);
+  EXPECT_EQ(T(kpa), "kPa");
+  EXPECT_EQ(kpa.Exists(), 1);
+  EXPECT_EQ(kpa.EquivalentDimensions("psi"), 1);
+  EXPECT_EQ(kpa.EquivalentDimensions("m"), 0);
+  EXPECT_EQ(kpa.EquivalentDimensions("N/m2"), 1);  // a Quennix text
+  CPString strUnknown("qq");
+  EXPECT_EQ(Thrown([&] { kpa.ValidateUnitString(&strUnknown); }),
+            std::make_pair(1343, std::string("Unknown unit string Invalid Unit: qq")));
+  CPString strQ("kg/m3");
+  kpa.ValidateUnitString(&strQ);
+  EXPECT_EQ(T(strQ), "kg*m^-3");
+}
+
+TEST_F(UnitStringTest, ConvertTo) {
+  UnitString kpa("kPa");
+  CPString strOut;
+  EXPECT_EQ(kpa.ConvertTo("bar", 100, &strOut, 0), 1.0);
+  EXPECT_EQ(T(strOut), "bar");
+}
+
+TEST_F(UnitStringTest, ConvertToErrors) {
+  UnitString kpa("kPa");
+  CPString strOut;
+  auto r = Thrown([&] { kpa.ConvertTo("m", 1, &strOut, 0); });
+  EXPECT_EQ(r.first, 1344);
+  EXPECT_NE(r.second.find("Cannot perform conversion: Unit dimensions inequivalent |kPa| , |m|"),
+            std::string::npos)
+      << r.second;
+  r = Thrown([&] { kpa.ConvertTo("nosuch", 1, &strOut, 0); });
+  EXPECT_EQ(r.first, 1343);
+  UnitString meter("m");
+  r = Thrown([&] { meter.ConvertTo("m^40", 1, &strOut, 0); });
+  EXPECT_EQ(r.first, 1343);
+}
+
+TEST_F(UnitStringTest, ConvertToDetails) {
+  UnitString c("C");
+  CPString strOut;
+  EXPECT_EQ(c.ConvertTo("F", 100, &strOut, 0), 212.0);
+  EXPECT_EQ(c.ConvertTo("F", 100, &strOut, 1), 180.0);
+  UnitString ft("ftI");
+  EXPECT_EQ(ft.ConvertTo("in", 1, nullptr, 0), 12.0);
+  EXPECT_EQ(ft.ConvertTo("ft", 1, &strOut, 0), 0.999998);  // the survey foot, rounded
+  UnitString gpm("gpm");
+  EXPECT_DOUBLE_EQ(gpm.ConvertTo("L*min^-1", 1, &strOut, 0), 3.78541);
+  // A Quennix target: translated, and the value converted into it.
+  UnitString cp("kJ*kg^-1*K^-1");
+  EXPECT_EQ(cp.ConvertTo("J/kg-K", 1, &strOut, 0), 1000.0);
+  EXPECT_EQ(T(strOut), "J*kg^-1*K^-1");
+  EXPECT_EQ(cp.ConvertTo("J/kg-K", 2, &strOut, 0), 2000.0);  // from the cache
+  // Without a text, the target is only translated.
+  UnitString none;
+  EXPECT_EQ(none.ConvertTo("Percent", 50, &strOut, 0), 0.5);
+  EXPECT_EQ(T(strOut), "");
+}
+
+TEST_F(UnitStringTest, TranslateFromQuennix) {
+  UnitString empty;
+  CPString strOut;
+  struct Case {
+    const char* szText;
+    double dbIn;
+    const char* szOut;
+    double dbOut;
+  };
+  const Case cases[] = {
+      {"Percent", 50, "", 0.5},    {"%", 50, "", 0.5},
+      {"AWG", 10, "in", 0.102},    {"AWG", 0, "in", 0},
+      {"AWG", 41, "in", 0},        {"AWG", 40.9, "in", 0.0031},
+      {"AWG", -1e300, "in", 0},    {"BWG", 1, "in", 0.3},
+      {"BWG", 37, "in", 0},        {"kJ/kg-C", 7, "kJ*kg^-1*C^-1", 7},
+      {"kg/m3", 1, "kg*m^-3", 1},  {"1/hr", 1, "h^-1", 1},
+      {"m3/s2", 1, "m^3*s^-2", 1}, {"gal\\US", 1, "galUS", 1},
+      {"rel_to_air", 3, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szText);
+    EXPECT_EQ(empty.TranslateFromQuennix(c.szText, &strOut, c.dbIn), c.dbOut);
+    EXPECT_EQ(T(strOut), c.szOut);
+  }
+  // Cached translations answer with the value unchanged.
+  EXPECT_EQ(empty.TranslateFromQuennix("kJ/kg-C", &strOut, 9), 9.0);
+  EXPECT_EQ(T(strOut), "kJ*kg^-1*C^-1");
+  // Translations with a value function are never cached.
+  EXPECT_EQ(empty.TranslateFromQuennix("AWG", &strOut, 10), 0.102);
+}
+
+TEST_F(UnitStringTest, GetQuennixUnitString) {
+  struct Case {
+    const char* szUnit;
+    int16_t nResult;
+    const char* szOut;
+  };
+  const Case cases[] = {
+      {"kJ*kg^-1*C^-1", 1, "kJ/kg-C"}, {"s^-1", 1, "1/s"}, {"m^3*s^-2", 1, "m3/s2"},
+      {"kg*m^-3", 1, "kg/m3"},         {"m", 1, "m"},      {"N*m", 1, "N-m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szUnit);
+    UnitString unit(c.szUnit);
+    CPString strOut;
+    EXPECT_EQ(unit.GetQUENNIXUnitString(&strOut), c.nResult);
+    EXPECT_EQ(T(strOut), c.szOut);
+    EXPECT_EQ(unit.GetQUENNIXUnitString(&strOut), c.nResult);  // from the cache
+    EXPECT_EQ(T(strOut), c.szOut);
+  }
+  UnitString unit("m");
+  EXPECT_EQ(unit.GetQUENNIXUnitString(nullptr), 0);
+}
+
+TEST_F(UnitStringTest, PerformOperation) {
+  UnitString m("m"), s("s"), m2("m"), empty;
+  UnitString* p = UnitString::PerformOperation(&m, &s, UnitString::kDivide);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(T(*p), "m*s^-1");
+  EXPECT_EQ(p->_get_nUnitID(), 0xFC01u);
+  EXPECT_EQ(p->_get_bIsBaseUnitString(), 1);
+  EXPECT_EQ(p->BaseUnits(), p);
+  p->Release();  // BaseUnits' reference
+  p->Release();  // PerformOperation's reference
+  EXPECT_EQ(UnitString::PerformOperation(&m, &m2, UnitString::kDivide), nullptr);
+  p = UnitString::PerformOperation(&m, &m2, UnitString::kMultiply);
+  EXPECT_EQ(T(*p), "m^2");
+  p->Release();
+  EXPECT_EQ(UnitString::PerformOperation(&m, &m2, UnitString::kAdd), &m);
+  EXPECT_EQ(UnitString::PerformOperation(&m, &m2, UnitString::kSubtract), &m);
+  EXPECT_EQ(UnitString::PerformOperation(nullptr, &empty, UnitString::kAdd), nullptr);
+  EXPECT_EQ(UnitString::PerformOperation(nullptr, &s, UnitString::kAdd), &s);
+  EXPECT_EQ(UnitString::PerformOperation(&m, nullptr, UnitString::kMultiply), &m);
+  auto r = Thrown([&] { UnitString::PerformOperation(&m, &s, UnitString::kAdd); });
+  EXPECT_EQ(r.first, 1344);
+  EXPECT_NE(r.second.find("Cannot perform add: Unit dimensions inequivalent |s| , |m|"),
+            std::string::npos);
+  r = Thrown([&] { UnitString::PerformOperation(&m, &s, UnitString::kSubtract); });
+  EXPECT_NE(r.second.find("Cannot perform subtraction: Unit dimensions inequivalent |s| , |m|"),
+            std::string::npos);
+  UnitString m31("m^31");
+  r = Thrown([&] { UnitString::PerformOperation(&m31, &m, UnitString::kMultiply); });
+  EXPECT_EQ(r.first, 2000);
+  EXPECT_NE(r.second.find("Units library internal error"), std::string::npos);
+  UnitString perm("m^-1");
+  UnitString* pDimensionless = UnitString::PerformOperation(&m, &perm, UnitString::kMultiply);
+  ASSERT_NE(pDimensionless, nullptr);
+  EXPECT_EQ(T(*pDimensionless), "");
+  pDimensionless->Release();
+}
+
+TEST_F(UnitStringTest, BaseUnitsAreShared) {
+  UnitString kpa("kPa"), psi("psi");
+  UnitString* p1 = kpa.BaseUnits();
+  UnitString* p2 = psi.BaseUnits();
+  EXPECT_EQ(p1, p2);
+  EXPECT_EQ(T(*p1), "m^-1*kg*s^-2");
+  EXPECT_EQ(p1->_get_bIsBaseUnitString(), 1);
+  CPString strOut;
+  EXPECT_EQ(p1->ConvertTo("kPa", 1000, &strOut, 0), 1.0);  // from SI
+  UnitString::PurgeCaches();
+  UnitString* p3 = kpa.BaseUnits();
+  EXPECT_EQ(T(*p3), "m^-1*kg*s^-2");
+}
+
+TEST_F(UnitStringTest, DisplayUnitsByRange) {
+  UnitPreferences* pprefs = UnitString::_get_pprefs();
+  pprefs->AddRange(0xF87F, 0, "kPa", 2, nullptr);
+  pprefs->AddRange(0xF87F, 1000, "MPa", 3, "");
+  pprefs->AddRange(0xF87F, 0, "bar", 5, "Weather");
+  UnitString kpa("kPa");
+  struct Case {
+    double dbValue;
+    const char* szPurpose;
+    int16_t nResult;
+    const char* szOut;
+    int16_t nDecimals;
+  };
+  const Case cases[] = {
+      {500, nullptr, 1, "kPa", 2},    {5000, nullptr, 1, "MPa", 3}, {-1, nullptr, 1, "kPa", 2},
+      {1000, "Default", 1, "MPa", 3}, {7, "Weather", 1, "bar", 5},  {7, "Other", 0, "kPa", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbValue);
+    CPString strOut;
+    int16_t nDecimals = -99;
+    EXPECT_EQ(kpa.GetDisplayUnits(c.dbValue, &strOut, &nDecimals, c.szPurpose), c.nResult);
+    EXPECT_EQ(T(strOut), c.szOut);
+    EXPECT_EQ(nDecimals, c.nDecimals);
+  }
+  // No preferences for the unit: the unit itself with the default decimals.
+  UnitString m("m");
+  CPString strOut;
+  char cDecimals = 0;
+  EXPECT_EQ(m.GetDisplayUnits(3, &strOut, &cDecimals, nullptr), 0);
+  EXPECT_EQ(T(strOut), "m");
+  EXPECT_EQ(cDecimals, 4);
+}
+
+TEST_F(UnitStringTest, PreferencesFile) {
+  const std::string strPath = WriteFile(
+      "<?xml version=\"1.0\"?>\n<!-- unit preferences -->\n<Preferences>\n"
+      "  <Unit NISTString=\"kPa\">\n"
+      "    <Range Start=\"0\" DisplayString=\"kPa\" Decimals=\"2\"/>\n"
+      "    <Range Start=\" 1e3\" DisplayString=\"MPa\" Decimals=\"3\"></Range>\n"
+      "    <Purpose Name=\"Weather\"><Range DisplayString=\"bar\"/></Purpose>\n"
+      "  </Unit>\n"
+      "  <Unit QUENNIXString=\"kJ/kg-C\"><Range DisplayString=\"J*kg^-1*K^-1\" Decimals=\"99999\"/>"
+      "</Unit>\n"
+      "  <Unit UnitString=\"m\"><Range Start=\"x\" DisplayString=\"&lt;m&gt;\" Decimals=\"-x\"/>"
+      "</Unit>\n"
+      "</Preferences>\n");
+  EXPECT_EQ(UnitString::LoadUnitPreferences(strPath.c_str(), "SI", 0), 1);
+  EXPECT_EQ(T(UnitString::_get_strPreferencesFilePath()), strPath);
+  UnitString kpa("kPa"), cp("kJ*kg^-1*K^-1"), m("m");
+  CPString strOut;
+  int16_t nDecimals = 0;
+  EXPECT_EQ(kpa.GetDisplayUnits(5000, &strOut, &nDecimals, nullptr), 1);
+  EXPECT_EQ(T(strOut), "MPa");
+  EXPECT_EQ(nDecimals, 3);
+  EXPECT_EQ(kpa.GetDisplayUnits(5000, &strOut, &nDecimals, "Weather"), 1);
+  EXPECT_EQ(T(strOut), "bar");
+  EXPECT_EQ(nDecimals, 4);
+  EXPECT_EQ(cp.GetDisplayUnits(1, &strOut, &nDecimals, nullptr), 1);
+  EXPECT_EQ(nDecimals, 32767);  // cut to 16 bits
+  EXPECT_EQ(m.GetDisplayUnits(1, &strOut, &nDecimals, nullptr), 1);
+  EXPECT_EQ(T(strOut), "<m>");
+  EXPECT_EQ(nDecimals, 4);
+  // A missing file reads as empty preferences.
+  EXPECT_EQ(UnitString::LoadUnitPreferences("/nonexistent/unitprefs.xml", nullptr, 0), 1);
+  EXPECT_EQ(kpa.GetDisplayUnits(5000, &strOut, &nDecimals, nullptr), 0);
+}
+
+TEST_F(UnitStringTest, PreferencesReadingErrors) {
+  UnitPreferences prefs;
+  // A range outside a unit block ends the reading with 0 (ranges read
+  // before it stay).
+  const std::string strOutside =
+      "<Unit UnitString=\"kPa\"><Range DisplayString=\"bar\"/></Unit><Range Start=\"0\"/>"
+      "<Unit UnitString=\"m\"><Range DisplayString=\"cm\"/></Unit>";
+  EXPECT_EQ(prefs.ReadPreferencesText(strOutside.data(), strOutside.size(), 0), 0);
+  UnitString kpaRead("kPa"), mRead("m");
+  CPString strRead;
+  int16_t nRead;
+  EXPECT_EQ(prefs.GetUnitPreference(1, &kpaRead, &strRead, &nRead, nullptr), 1);
+  EXPECT_EQ(prefs.GetUnitPreference(1, &mRead, &strRead, &nRead, nullptr), 0);
+  // Broken markup adds nothing it cannot read and never fails the reader.
+  const char* const broken[] = {
+      "<Unit UnitString=\"kPa></Unit><Range DisplayString=\"x\"/>",  // value not closed
+      "<Unit UnitString=\"&bogus;\"><Range DisplayString=\"x\"/></Unit>",
+      "<a></b>",
+      "<!-- no end",
+      "<Unit/><Range DisplayString=\"x\"/>",  // empty unit: its block is closed
+  };
+  for (const char* sz : broken) {
+    SCOPED_TRACE(sz);
+    const int16_t n = prefs.ReadPreferencesText(sz, strlen(sz), 0);
+    EXPECT_TRUE(n == 0 || n == 1);
+    EXPECT_EQ(prefs.Length(), 0u);
+  }
+  // The reading state starts afresh for every file: an unclosed unit block
+  // of one file does not let the next add ranges outside its own blocks.
+  const std::string strOpen = "<Unit UnitString=\"kPa\"><Purpose Name=\"P\">";
+  EXPECT_EQ(prefs.ReadPreferencesText(strOpen.data(), strOpen.size(), 0), 1);
+  const std::string strNext = "<X><Range DisplayString=\"bar\"/></X>";
+  EXPECT_EQ(prefs.ReadPreferencesText(strNext.data(), strNext.size(), 1), 0);
+  UnitString kpa("kPa");
+  CPString strOut;
+  int16_t nDecimals;
+  EXPECT_EQ(prefs.GetUnitPreference(1, &kpa, &strOut, &nDecimals, "P"), 0);
+  EXPECT_EQ(prefs.GetUnitPreference(1, &kpa, &strOut, &nDecimals, nullptr), 0);
+  // A long purpose name is cut to 255 characters.
+  const std::string strLong = "<Unit UnitString=\"kPa\"><Purpose Name=\"" + std::string(300, 'p') +
+                              "\"><Range DisplayString=\"bar\"/></Purpose></Unit>";
+  EXPECT_EQ(prefs.ReadPreferencesText(strLong.data(), strLong.size(), 0), 1);
+  EXPECT_EQ(prefs.GetUnitPreference(1, &kpa, &strOut, &nDecimals, std::string(255, 'p').c_str()),
+            1);
+  // The reader never reads past its size.
+  const std::string strCut = "<Unit UnitString=\"kPa\"/>garbage<";
+  EXPECT_EQ(prefs.ReadPreferencesText(strCut.data(), strCut.size() - 1, 0), 1);
+}
+
+TEST_F(UnitStringTest, DefaultPreferencesPath) {
+  {
+    corvane_test::ScopedSetEnv env("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(T(UnitString::DefaultPreferencesPath()), "/cfg/palladin/unitprefs.xml");
+  }
+  corvane_test::ScopedSetEnv envX("XDG_CONFIG_HOME", "");
+  corvane_test::ScopedSetEnv envH("HOME", "/home/u");
+  EXPECT_EQ(T(UnitString::DefaultPreferencesPath()), "/home/u/.config/palladin/unitprefs.xml");
+}
+
+}  // namespace
+
+namespace {
+
+// A repeated conversion answers from the unit string's memo exactly as the
+// first one did, and never for another text.
+TEST_F(UnitStringTest, RepeatedConversionsMatchTheFirst) {
+  struct Case {
+    const char* szFrom;
+    const char* szTo;
+    short bDelta;
+  };
+  const Case cases[] = {{"C", "F", 0},
+                        {"C", "F", 1},
+                        {"kPa", "psi", 0},
+                        {"kPa", "kPa", 0},
+                        {"ftI", "in", 0},
+                        {"psig", "Pag", 0},
+                        {"kJ*kg^-1*K^-1", "cal*g^-1*C^-1", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szFrom);
+    UnitString unit(c.szFrom);
+    CPString strTarget(c.szTo), strOut1, strOut2;
+    for (double db : {0.0, 1.0, -40.0, 123.456, 1e-7, 1e300}) {
+      UnitString fresh(c.szFrom);
+      const double dbFirst = fresh.ConvertTo(&strTarget, db, &strOut1, c.bDelta);
+      EXPECT_EQ(unit.ConvertTo(&strTarget, db, &strOut2, c.bDelta), dbFirst);
+      EXPECT_EQ(unit.ConvertTo(c.szTo, db, &strOut2, c.bDelta), dbFirst);
+      EXPECT_EQ(T(strOut2), T(strOut1));
+    }
+  }
+  UnitString unit("kPa");
+  EXPECT_EQ(unit.ConvertTo("bar", 100, nullptr, 0), 1.0);
+  unit.Copy("MPa");
+  EXPECT_EQ(unit.ConvertTo("bar", 100, nullptr, 0), 1000.0);
+  UnitString base("kPa");
+  UnitString* pbase = base.BaseUnits();
+  EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
+  EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include <palladin/omdiunit/unitcol.h>
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <limits>
+#include <string>
+
+using namespace palladin;
+
+namespace {
+
+std::string S(const CPString& str) {
+  return str._get_szBuffer();
+}
+
+TEST(UnitTextTest, IdFromString) {
+  struct Case {
+    const char* szText;
+    unsigned long ulId;
+  };
+  const Case cases[] = {
+      {"kPa", 0xF87F},
+      {"m*s^-2", 0xF801},
+      {"m", 0x1},
+      {"kg", 0x40},
+      {"g", 0x40},
+      {"mm", 0x1},
+      {"dam", 0x1},
+      {"dm", 0x1},
+      {"min", 0x400},
+      {"kJ*kg^-1*K^-1", 0x70F802},
+      {"N*m", 0xF842},
+      {"\x01"
+       "92"
+       "m",
+       0x1},
+      {"m^", 0x0},  // atoi of nothing: power 0
+      {"m^+2", 0x2},
+      {"m^3*m^-3", 0x0},
+      {"/\x01"
+       "93",
+       0x0},
+      {"gpm", 0xFC03},
+      {"nosuch", 0},
+      {"", 0},
+      {"m*", 0},
+      {"*m", 0},
+      {"km^2x", 0x2},  // atoi stops at the first other character
+      {"xm", 0},       // no prefix x
+      {"dax", 0},      // deka taken, rest unknown
+      {"m^99999", 0},  // the power does not fit 16 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szText);
+    EXPECT_EQ(IdFromString(CPString(c.szText)), c.ulId);
+  }
+}
+
+TEST(UnitTextTest, IdentifierOutOfRangeThrows) {
+  EXPECT_THROW(IdFromString(CPString("m^32")), FWError);
+  EXPECT_THROW(IdFromString(CPString("kg^8")), FWError);
+  EXPECT_THROW(IdFromString(CPString("m^256")), FWError);
+  EXPECT_EQ(xIdFromString(CPString("m^256")), 0ul);
+  EXPECT_EQ(IdFromString(CPString("m^31")), 31ul);
+}
+
+TEST(UnitTextTest, LengthLimit) {
+  // 85 terms "m^0" joined by "*": 85 * 3 + 84 = 339; build exactly 255/256.
+  std::string str255 = "m";
+  while (str255.size() + 4 <= 255) str255 += "*m^0";
+  str255 += std::string(255 - str255.size(), '0');  // power digits: m^0000...
+  ASSERT_EQ(str255.size(), 255u);
+  EXPECT_EQ(IdFromString(CPString(str255.c_str())), 0x1ul);
+  const std::string str256 = str255 + "0";
+  try {
+    IdFromString(CPString(str256.c_str()));
+    ADD_FAILURE() << "256 characters accepted";
+  } catch (const FWError&) {
+    EXPECT_EQ(std::string(FWError::ErrorString()).rfind("unit string too big ", 0), 0u);
+  }
+  EXPECT_EQ(xIdFromString(CPString(str256.c_str())), 0ul);
+  EXPECT_THROW(ConvertToSI(1.0, CPString(str256.c_str()), 0), FWError);
+}
+
+TEST(UnitTextTest, ConvertToAndFromSI) {
+  struct Case {
+    double dbValue;
+    const char* szUnit;
+    short bIgnore;
+    double dbSI;
+  };
+  const Case cases[] = {
+      {1, "C", 0, 274.15},
+      {1, "C", 1, 1},
+      {1, "C*s", 0, 1},
+      {1, "g", 0, 0.001},
+      {1, "kg", 0, 1},
+      {1, "cm^2", 0, 0.0001},
+      {2, "km", 0, 2000},
+      {1, "g^2", 0, 1e-6},
+      {1, "mg", 0, 1e-6},
+      {1, "psig", 0, 108219.757},
+      {1, "F", 0, 255.92777777777},
+      {1, "kJ*kg^-1*K^-1", 0, 1000},
+      {3, "h^-1", 0, 3.0 / 3600},
+      {1, "C^2", 0, 1},
+      {1, "nosuch", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szUnit);
+    const double dbSI = ConvertToSI(c.dbValue, CPString(c.szUnit), c.bIgnore);
+    EXPECT_NEAR(dbSI, c.dbSI, 1e-9 * fabs(c.dbSI));
+    if (c.dbSI != 0)
+      EXPECT_NEAR(ConvertFromSI(dbSI, CPString(c.szUnit), c.bIgnore), c.dbValue,
+                  1e-9 * fabs(c.dbValue));
+  }
+  EXPECT_EQ(ConvertFromSI(5, CPString("nosuch"), 0), 0.0);
+}
+
+TEST(UnitTextTest, Convert) {
+  EXPECT_EQ(Convert(1, CPString("ftI"), CPString("in"), 0), 12.0);  // exactly
+  EXPECT_EQ(Convert(12, CPString("in"), CPString("ftI"), 0), 1.0);
+  EXPECT_EQ(Convert(100, CPString("kPa"), CPString("bar"), 0), 1.0);
+  EXPECT_EQ(Convert(0, CPString("C"), CPString("K"), 0), 273.15);
+  EXPECT_EQ(Convert(100, CPString("C"), CPString("F"), 0), 212.0);
+  EXPECT_EQ(Convert(100, CPString("C"), CPString("F"), 1), 180.0);
+  EXPECT_EQ(Convert(1, CPString("mm"), CPString("km"), 0), 1e-6);
+  // Equal texts: no rounding at all.
+  EXPECT_EQ(Convert(5.123456789, CPString("bar"), CPString("bar"), 0), 5.123456789);
+  try {
+    Convert(1, CPString("m"), CPString("s"), 0);
+    ADD_FAILURE() << "converted";
+  } catch (const FWError&) {
+    EXPECT_EQ(std::string(FWError::ErrorString()).rfind("not same type ", 0), 0u);
+  }
+  // Unknown texts are an error, not a silent 0.
+  EXPECT_THROW(Convert(1, CPString("foo"), CPString("bar2"), 0), FWError);
+  EXPECT_THROW(Convert(1, CPString("foo"),
+                       CPString("/\x01"
+                                "93"),
+                       0),
+               FWError);
+  EXPECT_THROW(Convert(1, CPString("m"), CPString("foo"), 0), FWError);
+}
+
+TEST(UnitTextTest, RoundingOfConvert) {
+  struct Case {
+    double dbIn;
+    double dbOut;
+  };
+  const Case cases[] = {
+      {12.000000000000002, 12.0},
+      {1.234564, 1.23456},
+      {1.234565, 1.23456},  // 1.234565 is 1.2345649999... in binary
+      {1.2345650001, 1.23457},
+      {-1.234566, -1.23457},
+      {0.0123456789, 0.0123457},  // two more decimals below 0.1
+      {0.5, 0.5},
+      {0.123456789, 0.123457},
+      {0.0, 0.0},
+      {1e304, 1e304},
+      {-1e304, -1e304},
+      {5e-324, 5e-324},
+      {123456789012.123456, 123456789012.12346},
+      {1e12 + 0.3, 1e12 + 0.3},  // beyond 2^53 once scaled: unchanged
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbIn);
+    EXPECT_EQ(RoundConverted(c.dbIn), c.dbOut);
+  }
+  EXPECT_TRUE(isnan(RoundConverted(NAN)));
+  EXPECT_EQ(RoundConverted(INFINITY), INFINITY);
+  EXPECT_DOUBLE_EQ(RoundConverted(1e-300), 1e-300);
+  EXPECT_EQ(Convert(1e306, CPString("m"), CPString("mm"), 0),
+            std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Convert(1e300, CPString("mm"), CPString("m"), 0), 1e297);
+}
+
+TEST(UnitTextTest, UnitGetInfo) {
+  struct Case {
+    const char* szUnit;
+    const char* szInfo;
+  };
+  const Case cases[] = {
+      {"m^2", "square meter"},
+      {"m*s^-2", "meter per square second"},
+      {"kJ*kg^-1", "kilojoule per kilogram"},
+      {"m^3*s^-4", "cubic meter per quartic second"},
+      {"m^5", "power 5 meter"},
+      {"m^-300", " per power 300 meter"},
+      {"m^0", " per"},
+      {"km*h^-1", "kilometer per hour"},
+      {"nosuch", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szUnit);
+    EXPECT_EQ(S(UnitGetInfo(CPString(c.szUnit))), c.szInfo);
+  }
+}
+
+// The parsed-text cache never answers for another text, also when many
+// texts share its slots, and is dropped when the tables are rebuilt.
+TEST(UnitTextTest, CacheAnswersOnlyItsOwnText) {
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    for (int i = 1; i <= 200; ++i) {
+      std::string str = "m^" + std::to_string(i % 31 + 1);
+      EXPECT_EQ(IdFromString(CPString(str.c_str())), static_cast<unsigned long>(i % 31 + 1));
+      str = "s^-" + std::to_string(i % 31 + 1);
+      EXPECT_EQ(CUnitId(IdFromString(CPString(str.c_str()))).Time_Get(), -(i % 31 + 1));
+    }
+  }
+  EXPECT_EQ(IdFromString(CPString("kPa")), 0xF87Ful);
+  UnitUnInitialize();
+  EXPECT_EQ(IdFromString(CPString("kPa")), 0xF87Ful);
+}
+
+}  // namespace
