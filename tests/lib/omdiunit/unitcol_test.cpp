@@ -111,9 +111,10 @@ TEST(UnitTextTest, ConvertToAndFromSI) {
     SCOPED_TRACE(c.szUnit);
     const double dbSI = ConvertToSI(c.dbValue, CPString(c.szUnit), c.bIgnore);
     EXPECT_NEAR(dbSI, c.dbSI, 1e-9 * fabs(c.dbSI));
-    if (c.dbSI != 0)
+    if (c.dbSI != 0) {
       EXPECT_NEAR(ConvertFromSI(dbSI, CPString(c.szUnit), c.bIgnore), c.dbValue,
                   1e-9 * fabs(c.dbValue));
+    }
   }
   EXPECT_EQ(ConvertFromSI(5, CPString("nosuch"), 0), 0.0);
 }
