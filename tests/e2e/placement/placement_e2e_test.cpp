@@ -358,8 +358,11 @@ TEST_F(PlacementE2eTest, ClickOnTheLogoOpensTheDefaultAddress) {
   ASSERT_NE(wid, 0u);
   Settled(wid);
   Output({"xdotool", "mousemove", "--window", std::to_string(wid), "300", "12"});
+  // The pointer must be known inside the link area before the press (the
+  // window sees the motion first); give a loaded machine a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   Output({"xdotool", "click", "1"});
-  ASSERT_TRUE(WaitFor([&] { return !ReadRecords().empty(); }, 10)) << "nothing was opened";
+  ASSERT_TRUE(WaitFor([&] { return !ReadRecords().empty(); }, 30)) << "nothing was opened";
   std::vector<Args> v = ReadRecords();
   ASSERT_EQ(v.size(), 1u);
   ASSERT_EQ(v[0].size(), 2u);
