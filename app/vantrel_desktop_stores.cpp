@@ -2,9 +2,23 @@
 
 #include "app/shell/useshgetfileinfo.h"
 
-int32_t CDesktopStores::vGetFileIconIndex(const std::string& strPath) {
+namespace {
+CUseShGetFileInfo& IconService() {
   static CUseShGetFileInfo iconService;
-  return iconService.GetFileIconIndex(strPath.c_str(), false);
+  return iconService;
+}
+}  // namespace
+
+int32_t CDesktopStores::vGetFileIconIndex(const std::string& strPath) {
+  return IconService().GetFileIconIndex(strPath.c_str(), false);
+}
+
+int32_t CDesktopStores::vGetProgramIconIndex(const std::string& strCommandLine) {
+  return IconService().GetProgramIconIndex(strCommandLine.c_str(), false);
+}
+
+bool CDesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) {
+  return ItemExists(strItem, bCommandLine);
 }
 
 void CDesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {

@@ -14,5 +14,7 @@
 class CDesktopStores : public CRegistryStores {
  public:
   int32_t vGetFileIconIndex(const std::string& strPath) override;
+  int32_t vGetProgramIconIndex(const std::string& strCommandLine) override;
+  bool vItemExists(const std::string& strItem, bool bCommandLine) override;
   void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
 };

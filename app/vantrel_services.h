@@ -55,6 +55,20 @@ class IVantrelStores {
 
   // The large-icon index of a path, chosen by its name (CUseShGetFileInfo).
   virtual int32_t vGetFileIconIndex(const std::string& strPath) = 0;
+  // The large-icon index of the program of a command line: its desktop
+  // entry's icon, the executable icon, or else the icon by name. Stores
+  // without a desktop answer vGetFileIconIndex.
+  virtual int32_t vGetProgramIconIndex(const std::string& strCommandLine) {
+    return vGetFileIconIndex(strCommandLine);
+  }
+  // Whether a program (bCommandLine: the program of that command line) or
+  // a document, folder or address is there. Stores without a file system
+  // view answer true.
+  virtual bool vItemExists(const std::string& strItem, bool bCommandLine) {
+    (void)strItem;
+    (void)bCommandLine;
+    return true;
+  }
   // Adds (bAdd) or removes the notification-area icon of window hWnd.
   virtual void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) = 0;
 };

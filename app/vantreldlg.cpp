@@ -67,7 +67,7 @@ VantrelRect DialogRectToPixels(const VantrelRect& r, int32_t nBaseX, int32_t nBa
 }
 
 CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores)
-    : pView_(pView), pLauncher_(pLauncher), pStores_(pStores) {}
+    : launchWatch_(pLauncher), pView_(pView), pLauncher_(&launchWatch_), pStores_(pStores) {}
 
 CVantrelDlg::~CVantrelDlg() {
   if (bRefresherStarted_ && pfnStopRefresher_) pfnStopRefresher_();
@@ -168,7 +168,7 @@ void CVantrelDlg::RefreshList() {
     VantrelRow row;
     row.strTitle = RowTitle(strEntry, nCurTab);
     row.strApplication = strLeft;
-    row.nIcon = pStores_->vGetFileIconIndex(IconPath(strLeft));
+    FillRowLook(nCurTab, strEntry, &row);
     // Every row goes to the top, so the oldest entry shows first.
     pView_->vInsertRow(0, row);
     rowData.insert(rowData.begin(), strEntry);
@@ -194,6 +194,7 @@ void CVantrelDlg::LaunchSelected() {
   const std::string strEntry = *pstrSelected;  // RefreshList replaces the rows
   std::string strLeft, strRight;
   SplitEntry(strEntry, &strLeft, &strRight);
+  launchWatch_.Reset();
   switch (nCurTab) {
     case kListRecentApps:
       pStores_->vAddRecentApp(strLeft, strRight);
@@ -234,6 +235,7 @@ void CVantrelDlg::LaunchSelected() {
     default:
       break;
   }
+  ReportLaunchFailure(strEntry);
 }
 
 void CVantrelDlg::RemoveSelected() {
@@ -579,7 +581,51 @@ bool CVantrelDlg::OnToolTipText(std::string* pstrTip) {
   if (static_cast<size_t>(nRow) < rowData.size()) *pstrTip = rowData[static_cast<size_t>(nRow)];
   size_t nBar = pstrTip->find('|');
   if (nBar != std::string::npos) pstrTip->replace(nBar, 1, kTipSeparator);
+  if (static_cast<size_t>(nRow) < rowData.size() &&
+      EntryMissing(nCurTab, rowData[static_cast<size_t>(nRow)]))
+    pstrTip->append(kNotFoundSuffix);
   return true;
+}
+
+void CVantrelDlg::FillRowLook(int32_t nTab, const std::string& strEntry, VantrelRow* pRow) {
+  std::string strLeft, strRight;
+  SplitEntry(strEntry, &strLeft, &strRight);
+  if (nTab == kListRecentDocs)
+    pRow->nIcon = pStores_->vGetFileIconIndex(IconPath(strLeft));
+  else
+    pRow->nIcon = pStores_->vGetProgramIconIndex(IconPath(strLeft));
+  pRow->bMissing = EntryMissing(nTab, strEntry);
+}
+
+bool CVantrelDlg::EntryMissing(int32_t nTab, const std::string& strEntry) {
+  std::string strLeft, strRight;
+  SplitEntry(strEntry, &strLeft, &strRight);
+  if (nTab == kListRecentDocs) {
+    // The document: the whole entry without a separator, else its right
+    // part (its left part, when that is all there is).
+    const std::string& strDoc = strRight.empty() ? strLeft : strRight;
+    return !strDoc.empty() && !pStores_->vItemExists(strDoc, false);
+  }
+  if (strLeft.empty()) return false;
+  return !pStores_->vItemExists(strLeft, true) && !pStores_->vItemExists(strLeft, false);
+}
+
+void CVantrelDlg::ReportLaunchFailure(const std::string& strEntry) {
+  bool bMissing = EntryMissing(nCurTab, strEntry);
+  if (!launchWatch_.Failed() && !bMissing) return;
+  std::string strText;
+  if (launchWatch_.Failed()) {
+    strText = (launchWatch_.FailedOpen() ? kCannotOpen : kCannotStart) + launchWatch_.FailedText();
+  } else {
+    std::string strLeft, strRight;
+    SplitEntry(strEntry, &strLeft, &strRight);
+    strText = kCannotOpen + (nCurTab == kListRecentDocs && !strRight.empty() ? strRight : strLeft);
+  }
+  if (bMissing) strText += kNotFoundSuffix;
+  int32_t nRow = -1;
+  for (size_t i = 0; i < rowData.size(); ++i)
+    if (rowData[i] == strEntry) nRow = static_cast<int32_t>(i);
+  pView_->vReportFailure(nRow, kToolbarCaption, strText);
 }
 
 void CVantrelDlg::OnDropFiles(const VantrelDropFiles* pDrop) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/launch_watch.h"
 #include "app/stores/settings.h"
 #include "app/vantrel_services.h"
 #include "app/view_interface.h"
@@ -56,6 +57,12 @@ inline constexpr char kAutorunQuestion[] =
     "Would you like to run Lumora Toolbar next time you login?";
 inline constexpr char kAutorunCaption[] = "Lumora Toolbar Autorun";
 inline constexpr char kTipSeparator[] = " --- ";
+// Appended to the tooltip of an entry whose program or document is gone,
+// and to the report of its launch.
+inline constexpr char kNotFoundSuffix[] = " (not found)";
+// The reports of a launch that failed, followed by the command line or file.
+inline constexpr char kCannotStart[] = "Could not start ";
+inline constexpr char kCannotOpen[] = "Could not open ";
 
 // The template of the window and its controls, in dialog units.
 inline constexpr int32_t kDlgWidthDlu = 261;
@@ -193,6 +200,15 @@ class CVantrelDlg {
   void OnCommand(uint32_t nId);
   intptr_t OnNotify(const VantrelNotifyHeader* pHdr);
   bool OnToolTipText(std::string* pstrTip);
+  // The icon and the greyed state of the row of entry strEntry on tab nTab:
+  // programs (applications and favourites) by their desktop entry, others
+  // by name; greyed when neither the program nor the document is there.
+  void FillRowLook(int32_t nTab, const std::string& strEntry, VantrelRow* pRow);
+  // Whether the program or document of entry strEntry on tab nTab is gone.
+  bool EntryMissing(int32_t nTab, const std::string& strEntry);
+  // Tells the user when the launch of strEntry failed or its program or
+  // document is gone (launchWatch_ holds the starts since its Reset).
+  void ReportLaunchFailure(const std::string& strEntry);
   void OnDropFiles(const VantrelDropFiles* pDrop);
   void OnMouseMove(intptr_t lParam);
   void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
@@ -208,8 +224,9 @@ class CVantrelDlg {
   // by path and title, documents and favourites by the whole entry).
   void RemoveByType(int32_t nType, const std::string& strEntry);
 
+  CLaunchWatch launchWatch_;  // wraps the launcher given; records failed starts
   IVantrelView* pView_;
-  IVantrelLauncher* pLauncher_;
+  IVantrelLauncher* pLauncher_;  // &launchWatch_
   IVantrelStores* pStores_;
   std::function<void(CVantrelDlg*)> pfnStartRefresher_;
   std::function<void()> pfnStopRefresher_;

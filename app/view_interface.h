@@ -158,6 +158,7 @@ struct VantrelRow {
   std::string strTitle;
   std::string strApplication;
   int32_t nIcon = 0;
+  bool bMissing = false;  // its program or document is not there: shown greyed
   bool operator==(const VantrelRow&) const = default;
 };
 
@@ -238,6 +239,13 @@ class IVantrelView {
   // The modal toolbar properties dialog over *pFields; returns IDOK
   // (fields changed) or IDCANCEL (fields as they were).
   virtual int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) = 0;
+
+  // Tells the user of a failure without stopping the toolbar (never a
+  // modal box): a message of the notification-area icon when one is shown,
+  // else a tooltip that goes by itself at row nRow of the list (at the
+  // window when nRow is -1 or no such row is there).
+  virtual void vReportFailure(int32_t nRow, const std::string& strTitle,
+                              const std::string& strText) = 0;
 
   // Ends the modal tool window with nResult.
   virtual void vEndDialog(int32_t nResult) = 0;

@@ -1,11 +1,18 @@
 #include "app/shell/useshgetfileinfo.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 #include <QMimeType>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 
 #include "app/shell/artwork.h"
@@ -46,7 +53,9 @@ const QString& Resolve(IconSlot& slot) {
   if (!slot.bResolved) {
     slot.bResolved = true;
     for (const QString* pName : {&slot.strIconName, &slot.strGenericName}) {
-      if (!pName->isEmpty() && QIcon::hasThemeIcon(*pName)) {
+      // A desktop entry may name its icon by an absolute file path.
+      if (pName->startsWith(u'/') ? QFile::exists(*pName)
+                                  : (!pName->isEmpty() && QIcon::hasThemeIcon(*pName))) {
         slot.strResolved = *pName;
         break;
       }
@@ -56,6 +65,118 @@ const QString& Resolve(IconSlot& slot) {
 }
 
 std::atomic<TrayHost*> g_pTrayHost{nullptr};
+
+// The index of the slot keyed strKey, added with the two icon names when it
+// is new. REQUIRES: table mutex held.
+int32_t SlotIndex(IconTable& table, std::string strKey, const QString& strMime,
+                  const QString& strIconName, const QString& strGenericName) {
+  auto it = table.byMime.find(strKey);
+  if (it != table.byMime.end()) return it->second;
+  IconSlot slot;
+  slot.strMime = strMime;
+  slot.strIconName = strIconName;
+  slot.strGenericName = strGenericName;
+  int32_t nIndex = static_cast<int32_t>(table.vSlots.size());
+  table.vSlots.push_back(std::move(slot));
+  table.byMime.emplace(std::move(strKey), nIndex);
+  return nIndex;
+}
+
+std::string_view Trim(std::string_view sv) {
+  while (!sv.empty() && (sv.front() == ' ' || sv.front() == '\t')) sv.remove_prefix(1);
+  while (!sv.empty() && (sv.back() == ' ' || sv.back() == '\t' || sv.back() == '\r'))
+    sv.remove_suffix(1);
+  return sv;
+}
+
+// The first argument of a desktop entry's Exec value (quotes removed).
+std::string ExecProgram(std::string_view svExec) {
+  svExec = Trim(svExec);
+  if (!svExec.empty() && svExec.front() == '"') {
+    size_t nEnd = svExec.find('"', 1);
+    return std::string(
+        svExec.substr(1, nEnd == std::string_view::npos ? std::string_view::npos : nEnd - 1));
+  }
+  return std::string(svExec.substr(0, svExec.find_first_of(" \t")));
+}
+
+// Whether a desktop entry's program text names svProgram.
+bool SameProgram(std::string_view svEntry, std::string_view svProgram) {
+  if (svEntry.empty() || svProgram.empty()) return false;
+  if (svEntry == svProgram) return true;
+  bool bEntryPath = svEntry.find('/') != std::string_view::npos;
+  bool bProgramPath = svProgram.find('/') != std::string_view::npos;
+  if (bEntryPath && bProgramPath) return false;
+  return FileNameOf(svEntry) == FileNameOf(svProgram);
+}
+
+// The Icon of one desktop entry file when it is for svProgram, else "".
+std::string EntryIconFor(const std::filesystem::path& file, std::string_view svProgram) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::string();
+  std::string strText(kMaxDesktopEntrySize, '\0');
+  in.read(strText.data(), static_cast<std::streamsize>(strText.size()));
+  strText.resize(static_cast<size_t>(in.gcount()));
+
+  bool bInGroup = false;
+  std::string strIcon, strExec, strTryExec;
+  bool bHidden = false;
+  std::string_view svText(strText);
+  while (!svText.empty()) {
+    size_t nEol = svText.find('\n');
+    std::string_view svLine = Trim(svText.substr(0, nEol));
+    svText.remove_prefix(nEol == std::string_view::npos ? svText.size() : nEol + 1);
+    if (svLine.empty() || svLine.front() == '#') continue;
+    if (svLine.front() == '[') {
+      bInGroup = svLine == "[Desktop Entry]";
+      continue;
+    }
+    if (!bInGroup) continue;
+    size_t nEq = svLine.find('=');
+    if (nEq == std::string_view::npos) continue;
+    std::string_view svKey = Trim(svLine.substr(0, nEq));
+    std::string_view svValue = Trim(svLine.substr(nEq + 1));
+    if (svKey == "Icon")
+      strIcon.assign(svValue);
+    else if (svKey == "Exec")
+      strExec = ExecProgram(svValue);
+    else if (svKey == "TryExec")
+      strTryExec.assign(svValue);
+    else if (svKey == "Hidden")
+      bHidden = svValue == "true";
+  }
+  if (bHidden || strIcon.empty()) return std::string();
+  if (SameProgram(strTryExec, svProgram) || SameProgram(strExec, svProgram)) return strIcon;
+  return std::string();
+}
+
+// The applications folders in search order.
+std::vector<std::filesystem::path> ApplicationDirs() {
+  std::vector<std::filesystem::path> vDirs;
+  const char* szHome = getenv("XDG_DATA_HOME");
+  if (szHome != nullptr && szHome[0] == '/') {
+    vDirs.emplace_back(std::filesystem::path(szHome) / "applications");
+  } else if (const char* szUserHome = getenv("HOME"); szUserHome != nullptr && szUserHome[0]) {
+    vDirs.emplace_back(std::filesystem::path(szUserHome) / ".local/share/applications");
+  }
+  const char* szDirs = getenv("XDG_DATA_DIRS");
+  std::string_view svDirs = (szDirs != nullptr && szDirs[0] != '\0')
+                                ? std::string_view(szDirs)
+                                : std::string_view("/usr/local/share:/usr/share");
+  while (!svDirs.empty()) {
+    size_t nColon = svDirs.find(':');
+    std::string_view svDir = svDirs.substr(0, nColon);
+    svDirs.remove_prefix(nColon == std::string_view::npos ? svDirs.size() : nColon + 1);
+    if (!svDir.empty() && svDir.front() == '/')
+      vDirs.emplace_back(std::filesystem::path(svDir) / "applications");
+  }
+  return vDirs;
+}
+
+bool IsExecutableFile(const std::string& strPath) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(strPath, ec) && access(strPath.c_str(), X_OK) == 0;
+}
 
 }  // namespace
 
@@ -86,6 +207,7 @@ QString SystemImageList::IconName(int32_t nIndex) const {
 QIcon SystemImageList::Icon(int32_t nIndex) const {
   QString strName = IconName(nIndex);
   if (strName.isEmpty()) return GenericFileIcon();
+  if (strName.startsWith(u'/')) return QIcon(strName);
   return QIcon::fromTheme(strName, GenericFileIcon());
 }
 
@@ -115,17 +237,112 @@ int32_t CUseShGetFileInfo::GetFileIconIndex(const char* szPath, bool /*bSmall*/)
   const QMimeType& type = types.front();
   if (!type.isValid() || type.isDefault()) return kGenericFileIconIndex;
 
-  std::string strKey = type.name().toStdString();
-  auto it = table.byMime.find(strKey);
-  if (it != table.byMime.end()) return it->second;
-  IconSlot slot;
-  slot.strMime = type.name();
-  slot.strIconName = type.iconName();
-  slot.strGenericName = type.genericIconName();
-  int32_t nIndex = static_cast<int32_t>(table.vSlots.size());
-  table.vSlots.push_back(std::move(slot));
-  table.byMime.emplace(std::move(strKey), nIndex);
-  return nIndex;
+  return SlotIndex(table, type.name().toStdString(), type.name(), type.iconName(),
+                   type.genericIconName());
+}
+
+int32_t CUseShGetFileInfo::GetProgramIconIndex(const char* szCommandLine, bool bSmall) {
+  if (szCommandLine == nullptr) return kGenericFileIconIndex;
+  std::string strProgram = ProgramOfCommandLine(szCommandLine);
+  std::string strIcon = FindDesktopEntryIcon(strProgram);
+  if (strIcon.empty()) {
+    // The program may be named by a link or bare name its entry spells
+    // differently: try its full path too.
+    std::string strFull = FindProgram(strProgram);
+    if (!strFull.empty() && strFull != strProgram) strIcon = FindDesktopEntryIcon(strFull);
+    if (strIcon.empty()) {
+      if (strFull.empty() || !IsExecutableFile(strFull))
+        return GetFileIconIndex(szCommandLine, bSmall);
+      IconTable& table = Table();
+      std::lock_guard<std::mutex> lock(table.mutex);
+      return SlotIndex(
+          table, "application/x-executable", QStringLiteral("application/x-executable"),
+          QStringLiteral("application-x-executable"), QStringLiteral("application-x-executable"));
+    }
+  }
+  IconTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  QString strName = QString::fromStdString(strIcon);
+  return SlotIndex(table, "icon:" + strIcon, QString(), strName, QString());
+}
+
+// ---------------------------------------------------------------------------
+// Programs, desktop entries and existence
+
+std::string ProgramOfCommandLine(std::string_view svCommandLine) {
+  std::string_view sv = Trim(svCommandLine);
+  if (sv.empty()) return std::string();
+  {
+    std::error_code ec;
+    std::string strWhole(sv);
+    if (strWhole.find('/') != std::string::npos && std::filesystem::exists(strWhole, ec))
+      return strWhole;
+  }
+  std::string strProgram;
+  bool bQuoted = false;
+  for (char c : sv) {
+    if (c == '"') {
+      bQuoted = !bQuoted;
+    } else if (!bQuoted && (c == ' ' || c == '\t')) {
+      break;
+    } else {
+      strProgram.push_back(c);
+    }
+  }
+  return strProgram;
+}
+
+std::string FindProgram(std::string_view svProgram) {
+  if (svProgram.empty()) return std::string();
+  std::error_code ec;
+  if (svProgram.find('/') != std::string_view::npos) {
+    std::string strPath(svProgram);
+    return std::filesystem::is_regular_file(strPath, ec) ? strPath : std::string();
+  }
+  const char* szPath = getenv("PATH");
+  std::string_view svPath = szPath != nullptr ? szPath : "/usr/local/bin:/usr/bin:/bin";
+  while (!svPath.empty()) {
+    size_t nColon = svPath.find(':');
+    std::string_view svDir = svPath.substr(0, nColon);
+    svPath.remove_prefix(nColon == std::string_view::npos ? svPath.size() : nColon + 1);
+    if (svDir.empty()) continue;
+    std::string strCandidate = std::string(svDir) + "/" + std::string(svProgram);
+    if (IsExecutableFile(strCandidate)) return strCandidate;
+  }
+  return std::string();
+}
+
+std::string FindDesktopEntryIcon(std::string_view svProgram) {
+  if (svProgram.empty()) return std::string();
+  for (const std::filesystem::path& dir : ApplicationDirs()) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> vFiles;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == ".desktop" && it->is_regular_file(ec))
+        vFiles.push_back(it->path());
+    }
+    std::sort(vFiles.begin(), vFiles.end());
+    for (const std::filesystem::path& file : vFiles) {
+      std::string strIcon = EntryIconFor(file, svProgram);
+      if (!strIcon.empty()) return strIcon;
+    }
+  }
+  return std::string();
+}
+
+bool ItemExists(std::string_view svItem, bool bCommandLine) {
+  if (Trim(svItem).empty()) return false;
+  // An address (scheme://...) other than a local file cannot be looked at.
+  size_t nScheme = svItem.find("://");
+  if (nScheme != std::string_view::npos && nScheme > 0 &&
+      svItem.find_first_of(" \t/\\\"") > nScheme && svItem.substr(0, nScheme) != "file")
+    return true;
+  if (bCommandLine) return !FindProgram(ProgramOfCommandLine(svItem)).empty();
+  std::string strPath(svItem);
+  if (strPath.size() >= 2 && strPath.front() == '"' && strPath.back() == '"')
+    strPath = strPath.substr(1, strPath.size() - 2);
+  std::error_code ec;
+  return std::filesystem::exists(strPath, ec);
 }
 
 // ---------------------------------------------------------------------------

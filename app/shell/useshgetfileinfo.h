@@ -18,6 +18,14 @@
 // consult the icon theme and must run on the GUI thread with a
 // QGuiApplication in place.
 //
+// Program icons. GetProgramIconIndex looks at the file system as well: the
+// program of a command line that has a desktop entry (matched by the
+// entry's Exec program or TryExec, in $XDG_DATA_HOME/applications and
+// $XDG_DATA_DIRS/*/applications) gets that entry's icon; another
+// executable file gets the executable icon; anything else falls back to the
+// icon by name (GetFileIconIndex). ItemExists tells whether a program or
+// document is there. Both may be called from any thread.
+//
 // Tray. NotifyTrayIcon fills a NotifyIconData record and hands it to the
 // process-wide TrayHost (the view installs the real one with the window;
 // tests install a recording host). Without a host it fails.
@@ -81,7 +89,41 @@ class CUseShGetFileInfo {
   // (see the file comment). Null, empty or unknown names give
   // kGenericFileIconIndex. Indices are the same for bSmall true and false.
   int32_t GetFileIconIndex(const char* szPath, bool bSmall);
+
+  // The index for the program of a command line (its first argument, see
+  // ProgramOfCommandLine): the icon of its desktop entry, else the
+  // executable icon for an executable file (found on PATH when the name
+  // holds no '/'), else GetFileIconIndex of the whole text. Null gives
+  // kGenericFileIconIndex.
+  int32_t GetProgramIconIndex(const char* szCommandLine, bool bSmall);
 };
+
+// The program of a command line: the text up to the first blank or tab
+// outside double quotes, the quotes removed; a text that is itself an
+// existing file (a path with blanks) is taken whole.
+std::string ProgramOfCommandLine(std::string_view svCommandLine);
+
+// The full path of a program: svProgram itself when it holds a '/' and
+// names a regular file, else the first match on $PATH of an executable
+// regular file of that name; "" when there is none.
+std::string FindProgram(std::string_view svProgram);
+
+// The Icon value of the first desktop entry (searched in
+// $XDG_DATA_HOME/applications, default ~/.local/share/applications, then
+// each of $XDG_DATA_DIRS/applications, default /usr/local/share:/usr/share)
+// whose TryExec or Exec program names svProgram: the same text, or the same
+// file name when one side holds no '/'. Entries with Hidden=true and
+// entries without an Icon are skipped; only the top level of each folder is
+// read, its entries in name order. "" when none.
+// Reads at most kMaxDesktopEntrySize bytes of each entry.
+std::string FindDesktopEntryIcon(std::string_view svProgram);
+inline constexpr size_t kMaxDesktopEntrySize = 64 * 1024;
+
+// Whether the item is there: for bCommandLine the program of the command
+// line (FindProgram), else the path itself (any kind of file or folder).
+// Empty texts are not there; an address of another scheme than file
+// ("https://...") always is.
+bool ItemExists(std::string_view svItem, bool bCommandLine);
 
 // ---------------------------------------------------------------------------
 // Tray icon.

@@ -202,13 +202,22 @@ void CVantrelWindow::vDeleteAllRows() {
 
 void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
   const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
-  auto* pItem =
-      new QListWidgetItem(IconService().GetSystemImageList(false)->Icon(row.nIcon), strTitle);
+  QIcon icon = IconService().GetSystemImageList(false)->Icon(row.nIcon);
+  // A row whose program or document is gone is greyed; it stays selectable
+  // so that it can be removed or edited.
+  if (row.bMissing) icon = QIcon(icon.pixmap(kLargeIconSize, QIcon::Disabled));
+  auto* pItem = new QListWidgetItem(icon, strTitle);
   pItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  const QBrush greyed = palette().brush(QPalette::Disabled, QPalette::Text);
+  if (row.bMissing) pItem->setForeground(greyed);
   pIconList_->insertItem(nIndex, pItem);
   // The report view has no small icons: text only.
   auto* pRow =
       new QTreeWidgetItem(QStringList{strTitle, QString::fromUtf8(row.strApplication.c_str())});
+  if (row.bMissing) {
+    pRow->setForeground(0, greyed);
+    pRow->setForeground(1, greyed);
+  }
   pReportList_->insertTopLevelItem(nIndex, pRow);
 }
 
@@ -397,6 +406,27 @@ uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vIt
   QPoint pt = QCursor::pos();
   QAction* pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
   return pChosen != nullptr ? pChosen->data().toUInt() : 0;
+}
+
+void CVantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
+                                    const std::string& strText) {
+  const QString strQTitle = QString::fromUtf8(strTitle.c_str());
+  const QString strQText = QString::fromUtf8(strText.c_str());
+  if (pTray_ != nullptr && pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId)) {
+    if (QSystemTrayIcon* pIcon = pTray_->TrayIcon(vGetWindowHandle(), kToolbarIconId)) {
+      pIcon->showMessage(strQTitle, strQText, QSystemTrayIcon::Warning, kReportShowMs);
+      return;
+    }
+  }
+  // No notification area: a tooltip at the row that goes by itself.
+  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  QRect rectRow;
+  if (nRow >= 0 && nRow < pView->model()->rowCount())
+    rectRow = pView->visualRect(pView->model()->index(nRow, 0));
+  QPoint pt = rectRow.isValid() ? pView->viewport()->mapToGlobal(rectRow.center())
+                                : mapToGlobal(rect().center());
+  QToolTip::showText(pt, strQTitle + QStringLiteral(": ") + strQText, pView->viewport(), QRect(),
+                     kReportShowMs);
 }
 
 int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::string& strCaption,

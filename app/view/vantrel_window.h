@@ -47,6 +47,9 @@ namespace corvane::platform {
 class Event;
 }
 
+// How long a failure report stays on screen, in milliseconds.
+inline constexpr int kReportShowMs = 6000;
+
 class CVantrelWindow : public QWidget, public IVantrelView {
   Q_OBJECT
 
@@ -95,6 +98,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
                       uint32_t nStyle) override;
   int32_t vRunItemDialog(VantrelItemFields* pFields) override;
   int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) override;
+  void vReportFailure(int32_t nRow, const std::string& strTitle,
+                      const std::string& strText) override;
   void vEndDialog(int32_t nResult) override;
   void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
   uintptr_t vGetWindowHandle() override;

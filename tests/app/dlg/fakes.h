@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,11 @@ class FakeView : public IVantrelView {
     if (nPropertiesAnswer == IDOK) *p = propertiesResult;
     return nPropertiesAnswer;
   }
+  void vReportFailure(int32_t nRow, const std::string& strTitle,
+                      const std::string& strText) override {
+    vReports.push_back(std::to_string(nRow) + "|" + strTitle + "|" + strText);
+  }
+  std::vector<std::string> vReports;  // "row|title|text" of every report
   void vEndDialog(int32_t n) override { vEndResults.push_back(n); }
   void vPostMessage(uint32_t, uintptr_t, intptr_t) override {}
   uintptr_t vGetWindowHandle() override { return 0x4242; }
@@ -113,8 +119,10 @@ class FakeLauncher : public IVantrelLauncher {
   std::vector<std::string> vRuns;
   std::vector<std::string> vOpens;
   int32_t nShellOpenResult = 0;
+  int32_t nRunResult = -1;  // the answer of vRunProcess; -1: still running (259) or 0
   int32_t vRunProcess(const std::string& s, int32_t nWait) override {
     vRuns.push_back(s);
+    if (nRunResult != -1) return nRunResult;
     return nWait == 0 ? 259 : 0;
   }
   int32_t vShellOpen(const std::string& s) override {
@@ -196,4 +204,11 @@ class FakeStores : public IVantrelStores {
     return static_cast<int32_t>(vIconPaths.size() - 1);
   }
   void vNotifyTrayIcon(bool bAdd, uintptr_t) override { nTrayIcons += bAdd ? 1 : -1; }
+  std::vector<std::string> vProgramIconPaths;  // every vGetProgramIconIndex text
+  int32_t vGetProgramIconIndex(const std::string& s) override {
+    vProgramIconPaths.push_back(s);
+    return vGetFileIconIndex(s);
+  }
+  std::set<std::string> setMissing;  // items vItemExists denies
+  bool vItemExists(const std::string& s, bool) override { return setMissing.count(s) == 0; }
 };

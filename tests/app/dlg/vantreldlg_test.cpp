@@ -187,6 +187,86 @@ TEST_F(DlgTest, LaunchRulesByTab) {
   }
 }
 
+TEST_F(DlgTest, FailedLaunchesAreReportedAtTheirRowAndTheToolbarGoesOn) {
+  struct Case {
+    int32_t nTab;
+    std::string strEntry;
+    int32_t nRunResult;     // -1: the program runs
+    int32_t nOpenResult;    // the desktop opener's answer
+    bool bMissing;          // the item is gone
+    std::string strReport;  // "" : no report
+  } cases[] = {
+      {0, "/opt/a/calc.exe|Calc", -1, 0, false, ""},
+      {0, "/opt/a/calc.exe|Calc", 2, 0, false, "2|Lumora Toolbar|Could not start /opt/a/calc.exe"},
+      {0, "/opt/a/calc.exe|Calc", 193, 0, true,
+       "2|Lumora Toolbar|Could not start /opt/a/calc.exe (not found)"},
+      // A program that runs and ends with another status is no failure.
+      {0, "/opt/a/calc.exe|Calc", 1, 0, false, ""},
+      {1, "/home/u/plan.txt", -1, 31, false,
+       "2|Lumora Toolbar|Could not open \"/home/u/plan.txt\""},
+      // The opener was started, but the document is gone: that is told.
+      {1, "/home/u/plan.txt", -1, 0, true,
+       "2|Lumora Toolbar|Could not open /home/u/plan.txt (not found)"},
+      {1, "viewer|/home/u/gone.txt", 2, 0, false,
+       "2|Lumora Toolbar|Could not start viewer /home/u/gone.txt"},
+      // Favourites stay where they are: the entry is the middle row.
+      {2, "/opt/a/tool.bat|Build", 5, 0, false, "1|Lumora Toolbar|Could not start /opt/a/tool.bat"},
+      {2, "/home/u/report.odt", -1, 2, true,
+       "1|Lumora Toolbar|Could not open /home/u/report.odt (not found)"},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    launcher.nRunResult = c.nRunResult;
+    launcher.nShellOpenResult = c.nOpenResult;
+    std::string strLeft, strRight;
+    CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
+    if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
+    stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+    view.nSelected = 1;
+    VantrelNotifyHeader dbl{0, kIdcList, NM_DBLCLK};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&dbl));
+    EXPECT_EQ(view.vReports, c.strReport.empty() ? Slots{} : Slots{c.strReport}) << c.strEntry;
+    EXPECT_TRUE(view.vMessageBoxes.empty()) << "never a modal box";
+    EXPECT_TRUE(view.vEndResults.empty()) << "the toolbar keeps running";
+  }
+}
+
+TEST_F(DlgTest, MissingItemsShowGreyedWithNotFoundTip) {
+  stores_.vLists[0] = {"/usr/bin/there|There", "/opt/gone/prog --flag|Gone"};
+  stores_.vLists[1] = {"/home/u/kept.txt", "viewer|/home/u/gone.txt"};
+  stores_.setMissing = {"/opt/gone/prog --flag", "/home/u/gone.txt"};
+  Init();
+  // Rows: Gone, There (reverse slot order).
+  ASSERT_EQ(view_.vRows.size(), 2u);
+  EXPECT_TRUE(view_.vRows[0].bMissing);
+  EXPECT_FALSE(view_.vRows[1].bMissing);
+  // Programs get their icon by the program rules, documents by name.
+  EXPECT_EQ(stores_.vProgramIconPaths, (Slots{"/usr/bin/there", "/opt/gone/prog --flag"}));
+  VantrelToolTipTextA a;
+  a.hdr = {0, kIdcList, TTN_GETDISPINFOA};
+  view_.nHitRow = 0;
+  dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&a));
+  ASSERT_NE(a.lpszText, nullptr);
+  EXPECT_STREQ(a.lpszText, "/opt/gone/prog --flag --- Gone (not found)");
+  view_.nHitRow = 1;
+  dlg_.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&a));
+  EXPECT_STREQ(a.lpszText, "/usr/bin/there --- There");
+
+  stores_.vProgramIconPaths.clear();
+  SelectTab(1);
+  ASSERT_EQ(view_.vRows.size(), 2u);
+  EXPECT_TRUE(view_.vRows[0].bMissing) << "the document of viewer|doc is gone";
+  EXPECT_FALSE(view_.vRows[1].bMissing);
+  EXPECT_TRUE(stores_.vProgramIconPaths.empty()) << "documents keep the icon by name";
+}
+
 TEST_F(DlgTest, OpenCommandLaunchesAndNothingHappensWithoutSelection) {
   stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
   Init();

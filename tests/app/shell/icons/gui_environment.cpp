@@ -16,14 +16,21 @@
 namespace {
 
 // The theme "corvane-test" has text-plain (a type's own icon) and
-// image-x-generic (a generic icon name) only.
+// image-x-generic (a generic icon name) only, and one application icon,
+// corvane-testprog (all green).
 void WriteTheme(const std::filesystem::path& root) {
   std::filesystem::path theme = root / "corvane-test";
   std::filesystem::create_directories(theme / "32x32" / "mimetypes");
+  std::filesystem::create_directories(theme / "32x32" / "apps");
   std::ofstream(theme / "index.theme") << "[Icon Theme]\n"
                                           "Name=corvane-test\n"
                                           "Comment=test theme\n"
-                                          "Directories=32x32/mimetypes\n"
+                                          "Directories=32x32/mimetypes,32x32/apps\n"
+                                          "\n"
+                                          "[32x32/apps]\n"
+                                          "Size=32\n"
+                                          "Context=Applications\n"
+                                          "Type=Fixed\n"
                                           "\n"
                                           "[32x32/mimetypes]\n"
                                           "Size=32\n"
@@ -35,6 +42,9 @@ void WriteTheme(const std::filesystem::path& root) {
     std::filesystem::path file = theme / "32x32" / "mimetypes" / (std::string(szName) + ".png");
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
   }
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(
+      QString::fromStdString((theme / "32x32" / "apps" / "corvane-testprog.png").string()), "PNG"));
 }
 
 class GuiEnvironment : public ::testing::Environment {
