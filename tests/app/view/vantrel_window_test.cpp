@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTabBar>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -70,6 +71,33 @@ TEST_F(WindowTest, LayoutFollowsDialogUnitsOfTheFont) {
   EXPECT_EQ(pTabs->tabText(2), "Favorites");
   EXPECT_EQ(pWindow_->windowTitle(), "Lumora Toolbar");
   EXPECT_TRUE(pWindow_->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(WindowTest, MissingRowsGreyedAndFailedLaunchShowsAPassingTipWithoutATray) {
+  stores_.vLists[0] = {"/gone/tool|Gone", "/opt/a/calc.exe|Calc"};
+  stores_.setMissing = {"/gone/tool"};
+  launcher_.nShellOpenResult = 2;
+  pDlg_->OnInitDialog();
+  pWindow_->show();
+  auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
+  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
+  ASSERT_TRUE(pIcons && pReport);
+  ASSERT_EQ(pIcons->count(), 2);
+  // Rows: Calc, Gone.
+  const QColor greyed = pWindow_->palette().color(QPalette::Disabled, QPalette::Text);
+  EXPECT_EQ(pIcons->item(1)->foreground().color(), greyed);
+  EXPECT_EQ(pReport->topLevelItem(1)->foreground(1).color(), greyed);
+  EXPECT_EQ(pIcons->item(0)->foreground().style(), Qt::NoBrush);
+  EXPECT_TRUE(pIcons->item(1)->flags() & Qt::ItemIsSelectable) << "still removable";
+
+  pIcons->item(1)->setSelected(true);
+  pDlg_->SendMessage(WM_COMMAND, kCmdOpen, 0);
+  EXPECT_EQ(launcher_.vOpens, std::vector<std::string>{"/gone/tool"});
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Lumora Toolbar: Could not open /gone/tool (not found)");
+  EXPECT_TRUE(pWindow_->isVisible()) << "the toolbar goes on";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  QToolTip::hideText();
 }
 
 TEST_F(WindowTest, RowsAndReportColumns) {

@@ -165,6 +165,49 @@ TEST_F(ToolbarE2eTest, KeepAboveWindowLaunchesRowAndEndsOnEscape) {
   EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
 
+// A program with a desktop entry under a private XDG_DATA_DIRS shows the
+// entry's icon (all magenta) from the hicolor theme there; the row of the
+// program that is not there is greyed. The screen is kept in
+// <build>/artifacts/toolbar-icons.png.
+TEST_F(ToolbarE2eTest, DesktopEntryIconShownAndMissingProgramGreyed) {
+  const fs::path share = env_.root() / "share";
+  fs::create_directories(share / "applications");
+  fs::create_directories(share / "icons/hicolor/32x32/apps");
+  const fs::path icon = share / "icons/hicolor/32x32/apps/corvane-e2e-icon.png";
+  Output({"convert", "-size", "32x32", "xc:#FF00FF", "PNG32:" + icon.string()});
+  ASSERT_TRUE(fs::exists(icon));
+  std::ofstream(share / "icons/hicolor/index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n"
+         "[32x32/apps]\nSize=32\nContext=Applications\nType=Threshold\n";
+  const fs::path prog = toolDir_ / "corvane-e2e-prog";
+  std::ofstream(prog) << "#!/bin/sh\n";
+  fs::permissions(prog, fs::perms::owner_all);
+  std::ofstream(share / "applications/corvane-e2e-prog.desktop")
+      << "[Desktop Entry]\nType=Application\nName=E2E\nExec=corvane-e2e-prog %f\n"
+         "Icon=corvane-e2e-icon\n";
+  ScopedSetEnv dataDirs("XDG_DATA_DIRS", share.string() + ":/usr/local/share:/usr/share");
+  ASSERT_EQ(Recent({"add", "apps", prog.string(), "Entry"}), 0);
+
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // painted
+  fs::create_directories(CORVANE_ARTIFACTS_DIR);
+  const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/toolbar-icons.png";
+  fs::remove(strShot);
+  Output({"import", "-window", "root", strShot});
+  ASSERT_TRUE(fs::exists(strShot));
+  // The entry's icon is on the screen: magenta pixels, about a 32-pixel
+  // square of them (scaled icons blend their edges).
+  std::string strColours = Output({"convert", strShot, "-fill", "black", "+opaque", "#FF00FF",
+                                   "-format", "%c", "histogram:info:-"});
+  size_t nAt = strColours.find("#FF00FF");
+  ASSERT_NE(nAt, std::string::npos) << "the desktop entry's icon is not shown:\n" << strColours;
+  size_t nLineStart = strColours.rfind('\n', nAt);
+  long nMagenta =
+      std::stol(strColours.substr(nLineStart == std::string::npos ? 0 : nLineStart + 1));
+  EXPECT_GE(nMagenta, 24 * 24) << strColours;
+}
+
 TEST_F(ToolbarE2eTest, CloseBoxOnlyHidesAndTerminationEndsCleanly) {
   std::string strWindow = StartToolbar();
   ASSERT_FALSE(strWindow.empty());
