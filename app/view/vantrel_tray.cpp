@@ -53,6 +53,16 @@ QSystemTrayIcon* CVantrelTray::TrayIcon(WindowHandle hWnd, uint32_t uID) const {
   return i < 0 ? nullptr : vIcons_[static_cast<size_t>(i)].pIcon.get();
 }
 
+bool CVantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle,
+                               const QString& strText, int nMs) const {
+  if (!IsIconShown(hWnd, uID)) return false;
+  QSystemTrayIcon* pIcon = TrayIcon(hWnd, uID);
+  if (pIcon == nullptr) return false;
+  pIcon->showMessage(strTitle, strText, QSystemTrayIcon::Warning, nMs);
+  strLastMessage_ = strTitle + u'\n' + strText;
+  return true;
+}
+
 void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
   if (nid.uFlags & kNifMessage) {
     icon.uCallbackMessage = nid.uCallbackMessage;

@@ -82,6 +82,14 @@ class CVantrelTray : public QObject, public TrayHost {
   // The Qt icon behind (hWnd, uID), or null when it is not added. Owned by
   // the host; valid until the icon is deleted.
   QSystemTrayIcon* TrayIcon(WindowHandle hWnd, uint32_t uID) const;
+  // Shows a passing message (a warning) at the icon (hWnd, uID) for nMs
+  // milliseconds. Returns false, showing nothing, when the icon is not
+  // shown (IsIconShown).
+  bool ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle, const QString& strText,
+                   int nMs) const;
+  // The title and text of the last message shown, joined by "\n" ("" when
+  // none was).
+  const QString& LastMessage() const { return strLastMessage_; }
 
  private:
   struct Icon {
@@ -107,4 +115,5 @@ class CVantrelTray : public QObject, public TrayHost {
   // Adds made while no notification area existed, oldest first.
   std::vector<NotifyIconData> vPending_;
   QTimer* pRetry_ = nullptr;
+  mutable QString strLastMessage_;  // the last message shown, for tests and logs
 };

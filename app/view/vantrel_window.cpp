@@ -412,12 +412,9 @@ void CVantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
                                     const std::string& strText) {
   const QString strQTitle = QString::fromUtf8(strTitle.c_str());
   const QString strQText = QString::fromUtf8(strText.c_str());
-  if (pTray_ != nullptr && pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId)) {
-    if (QSystemTrayIcon* pIcon = pTray_->TrayIcon(vGetWindowHandle(), kToolbarIconId)) {
-      pIcon->showMessage(strQTitle, strQText, QSystemTrayIcon::Warning, kReportShowMs);
-      return;
-    }
-  }
+  if (pTray_ != nullptr &&
+      pTray_->ShowMessage(vGetWindowHandle(), kToolbarIconId, strQTitle, strQText, kReportShowMs))
+    return;
   // No notification area: a tooltip at the row that goes by itself.
   auto* pView = static_cast<QAbstractItemView*>(CurrentList());
   QRect rectRow;

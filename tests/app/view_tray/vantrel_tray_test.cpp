@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QToolTip>
 
 #include <cstring>
 #include <tuple>
@@ -241,6 +243,32 @@ TEST_F(TrayWindowTest, WithTrayIconTrayClicksWithdrawAndShowTheWindow) {
   pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDBLCLK);
   EXPECT_TRUE(pWindow_->isVisible());
   EXPECT_EQ(pDlg_->_get_bVisible(), 1);
+}
+
+TEST_F(TrayWindowTest, FailedLaunchIsATrayMessageWhileTheIconIsShownElseATip) {
+  stores_.vLists[0] = {"/opt/a/calc.exe|Calc"};
+  launcher_.nRunResult = 2;
+  Open();
+  ASSERT_TRUE(
+      tray_.vNotify(kNimAdd, Record(pWindow_->vGetWindowHandle(), kToolbarIconId, kTrayTip)));
+  QToolTip::hideText();
+  auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
+  ASSERT_NE(pIcons, nullptr);
+  ASSERT_EQ(pIcons->count(), 1);
+  pIcons->item(0)->setSelected(true);
+  pDlg_->SendMessage(WM_COMMAND, kCmdOpen, 0);
+  EXPECT_EQ(tray_.LastMessage(), "Lumora Toolbar\nCould not start /opt/a/calc.exe");
+  EXPECT_FALSE(QToolTip::isVisible());
+  EXPECT_TRUE(pWindow_->isVisible());
+
+  // The notification area went away: the report is a tooltip instead.
+  bAvailable_ = false;
+  pIcons->item(0)->setSelected(true);
+  pDlg_->SendMessage(WM_COMMAND, kCmdOpen, 0);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Lumora Toolbar: Could not start /opt/a/calc.exe");
+  EXPECT_EQ(tray_.LastMessage(), "Lumora Toolbar\nCould not start /opt/a/calc.exe");
+  QToolTip::hideText();
 }
 
 TEST_F(TrayWindowTest, WithoutNotificationAreaCloseBoxMinimisesAndRestoreShows) {
