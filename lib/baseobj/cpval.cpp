@@ -1,0 +1,1067 @@
+// CPValue core: construction, typing, typed setting and reading,
+// sub-values, selector, parent, decorations and attributes, and the
+// containment relations of the navigable graph.
+//
+// Map: construction and state (top), optional fields, setting and reading,
+// sub-values, selector and parent, attributes, Navigable.
+#include <palladin/baseobj/cpval.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include <palladin/cpcoll/cpdict.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr const char* kModule = "baseobj/cpval";
+
+// The longest chain of parents accepted; deeper trees are refused as if
+// they were cycles (a broken chain would otherwise never end).
+constexpr int kMaxDepth = 1 << 20;
+
+[[noreturn]] void ThrowCycle(const char* szDetail) {
+  throw Exception(101, szDetail);
+}
+
+// Releases a sub-value's collection reference (detached first).
+void ReleaseHeld(CPValue* pval) {
+  pval->Release();
+}
+
+}  // namespace
+
+double CPValue::dbTolerance = 0.0;
+
+// --- Construction and state
+
+void CPValue::InitDefault() {
+  pvalParent = nullptr;
+  plstValues = nullptr;
+  ppvOptional = nullptr;
+  ulFlags = kPreserveUnitsOnAssignment;
+  nOptionalMask = 0;
+  nSelector = -1;
+  nEnumIndex = -1;
+  nEnumRelation = 0;
+  ulWalkIndex = 0;
+}
+
+CPValue::CPValue() {
+  InitDefault();
+}
+
+CPValue::CPValue(const CPValue& val)
+    : Createable(), NamedObject(), Token(), Navigable(), Recyclable() {
+  InitDefault();
+  Copy(val);
+}
+
+CPValue::CPValue(const CPValue* pvalFrom) {
+  InitDefault();
+  if (pvalFrom == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalFrom");
+  *this = *pvalFrom;
+}
+
+CPValue::CPValue(const Token& tok) {
+  InitDefault();
+  Token::Copy(tok);
+}
+
+CPValue::~CPValue() {
+  ClearContent();
+  SetCounted(kSlotUpperBound, nullptr);
+  SetCounted(kSlotLowerBound, nullptr);
+  SetCounted(kSlotContext, nullptr);
+  if (CPList* plst = static_cast<CPList*>(SetOptional(kSlotReferences, nullptr))) {
+    plst->DestroyAll([](void* pv, void*) { static_cast<CPString*>(pv)->Release(); });
+    delete plst;
+  }
+  if (CPDictionary* pdct = static_cast<CPDictionary*>(SetOptional(kSlotAttributes, nullptr))) {
+    pdct->DestroyAll([](void* pv, void*) { static_cast<CPValue*>(pv)->Release(); });
+    delete pdct;
+  }
+  free(ppvOptional);
+}
+
+void CPValue::ClearContent() {
+  SubRemoveAll();
+  delete plstValues;
+  plstValues = nullptr;
+  SetCounted(kSlotUnits, nullptr);
+  SetCounted(kSlotPurpose, nullptr);
+  free(SetOptional(kSlotVector, nullptr));
+  Token::UnInitialize();
+}
+
+void CPValue::UnInitializeObject() {
+  if ((ulFlags & kBoundToProxy) != 0) return;
+  ClearContent();
+}
+
+void CPValue::InitializeObject() {
+  const bool bProxy = (ulFlags & kBoundToProxy) != 0;
+  UnInitializeObject();
+  if (!bProxy) {
+    Token::UnInitialize();
+    ulFlags &= kPreserveUnitsOnAssignment | kCannotAssumeUndefinedState | kBoundToProxy;
+    nSelector = -1;
+    // The parent link of a held sub-value stays: dropping it would hide
+    // the holder from the cycle checks.
+    if (!IsHeld()) pvalParent = nullptr;
+  }
+  ulFlags &= ~kUnusedBits;
+}
+
+// --- Optional fields
+
+void* CPValue::OptionalAt(int nSlot) const {
+  const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
+  if ((nOptionalMask & nBit) == 0) return nullptr;
+  return ppvOptional[__builtin_popcount(nOptionalMask & (nBit - 1))];
+}
+
+void* CPValue::SetOptional(int nSlot, void* pv) {
+  const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
+  const int nPos = __builtin_popcount(nOptionalMask & (nBit - 1));
+  const int nCount = __builtin_popcount(nOptionalMask);
+  if ((nOptionalMask & nBit) != 0) {
+    void* pvOld = ppvOptional[nPos];
+    if (pv != nullptr) {
+      ppvOptional[nPos] = pv;
+      return pvOld;
+    }
+    memmove(ppvOptional + nPos, ppvOptional + nPos + 1, sizeof(void*) * (nCount - nPos - 1));
+    nOptionalMask = static_cast<uint16_t>(nOptionalMask & ~nBit);
+    if (nOptionalMask == 0) {
+      free(ppvOptional);
+      ppvOptional = nullptr;
+    }
+    return pvOld;
+  }
+  if (pv == nullptr) return nullptr;
+  void** ppvNew = static_cast<void**>(realloc(ppvOptional, sizeof(void*) * (nCount + 1)));
+  if (ppvNew == nullptr) throw std::bad_alloc();
+  ppvOptional = ppvNew;
+  memmove(ppvOptional + nPos + 1, ppvOptional + nPos, sizeof(void*) * (nCount - nPos));
+  ppvOptional[nPos] = pv;
+  nOptionalMask = static_cast<uint16_t>(nOptionalMask | nBit);
+  return nullptr;
+}
+
+void CPValue::SetCounted(int nSlot, Createable* p) {
+  if (p != nullptr) p->AddRef();
+  // Slots of counted pointers hold Createable-derived objects; the stored
+  // pointer is the most derived one, converted back by the accessor.
+  void* pvOld = SetOptional(nSlot, p != nullptr ? static_cast<void*>(p) : nullptr);
+  if (pvOld != nullptr) static_cast<Createable*>(pvOld)->Release();
+}
+
+void* CPValue::InheritedOptional(int nSlot) const {
+  int nDepth = 0;
+  for (const CPValue* pval = this; pval != nullptr && nDepth < kMaxDepth;
+       pval = pval->pvalParent, ++nDepth) {
+    if (void* pv = pval->OptionalAt(nSlot)) return pv;
+    if (pval->IsCollection()) return nullptr;
+  }
+  return nullptr;
+}
+
+// Bounds are stored as Createable* (the CPValue's Createable subobject).
+CPValue* CPValue::_get_pvalUpperBound() const {
+  return dynamic_cast<CPValue*>(static_cast<Createable*>(InheritedOptional(kSlotUpperBound)));
+}
+CPValue* CPValue::_get_pvalLowerBound() const {
+  return dynamic_cast<CPValue*>(static_cast<Createable*>(InheritedOptional(kSlotLowerBound)));
+}
+void CPValue::_set_pvalUpperBound(CPValue* pval) {
+  SetCounted(kSlotUpperBound, pval);
+}
+void CPValue::_set_pvalLowerBound(CPValue* pval) {
+  SetCounted(kSlotLowerBound, pval);
+}
+
+const char* CPValue::_get_szUnits() const {
+  auto* pstr = static_cast<CPString*>(static_cast<Createable*>(InheritedOptional(kSlotUnits)));
+  return pstr != nullptr ? pstr->_get_szBuffer() : nullptr;
+}
+
+void CPValue::_set_szUnits(const char* sz) {
+  if (sz == nullptr) return SetCounted(kSlotUnits, nullptr);
+  CPString* pstr = new CPString(sz);
+  SetCounted(kSlotUnits, pstr);
+}
+
+const char* CPValue::_get_szPurpose() const {
+  auto* pstr = static_cast<CPString*>(static_cast<Createable*>(InheritedOptional(kSlotPurpose)));
+  return pstr != nullptr ? pstr->_get_szBuffer() : nullptr;
+}
+
+void CPValue::_set_szPurpose(const char* sz) {
+  if (sz == nullptr) return SetCounted(kSlotPurpose, nullptr);
+  SetCounted(kSlotPurpose, new CPString(sz));
+}
+
+Navigable* CPValue::_get_pnvgContext() const {
+  return dynamic_cast<Navigable*>(static_cast<Createable*>(InheritedOptional(kSlotContext)));
+}
+
+void CPValue::_set_pnvgContext(Navigable* pnvg) {
+  SetCounted(kSlotContext, pnvg);
+}
+
+void CPValue::_set_pvVector(void* pv) {
+  void* pvOld = SetOptional(kSlotVector, pv);
+  if (pvOld != pv) free(pvOld);
+}
+
+void CPValue::TestBounds(double db) {
+  CPValue* pvalA = GetApplicableValue();
+  if (CPValue* pvalUp = pvalA->_get_pvalUpperBound())
+    if (pvalUp->FetchType() != TY_UNDEFINED && db > pvalUp->FetchDouble()) {
+      const char* szName = pvalA->_get_szName();
+      throw Exception(106, szName != nullptr ? szName : "");
+    }
+  if (CPValue* pvalLow = pvalA->_get_pvalLowerBound())
+    if (pvalLow->FetchType() != TY_UNDEFINED && db < pvalLow->FetchDouble()) {
+      const char* szName = pvalA->_get_szName();
+      throw Exception(106, szName != nullptr ? szName : "");
+    }
+}
+
+// --- Type
+
+uint16_t CPValue::GetType() const {
+  return const_cast<CPValue*>(this)->GetApplicableValue()->_get_nDataType();
+}
+
+int16_t CPValue::MatchType(uint16_t nType) const {
+  if (nType == TY_COLLECTION) return IsCollection();
+  return GetType() == nType ? 1 : 0;
+}
+
+int16_t CPValue::IsStringType() const {
+  const uint16_t n = _get_nDataType();
+  return (n == TY_STRING || n == TY_COMMENT) ? 1 : 0;
+}
+
+void CPValue::_set_nDataType(uint16_t nType) {
+  ClearContent();
+  nSelector = -1;
+  if ((ulFlags & kBoundToProxy) == 0) Token::_set_nDataType(nType);
+}
+
+void CPValue::SetType(uint16_t nType) {
+  const uint16_t nOld = _get_nDataType();
+  if (nType == nOld) return;
+  if (nOld == TY_UNDEFINED) {
+    Token::_set_nDataType(nType);
+    return;
+  }
+  CPString strText = GetAsString(6);
+  // Collections lose their sub-values when they become scalars.
+  SubRemoveAll();
+  delete plstValues;
+  plstValues = nullptr;
+  nSelector = -1;
+  Token::UnInitialize();
+  Token::_set_nDataType(nType);
+  if (nType != TY_COLLECTION && nOld != TY_COLLECTION)
+    Token::SetValueFromString(strText._get_szBuffer());
+}
+
+// --- Applicable value
+
+CPValue* CPValue::GetApplicableValue() {
+  if (IsCollection() && nSelector >= 0) {
+    if (CPValue* pval = SubAt(static_cast<uint32_t>(nSelector))) return pval;
+  }
+  return this;
+}
+
+// --- Setting
+
+void CPValue::Set(char c, uint8_t nIndex) {
+  CPValue* pvalA = GetApplicableValue();
+  pvalA->TestBounds(static_cast<double>(c));
+  pvalA->SetValue(c, static_cast<int16_t>(nIndex));
+}
+void CPValue::Set(int16_t n, uint8_t nIndex) {
+  CPValue* pvalA = GetApplicableValue();
+  pvalA->TestBounds(static_cast<double>(n));
+  pvalA->SetValue(n, static_cast<int16_t>(nIndex));
+}
+void CPValue::Set(int32_t l, uint8_t nIndex) {
+  CPValue* pvalA = GetApplicableValue();
+  pvalA->TestBounds(static_cast<double>(l));
+  pvalA->SetValue(l, static_cast<int16_t>(nIndex));
+}
+void CPValue::Set(float f, uint8_t nIndex) {
+  CPValue* pvalA = GetApplicableValue();
+  pvalA->TestBounds(static_cast<double>(f));
+  pvalA->SetValue(f, static_cast<int16_t>(nIndex));
+}
+void CPValue::Set(double db) {
+  CPValue* pvalA = GetApplicableValue();
+  pvalA->TestBounds(db);
+  pvalA->SetValue(db);
+}
+void CPValue::Set(const char* szText) {
+  GetApplicableValue()->SetValue(szText);
+}
+void CPValue::SetBool(int16_t b) {
+  GetApplicableValue()->SetValueBool(b);
+}
+
+void CPValue::Set(const CPValue* pvalFrom) {
+  if (pvalFrom == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalFrom");
+  CPValue* pvalTop = GetTopParent();
+  if (pvalTop->IsLocked()) {
+    const char* szName = _get_szName();
+    throw Exception(321, szName != nullptr ? szName : "");
+  }
+  Set(*pvalFrom);
+}
+
+void CPValue::Set(const CPValue& val) {
+  CPValue* pvalA = GetApplicableValue();
+  if (&val == pvalA) return;
+  if (val.FetchType() != TY_UNDEFINED) {
+    if (val.IsNumericType()) pvalA->TestBounds(val.FetchDouble());
+  } else if (_get_bCannotAssumeUndefinedState()) {
+    const char* szName = _get_szName();
+    throw Exception(350, szName != nullptr ? szName : "");
+  }
+  *pvalA = val;
+}
+
+CPValue& CPValue::operator=(const Token& tok) {
+  if (static_cast<const Token*>(this) == &tok) return *this;
+  // The token may live inside this value's own tree: copy it first.
+  Token tokCopy(tok);
+  InitializeObject();
+  Token::Copy(tokCopy);
+  return *this;
+}
+
+CPValue& CPValue::operator=(const CPValue& val) {
+  if (&val == this) return *this;
+  const char* szMine = OptionalAt(kSlotUnits) != nullptr ? _get_szUnits() : nullptr;
+  const char* szTheirs = val.OptionalAt(kSlotUnits) != nullptr ? val._get_szUnits() : nullptr;
+  if (_get_bPreserveUnitsOnAssignment() && szMine != nullptr && szTheirs != nullptr &&
+      strcmp(szMine, szTheirs) != 0) {
+    CPString strDetail("From ");
+    strDetail += szMine;
+    strDetail += " To: ";
+    strDetail += szTheirs;
+    throw Exception(1344, strDetail._get_szBuffer());
+  }
+  Copy(val);
+  return *this;
+}
+
+void CPValue::Copy(const CPValue& val) {
+  if (&val == this) return;
+  // The source may be a descendant of this value (or share its tree), which
+  // InitializeObject would destroy: work from a private snapshot then.
+  if (val.IsSelfOrAncestor(this)) {
+    CPValue* pvalSnap = new CPValue(val);
+    pvalSnap->AddRef();
+    Copy(*pvalSnap);
+    pvalSnap->Release();
+    return;
+  }
+  CPValue* pvalKeepParent = pvalParent;
+  InitializeObject();
+  pvalParent = pvalKeepParent;
+  Token::Copy(val);
+  ulFlags = (ulFlags & ~(kDefStatusMask | kDefStatusReason)) |
+            (val.ulFlags & (kDefStatusMask | kDefStatusReason));
+  if (val.IsNumericType()) TestBounds(val.FetchDouble());
+  if (OptionalAt(kSlotUpperBound) == nullptr)
+    SetCounted(kSlotUpperBound, static_cast<Createable*>(val.OptionalAt(kSlotUpperBound)));
+  if (OptionalAt(kSlotLowerBound) == nullptr)
+    SetCounted(kSlotLowerBound, static_cast<Createable*>(val.OptionalAt(kSlotLowerBound)));
+  SetFlag(kCannotAssumeUndefinedState, val._get_bCannotAssumeUndefinedState());
+  SetCounted(kSlotUnits, static_cast<Createable*>(val.OptionalAt(kSlotUnits)));
+  SetCounted(kSlotPurpose, static_cast<Createable*>(val.OptionalAt(kSlotPurpose)));
+  SetCounted(kSlotContext, static_cast<Createable*>(val.OptionalAt(kSlotContext)));
+  if (val.IsCollection()) {
+    ulFlags &= ~kSublistRepresentation;
+    Token::_set_nDataType(TY_COLLECTION);
+    if (val.plstValues != nullptr) {
+      EnsureCollection();
+      const uint32_t nCount = val.GetSubvalueCount();
+      for (uint32_t i = 0; i < nCount; ++i) {
+        const CPValue* pvalSub = val.SubAt(i);
+        CPValue* pvalNew = new CPValue(*pvalSub);
+        pvalNew->_set_szName(pvalSub->_get_szName());
+        pvalNew->AddRef();
+        pvalNew->pvalParent = this;
+        SubInsert(pvalNew);
+      }
+    }
+    nSelector = val.nSelector;
+  }
+  CopyExtraAttributes(&val);
+}
+
+// --- Reading
+
+char CPValue::GetAsChar() {
+  return GetApplicableValue()->FetchChar(0);
+}
+int16_t CPValue::GetAsShort(uint8_t nIndex) {
+  return GetApplicableValue()->FetchShort(static_cast<int16_t>(nIndex));
+}
+int16_t CPValue::GetAsBool() {
+  return GetApplicableValue()->FetchBool();
+}
+int32_t CPValue::GetAsLong() {
+  return GetApplicableValue()->FetchLong(0);
+}
+float CPValue::GetAsFloat(uint8_t nIndex) {
+  return GetApplicableValue()->FetchFloat(static_cast<int16_t>(nIndex));
+}
+double CPValue::GetAsDouble() {
+  return GetApplicableValue()->FetchDouble();
+}
+
+size_t CPValue::GetAsString(char* szOut, size_t nOutSize, int8_t nOption) {
+  CPString str = GetAsString(nOption);
+  const size_t nLength = str.Length();
+  if (szOut != nullptr && nOutSize > 0) {
+    const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
+    memcpy(szOut, str._get_szBuffer(), n);
+    szOut[n] = '\0';
+  }
+  return nLength;
+}
+
+CPString CPValue::GetAsString(int8_t nOption) {
+  CPValue* pvalA = GetApplicableValue();
+  if (pvalA->IsCollection()) {
+    // The expression form of a whole collection: { name = value, ... }.
+    CPString str("{");
+    const uint32_t nCount = pvalA->GetSubvalueCount();
+    for (uint32_t i = 0; i < nCount; ++i) {
+      CPValue* pvalSub = pvalA->SubAt(i);
+      if (i > 0) str += ",";
+      str += " ";
+      if (const char* szName = pvalSub->_get_szName()) {
+        str += szName;
+        str += " = ";
+      }
+      CPString strSub = pvalSub->GetAsString(nOption);
+      str += strSub._get_szBuffer();
+    }
+    str += " }";
+    return str;
+  }
+  const size_t nLength = pvalA->TextLength(nOption);
+  CPString str;
+  char* pc = static_cast<char*>(malloc(nLength + 1));
+  if (pc == nullptr) throw std::bad_alloc();
+  pvalA->FetchAsString(pc, nLength + 1, nOption);
+  str = pc;
+  free(pc);
+  return str;
+}
+
+// --- Sub-value storage
+
+CPList* CPValue::EnsureCollection() {
+  if (plstValues == nullptr) {
+    plstValues = new CPList();
+    if (plstValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
+  }
+  return plstValues;
+}
+
+CPString CPValue::TreeKey(const CPValue* pval) {
+  if (const char* sz = pval->_get_szName()) return CPString(sz);
+  char sz[32];
+  snprintf(sz, sizeof sz, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
+  return CPString(sz);
+}
+
+void CPValue::SubInsert(CPValue* pval) {
+  CPList* plst = EnsureCollection();
+  if (_get_nSublistRepresentation() == 0) {
+    plst->Add(pval);
+    return;
+  }
+  // Tree form: ordered by key; equal keys keep insertion order.
+  const CPString strKey = TreeKey(pval);
+  const uint32_t nCount = plst->Length();
+  uint32_t nLow = 0, nHigh = nCount;
+  while (nLow < nHigh) {
+    const uint32_t nMid = (nLow + nHigh) / 2;
+    const CPString strMid = TreeKey(static_cast<CPValue*>(plst->RetrieveIDX(nMid)));
+    if (strcmp(strMid._get_szBuffer(), strKey._get_szBuffer()) <= 0)
+      nLow = nMid + 1;
+    else
+      nHigh = nMid;
+  }
+  if (nLow == nCount) {
+    plst->Add(pval);
+  } else {
+    plst->RetrieveIDX(nLow);
+    plst->Insert(pval);
+  }
+}
+
+CPValue* CPValue::SubAt(uint32_t ul) const {
+  if (plstValues == nullptr || ul >= plstValues->Length()) return nullptr;
+  return static_cast<CPValue*>(plstValues->RetrieveIDX(ul));
+}
+
+CPValue* CPValue::SubFind(const char* szName) const {
+  if (szName == nullptr || plstValues == nullptr) return nullptr;
+  const uint32_t nCount = plstValues->Length();
+  for (uint32_t i = 0; i < nCount; ++i) {
+    CPValue* pval = static_cast<CPValue*>(plstValues->RetrieveIDX(i));
+    const char* sz = pval->_get_szName();
+    if (sz != nullptr && strcmp(sz, szName) == 0) return pval;
+  }
+  return nullptr;
+}
+
+bool CPValue::SubRemove(CPValue* pval) {
+  if (plstValues == nullptr || pval == nullptr) return false;
+  if (plstValues->Detach(pval) == 0) return false;
+  if (pval->pvalParent == this) pval->pvalParent = nullptr;
+  ReleaseHeld(pval);
+  CheckSelector();
+  return true;
+}
+
+void CPValue::SubRemoveAll() {
+  if (plstValues == nullptr) return;
+  while (plstValues->Length() > 0) {
+    CPValue* pval = static_cast<CPValue*>(plstValues->RetrieveAndDetachTop());
+    if (pval == nullptr) break;
+    if (pval->pvalParent == this) pval->pvalParent = nullptr;
+    ReleaseHeld(pval);
+  }
+  nSelector = -1;
+}
+
+void CPValue::CheckSelector() {
+  if (nSelector >= 0 && static_cast<uint32_t>(nSelector) >= GetSubvalueCount()) nSelector = -1;
+}
+
+// --- Sub-values
+
+bool CPValue::IsSelfOrAncestor(const CPValue* pval) const {
+  int nDepth = 0;
+  for (const CPValue* p = this; p != nullptr; p = p->pvalParent) {
+    if (p == pval) return true;
+    if (++nDepth > kMaxDepth) return true;
+  }
+  return false;
+}
+
+CPValue* CPValue::AddSubvalue(CPValue* pvalNew, const char* szName, int16_t bMakeUnique) {
+  if (pvalNew == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalNew");
+  if (IsSelfOrAncestor(pvalNew)) ThrowCycle("a value cannot hold its own ancestor");
+  // A value is held by one collection at a time.
+  if (pvalNew->IsHeld()) ThrowCycle("a value held as a sub-value cannot be added again");
+  if (!IsCollection()) PromoteToCollection(0, -1);
+  EnsureCollection();
+  if (szName != nullptr) pvalNew->_set_szName(szName);
+  const char* szCandidate = pvalNew->_get_szName();
+  if (szCandidate != nullptr && szCandidate[0] != '\0') {
+    if (bMakeUnique != 0) {
+      CPString str(szCandidate);
+      while (SubFind(str._get_szBuffer()) != nullptr) str += "X";
+      pvalNew->_set_szName(str._get_szBuffer());
+    } else if (CPValue* pvalOld = SubFind(szCandidate)) {
+      SubRemove(pvalOld);
+    }
+  }
+  pvalNew->pvalParent = this;
+  SubInsert(pvalNew);
+  // The collection's reference is the caller's, taken over. A value that
+  // the caller never counted (count 0) is counted now.
+  if (pvalNew->_get_nRefCount() == 0) pvalNew->AddRef();
+  return pvalNew;
+}
+
+#define CPVAL_ADD_SCALAR(T)                                                     \
+  CPValue* CPValue::AddSubvalue(T v, const char* szName, int16_t bMakeUnique) { \
+    CPValue* pval = new CPValue();                                              \
+    pval->AddRef();                                                             \
+    try {                                                                       \
+      pval->Set(v);                                                             \
+    } catch (...) {                                                             \
+      pval->Release();                                                          \
+      throw;                                                                    \
+    }                                                                           \
+    return AddSubvalue(pval, szName, bMakeUnique);                              \
+  }
+CPVAL_ADD_SCALAR(int16_t)
+CPVAL_ADD_SCALAR(int32_t)
+CPVAL_ADD_SCALAR(float)
+CPVAL_ADD_SCALAR(double)
+CPVAL_ADD_SCALAR(const char*)
+#undef CPVAL_ADD_SCALAR
+
+CPValue* CPValue::InternSubvalue(const char* szName) {
+  if (CPValue* pval = GetSubvalueByName(szName)) return pval;
+  CPValue* pval = new CPValue();
+  pval->AddRef();
+  return AddSubvalue(pval, szName, 0);
+}
+
+CPValue* CPValue::GetSubvalueByName(const char* szName) const {
+  if (!IsCollection()) return nullptr;
+  return SubFind(szName);
+}
+
+CPValue* CPValue::GetSubvalueByIndex(uint32_t ulIndex) const {
+  if (!IsCollection()) return nullptr;
+  return SubAt(ulIndex);
+}
+
+CPValue* CPValue::GetFirstSubvalue() {
+  // Walks by position in both forms.
+  ulWalkIndex = 0;
+  return GetSubvalueByIndex(0);
+}
+
+CPValue* CPValue::GetNextSubvalue() {
+  ++ulWalkIndex;
+  return GetSubvalueByIndex(ulWalkIndex);
+}
+
+uint32_t CPValue::GetSubvalueCount() const {
+  if (!IsCollection() || plstValues == nullptr) return 0;
+  return plstValues->Length();
+}
+
+int16_t CPValue::DeleteNamedValue(const char* szName) {
+  if (szName == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "szValName");
+  if (plstValues == nullptr) return 0;
+  CPValue* pval = SubFind(szName);
+  if (pval == nullptr) return _get_nSublistRepresentation() != 0 ? 1 : 0;
+  SubRemove(pval);
+  return 1;
+}
+
+int16_t CPValue::DeleteIndexedValue(int16_t nIndex) {
+  if (plstValues == nullptr) return 0;
+  if (nIndex < 0) return 0;
+  CPValue* pval = SubAt(static_cast<uint32_t>(nIndex));
+  return (pval != nullptr && SubRemove(pval)) ? 1 : 0;
+}
+
+int16_t CPValue::DeleteValue(CPValue* pval) {
+  if (plstValues == nullptr) return 0;
+  SubRemove(pval);
+  return 1;
+}
+
+int16_t CPValue::DeleteAllSubvalues() {
+  if (plstValues == nullptr) return 0;
+  SubRemoveAll();
+  return 1;
+}
+
+void CPValue::PromoteToCollection(int16_t bKeep, int16_t) {
+  if (IsCollection()) return;
+  CPValue* pvalSingle = nullptr;
+  if (bKeep != 0) {
+    pvalSingle = new CPValue(*this);
+    if (pvalSingle == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pvalSingle");
+    pvalSingle->AddRef();
+  }
+  Token::UnInitialize();
+  Token::_set_nDataType(TY_COLLECTION);
+  EnsureCollection();
+  if (pvalSingle != nullptr) {
+    // Added directly: its parent stays null.
+    pvalSingle->_set_szName(nullptr);
+    SubInsert(pvalSingle);
+  }
+}
+
+void CPValue::ConvertSublistRepresentation(uint8_t nRepresentation) {
+  if (nRepresentation > 1) throw kBadRepresentation;
+  if (nRepresentation == _get_nSublistRepresentation()) return;
+  CPList* plstOld = plstValues;
+  plstValues = nullptr;
+  SetFlag(kSublistRepresentation, nRepresentation);
+  if (plstOld == nullptr) return;
+  plstValues = new CPList();
+  const uint32_t nCount = plstOld->Length();
+  for (uint32_t i = 0; i < nCount; ++i) SubInsert(static_cast<CPValue*>(plstOld->RetrieveIDX(i)));
+  plstOld->DetachAll();
+  delete plstOld;
+  nSelector = -1;
+}
+
+CPList* CPValue::_get_plstValues() {
+  ConvertSublistRepresentation(0);
+  return IsCollection() ? plstValues : nullptr;
+}
+
+// --- Selector and parent
+
+void CPValue::_set_nSelector(int16_t nIndex, int16_t bFlag) {
+  if (bFlag == 0 &&
+      (nIndex < 0 || !IsCollection() || static_cast<uint32_t>(nIndex) >= GetSubvalueCount()))
+    nSelector = -1;
+  else
+    nSelector = nIndex;
+  // Even with the flag set, an index that names no sub-value selects none.
+  CheckSelector();
+}
+
+int16_t CPValue::SetSelectedSubvalue(const char* szName) {
+  if (szName == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "szValueName");
+  const uint32_t nCount = GetSubvalueCount();
+  for (uint32_t i = 0; i < nCount; ++i) {
+    const char* sz = SubAt(i)->_get_szName();
+    if (sz != nullptr && strcmp(sz, szName) == 0) {
+      nSelector = static_cast<int16_t>(i);
+      return 1;
+    }
+  }
+  nSelector = -1;
+  return 0;
+}
+
+int16_t CPValue::IsSelectedChild() const {
+  if (pvalParent == nullptr || pvalParent->nSelector < 0) return 0;
+  return pvalParent->SubAt(static_cast<uint32_t>(pvalParent->nSelector)) == this ? 1 : 0;
+}
+
+bool CPValue::IsHeld() const {
+  return pvalParent != nullptr && pvalParent->plstValues != nullptr &&
+         pvalParent->plstValues->Exists(const_cast<CPValue*>(this)) != 0;
+}
+
+void CPValue::_set_pvalParent(CPValue* pval) {
+  if (pval == pvalParent) return;
+  if (IsHeld()) ThrowCycle("a held sub-value keeps its holder as parent");
+  if (pval != nullptr && pval->IsSelfOrAncestor(this))
+    ThrowCycle("a value cannot be its own ancestor");
+  pvalParent = pval;
+}
+
+CPValue* CPValue::GetTopParent() {
+  CPValue* pval = this;
+  int nDepth = 0;
+  while (pval->pvalParent != nullptr && ++nDepth < kMaxDepth) pval = pval->pvalParent;
+  return pval;
+}
+
+// --- Attributes
+
+namespace {
+
+const char* const kReservedNames[] = {
+    "UnitString",
+    "UpperBound",
+    "LowerBound",
+    "Vector",
+    "Parent",
+    "DefinitionStatus",
+    "DefinitionStatusReason",
+    "LockStatus",
+    "LockStatusReason",
+    "DataType",
+    "RelationEncoder",
+    "PreserveUnitsOnAssignment",
+    "CannotAssumeUndefinedState",
+    "Purpose",
+    "Selector",
+    "ValueParameter",
+    "ValCount",
+    "Tolerance",
+};
+
+}  // namespace
+
+bool CPValue::IsReservedAttribute(const char* szName) {
+  if (szName == nullptr) return false;
+  for (const char* sz : kReservedNames)
+    if (strcmp(sz, szName) == 0) return true;
+  return false;
+}
+
+CPDictionary* CPValue::Attributes(bool bCreate) {
+  auto* pdct = static_cast<CPDictionary*>(OptionalAt(kSlotAttributes));
+  if (pdct == nullptr && bCreate) {
+    pdct = new CPDictionary(256);
+    if (pdct == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pdctAttributes");
+    SetOptional(kSlotAttributes, pdct);
+  }
+  return pdct;
+}
+
+CPValue* CPValue::NewShort(int16_t n) {
+  CPValue* pval = new CPValue();
+  if (pval == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pvalNew");
+  pval->AddRef();
+  pval->SetValue(n);
+  return pval;
+}
+
+int16_t CPValue::SetAttribute(const char* szName, CPValue* pval) {
+  if (szName == nullptr || pval == nullptr) return 0;
+  const auto Is = [&](const char* sz) { return strcmp(szName, sz) == 0; };
+  if (!IsReservedAttribute(szName)) {
+    CPDictionary* pdct = Attributes(true);
+    if (pdct->FindKeyString(szName) != nullptr) return 1;
+    pval->AddRef();
+    pdct->AddKeyString(szName, pval);
+    return 1;
+  }
+  if (Is("UnitString")) {
+    _set_szUnits(pval->GetAsString(6)._get_szBuffer());
+  } else if (Is("UpperBound")) {
+    _set_pvalUpperBound(pval);
+  } else if (Is("LowerBound")) {
+    _set_pvalLowerBound(pval);
+  } else if (Is("Vector")) {
+    // A number names no block this value owns: freeing it would free
+    // whatever lies at that address. Refused.
+  } else if (Is("Parent")) {
+    _set_pvalParent(pval);
+  } else if (Is("DefinitionStatus")) {
+    SetDefineStatus(static_cast<uint8_t>(pval->GetAsChar()));
+  } else if (Is("DefinitionStatusReason")) {
+    SetDefineReason(pval->GetAsBool());
+  } else if (Is("LockStatus")) {
+    SetLockedStatus(pval->GetAsBool());
+  } else if (Is("LockStatusReason")) {
+    SetLockedReason(pval->GetAsBool());
+  } else if (Is("DataType")) {
+    SetType(static_cast<uint16_t>(pval->GetAsShort(0)));
+  } else if (Is("RelationEncoder")) {
+    _set_bRelationEncoder(pval->GetAsBool());
+  } else if (Is("PreserveUnitsOnAssignment")) {
+    _set_bPreserveUnitsOnAssignment(pval->GetAsBool());
+  } else if (Is("CannotAssumeUndefinedState")) {
+    _set_bCannotAssumeUndefinedState(pval->GetAsBool());
+  } else if (Is("Purpose")) {
+    _set_szPurpose(pval->GetAsString(6)._get_szBuffer());
+  } else if (Is("Selector")) {
+    _set_nSelector(pval->GetAsShort(0), 0);
+  } else if (Is("ValueParameter")) {
+    _set_bValueParameter(pval->GetAsBool());
+  } else if (Is("Tolerance")) {
+    dbTolerance = pval->GetAsDouble();
+  }
+  return 0;
+}
+
+CPValue* CPValue::GetAttribute(const char* szName) {
+  if (szName == nullptr) return nullptr;
+  const auto Is = [&](const char* sz) { return strcmp(szName, sz) == 0; };
+  if (!IsReservedAttribute(szName)) {
+    CPDictionary* pdct = Attributes(false);
+    return pdct != nullptr ? static_cast<CPValue*>(pdct->FindKeyString(szName)) : nullptr;
+  }
+  const auto NewText = [&](const char* sz) {
+    CPValue* pval = NewShort(0);
+    pval->Token::UnInitialize();
+    if (sz != nullptr) pval->SetValue(sz);
+    return pval;
+  };
+  if (Is("UnitString")) return NewText(_get_szUnits());
+  if (Is("Purpose")) return NewText(_get_szPurpose());
+  if (Is("UpperBound")) return _get_pvalUpperBound();
+  if (Is("LowerBound")) return _get_pvalLowerBound();
+  if (Is("Parent")) return pvalParent;
+  if (Is("Vector")) {
+    CPValue* pval = NewShort(0);
+    pval->Token::UnInitialize();
+    if (void* pv = _get_pvVector())
+      pval->SetValue(static_cast<int32_t>(reinterpret_cast<intptr_t>(pv)));
+    return pval;
+  }
+  if (Is("DefinitionStatus")) return NewShort(IsDefined());
+  if (Is("DefinitionStatusReason")) return NewShort(WhyNotDefined() != 0 ? 3 : 0);
+  if (Is("LockStatus")) return NewShort(IsLocked());
+  if (Is("LockStatusReason")) return NewShort(WhyLocked());
+  if (Is("DataType")) return NewShort(static_cast<int16_t>(GetType()));
+  if (Is("RelationEncoder")) return NewShort(_get_bRelationEncoder());
+  if (Is("PreserveUnitsOnAssignment")) return NewShort(_get_bPreserveUnitsOnAssignment());
+  if (Is("CannotAssumeUndefinedState")) return NewShort(_get_bCannotAssumeUndefinedState());
+  if (Is("Selector")) return NewShort(nSelector);
+  if (Is("ValCount")) return NewShort(static_cast<int16_t>(GetSubvalueCount()));
+  if (Is("ValueParameter")) {
+    CPValue* pval = NewShort(0);
+    pval->SetValue(static_cast<char>(_get_bValueParameter()));
+    return pval;
+  }
+  if (Is("Tolerance")) {
+    CPValue* pval = NewShort(0);
+    pval->SetValue(dbTolerance);
+    return pval;
+  }
+  return nullptr;
+}
+
+int16_t CPValue::DeleteAttribute(const char* szName) {
+  if (szName == nullptr) return 0;
+  const auto Is = [&](const char* sz) { return strcmp(szName, sz) == 0; };
+  if (!IsReservedAttribute(szName)) {
+    CPDictionary* pdct = Attributes(false);
+    if (pdct == nullptr) return 0;
+    if (auto* pval = static_cast<CPValue*>(pdct->FindKeyString(szName))) {
+      pdct->DetachKeyString(szName);
+      pval->Release();
+    }
+    return 1;
+  }
+  if (Is("UnitString"))
+    _set_szUnits(nullptr);
+  else if (Is("UpperBound"))
+    _set_pvalUpperBound(nullptr);
+  else if (Is("LowerBound"))
+    _set_pvalLowerBound(nullptr);
+  else if (Is("Vector"))
+    _set_pvVector(nullptr);
+  else if (Is("Parent"))
+    pvalParent = nullptr;
+  else if (Is("DefinitionStatus"))
+    SetDefineStatus(0);
+  else if (Is("DefinitionStatusReason"))
+    SetDefineReason(0);
+  else if (Is("LockStatus"))
+    SetLockedStatus(0);
+  else if (Is("LockStatusReason"))
+    SetLockedReason(0);
+  else if (Is("DataType"))
+    SetType(TY_UNDEFINED);
+  else if (Is("RelationEncoder"))
+    _set_bRelationEncoder(0);
+  else if (Is("PreserveUnitsOnAssignment"))
+    _set_bPreserveUnitsOnAssignment(0);
+  else if (Is("CannotAssumeUndefinedState"))
+    _set_bCannotAssumeUndefinedState(0);
+  else if (Is("Purpose"))
+    _set_szPurpose(nullptr);
+  else if (Is("Selector"))
+    nSelector = -1;
+  else if (Is("ValueParameter"))
+    _set_bValueParameter(0);
+  else if (Is("Tolerance"))
+    dbTolerance = 0.0;
+  return 1;
+}
+
+void CPValue::CopyExtraAttributes(const CPValue* pvalFrom) {
+  if (pvalFrom == nullptr || pvalFrom == this) return;
+  auto* pdct = static_cast<CPDictionary*>(pvalFrom->OptionalAt(kSlotAttributes));
+  if (pdct == nullptr) return;
+  pdct->ForEach(
+      [](void* pvValue, void* pvData, void* pvKey) {
+        static_cast<CPValue*>(pvData)->SetAttribute(static_cast<CPString*>(pvKey)->_get_szBuffer(),
+                                                    static_cast<CPValue*>(pvValue));
+      },
+      const_cast<CPValue*>(this));
+}
+
+// --- Navigable: containment
+
+int16_t CPValue::AddRelation(Navigable* pnvg, EdgeSpec* pes) {
+  auto* pval = dynamic_cast<CPValue*>(pnvg);
+  if (pval == nullptr || pes == nullptr) return 0;
+  if (pes->GetRelationType() != RT_CONTAINMENT) return 0;
+  if (pes->GetRelationDirectedness() == 0) {
+    if (IsSelfOrAncestor(pval)) return 0;
+    if (pval->pvalParent == this) return 1;
+    pval->AddRef();
+    const char* szName = pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
+    AddSubvalue(pval, szName, 0);
+    return 1;
+  }
+  // Inward: pnvg is this value's holder.
+  if (pvalParent == pval) return 1;
+  if (pval->IsSelfOrAncestor(this)) return 0;
+  // This value becomes a sub-value of pval, under its own name.
+  PooledEdgeSpec es;
+  es->_set_nRelationType(RT_CONTAINMENT);
+  if (const char* sz = _get_szName()) es->SetName(sz);
+  return pval->AddRelation(this, es.get());
+}
+
+int16_t CPValue::RemoveRelation(Navigable* pnvg, EdgeSpec* pes) {
+  auto* pval = dynamic_cast<CPValue*>(pnvg);
+  if (pval == nullptr || pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return 0;
+  if (pes->GetRelationDirectedness() == 0) return SubRemove(pval) ? 1 : 0;
+  if (pvalParent != pval) return 0;
+  return 1;
+}
+
+int16_t CPValue::RemoveRelation(EdgeSpec* pes) {
+  Navigable* pnvg = TraverseRelation(pes);
+  return pnvg != nullptr ? RemoveRelation(pnvg, pes) : 0;
+}
+
+Navigable* CPValue::TraverseRelation(EdgeSpec* pes) {
+  if (pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return nullptr;
+  if (pes->GetRelationDirectedness() != 0) return pvalParent;
+  if (pes->_get_nType() == 1) return GetSubvalueByName(pes->_get_szName());
+  if (pes->_get_nType() == 2)
+    return pes->_get_nDX() >= 0 ? GetSubvalueByIndex(static_cast<uint32_t>(pes->_get_nDX()))
+                                : nullptr;
+  return nullptr;
+}
+
+int16_t CPValue::GetRelatedNodeCount(int16_t nRelationType, const char* szName) {
+  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return 0;
+  if ((nRelationType & RT_IN) != 0) return pvalParent != nullptr ? 1 : 0;
+  if (szName == nullptr) return static_cast<int16_t>(GetSubvalueCount());
+  int16_t n = 0;
+  for (uint32_t i = 0; i < GetSubvalueCount(); ++i) {
+    const char* sz = SubAt(i)->_get_szName();
+    if (sz != nullptr && strcmp(sz, szName) == 0) ++n;
+  }
+  return n;
+}
+
+Navigable* CPValue::GetFirstRelatedNode(int16_t nRelationType, const char* szName) {
+  nEnumRelation = nRelationType;
+  nEnumIndex = -1;
+  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return nullptr;
+  if ((nRelationType & RT_IN) != 0) return pvalParent;
+  (void)szName;
+  nEnumIndex = 0;
+  return GetSubvalueByIndex(0);
+}
+
+Navigable* CPValue::GetNextRelatedNode() {
+  if (nEnumIndex < 0) return nullptr;
+  ++nEnumIndex;
+  CPValue* pval = GetSubvalueByIndex(static_cast<uint32_t>(nEnumIndex));
+  if (pval == nullptr) nEnumIndex = -1;
+  return pval;
+}
+
+Navigable* CPValue::CreateInstance() {
+  CPValue* pval = new CPValue();
+  pval->AddRef();
+  return pval;
+}
+
+void* CPValue::TraverseStep(void* pvNode, EdgeSpec* pes) {
+  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
+  return pval->TraverseRelation(pes);
+}
+
+void* CPValue::CreateNode(void* pvNode, EdgeSpec* pes) {
+  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
+  return pval->CreateRelatedNode(pes);
+}
+
+}  // namespace palladin

@@ -1,0 +1,328 @@
+// CPValue: the library's variant value and tree node. A typed scalar or
+// text (its Token base) that can become a collection of named sub-values,
+// each itself a CPValue; a named node of the navigable graph (its Navigable
+// base), with a parent, status bits, optional decorations and free-form
+// attributes.
+//
+// Ownership:
+//   - The sub-value collection belongs to its value; it holds one counted
+//     reference per sub-value, and each sub-value's pvalParent points back
+//     (not counted). Removing a sub-value releases that reference.
+//   - AddSubvalue (pointer form) takes over the caller's reference.
+//   - Bounds, units, purpose and context are counted references; the
+//     attribute dictionary holds one reference per stored value; the vector
+//     block is owned (malloc).
+//   - Values returned as new (reserved-name GetAttribute) hold one
+//     reference for the caller.
+//
+// Invariants (asserted): the parent/sub-value relation has no cycle. A link
+// that would close one (AddSubvalue of an ancestor, Parent set to a
+// descendant) is refused with Exception 101 and changes nothing.
+//
+// Sub-value forms: the list form keeps insertion order; the tree form keeps
+// the sub-values ordered by name (a value without a name is keyed by its
+// address printed with "%ld") and is walked by position. Both forms sit in
+// a CPList here; lookups go through the private Sub* helpers only.
+//
+// Units are carried as their text until the unit layer takes them over.
+//
+// Threading: none; reference counts are plain fields.
+#pragma once
+
+#include <stdint.h>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/namedobj.h>
+#include <palladin/baseobj/token.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/util/createable.h>
+#include <palladin/util/export.h>
+#include <palladin/util/pstring.h>
+
+namespace palladin {
+
+class CPDictionary;
+
+class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
+ public:
+  // Flag bits.
+  static constexpr uint32_t kValueParameter = 1u << 0;
+  static constexpr uint32_t kDefStatusMask = 3u << 1;
+  static constexpr uint32_t kDefStatusReason = 1u << 3;
+  static constexpr uint32_t kLockStatus = 1u << 4;
+  static constexpr uint32_t kLockStatusReason = 1u << 5;
+  static constexpr uint32_t kSublistRepresentation = 1u << 6;
+  static constexpr uint32_t kPreserveUnitsOnAssignment = 1u << 7;
+  static constexpr uint32_t kRelationEncoder = 1u << 8;
+  static constexpr uint32_t kCannotAssumeUndefinedState = 1u << 9;
+  static constexpr uint32_t kBoundToProxy = 1u << 10;
+  static constexpr uint32_t kUnusedBits = 3u << 11;
+
+  // Optional-field slots.
+  enum OptionalSlot : int {
+    kSlotUpperBound = 2,
+    kSlotLowerBound = 3,
+    kSlotVector = 4,
+    kSlotUnits = 5,
+    kSlotPurpose = 6,
+    kSlotAttributes = 7,
+    kSlotContext = 8,
+    kSlotReferences = 9,
+  };
+
+  // The integer ConvertSublistRepresentation throws for a bad argument.
+  static constexpr uint32_t kBadRepresentation = 253414429u;
+
+  // --- Construction
+  CPValue();
+  CPValue(const CPValue& val);
+  // REQUIRES: pvalFrom not null (else the reporter ends the process).
+  explicit CPValue(const CPValue* pvalFrom);
+  explicit CPValue(const Token& tok);
+  ~CPValue() override;
+
+  void InitializeObject() override;
+  void UnInitializeObject() override;
+
+  // --- Type
+  uint16_t GetType() const;
+  uint16_t FetchType() const { return _get_nDataType(); }
+  int16_t MatchType(uint16_t nType) const;
+  // Converts through the text form; TY_COLLECTION leaves no collection yet.
+  void SetType(uint16_t nType);
+  // Clears the content (sub-values, units, purpose, vector), then the code.
+  void _set_nDataType(uint16_t nType);
+  int16_t IsCollection() const { return _get_nDataType() == TY_COLLECTION ? 1 : 0; }
+  int16_t IsStringType() const;
+
+  // --- Applicable value: the selected sub-value, else this value.
+  CPValue* GetApplicableValue();
+  CPValue* GetSelection() { return GetApplicableValue(); }
+
+  // --- Setting. Set* act on the applicable value and test bounds (106).
+  void Set(char c, uint8_t nIndex = 0);
+  void Set(int16_t n, uint8_t nIndex = 0);
+  void Set(int32_t l, uint8_t nIndex = 0);
+  void Set(float f, uint8_t nIndex = 0);
+  void Set(double db);
+  void Set(const char* szText);
+  void SetBool(int16_t b);
+  // Assignment from another value with the lock (321) and undefined (350)
+  // checks. Self-assignment changes nothing.
+  void Set(const CPValue* pvalFrom);
+  void Set(const CPValue& val);
+  // SetValue*: on this value itself, no bounds test.
+  void SetValue(char c, int16_t nIndex = 0) { Token::SetValue(c, nIndex); }
+  void SetValue(int16_t n, int16_t nIndex = 0) { Token::SetValue(n, nIndex); }
+  void SetValue(int32_t l, int16_t nIndex = 0) { Token::SetValue(l, nIndex); }
+  void SetValue(float f, int16_t nIndex = 0) { Token::SetValue(f, nIndex); }
+  void SetValue(double db) { Token::SetValue(db); }
+  void SetValue(const char* sz) { Token::SetValue(sz); }
+  CPValue& operator=(char c) {
+    Set(c, 0);
+    return *this;
+  }
+  CPValue& operator=(int16_t n) {
+    Set(n, 0);
+    return *this;
+  }
+  CPValue& operator=(int32_t l) {
+    Set(l, 0);
+    return *this;
+  }
+  CPValue& operator=(float f) {
+    Set(f, 0);
+    return *this;
+  }
+  CPValue& operator=(double db) {
+    Set(db);
+    return *this;
+  }
+  CPValue& operator=(const char* sz) {
+    Set(sz);
+    return *this;
+  }
+  CPValue& operator=(const Token& tok);
+  // Units check (1344), then Copy. Self-assignment changes nothing.
+  CPValue& operator=(const CPValue& val);
+  // Copies content, status, bounds (when none), decorations, sub-values and
+  // attributes; keeps this value's name and parent. Copying a value onto
+  // itself, or from one of its own descendants, is safe.
+  void Copy(const CPValue& val);
+
+  // --- Reading
+  char GetAsChar();
+  int16_t GetAsShort(uint8_t nIndex = 0);
+  int16_t GetAsBool();
+  int32_t GetAsLong();
+  float GetAsFloat(uint8_t nIndex = 0);
+  double GetAsDouble();
+  // The applicable value as text (precision nOption). Writes at most
+  // nOutSize - 1 characters and a terminator; returns the whole length.
+  size_t GetAsString(char* szOut, size_t nOutSize, int8_t nOption = 6);
+  CPString GetAsString(int8_t nOption = 6);
+
+  // --- Sub-values
+  // Takes over the caller's reference to pvalNew (a value with count 0 is
+  // counted here; REQUIRES: it was made with new). Returns pvalNew. A value
+  // that is this value or one of its ancestors, or that is already held as
+  // a sub-value, is refused with Exception 101 (nothing changes; the
+  // caller keeps its reference).
+  CPValue* AddSubvalue(CPValue* pvalNew, const char* szName, int16_t bMakeUnique);
+  CPValue* AddSubvalue(int16_t n, const char* szName, int16_t bMakeUnique);
+  CPValue* AddSubvalue(int32_t l, const char* szName, int16_t bMakeUnique);
+  CPValue* AddSubvalue(float f, const char* szName, int16_t bMakeUnique);
+  CPValue* AddSubvalue(double db, const char* szName, int16_t bMakeUnique);
+  CPValue* AddSubvalue(const char* szText, const char* szName, int16_t bMakeUnique);
+  CPValue* InternSubvalue(const char* szName);
+  // Null when absent, when this value is no collection, for a null name.
+  CPValue* GetSubvalueByName(const char* szName) const;
+  CPValue* GetSubvalueByIndex(uint32_t ulIndex) const;
+  // Position walk (both forms); null at the end.
+  CPValue* GetFirstSubvalue();
+  CPValue* GetNextSubvalue();
+  uint32_t GetSubvalueCount() const;
+  uint32_t ValueCount() const { return GetSubvalueCount(); }
+  int16_t DeleteNamedValue(const char* szName);
+  int16_t DeleteIndexedValue(int16_t nIndex);
+  int16_t DeleteValue(CPValue* pval);
+  int16_t DeleteAllSubvalues();
+  void PromoteToCollection(int16_t bKeep, int16_t nUnused = -1);
+  void ConvertSublistRepresentation(uint8_t nRepresentation);
+  uint8_t _get_nSublistRepresentation() const {
+    return (ulFlags & kSublistRepresentation) != 0 ? 1 : 0;
+  }
+  // Converts to the list form first.
+  CPList* _get_plstValues();
+  CPCollection* _get_pclValues() const { return IsCollection() ? plstValues : nullptr; }
+
+  // --- Selector
+  int16_t _get_nSelector() const { return nSelector; }
+  void _set_nSelector(int16_t nIndex, int16_t bFlag = 0);
+  int16_t SetSelectedSubvalue(const char* szName);
+  int16_t IsSelectedChild() const;
+
+  // --- Parent
+  CPValue* _get_pvalParent() const { return pvalParent; }
+  // Refuses (Exception 101, nothing changed) a parent that is this value
+  // or one of its descendants.
+  void _set_pvalParent(CPValue* pval);
+  CPValue* GetTopParent();
+  // True when this value sits in its parent's collection.
+  bool IsHeld() const;
+  // True when pval is this value or one of its ancestors.
+  bool IsSelfOrAncestor(const CPValue* pval) const;
+
+  // --- Decorations (inherited from the parent when a non-collection value
+  // has none of its own).
+  CPValue* _get_pvalUpperBound() const;
+  CPValue* _get_pvalLowerBound() const;
+  void _set_pvalUpperBound(CPValue* pval);
+  void _set_pvalLowerBound(CPValue* pval);
+  const char* _get_szUnits() const;   // null when none
+  void _set_szUnits(const char* sz);  // null removes
+  const char* _get_szPurpose() const;
+  void _set_szPurpose(const char* sz);
+  Navigable* _get_pnvgContext() const;
+  void _set_pnvgContext(Navigable* pnvg);
+  void* _get_pvVector() const { return OptionalAt(kSlotVector); }
+  // Owned block from malloc; the previous one is freed.
+  void _set_pvVector(void* pv);
+  uint16_t _get_nOptionalMask() const { return nOptionalMask; }
+  // Range test on the applicable value's bounds; throws Exception 106.
+  void TestBounds(double db);
+
+  // --- Attributes
+  int16_t SetAttribute(const char* szName, CPValue* pval);
+  CPValue* GetAttribute(const char* szName);
+  int16_t DeleteAttribute(const char* szName);
+  void CopyExtraAttributes(const CPValue* pvalFrom);
+  static bool IsReservedAttribute(const char* szName);
+
+  // --- Status
+  int16_t IsDefined() const { return (ulFlags & kDefStatusMask) != 0 ? 1 : 0; }
+  int16_t WhyNotDefined() const { return (ulFlags & kDefStatusReason) != 0 ? 1 : 0; }
+  int16_t WhoDefinedMe() const { return WhyNotDefined(); }
+  int16_t IsLocked() const { return (ulFlags & kLockStatus) != 0 ? 1 : 0; }
+  int16_t WhyLocked() const { return (ulFlags & kLockStatusReason) != 0 ? 1 : 0; }
+  void SetDefineStatus(uint8_t n) { ulFlags = (ulFlags & ~kDefStatusMask) | ((n & 3u) << 1); }
+  void SetDefineReason(int16_t b) { SetFlag(kDefStatusReason, b); }
+  void SetLockedStatus(int16_t b) { SetFlag(kLockStatus, b); }
+  void SetLockedReason(int16_t b) { SetFlag(kLockStatusReason, b); }
+  uint8_t _get_nDefStatus() const { return static_cast<uint8_t>((ulFlags & kDefStatusMask) >> 1); }
+  void _set_bValueParameter(int16_t b) { SetFlag(kValueParameter, b); }
+  int16_t _get_bValueParameter() const { return GetFlag(kValueParameter); }
+  void _set_bPreserveUnitsOnAssignment(int16_t b) { SetFlag(kPreserveUnitsOnAssignment, b); }
+  int16_t _get_bPreserveUnitsOnAssignment() const { return GetFlag(kPreserveUnitsOnAssignment); }
+  void _set_bRelationEncoder(int16_t b) { SetFlag(kRelationEncoder, b); }
+  int16_t _get_bRelationEncoder() const { return GetFlag(kRelationEncoder); }
+  void _set_bCannotAssumeUndefinedState(int16_t b) { SetFlag(kCannotAssumeUndefinedState, b); }
+  int16_t _get_bCannotAssumeUndefinedState() const { return GetFlag(kCannotAssumeUndefinedState); }
+  uint32_t _get_ulFlags() const { return ulFlags; }
+
+  static double _get_dbTolerance() { return dbTolerance; }
+  static void _set_dbTolerance(double db) { dbTolerance = db; }
+
+  // --- Navigable: containment relations are the sub-values (outward) and
+  // the parent (inward). A containment is one link seen from both ends:
+  // adding either end makes it, removing the outward end removes it, so
+  // UnlinkRelatedNode answers 0 for the inward half it no longer finds.
+  int16_t AddRelation(Navigable* pnvg, EdgeSpec* pes) override;
+  int16_t RemoveRelation(Navigable* pnvg, EdgeSpec* pes) override;
+  int16_t RemoveRelation(EdgeSpec* pes) override;
+  Navigable* TraverseRelation(EdgeSpec* pes) override;
+  int16_t GetRelatedNodeCount(int16_t nRelationType, const char* szName) override;
+  Navigable* GetFirstRelatedNode(int16_t nRelationType, const char* szName) override;
+  Navigable* GetNextRelatedNode() override;
+  Navigable* CreateInstance() override;
+  void* GetRoot() override { return GetTopParent(); }
+  void* TraverseStep(void* pvNode, EdgeSpec* pes) override;
+  void* CreateNode(void* pvNode, EdgeSpec* pes) override;
+  void ReleaseNode(void*) override {}
+  using Navigable::RemoveRelation;
+  using Navigable::TraverseRelation;
+
+ private:
+  void SetFlag(uint32_t ul, int16_t b) { ulFlags = b != 0 ? (ulFlags | ul) : (ulFlags & ~ul); }
+  int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
+  // Default state of every constructor.
+  void InitDefault();
+  // Releases the sub-values and drops units, purpose, vector, token.
+  void ClearContent();
+
+  // Optional-field store.
+  void* OptionalAt(int nSlot) const;
+  // Stores pv (null removes the slot); returns the previous pointer.
+  void* SetOptional(int nSlot, void* pv);
+  void* InheritedOptional(int nSlot) const;
+  void SetCounted(int nSlot, Createable* p);
+
+  // Sub-value storage seam.
+  CPList* EnsureCollection();
+  void SubInsert(CPValue* pval);
+  CPValue* SubFind(const char* szName) const;
+  CPValue* SubAt(uint32_t ul) const;
+  // Detaches and releases; true when found.
+  bool SubRemove(CPValue* pval);
+  void SubRemoveAll();
+  // Sort key of the tree form.
+  static CPString TreeKey(const CPValue* pval);
+  void CheckSelector();
+
+  CPDictionary* Attributes(bool bCreate);
+  CPValue* NewShort(int16_t n);
+
+  static double dbTolerance;
+
+  CPValue* pvalParent;     // holder of this value; not counted
+  CPList* plstValues;      // sub-values (collection values only), or null
+  void** ppvOptional;      // present optional slots, in slot order
+  uint32_t ulFlags;        // status bits (see k* above)
+  uint16_t nOptionalMask;  // bit k-1: slot k present
+  int16_t nSelector;       // selected sub-value, -1 none
+  int32_t nEnumIndex;      // related-node enumeration position
+  int16_t nEnumRelation;   // relation of that enumeration
+  uint32_t ulWalkIndex;    // GetNextSubvalue position
+};
+
+}  // namespace palladin

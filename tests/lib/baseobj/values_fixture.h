@@ -1,0 +1,31 @@
+// Shared fixture of the value tests: every test ends with the live-object
+// count and the edge-specification pool back at their start values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/namedobj.h>
+#include <palladin/util/createable.h>
+
+class ValuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    palladin::Exception::_set_bDisableMessageBoxes(1);
+    // Warm the pool so that the nested scopes of one operation find free
+    // specifications and the counts below stay put.
+    palladin::Recycler<palladin::EdgeSpec>* prec = palladin::EdgeSpec::Pool();
+    palladin::EdgeSpec* rg[4];
+    for (auto*& p : rg) p = prec->Obtain();
+    for (auto* p : rg) prec->Recycle(p);
+    ulInstancesAtStart = palladin::Createable::ulInstanceCount;
+    nPoolAtStart = prec->_get_nFreeCount();
+  }
+  void TearDown() override {
+    EXPECT_EQ(palladin::Createable::ulInstanceCount, ulInstancesAtStart);
+    EXPECT_EQ(palladin::EdgeSpec::Pool()->_get_nFreeCount(), nPoolAtStart);
+  }
+
+  uint32_t ulInstancesAtStart = 0;
+  int nPoolAtStart = 0;
+};
