@@ -11,7 +11,9 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
+#include <palladin/cpcoll/btree.h>
 #include <palladin/cpcoll/cpdict.h>
 
 namespace palladin {
@@ -41,14 +43,13 @@ double CPValue::dbTolerance = 0.0;
 
 void CPValue::InitDefault() {
   pvalParent = nullptr;
-  plstValues = nullptr;
+  pclValues = nullptr;
   ppvOptional = nullptr;
   ulFlags = kPreserveUnitsOnAssignment;
   nOptionalMask = 0;
   nSelector = -1;
   nEnumIndex = -1;
   nEnumRelation = 0;
-  ulWalkIndex = 0;
 }
 
 CPValue::CPValue() {
@@ -90,8 +91,8 @@ CPValue::~CPValue() {
 
 void CPValue::ClearContent() {
   SubRemoveAll();
-  delete plstValues;
-  plstValues = nullptr;
+  delete pclValues;
+  pclValues = nullptr;
   SetCounted(kSlotUnits, nullptr);
   SetCounted(kSlotPurpose, nullptr);
   free(SetOptional(kSlotVector, nullptr));
@@ -265,8 +266,8 @@ void CPValue::SetType(uint16_t nType) {
   CPString strText = GetAsString(6);
   // Collections lose their sub-values when they become scalars.
   SubRemoveAll();
-  delete plstValues;
-  plstValues = nullptr;
+  delete pclValues;
+  pclValues = nullptr;
   nSelector = -1;
   Token::UnInitialize();
   Token::_set_nDataType(nType);
@@ -393,7 +394,7 @@ void CPValue::Copy(const CPValue& val) {
   if (val.IsCollection()) {
     ulFlags &= ~kSublistRepresentation;
     Token::_set_nDataType(TY_COLLECTION);
-    if (val.plstValues != nullptr) {
+    if (val.pclValues != nullptr) {
       EnsureCollection();
       const uint32_t nCount = val.GetSubvalueCount();
       for (uint32_t i = 0; i < nCount; ++i) {
@@ -474,66 +475,117 @@ CPString CPValue::GetAsString(int8_t nOption) {
 
 // --- Sub-value storage
 
-CPList* CPValue::EnsureCollection() {
-  if (plstValues == nullptr) {
-    plstValues = new CPList();
-    if (plstValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
+template <class F>
+void CPValue::ForEachSub(F&& fn) const {
+  if (pclValues == nullptr) return;
+  // Follows the chains directly: the collections' cursors stay where the
+  // caller's walk left them.
+  if (!IsTreeForm()) {
+    for (CPBucket* pbkt = static_cast<CPList*>(pclValues)->_get_pbktHead(); pbkt != nullptr;
+         pbkt = pbkt->pbktNext)
+      if (fn(static_cast<CPValue*>(pbkt->_get_pvData()))) return;
+    return;
   }
-  return plstValues;
+  for (Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead(); plf != nullptr;
+       plf = plf->_get_plfNext())
+    if (fn(static_cast<CPValue*>(plf->_get_pvValue()))) return;
+}
+
+CPCollection* CPValue::EnsureCollection() {
+  if (pclValues == nullptr) {
+    if (_get_nSublistRepresentation() != 0)
+      pclValues = new CPTree();
+    else
+      pclValues = new CPList();
+    if (pclValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
+  }
+  return pclValues;
 }
 
 CPString CPValue::TreeKey(const CPValue* pval) {
-  if (const char* sz = pval->_get_szName()) return CPString(sz);
-  char sz[32];
-  snprintf(sz, sizeof sz, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
-  return CPString(sz);
+  const char* sz = pval->_get_szName();
+  if (sz != nullptr && sz[0] != '\0') return CPString(sz);
+  char szAddress[32];
+  snprintf(szAddress, sizeof szAddress, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
+  return CPString(szAddress);
 }
 
 void CPValue::SubInsert(CPValue* pval) {
-  CPList* plst = EnsureCollection();
-  if (_get_nSublistRepresentation() == 0) {
-    plst->Add(pval);
+  CPCollection* pcl = EnsureCollection();
+  if (!IsTreeForm()) {
+    static_cast<CPList*>(pcl)->Add(pval);
     return;
   }
-  // Tree form: ordered by key; equal keys keep insertion order.
-  const CPString strKey = TreeKey(pval);
-  const uint32_t nCount = plst->Length();
-  uint32_t nLow = 0, nHigh = nCount;
-  while (nLow < nHigh) {
-    const uint32_t nMid = (nLow + nHigh) / 2;
-    const CPString strMid = TreeKey(static_cast<CPValue*>(plst->RetrieveIDX(nMid)));
-    if (strcmp(strMid._get_szBuffer(), strKey._get_szBuffer()) <= 0)
-      nLow = nMid + 1;
-    else
-      nHigh = nMid;
+  auto* ptree = static_cast<CPTree*>(pcl);
+  CPString strKey = TreeKey(pval);
+  // An equal key would replace a held value without releasing it: a value
+  // renamed after it was added can leave its old key behind, so a taken key
+  // gets the address appended.
+  if (ptree->FindKeyString(&strKey) != nullptr) {
+    char szAddress[40];
+    snprintf(szAddress, sizeof szAddress, "\x01%ld",
+             static_cast<long>(reinterpret_cast<intptr_t>(pval)));
+    strKey += szAddress;
   }
-  if (nLow == nCount) {
-    plst->Add(pval);
-  } else {
-    plst->RetrieveIDX(nLow);
-    plst->Insert(pval);
-  }
+  ptree->AddKeyString(&strKey, pval);
 }
 
 CPValue* CPValue::SubAt(uint32_t ul) const {
-  if (plstValues == nullptr || ul >= plstValues->Length()) return nullptr;
-  return static_cast<CPValue*>(plstValues->RetrieveIDX(ul));
+  if (pclValues == nullptr || ul >= pclValues->Length()) return nullptr;
+  if (!IsTreeForm()) return static_cast<CPValue*>(static_cast<CPList*>(pclValues)->RetrieveIDX(ul));
+  // The tree's RetrieveIDX is a numeric-key lookup: walk by position.
+  Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead();
+  for (uint32_t i = 0; i < ul && plf != nullptr; ++i) plf = plf->_get_plfNext();
+  return plf != nullptr ? static_cast<CPValue*>(plf->_get_pvValue()) : nullptr;
 }
 
 CPValue* CPValue::SubFind(const char* szName) const {
-  if (szName == nullptr || plstValues == nullptr) return nullptr;
-  const uint32_t nCount = plstValues->Length();
-  for (uint32_t i = 0; i < nCount; ++i) {
-    CPValue* pval = static_cast<CPValue*>(plstValues->RetrieveIDX(i));
-    const char* sz = pval->_get_szName();
-    if (sz != nullptr && strcmp(sz, szName) == 0) return pval;
+  if (szName == nullptr || pclValues == nullptr) return nullptr;
+  if (IsTreeForm()) {
+    auto* pval = static_cast<CPValue*>(static_cast<CPTree*>(pclValues)->FindKeyString(szName));
+    if (pval != nullptr && pval->_get_szName() != nullptr &&
+        strcmp(pval->_get_szName(), szName) == 0)
+      return pval;
+    // Keys of renamed values are stale: fall back to the walk below.
   }
-  return nullptr;
+  const uint32_t nCount = pclValues->Length();
+  CPValue* pvalFound = nullptr;
+  ForEachSub([&](CPValue* pval) {
+    const char* sz = pval->_get_szName();
+    if (sz != nullptr && strcmp(sz, szName) == 0) {
+      pvalFound = pval;
+      return true;
+    }
+    return false;
+  });
+  (void)nCount;
+  return pvalFound;
+}
+
+bool CPValue::SubContains(const CPValue* pval) const {
+  if (pclValues == nullptr || pval == nullptr) return false;
+  if (!IsTreeForm())
+    return static_cast<CPList*>(pclValues)->Exists(const_cast<CPValue*>(pval)) != 0;
+  CPString strKey = TreeKey(pval);
+  if (static_cast<CPTree*>(pclValues)->FindKeyString(&strKey) == pval) return true;
+  bool bFound = false;
+  ForEachSub([&](CPValue* p) { return bFound = (p == pval); });
+  return bFound;
 }
 
 bool CPValue::SubRemove(CPValue* pval) {
-  if (plstValues == nullptr || pval == nullptr) return false;
-  if (plstValues->Detach(pval) == 0) return false;
+  if (pclValues == nullptr || pval == nullptr) return false;
+  if (!IsTreeForm()) {
+    if (static_cast<CPList*>(pclValues)->Detach(pval) == 0) return false;
+  } else {
+    auto* ptree = static_cast<CPTree*>(pclValues);
+    CPString strKey = TreeKey(pval);
+    if (ptree->FindKeyString(&strKey) == pval) {
+      ptree->DetachKeyString(&strKey);
+    } else if (ptree->Detach(pval) == 0) {
+      return false;
+    }
+  }
   if (pval->pvalParent == this) pval->pvalParent = nullptr;
   ReleaseHeld(pval);
   CheckSelector();
@@ -541,10 +593,15 @@ bool CPValue::SubRemove(CPValue* pval) {
 }
 
 void CPValue::SubRemoveAll() {
-  if (plstValues == nullptr) return;
-  while (plstValues->Length() > 0) {
-    CPValue* pval = static_cast<CPValue*>(plstValues->RetrieveAndDetachTop());
-    if (pval == nullptr) break;
+  if (pclValues == nullptr) return;
+  std::vector<CPValue*> v;
+  v.reserve(pclValues->Length());
+  ForEachSub([&](CPValue* pval) {
+    v.push_back(pval);
+    return false;
+  });
+  pclValues->DetachAll();
+  for (CPValue* pval : v) {
     if (pval->pvalParent == this) pval->pvalParent = nullptr;
     ReleaseHeld(pval);
   }
@@ -629,24 +686,26 @@ CPValue* CPValue::GetSubvalueByIndex(uint32_t ulIndex) const {
 }
 
 CPValue* CPValue::GetFirstSubvalue() {
-  // Walks by position in both forms.
-  ulWalkIndex = 0;
-  return GetSubvalueByIndex(0);
+  // Both forms walk by position with the collection's cursor.
+  if (!IsCollection() || pclValues == nullptr) return nullptr;
+  if (pclValues->GotoTop() == 0) return nullptr;
+  return static_cast<CPValue*>(pclValues->Retrieve());
 }
 
 CPValue* CPValue::GetNextSubvalue() {
-  ++ulWalkIndex;
-  return GetSubvalueByIndex(ulWalkIndex);
+  if (!IsCollection() || pclValues == nullptr) return nullptr;
+  if (pclValues->Next() == 0) return nullptr;
+  return static_cast<CPValue*>(pclValues->Retrieve());
 }
 
 uint32_t CPValue::GetSubvalueCount() const {
-  if (!IsCollection() || plstValues == nullptr) return 0;
-  return plstValues->Length();
+  if (!IsCollection() || pclValues == nullptr) return 0;
+  return pclValues->Length();
 }
 
 int16_t CPValue::DeleteNamedValue(const char* szName) {
   if (szName == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "szValName");
-  if (plstValues == nullptr) return 0;
+  if (pclValues == nullptr) return 0;
   CPValue* pval = SubFind(szName);
   if (pval == nullptr) return _get_nSublistRepresentation() != 0 ? 1 : 0;
   SubRemove(pval);
@@ -654,20 +713,20 @@ int16_t CPValue::DeleteNamedValue(const char* szName) {
 }
 
 int16_t CPValue::DeleteIndexedValue(int16_t nIndex) {
-  if (plstValues == nullptr) return 0;
+  if (pclValues == nullptr) return 0;
   if (nIndex < 0) return 0;
   CPValue* pval = SubAt(static_cast<uint32_t>(nIndex));
   return (pval != nullptr && SubRemove(pval)) ? 1 : 0;
 }
 
 int16_t CPValue::DeleteValue(CPValue* pval) {
-  if (plstValues == nullptr) return 0;
+  if (pclValues == nullptr) return 0;
   SubRemove(pval);
   return 1;
 }
 
 int16_t CPValue::DeleteAllSubvalues() {
-  if (plstValues == nullptr) return 0;
+  if (pclValues == nullptr) return 0;
   SubRemoveAll();
   return 1;
 }
@@ -693,21 +752,42 @@ void CPValue::PromoteToCollection(int16_t bKeep, int16_t) {
 void CPValue::ConvertSublistRepresentation(uint8_t nRepresentation) {
   if (nRepresentation > 1) throw kBadRepresentation;
   if (nRepresentation == _get_nSublistRepresentation()) return;
-  CPList* plstOld = plstValues;
-  plstValues = nullptr;
+  std::vector<CPValue*> v;
+  if (pclValues != nullptr) {
+    v.reserve(pclValues->Length());
+    ForEachSub([&](CPValue* pval) {
+      v.push_back(pval);
+      return false;
+    });
+    pclValues->DetachAll();
+    delete pclValues;
+    pclValues = nullptr;
+  }
+  CPValue* pvalSelected = nSelector >= 0 && static_cast<size_t>(nSelector) < v.size()
+                              ? v[static_cast<size_t>(nSelector)]
+                              : nullptr;
   SetFlag(kSublistRepresentation, nRepresentation);
-  if (plstOld == nullptr) return;
-  plstValues = new CPList();
-  const uint32_t nCount = plstOld->Length();
-  for (uint32_t i = 0; i < nCount; ++i) SubInsert(static_cast<CPValue*>(plstOld->RetrieveIDX(i)));
-  plstOld->DetachAll();
-  delete plstOld;
+  if (v.empty() && !IsCollection()) return;
+  EnsureCollection();
+  for (CPValue* pval : v) SubInsert(pval);
+  // The selection follows its value to its new position.
   nSelector = -1;
+  if (pvalSelected != nullptr) {
+    int16_t n = 0;
+    ForEachSub([&](CPValue* pval) {
+      if (pval == pvalSelected) {
+        nSelector = n;
+        return true;
+      }
+      ++n;
+      return false;
+    });
+  }
 }
 
 CPList* CPValue::_get_plstValues() {
   ConvertSublistRepresentation(0);
-  return IsCollection() ? plstValues : nullptr;
+  return IsCollection() ? static_cast<CPList*>(pclValues) : nullptr;
 }
 
 // --- Selector and parent
@@ -742,8 +822,7 @@ int16_t CPValue::IsSelectedChild() const {
 }
 
 bool CPValue::IsHeld() const {
-  return pvalParent != nullptr && pvalParent->plstValues != nullptr &&
-         pvalParent->plstValues->Exists(const_cast<CPValue*>(this)) != 0;
+  return pvalParent != nullptr && pvalParent->SubContains(this);
 }
 
 void CPValue::_set_pvalParent(CPValue* pval) {

@@ -19,10 +19,10 @@
 // that would close one (AddSubvalue of an ancestor, Parent set to a
 // descendant) is refused with Exception 101 and changes nothing.
 //
-// Sub-value forms: the list form keeps insertion order; the tree form keeps
-// the sub-values ordered by name (a value without a name is keyed by its
-// address printed with "%ld") and is walked by position. Both forms sit in
-// a CPList here; lookups go through the private Sub* helpers only.
+// Sub-value forms: the list form (CPList) keeps insertion order; the tree
+// form (CPTree) keys the sub-values by name (a value without a name, or
+// with an empty one, by its address printed with "%ld") and is walked by
+// position in key order, never through the tree's numeric RetrieveIDX.
 //
 // Units are carried as their text until the unit layer takes them over.
 //
@@ -194,7 +194,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   }
   // Converts to the list form first.
   CPList* _get_plstValues();
-  CPCollection* _get_pclValues() const { return IsCollection() ? plstValues : nullptr; }
+  // The sub-value collection: a CPList in list form, a CPTree (keyed by
+  // name) in tree form; null for a value that is no collection.
+  CPCollection* _get_pclValues() const { return IsCollection() ? pclValues : nullptr; }
 
   // --- Selector
   int16_t _get_nSelector() const { return nSelector; }
@@ -298,7 +300,12 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void SetCounted(int nSlot, Createable* p);
 
   // Sub-value storage seam.
-  CPList* EnsureCollection();
+  bool IsTreeForm() const { return (ulFlags & kSublistRepresentation) != 0; }
+  CPCollection* EnsureCollection();
+  bool SubContains(const CPValue* pval) const;
+  // Calls fn (sub-value) in position order until it answers true.
+  template <class F>
+  void ForEachSub(F&& fn) const;
   void SubInsert(CPValue* pval);
   CPValue* SubFind(const char* szName) const;
   CPValue* SubAt(uint32_t ul) const;
@@ -314,15 +321,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
 
   static double dbTolerance;
 
-  CPValue* pvalParent;     // holder of this value; not counted
-  CPList* plstValues;      // sub-values (collection values only), or null
-  void** ppvOptional;      // present optional slots, in slot order
-  uint32_t ulFlags;        // status bits (see k* above)
-  uint16_t nOptionalMask;  // bit k-1: slot k present
-  int16_t nSelector;       // selected sub-value, -1 none
-  int32_t nEnumIndex;      // related-node enumeration position
-  int16_t nEnumRelation;   // relation of that enumeration
-  uint32_t ulWalkIndex;    // GetNextSubvalue position
+  CPValue* pvalParent;      // holder of this value; not counted
+  CPCollection* pclValues;  // sub-values: CPList or CPTree (see the flag), or null
+  void** ppvOptional;       // present optional slots, in slot order
+  uint32_t ulFlags;         // status bits (see k* above)
+  uint16_t nOptionalMask;   // bit k-1: slot k present
+  int16_t nSelector;        // selected sub-value, -1 none
+  int32_t nEnumIndex;       // related-node enumeration position
+  int16_t nEnumRelation;    // relation of that enumeration
 };
 
 }  // namespace palladin

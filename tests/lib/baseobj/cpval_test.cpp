@@ -2,6 +2,7 @@
 // forms, selector, parent, attributes, cycle refusal, and a randomized
 // check against a plain model.
 #include <palladin/baseobj/cpval.h>
+#include <palladin/cpcoll/btree.h>
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -277,6 +278,21 @@ TEST_F(CPValueTest, TreeFormWalksByPositionInNameOrder) {
   for (CPValue* p = v->GetFirstSubvalue(); p != nullptr; p = v->GetNextSubvalue())
     str += p->_get_szName();
   EXPECT_EQ(str, "acmx");
+  // A string-keyed tree is walked by position, never by numeric key.
+  EXPECT_NE(dynamic_cast<CPTree*>(v->_get_pclValues()), nullptr);
+  EXPECT_STREQ(v->GetSubvalueByIndex(3)->_get_szName(), "x");
+  // Unnamed values and a renamed one stay reachable; equal keys never
+  // replace a held value.
+  v->AddSubvalue(int32_t{1}, nullptr, 0);
+  v->AddSubvalue(int32_t{2}, nullptr, 0);
+  v->GetSubvalueByName("m")->_set_szName("q");
+  v->AddSubvalue("m2", "m", 0);
+  EXPECT_EQ(v->GetSubvalueCount(), 7u);
+  EXPECT_STREQ(v->GetSubvalueByName("q")->GetAsString()._get_szBuffer(), "m");
+  EXPECT_EQ(v->DeleteNamedValue("q"), 1);
+  EXPECT_EQ(v->DeleteIndexedValue(0), 1);
+  EXPECT_EQ(v->DeleteIndexedValue(0), 1);
+  EXPECT_EQ(v->GetSubvalueCount(), 4u);
   EXPECT_EQ(v->GetSubvalueByName("x")->GetAsString(), CPString("x"));
   v->ConvertSublistRepresentation(0);
   EXPECT_EQ(v->_get_nSublistRepresentation(), 0);
