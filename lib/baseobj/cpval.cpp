@@ -372,8 +372,11 @@ void CPValue::Copy(const CPValue& val) {
   if (val.IsSelfOrAncestor(this)) {
     CPValue* pvalSnap = new CPValue(val);
     pvalSnap->AddRef();
+    struct ReleaseAtEnd {
+      CPValue* p;
+      ~ReleaseAtEnd() { p->Release(); }
+    } rel{pvalSnap};
     Copy(*pvalSnap);
-    pvalSnap->Release();
     return;
   }
   CPValue* pvalKeepParent = pvalParent;
@@ -896,6 +899,9 @@ int16_t CPValue::SetAttribute(const char* szName, CPValue* pval) {
   if (szName == nullptr || pval == nullptr) return 0;
   const auto Is = [&](const char* sz) { return strcmp(szName, sz) == 0; };
   if (!IsReservedAttribute(szName)) {
+    // A value holding a reference to itself or to a holder of itself would
+    // never be freed.
+    if (IsSelfOrAncestor(pval)) return 0;
     CPDictionary* pdct = Attributes(true);
     if (pdct->FindKeyString(szName) != nullptr) return 1;
     pval->AddRef();
@@ -905,9 +911,9 @@ int16_t CPValue::SetAttribute(const char* szName, CPValue* pval) {
   if (Is("UnitString")) {
     _set_szUnits(pval->GetAsString(6)._get_szBuffer());
   } else if (Is("UpperBound")) {
-    _set_pvalUpperBound(pval);
+    if (!IsSelfOrAncestor(pval)) _set_pvalUpperBound(pval);
   } else if (Is("LowerBound")) {
-    _set_pvalLowerBound(pval);
+    if (!IsSelfOrAncestor(pval)) _set_pvalLowerBound(pval);
   } else if (Is("Vector")) {
     // A number names no block this value owns: freeing it would free
     // whatever lies at that address. Refused.
@@ -1009,9 +1015,11 @@ int16_t CPValue::DeleteAttribute(const char* szName) {
     _set_pvalLowerBound(nullptr);
   else if (Is("Vector"))
     _set_pvVector(nullptr);
-  else if (Is("Parent"))
+  else if (Is("Parent")) {
+    // A held sub-value keeps its holder as parent.
+    if (IsHeld()) return 0;
     pvalParent = nullptr;
-  else if (Is("DefinitionStatus"))
+  } else if (Is("DefinitionStatus"))
     SetDefineStatus(0);
   else if (Is("DefinitionStatusReason"))
     SetDefineReason(0);
@@ -1058,7 +1066,9 @@ int16_t CPValue::AddRelation(Navigable* pnvg, EdgeSpec* pes) {
   if (pes->GetRelationType() != RT_CONTAINMENT) return 0;
   if (pes->GetRelationDirectedness() == 0) {
     if (IsSelfOrAncestor(pval)) return 0;
-    if (pval->pvalParent == this) return 1;
+    if (pval->pvalParent == this && pval->IsHeld()) return 1;
+    // A value sits in one collection at a time.
+    if (pval->IsHeld()) return 0;
     pval->AddRef();
     const char* szName = pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
     AddSubvalue(pval, szName, 0);

@@ -234,7 +234,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // Range test on the applicable value's bounds; throws Exception 106.
   void TestBounds(double db);
 
-  // --- Attributes
+  // --- Attributes. A custom attribute or a bound that is this value or
+  // one of its holders is refused (returns 0): the counted link would keep
+  // the whole tree alive.
   int16_t SetAttribute(const char* szName, CPValue* pval);
   CPValue* GetAttribute(const char* szName);
   int16_t DeleteAttribute(const char* szName);

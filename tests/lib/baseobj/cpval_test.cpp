@@ -225,11 +225,17 @@ TEST_F(CPValueTest, CyclesAreRefused) {
   EXPECT_EQ(CodeOf([&] { root->SetAttribute("Parent", pB); }), 101);
   EXPECT_EQ(CodeOf([&] { pA->_set_pvalParent(other.p); }), 101);
   EXPECT_EQ(root->_get_pvalParent(), nullptr);
+  EXPECT_EQ(pA->DeleteAttribute("Parent"), 0);
+  EXPECT_EQ(pA->_get_pvalParent(), root.p);
   // Both-way containment links through the graph interface.
   Val c;
   EXPECT_EQ(pB->AddRelatedNode(c.p, 1, 1, "c", "parent"), 1);
   EXPECT_EQ(c->_get_pvalParent(), pB);
   EXPECT_EQ(c->AddRelatedNode(root.p, 1, 1, "r", "up"), 0);
+  // A held value is not linked under a second holder (and nothing leaks).
+  Val d;
+  EXPECT_EQ(pB->AddRelatedNode(d.p, 257, 0, "b", nullptr), 0);
+  EXPECT_EQ(d->GetSubvalueCount(), 0u);
   EXPECT_EQ(
       root->FollowDirectPath(reinterpret_cast<intptr_t>("a"), reinterpret_cast<intptr_t>("b"), 0),
       c.p);
@@ -248,6 +254,14 @@ TEST_F(CPValueTest, CopyOntoSelfAndFromADescendant) {
   v->Copy(*pA);  // the source dies with this value's old content
   ASSERT_EQ(v->GetSubvalueCount(), 1u);
   EXPECT_EQ(v->GetSubvalueByName("b")->GetAsLong(), 2);
+  // A copy from a descendant that the bounds refuse throws and leaks
+  // nothing (the fixture checks the counts).
+  Val bounded;
+  CPValue* pSub = bounded->AddSubvalue(int32_t{9}, "s", 0);
+  CPValue* pUp = NewValue(-5);
+  bounded->_set_pvalUpperBound(pUp);
+  pUp->Release();
+  EXPECT_EQ(CodeOf([&] { bounded->Copy(*pSub); }), 106);
   Val w;
   w->Set(*v.p);
   EXPECT_EQ(w->GetSubvalueByName("b")->GetAsLong(), 2);
