@@ -3,6 +3,7 @@
 // small set of value handles. Refused operations (Exception, the integer
 // of ConvertSublistRepresentation) are part of the game; a crash, a leak or
 // a live-object count that does not return to its start is a finding.
+// CPVALUE_OPS_TRACE=1 in the environment prints each decoded operation.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -51,7 +52,8 @@ void Step(Reader& rd, CPValue** rgpval) {
   CPValue* pB = rgpval[rd.Byte() % kHandles];
   const char* szName = kNames[rd.Byte() % kNameCount];
   const int16_t n = static_cast<int16_t>(static_cast<int8_t>(rd.Byte()));
-  if (getenv("CPVALUE_OPS_TRACE") != nullptr)
+  static const bool bTrace = getenv("CPVALUE_OPS_TRACE") != nullptr;
+  if (bTrace)
     fprintf(stderr, "op %d a %p b %p name '%s' n %d\n", op % 24, static_cast<void*>(pA),
             static_cast<void*>(pB), szName, n);
   switch (op % 24) {
