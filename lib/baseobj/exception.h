@@ -16,11 +16,11 @@
 #include <stdint.h>
 
 #include <palladin/util/export.h>
+#include <palladin/util/pstring.h>
 #include <palladin/util/reporter.h>
 
 namespace palladin {
 
-class CPString;
 class Token;
 
 // A recoverable error, thrown by value.

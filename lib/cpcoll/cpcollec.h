@@ -29,10 +29,9 @@
 #include <stdint.h>
 
 #include <palladin/cpcoll/iterate.h>
+#include <palladin/util/pstring.h>
 
 namespace palladin {
-
-class CPString;
 
 // Key kinds of CPCollection::nKeyMode.
 enum CPKeyMode : uint8_t {

@@ -43,10 +43,10 @@
 #include <stdint.h>
 
 #include <palladin/cpcoll/cplist.h>
+#include <palladin/util/pstring.h>
 
 namespace palladin {
 
-class CPString;
 class CPDictionary;
 
 // Called with (value, user data, key): key is the entry's CPString* for a

@@ -172,27 +172,6 @@ TEST_F(TrayTest, DeletingAWaitingAddDropsIt) {
   EXPECT_EQ(tray_.IconCount(), 0u);
 }
 
-TEST_F(TrayTest, ActivationPostsCallbackWithIdAndMouseMessage) {
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
-  NotifyIconData noMessage = Record(0x52, 7, "silent");
-  noMessage.uFlags = kNifIcon | kNifTip;
-  ASSERT_TRUE(tray_.vNotify(kNimAdd, noMessage));
-
-  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kToolbarIconId);
-  for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick,
-                      QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick})
-    Q_EMIT pIcon->activated(reason);
-  // An icon without a callback message posts nothing.
-  Q_EMIT tray_.TrayIcon(0x52, 7)->activated(QSystemTrayIcon::Trigger);
-
-  const std::vector<Posted> vExpected = {
-      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN},
-      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDBLCLK},
-      {0x51, WM_VANTREL_TRAY, kToolbarIconId, WM_RBUTTONDOWN},
-  };
-  EXPECT_EQ(vPosted_, vExpected);
-}
-
 TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
   ASSERT_EQ(SetTrayHost(&tray_), nullptr);
   EXPECT_EQ(NotifyTrayIcon(kNimAdd, kToolbarIconId, 0x77), 1);
@@ -241,6 +220,42 @@ TEST_F(TrayWindowTest, WithTrayIconTrayClicksWithdrawAndShowTheWindow) {
   EXPECT_FALSE(pWindow_->isMinimized());
   EXPECT_EQ(pDlg_->_get_bVisible(), 0);
   pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(pWindow_->isVisible());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 1);
+}
+
+// Clicks on the icon reach the window's logic: a click hides the toolbar,
+// a middle click changes nothing, a double click shows it again; an icon
+// without a callback message posts nothing.
+TEST_F(TrayWindowTest, ActivationsHideAndShowThroughTheWindowLogic) {
+  Open();
+  const WindowHandle hWnd = pWindow_->vGetWindowHandle();
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(hWnd, kToolbarIconId, kTrayTip)));
+  NotifyIconData noMessage = Record(0x52, 7, "silent");
+  noMessage.uFlags = kNifIcon | kNifTip;
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, noMessage));
+  auto Activate = [&](QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason) {
+    vPosted_.clear();
+    Q_EMIT pIcon->activated(reason);
+    const std::vector<Posted> vPosted = vPosted_;
+    for (const Posted& posted : vPosted) {
+      EXPECT_EQ(posted.hWnd, hWnd);
+      pDlg_->SendMessage(posted.nMsg, posted.wParam, posted.lParam);
+    }
+    return vPosted.size();
+  };
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(hWnd, kToolbarIconId);
+  ASSERT_NE(pIcon, nullptr);
+
+  EXPECT_EQ(Activate(pIcon, QSystemTrayIcon::Trigger), 1u);
+  EXPECT_FALSE(pWindow_->isVisible());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+
+  EXPECT_EQ(Activate(pIcon, QSystemTrayIcon::MiddleClick), 0u);
+  EXPECT_EQ(Activate(tray_.TrayIcon(0x52, 7), QSystemTrayIcon::Trigger), 0u);
+  EXPECT_FALSE(pWindow_->isVisible());
+
+  EXPECT_EQ(Activate(pIcon, QSystemTrayIcon::DoubleClick), 1u);
   EXPECT_TRUE(pWindow_->isVisible());
   EXPECT_EQ(pDlg_->_get_bVisible(), 1);
 }

@@ -374,11 +374,15 @@ TEST_F(CPValueTest, RandomOperationsMatchAModel) {
         CPValue* p = v->GetSubvalueByName(strName.c_str());
         auto it = model.find(strName);
         ASSERT_EQ(p != nullptr, it != model.end()) << nStep;
-        if (p != nullptr) EXPECT_EQ(p->GetAsLong(), it->second);
+        if (p != nullptr) {
+          EXPECT_EQ(p->GetAsLong(), it->second);
+        }
         CPValue* pa = v->GetAttribute(strName.c_str());
         auto ita = attrs.find(strName);
         ASSERT_EQ(pa != nullptr, ita != attrs.end()) << nStep;
-        if (pa != nullptr) EXPECT_EQ(pa->GetAsLong(), ita->second);
+        if (pa != nullptr) {
+          EXPECT_EQ(pa->GetAsLong(), ita->second);
+        }
         break;
       }
     }
