@@ -26,7 +26,9 @@
 class CAddItem;
 class Properties;
 class QAbstractButton;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // The font's base units as a dialog manager takes them: the rounded average
 // width of the 52 letters and the line height.
@@ -62,9 +64,19 @@ class CAddItemDialog : public QDialog {
 
   QLineEdit* PathEdit() const { return pPath_; }
   QLineEdit* TitleEdit() const { return pTitle_; }
+  // The warning line (hidden while there is nothing to say).
+  QLabel* WarningLabel() const { return pWarning_; }
 
  private:
+  // Enables OK only with a path and shows the warning line while the
+  // entry is too long to be stored.
+  void UpdateState();
+
   CAddItem* pData_;
+  QPushButton* pOk_ = nullptr;
+  QLabel* pWarning_ = nullptr;
+  int32_t nBaseY_ = 0;
+  int nPlainHeight_ = 0;  // the template's height in pixels
   QLineEdit* pPath_ = nullptr;
   QLineEdit* pTitle_ = nullptr;
 };

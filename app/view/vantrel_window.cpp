@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdio>
 #include <thread>
 
 #include "app/additem.h"
@@ -139,6 +140,15 @@ CVantrelWindow::CVantrelWindow() {
   pTitleLabel_->setEnabled(false);
   pTitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
+  // The warning line covers the title line (right of the tabs) while shown.
+  pWarningLabel_ = new QLabel(this);
+  pWarningLabel_->setObjectName(QStringLiteral("warning"));
+  pWarningLabel_->setGeometry(ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY)));
+  pWarningLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  pWarningLabel_->setAutoFillBackground(true);
+  pWarningLabel_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  pWarningLabel_->hide();
+
   // Enter is the dialog's OK, Escape its Cancel: both end the toolbar.
   for (int nKey : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
     auto* pShortcut = new QShortcut(QKeySequence(nKey), this);
@@ -157,6 +167,31 @@ void CVantrelWindow::_set_pTray(const CVantrelTray* pTray) {
   if (pTray_ != nullptr && !pTray_->IsAvailable() && windowType() == Qt::Tool)
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
                    Qt::WindowMinimizeButtonHint);
+}
+
+void CVantrelWindow::SetWarning(const QString& strText) {
+  if (strText.isEmpty()) {
+    pWarningLabel_->hide();
+    return;
+  }
+  const QFontMetrics fm(pWarningLabel_->font());
+  pWarningLabel_->setText(fm.elidedText(strText, Qt::ElideRight, pWarningLabel_->width()));
+  pWarningLabel_->setToolTip(strText);
+  pWarningLabel_->show();
+  pWarningLabel_->raise();
+}
+
+void CVantrelWindow::OnTrayIconLost() {
+  if (windowType() == Qt::Tool) {
+    const bool bWasVisible = isVisible();
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
+                   Qt::WindowMinimizeButtonHint);
+    if (bWasVisible) show();
+  }
+  if (pDlg_ != nullptr && pDlg_->_get_bVisible() == 0) {
+    fprintf(stderr, "vantrel: the notification area went away; showing the toolbar again\n");
+    Send(WM_COMMAND, kCmdHideShow, 0);
+  }
 }
 
 intptr_t CVantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
@@ -619,8 +654,15 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   CVantrelTray tray([&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
     if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
   });
+  tray._set_fnLost([&window](WindowHandle hWnd, uint32_t uID) {
+    if (hWnd == window.vGetWindowHandle() && uID == kToolbarIconId) window.OnTrayIconLost();
+  });
   window._set_pTray(&tray);
   SetTrayHost(&tray);
+  stores._set_fnProblem([&window](const std::string& strProblem) {
+    const QString strText = QString::fromStdString(strProblem);
+    QMetaObject::invokeMethod(&window, [&window, strText] { window.SetWarning(strText); });
+  });
   int nResult = 0;
   {
     CVantrelDlg dlg(&window, &launcher, &stores);
@@ -651,6 +693,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     }
     window._set_pDlg(nullptr);
   }
+  stores._set_fnProblem({});
   SetTrayHost(nullptr);
   return nResult;
 }

@@ -70,6 +70,19 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // REQUIRES: called before the native window exists.
   void _set_pTray(const CVantrelTray* pTray);
 
+  // The toolbar's tray icon went away with its notification area: the
+  // window becomes a normal top-level window with a minimise button (as
+  // without a tray) and, when the toolbar is hidden, it is shown again, so
+  // it can be reached and hidden (minimised) again.
+  void OnTrayIconLost();
+
+  // Shows a one-line warning above the list (the full text as its tip);
+  // an empty text hides it. Used for a store that cannot be read or
+  // written: no modal box, the toolbar stays usable.
+  void SetWarning(const QString& strText);
+  // The warning line (hidden while there is none).
+  QLabel* WarningLabel() const { return pWarningLabel_; }
+
   // Runs the window modally until vEndDialog; returns its result.
   int Exec();
 
@@ -138,6 +151,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
+  QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
   // The frame's extents as the window manager announced them before the

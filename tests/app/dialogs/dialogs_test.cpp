@@ -263,6 +263,75 @@ TEST_F(DialogsTest, ItemDialogOkCutsAt254BytesWithoutSplittingACharacter) {
   EXPECT_EQ(item.nItemType, 1);
 }
 
+TEST(CheckItemTest, PathNeededAndEntryWithinTheListLimit) {
+  struct Case {
+    std::string strPath;
+    std::string strTitle;
+    ItemProblem problem;
+    size_t cbEntry;
+  };
+  const Case aCases[] = {
+      {"", "", kItemNoPath, 0},
+      {"", "Title only", kItemNoPath, 11},
+      {"/usr/bin/gimp", "", kItemFine, 13},
+      {"/usr/bin/gimp", "GIMP", kItemFine, 18},
+      {std::string(255, 'a'), "", kItemFine, 254},  // cut to the field first
+      {std::string(200, 'a'), std::string(54, 'b'), kItemFine, 255},
+      {std::string(200, 'a'), std::string(55, 'b'), kItemTooLong, 256},
+      {std::string(254, 'a'), std::string(254, 'b'), kItemTooLong, 509},
+  };
+  for (const Case& c : aCases) {
+    size_t cbEntry = 0;
+    EXPECT_EQ(CheckItem(c.strPath, c.strTitle, &cbEntry), c.problem) << c.strPath.size();
+    EXPECT_EQ(cbEntry, c.cbEntry) << c.strPath.size();
+  }
+}
+
+TEST_F(DialogsTest, ItemDialogOkStaysDisabledWhileThePathIsEmpty) {
+  CAddItem empty;
+  CAddItemDialog dialog(&empty);
+  dialog.show();
+  auto* pOk = dialog.findChild<QPushButton*>("1");
+  ASSERT_NE(pOk, nullptr);
+  EXPECT_FALSE(pOk->isEnabled());
+  QTest::keyClicks(dialog.TitleEdit(), "A title");
+  EXPECT_FALSE(pOk->isEnabled());
+  // Enter in an edit does not end the dialog with an empty path either.
+  QTest::keyClick(dialog.TitleEdit(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_STREQ(empty.szItemPath, "");
+  QTest::keyClicks(dialog.PathEdit(), "/usr/bin/xterm");
+  EXPECT_TRUE(pOk->isEnabled());
+  dialog.PathEdit()->clear();
+  EXPECT_FALSE(pOk->isEnabled());
+  dialog.PathEdit()->setText("/usr/bin/xterm");
+  Click(pOk);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_STREQ(empty.szItemPath, "/usr/bin/xterm");
+  EXPECT_STREQ(empty.szItemTitle, "A title");
+}
+
+TEST_F(DialogsTest, ItemDialogSaysWhenTheEntryIsTooLongToStore) {
+  CAddItem item;
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  const int nPlainHeight = dialog.height();
+  ASSERT_NE(dialog.WarningLabel(), nullptr);
+  EXPECT_FALSE(dialog.WarningLabel()->isVisible());
+  dialog.PathEdit()->setText(QString(200, QLatin1Char('a')));
+  dialog.TitleEdit()->setText(QString(60, QLatin1Char('b')));
+  EXPECT_TRUE(dialog.WarningLabel()->isVisible());
+  EXPECT_TRUE(dialog.WarningLabel()->text().contains("261 bytes"))
+      << dialog.WarningLabel()->text().toStdString();
+  EXPECT_TRUE(dialog.WarningLabel()->text().contains("255"));
+  EXPECT_GT(dialog.height(), nPlainHeight);
+  EXPECT_GE(dialog.height(), dialog.WarningLabel()->geometry().bottom());
+  dialog.TitleEdit()->setText(QString(54, QLatin1Char('b')));
+  EXPECT_FALSE(dialog.WarningLabel()->isVisible());
+  EXPECT_EQ(dialog.height(), nPlainHeight);
+}
+
 TEST_F(DialogsTest, ItemDialogCancelLeavesTheCallersValues) {
   CAddItem item;
   CAddItem::SetField(item.szItemPath, "/usr/bin/gimp");

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "fakes.h"
+#include "platform/registry.h"
 #include "scoped_env.h"
 
 using Slots = std::vector<std::string>;
@@ -621,6 +625,45 @@ TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
   EXPECT_EQ(slots[0], "/d/3");
   EXPECT_EQ(slots[2], "/d/1");
   EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+}
+
+// A damaged store file: the lists read empty, and the problem is said once
+// (naming the file), not silently dropped; changes say they are lost.
+TEST(DlgRegistryTest, DamagedStoreIsReportedOnceNamingTheFile) {
+  corvane_test::ScopedCorvaneEnv env;
+  const std::string strFile = RegistryFilePath(corvane::platform::RegRoot::kCurrentUser);
+  std::filesystem::create_directories(std::filesystem::path(strFile).parent_path());
+  {
+    std::ofstream out(strFile, std::ios::binary);
+    out << std::string(4096, '\x5a') << "not a store";
+  }
+  FakeView view;
+  FakeLauncher launcher;
+  CRegistryStores stores;
+  std::vector<std::string> vProblems;
+  stores._set_fnProblem([&](const std::string& s) { vProblems.push_back(s); });
+  CVantrelDlg dlg(&view, &launcher, &stores);
+  testing::internal::CaptureStderr();
+  dlg.OnInitDialog();
+  dlg.SendMessage(WM_COMMAND, kCmdSwitchView, 0);  // reads again, stores settings
+  const std::string strErr = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dlg._get_rowData(), Slots{});
+  ASSERT_GE(vProblems.size(), 1u);
+  EXPECT_NE(vProblems[0].find("lists cannot be read: " + strFile), std::string::npos)
+      << vProblems[0];
+  // Once per kind on standard error, each line naming the file.
+  size_t nLines = 0;
+  for (size_t i = 0; (i = strErr.find("vantrel: ", i)) != std::string::npos; ++i) ++nLines;
+  EXPECT_EQ(nLines, vProblems.size()) << strErr;
+  EXPECT_LE(vProblems.size(), 2u) << strErr;
+  EXPECT_NE(strErr.find(strFile), std::string::npos) << strErr;
+  stores.vAddFavorite("/usr/bin/xterm", "");
+  stores.vAddFavorite("/usr/bin/xterm", "");
+  EXPECT_LE(vProblems.size(), 2u);
+  EXPECT_NE(stores._get_strProblem().find(strFile), std::string::npos);
+  bool bWriteSaid = false;
+  for (const std::string& s : vProblems) bWriteSaid |= s.find("changes are not stored") == 0;
+  EXPECT_TRUE(bWriteSaid);
 }
 
 }  // namespace
