@@ -10,8 +10,38 @@
 using corvane::platform::RegRoot;
 using corvane::platform::RegStatus;
 
+namespace {
+
+// The reason of a start error of RunProcess, or null for other results.
+const char* StartErrorText(int32_t nResult) {
+  switch (nResult) {
+    case corvane::platform::kErrorFileNotFound:
+      return "no such program";
+    case corvane::platform::kErrorAccessDenied:
+      return "not executable";
+    case corvane::platform::kErrorNotEnoughMemory:
+      return "not enough memory";
+    case corvane::platform::kErrorInvalidParameter:
+      return "empty command line";
+    case corvane::platform::kErrorBadExeFormat:
+      return "not a program format";
+    case corvane::platform::kErrorGenFailure:
+      return "start failed";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 int32_t CPlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_t nWait) {
-  return corvane::platform::RunProcess(strCommandLine.c_str(), nWait);
+  const int32_t nResult = corvane::platform::RunProcess(strCommandLine.c_str(), nWait);
+  // Without a wait a result other than "still running" is a start error
+  // (a program does not end before its start is checked).
+  const char* szReason = nWait == 1 ? nullptr : StartErrorText(nResult);
+  if (szReason != nullptr)
+    fprintf(stderr, "vantrel: cannot start %s: %s\n", strCommandLine.c_str(), szReason);
+  return nResult;
 }
 
 int32_t CPlatformLauncher::vShellOpen(const std::string& strFile) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// The point size of the templates' font.
-constexpr int kDialogFontPoints = 8;
-
 QRect PixelRect(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY) {
   VantrelRect r = DialogRectToPixels(rectDlu, nBaseX, nBaseY);
   return QRect(r.x, r.y, r.width, r.height);
@@ -57,9 +54,9 @@ void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
 }
 
 QFont DialogFont(const QFont& base) {
-  QFont font = base;
-  font.setPointSize(kDialogFontPoints);
-  return font;
+  // The desktop's own UI font, at its own size: dialog units follow the
+  // user's font and scaling settings, so every control keeps its text.
+  return base;
 }
 
 // ---------------------------------------------------------------------------

@@ -34,7 +34,8 @@ class QPushButton;
 // width of the 52 letters and the line height.
 void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY);
 
-// The dialogs' font: the UI font at 8 points.
+// The dialogs' font: the desktop's default UI font (the application font
+// passed in) as it is, so dialog units scale with the user's settings.
 QFont DialogFont(const QFont& base);
 
 class CPropertiesDialog : public QDialog {

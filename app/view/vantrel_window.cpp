@@ -10,9 +10,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +66,33 @@ CUseShGetFileInfo& IconService() {
 
 }  // namespace
 
+IconThemeChoice PickIconThemes(const QStringList& vSearchPaths) {
+  auto installed = [&](const QString& strName) {
+    for (const QString& strDir : vSearchPaths)
+      if (QFileInfo::exists(strDir + "/" + strName + "/index.theme")) return true;
+    return false;
+  };
+  IconThemeChoice choice;
+  for (const char* szName : {"hicolor", "Adwaita"}) {
+    if (installed(QString::fromLatin1(szName))) {
+      choice.strTheme = QString::fromLatin1(szName);
+      break;
+    }
+  }
+  if (choice.strTheme != "Adwaita" && installed(QStringLiteral("Adwaita")))
+    choice.strFallback = QStringLiteral("Adwaita");
+  return choice;
+}
+
+void UseIconThemeFallback() {
+  // A plain desktop answers no theme, or the base theme "hicolor" alone.
+  const QString strCurrent = QIcon::themeName();
+  if (!strCurrent.isEmpty() && strCurrent != "hicolor") return;
+  const IconThemeChoice choice = PickIconThemes(QIcon::themeSearchPaths());
+  if (!choice.strTheme.isEmpty()) QIcon::setThemeName(choice.strTheme);
+  if (!choice.strFallback.isEmpty()) QIcon::setFallbackThemeName(choice.strFallback);
+}
+
 CVantrelWindow::CVantrelWindow() {
   setWindowTitle(QString::fromUtf8(kToolbarCaption));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
@@ -73,12 +102,14 @@ CVantrelWindow::CVantrelWindow() {
   setMouseTracking(true);
   setAcceptDrops(true);
 
-  // The template's font size: 8 points of the UI font.
+  // The desktop's default UI font: the template's units follow it.
   QFont uiFont = DialogFont(font());
   setFont(uiFont);
   int32_t nBaseX = 0, nBaseY = 0;
   FontBaseUnits(uiFont, &nBaseX, &nBaseY);
-  resize(DialogUnitsToPixelsX(kDlgWidthDlu, nBaseX), DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
+  // A fixed size (see SetOuterGeometry).
+  setFixedSize(DialogUnitsToPixelsX(kDlgWidthDlu, nBaseX),
+               DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
 
   pTabs_ = new QTabBar(this);
   pTabs_->setGeometry(ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY)));
@@ -158,6 +189,52 @@ CVantrelWindow::CVantrelWindow() {
   auto* pEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   pEscape->setContext(Qt::WindowShortcut);
   connect(pEscape, &QShortcut::activated, this, [this] { Send(WM_COMMAND, IDCANCEL, 0); });
+
+  // Ctrl+Tab and Ctrl+Page Down go to the next tab, Ctrl+Shift+Tab and
+  // Ctrl+Page Up to the previous one (round the end).
+  const std::pair<QKeySequence, int> aTabKeys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+      {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+  };
+  for (const auto& [keys, nStep] : aTabKeys) {
+    auto* pShortcut = new QShortcut(keys, this);
+    pShortcut->setContext(Qt::WindowShortcut);
+    const int nDelta = nStep;
+    connect(pShortcut, &QShortcut::activated, this, [this, nDelta] { StepTab(nDelta); });
+  }
+  // The Menu key and Shift+F10 open the context menu at the selected row.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    auto* pShortcut = new QShortcut(keys, this);
+    pShortcut->setContext(Qt::WindowShortcut);
+    connect(pShortcut, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
+  }
+}
+
+void CVantrelWindow::StepTab(int nDelta) {
+  const int nCount = pTabs_->count();
+  if (nCount <= 1 || bEnded_) return;
+  pTabs_->setCurrentIndex(((pTabs_->currentIndex() + nDelta) % nCount + nCount) % nCount);
+}
+
+void CVantrelWindow::OpenMenuFromKeyboard() {
+  if (bEnded_) return;
+  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  const QModelIndex index = pView->currentIndex();
+  QPoint pt;
+  if (index.isValid() && pView->selectionModel()->isSelected(index)) {
+    const QRect rect = pView->visualRect(index);
+    pt = pView->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom()));
+  } else {
+    pt = pView->viewport()->mapToGlobal(pView->viewport()->rect().center());
+  }
+  ptMenuAt_ = pt;
+  Notify(kIdcList, NM_RCLICK);
+  ptMenuAt_.reset();
 }
 
 CVantrelWindow::~CVantrelWindow() = default;
@@ -334,9 +411,13 @@ QMargins CVantrelWindow::FrameMargins() {
 
 void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
   const QMargins m = FrameMargins();
-  // The client area is never empty (X refuses that).
-  setGeometry(rect.x + m.left(), rect.y + m.top(), std::max(1, rect.width - m.left() - m.right()),
-              std::max(1, rect.height - m.top() - m.bottom()));
+  // The client area is never empty (X refuses that). The size is fixed:
+  // only placement and the hiding animation change it, never the user
+  // (no resize grip, no maximise), so the contents always fit.
+  const QSize size(std::max(1, rect.width - m.left() - m.right()),
+                   std::max(1, rect.height - m.top() - m.bottom()));
+  setFixedSize(size);
+  setGeometry(QRect(QPoint(rect.x + m.left(), rect.y + m.top()), size));
 }
 
 VantrelRect CVantrelWindow::vGetWindowRect() {
@@ -438,8 +519,14 @@ uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vIt
     QAction* pAction = menu.addAction(MenuText(item.strText));
     pAction->setData(item.nCommand);
   }
-  QPoint pt = QCursor::pos();
-  QAction* pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
+  QAction* pChosen = nullptr;
+  if (ptMenuAt_) {
+    // Opened from the keyboard: below the selected row.
+    pChosen = menu.exec(*ptMenuAt_);
+  } else {
+    QPoint pt = QCursor::pos();
+    pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
+  }
   return pChosen != nullptr ? pChosen->data().toUInt() : 0;
 }
 
@@ -646,6 +733,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   int nArgc = argc;
   std::unique_ptr<QApplication> pApp;
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
+  UseIconThemeFallback();
 
   CPlatformLauncher launcher;
   CDesktopStores stores;

@@ -27,10 +27,14 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/view_interface.h"
 
@@ -49,6 +53,22 @@ class Event;
 
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
+
+// The icon themes for a desktop that names none (a plain window manager):
+// the first of "hicolor" and "Adwaita" installed (an index.theme in one of
+// the search paths) as theme, and "Adwaita" as its fallback when installed
+// and not the theme already. Empty texts for what is not installed.
+struct IconThemeChoice {
+  QString strTheme;     // "" when neither is installed
+  QString strFallback;  // "" when none
+};
+IconThemeChoice PickIconThemes(const QStringList& vSearchPaths);
+
+// Applies PickIconThemes to QIcon when the desktop sets no theme (QIcon's
+// theme name is empty or the base theme "hicolor"); a theme the desktop
+// names is left alone.
+// REQUIRES: a QGuiApplication exists.
+void UseIconThemeFallback();
 
 class CVantrelWindow : public QWidget, public IVantrelView {
   Q_OBJECT
@@ -138,6 +158,11 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // Selects the row under a point of the current list's viewport (or
   // clears the selection over empty space), as a right click does.
   void SelectAt(const QPoint& ptViewport);
+  // Goes nDelta tabs on, round the end (Ctrl+Tab and friends).
+  void StepTab(int nDelta);
+  // The context menu of the selected row (Menu key, Shift+F10): shown below
+  // the row, or in the list's middle when no row is selected.
+  void OpenMenuFromKeyboard();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -151,7 +176,9 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
-  QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
+  QLabel* pWarningLabel_ = nullptr;
+  std::optional<QPoint> ptMenuAt_;  // set while a keyboard-opened menu is asked for  // above the
+                                    // list, over the title line
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
   // The frame's extents as the window manager announced them before the
