@@ -112,7 +112,9 @@ CVantrelWindow::CVantrelWindow() {
                DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
 
   pTabs_ = new QTabBar(this);
-  pTabs_->setGeometry(ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY)));
+  rectTabsTemplate_ = ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY));
+  rectTitleTemplate_ = ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY));
+  pTabs_->setGeometry(rectTabsTemplate_);
   pTabs_->setExpanding(false);
   pTabs_->setDrawBase(false);
   pTabs_->setFocusPolicy(Qt::NoFocus);
@@ -166,7 +168,7 @@ CVantrelWindow::CVantrelWindow() {
   }
 
   pTitleLabel_ = new QLabel(this);
-  pTitleLabel_->setGeometry(ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY)));
+  pTitleLabel_->setGeometry(rectTitleTemplate_);
   pTitleLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pTitleLabel_->setEnabled(false);
   pTitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -174,7 +176,7 @@ CVantrelWindow::CVantrelWindow() {
   // The warning line covers the title line (right of the tabs) while shown.
   pWarningLabel_ = new QLabel(this);
   pWarningLabel_->setObjectName(QStringLiteral("warning"));
-  pWarningLabel_->setGeometry(ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY)));
+  pWarningLabel_->setGeometry(rectTitleTemplate_);
   pWarningLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pWarningLabel_->setAutoFillBackground(true);
   pWarningLabel_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
@@ -225,16 +227,14 @@ void CVantrelWindow::OpenMenuFromKeyboard() {
   if (bEnded_) return;
   auto* pView = static_cast<QAbstractItemView*>(CurrentList());
   const QModelIndex index = pView->currentIndex();
-  QPoint pt;
-  if (index.isValid() && pView->selectionModel()->isSelected(index)) {
-    const QRect rect = pView->visualRect(index);
-    pt = pView->viewport()->mapToGlobal(QPoint(rect.left() + rect.width() / 2, rect.bottom()));
-  } else {
-    pt = pView->viewport()->mapToGlobal(pView->viewport()->rect().center());
-  }
-  ptMenuAt_ = pt;
+  QRect rect;
+  if (index.isValid() && pView->selectionModel()->isSelected(index))
+    rect = pView->visualRect(index);
+  else
+    rect = QRect(pView->viewport()->rect().center(), QSize(1, 1));
+  rectMenuAnchor_ = QRect(pView->viewport()->mapToGlobal(rect.topLeft()), rect.size());
   Notify(kIdcList, NM_RCLICK);
-  ptMenuAt_.reset();
+  rectMenuAnchor_.reset();
 }
 
 CVantrelWindow::~CVantrelWindow() = default;
@@ -374,6 +374,32 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
+  FitTabs();
+}
+
+void CVantrelWindow::FitTabs() {
+  // The captions must show whole (never scroll arrows) and the tabs must
+  // end before the logo: the tab bar grows from the template's width up to
+  // the logo, and when the desktop's font is wider still, the captions'
+  // font steps down (to 6 points at least).
+  const int nLimit = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
+  QFont font = this->font();
+  pTabs_->setFont(font);
+  while (pTabs_->sizeHint().width() > nLimit && font.pointSizeF() > 6.0) {
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 0.5));
+    pTabs_->setFont(font);
+  }
+  QRect rectTabs = pTabs_->geometry();
+  rectTabs.setWidth(std::min(std::max(rectTabsTemplate_.width(), pTabs_->sizeHint().width()),
+                             std::max(nLimit, rectTabsTemplate_.width())));
+  pTabs_->setGeometry(rectTabs);
+  // The title and warning lines give way on the left, keeping their right
+  // edge.
+  for (QLabel* pLabel : {pTitleLabel_, pWarningLabel_}) {
+    QRect rect = rectTitleTemplate_;
+    rect.setLeft(std::max(rect.left(), rectTabs.right() + 4));
+    pLabel->setGeometry(rect);
+  }
 }
 
 int32_t CVantrelWindow::vGetCurTab() {
@@ -520,9 +546,17 @@ uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vIt
     pAction->setData(item.nCommand);
   }
   QAction* pChosen = nullptr;
-  if (ptMenuAt_) {
-    // Opened from the keyboard: below the selected row.
-    pChosen = menu.exec(*ptMenuAt_);
+  if (rectMenuAnchor_) {
+    // Opened from the keyboard: below the selected row from its middle, or
+    // above it when the screen ends below.
+    const QRect rectRow = *rectMenuAnchor_;
+    const QSize size = menu.sizeHint();
+    QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect rectAvail = pScreen ? pScreen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+    QPoint pt(rectRow.left() + rectRow.width() / 2, rectRow.bottom() + 1);
+    if (pt.y() + size.height() > rectAvail.bottom() + 1) pt.setY(rectRow.top() - size.height());
+    pt.setX(std::min(pt.x(), rectAvail.right() + 1 - size.width()));
+    pChosen = menu.exec(pt);
   } else {
     QPoint pt = QCursor::pos();
     pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));

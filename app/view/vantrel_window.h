@@ -28,6 +28,7 @@
 
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -161,8 +162,12 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // Goes nDelta tabs on, round the end (Ctrl+Tab and friends).
   void StepTab(int nDelta);
   // The context menu of the selected row (Menu key, Shift+F10): shown below
-  // the row, or in the list's middle when no row is selected.
+  // the row (above it at the screen's bottom), or in the list's middle when
+  // no row is selected.
   void OpenMenuFromKeyboard();
+  // Sizes the tab bar to its captions (at least the template's width) and
+  // moves the title and warning lines right of it.
+  void FitTabs();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -177,8 +182,10 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;
-  std::optional<QPoint> ptMenuAt_;  // set while a keyboard-opened menu is asked for  // above the
-                                    // list, over the title line
+  QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
+  QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
+  std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
+                                         // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
   // The frame's extents as the window manager announced them before the

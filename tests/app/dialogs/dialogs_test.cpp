@@ -91,7 +91,8 @@ TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
   EXPECT_EQ(dialog.windowTitle(), "Corvane Toolbar Properties");
   int32_t nBaseX = 0, nBaseY = 0;
   FontBaseUnits(dialog.font(), &nBaseX, &nBaseY);
-  EXPECT_EQ(dialog.font().pointSize(), 8);
+  // The desktop's UI font at its own size, not a fixed 8 points.
+  EXPECT_EQ(dialog.font().pointSizeF(), QApplication::font().pointSizeF());
   EXPECT_EQ(dialog.width(), DialogUnitsToPixelsX(195, nBaseX));
   EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(127, nBaseY));
   // Laid out like a numeric keypad: 7 8 9 over 4 5 6 over 1 2 3.
@@ -440,19 +441,33 @@ TEST_F(DialogsTest, KeyboardSwitchesTabsAndOpensTheMenuAtTheSelectedRow) {
   for (const auto& [key, mods] :
        {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QRect rectMenu;
     QStringList texts;
-    QTimer::singleShot(0, [&] {
+    // Looks for the menu until it is open (the key opens it modally).
+    QTimer poll;
+    poll.setInterval(10);
+    int nTries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(pMenu, nullptr);
+      if (pMenu == nullptr) {
+        if (++nTries > 300) poll.stop();
+        return;
+      }
+      poll.stop();
       rectMenu = pMenu->geometry();
       for (QAction* pAction : pMenu->actions()) texts << pAction->text();
       pMenu->close();
     });
+    poll.start();
     QTest::keyClick(&window, key, mods);
     EXPECT_TRUE(texts.contains("Remove link")) << key << texts.join(",").toStdString();
-    // Below the selected row, beginning inside its width.
-    EXPECT_GE(rectMenu.top(), rectRow.bottom() - 1) << key;
+    // Next to the selected row (below it, or above it at the screen's
+    // bottom), beginning inside its width.
+    EXPECT_TRUE(rectMenu.top() == rectRow.bottom() + 1 || rectMenu.bottom() + 1 == rectRow.top())
+        << key << " menu " << rectMenu.top() << "-" << rectMenu.bottom() << " row " << rectRow.top()
+        << "-" << rectRow.bottom();
     EXPECT_GE(rectMenu.left(), rectRow.left()) << key;
     EXPECT_LE(rectMenu.left(), rectRow.right()) << key;
     EXPECT_EQ(pList->currentIndex().row(), 1) << key;
@@ -506,6 +521,9 @@ TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
   ASSERT_NE(pTabs, nullptr);
   ASSERT_EQ(pTabs->count(), 3);
   EXPECT_LE(pTabs->tabRect(2).right(), pTabs->width());
+  // The tabs end before the logo (drawn at a fixed place).
+  EXPECT_LT(pTabs->geometry().right(), kLogoLeft);
+  EXPECT_GE(pTabs->font().pointSizeF(), 6.0);
   for (QToolButton* pButton : pTabs->findChildren<QToolButton*>())
     EXPECT_FALSE(pButton->isVisible()) << "scroll arrow shown";
   // The window's font is the application's (the desktop's UI font).
