@@ -36,6 +36,16 @@ std::string_view CutUtf8(std::string_view sv, size_t nMaxBytes) {
   return sv.substr(0, nMaxBytes);
 }
 
+ItemProblem CheckItem(std::string_view svPath, std::string_view svTitle, size_t* pcbEntry) {
+  const size_t cbPath = CutUtf8(svPath, kItemFieldMax).size();
+  const size_t cbTitle = CutUtf8(svTitle, kItemFieldMax).size();
+  const size_t cbEntry = cbPath + (cbTitle > 0 ? 1 + cbTitle : 0);
+  if (pcbEntry != nullptr) *pcbEntry = cbEntry;
+  if (cbPath == 0) return kItemNoPath;
+  if (cbEntry > kItemEntryMax) return kItemTooLong;
+  return kItemFine;
+}
+
 void CAddItem::SetField(char (&szField)[kItemFieldSize], std::string_view sv) {
   const std::string_view svCut = CutUtf8(sv, kItemFieldMax);
   memcpy(szField, svCut.data(), svCut.size());

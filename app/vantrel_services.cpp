@@ -1,11 +1,47 @@
 // The real launcher and stores of the tool window; see vantrel_services.h.
 #include "app/vantrel_services.h"
 
+#include <cstdio>
+
 #include "app/stores/settings.h"
 #include "platform/process.h"
+#include "platform/registry.h"
+
+using corvane::platform::RegRoot;
+using corvane::platform::RegStatus;
+
+namespace {
+
+// The reason of a start error of RunProcess, or null for other results.
+const char* StartErrorText(int32_t nResult) {
+  switch (nResult) {
+    case corvane::platform::kErrorFileNotFound:
+      return "no such program";
+    case corvane::platform::kErrorAccessDenied:
+      return "not executable";
+    case corvane::platform::kErrorNotEnoughMemory:
+      return "not enough memory";
+    case corvane::platform::kErrorInvalidParameter:
+      return "empty command line";
+    case corvane::platform::kErrorBadExeFormat:
+      return "not a program format";
+    case corvane::platform::kErrorGenFailure:
+      return "start failed";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
 
 int32_t CPlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_t nWait) {
-  return corvane::platform::RunProcess(strCommandLine.c_str(), nWait);
+  const int32_t nResult = corvane::platform::RunProcess(strCommandLine.c_str(), nWait);
+  // Without a wait a result other than "still running" is a start error
+  // (a program does not end before its start is checked).
+  const char* szReason = nWait == 1 ? nullptr : StartErrorText(nResult);
+  if (szReason != nullptr)
+    fprintf(stderr, "vantrel: cannot start %s: %s\n", strCommandLine.c_str(), szReason);
+  return nResult;
 }
 
 int32_t CPlatformLauncher::vShellOpen(const std::string& strFile) {
@@ -16,17 +52,54 @@ std::string CPlatformLauncher::vGetModuleFileName() {
   return StartupCommandLine(false);
 }
 
+void CRegistryStores::_set_fnProblem(ProblemFn fn) {
+  std::lock_guard<std::mutex> lock(mtx_);
+  fnProblem_ = std::move(fn);
+}
+
+std::string CRegistryStores::_get_strProblem() const {
+  std::lock_guard<std::mutex> lock(mtx_);
+  return strProblem_;
+}
+
+void CRegistryStores::Report(ProblemKind kind, const std::string& strProblem) {
+  ProblemFn fn;
+  {
+    std::lock_guard<std::mutex> lock(mtx_);
+    if (abReported_[kind]) return;
+    abReported_[kind] = true;
+    strProblem_ = strProblem;
+    fn = fnProblem_;
+  }
+  fprintf(stderr, "vantrel: %s\n", strProblem.c_str());
+  if (fn) fn(strProblem);
+}
+
+void CRegistryStores::CheckStore(ProblemKind kind, int32_t nStatus) {
+  // Not found is an empty store; too long an entry is the caller's to say.
+  if (nStatus == corvane::platform::kRegSuccess || nStatus == corvane::platform::kRegFileNotFound ||
+      nStatus == corvane::platform::kRegInvalidParameter)
+    return;
+  const std::string strFile = corvane::platform::RegistryFilePath(RegRoot::kCurrentUser);
+  const char* szReason = corvane::platform::RegStatusText(nStatus);
+  if (kind == kProblemRead)
+    Report(kind, "lists cannot be read: " + strFile + " (" + szReason +
+                     "); they show empty and changes are not kept");
+  else
+    Report(kind, "changes are not stored: " + strFile + " (" + szReason + "); they are lost");
+}
+
 void CRegistryStores::vReadList(int32_t nList, RecentSlots* pSlots) {
   for (std::string& s : *pSlots) s.clear();
   switch (nList) {
     case 0:
-      ReadRecentList(kRecentAppsPrefix, pSlots);
+      CheckStore(kProblemRead, ReadRecentList(kRecentAppsPrefix, pSlots));
       break;
     case 1:
-      ReadRecentList(kRecentDocsPrefix, pSlots);
+      CheckStore(kProblemRead, ReadRecentList(kRecentDocsPrefix, pSlots));
       break;
     case 2:
-      ReadRecentList(kFavoritesPrefix, pSlots);
+      CheckStore(kProblemRead, ReadRecentList(kFavoritesPrefix, pSlots));
       break;
     default:
       break;
@@ -34,27 +107,27 @@ void CRegistryStores::vReadList(int32_t nList, RecentSlots* pSlots) {
 }
 
 void CRegistryStores::vAddRecentApp(const std::string& strPath, const std::string& strTitle) {
-  AddRecentApp(strPath.c_str(), strTitle.c_str());
+  CheckStore(kProblemWrite, AddRecentApp(strPath.c_str(), strTitle.c_str()));
 }
 
 void CRegistryStores::vAddRecentDoc(const std::string& strEntry) {
-  AddRecentDoc(strEntry.c_str());
+  CheckStore(kProblemWrite, AddRecentDoc(strEntry.c_str()));
 }
 
 void CRegistryStores::vAddFavorite(const std::string& strPath, const std::string& strTitle) {
-  AddFavorite(strPath.c_str(), strTitle.c_str());
+  CheckStore(kProblemWrite, AddFavorite(strPath.c_str(), strTitle.c_str()));
 }
 
 void CRegistryStores::vRemoveRecentApp(const std::string& strPath, const std::string& strTitle) {
-  RemoveRecentApp(strPath.c_str(), strTitle.c_str());
+  CheckStore(kProblemWrite, RemoveRecentApp(strPath.c_str(), strTitle.c_str()));
 }
 
 void CRegistryStores::vRemoveRecentDoc(const std::string& strEntry) {
-  RemoveRecentDoc(strEntry.c_str());
+  CheckStore(kProblemWrite, RemoveRecentDoc(strEntry.c_str()));
 }
 
 void CRegistryStores::vRemoveFavorite(const std::string& strEntry) {
-  RemoveFavorite(strEntry.c_str());
+  CheckStore(kProblemWrite, RemoveFavorite(strEntry.c_str()));
 }
 
 int16_t CRegistryStores::vReadTaskbarValue(const char* szName) {
@@ -62,11 +135,17 @@ int16_t CRegistryStores::vReadTaskbarValue(const char* szName) {
 }
 
 void CRegistryStores::vWriteTaskbarValue(const char* szName, int16_t nValue) {
-  WriteTaskbarValue(szName, nValue);
+  CheckStore(kProblemWrite, WriteTaskbarValue(szName, nValue));
 }
 
 bool CRegistryStores::vSetStartupEntry(const char* szName, const std::string& strCommandLine) {
-  return SetStartupEntry(szName, strCommandLine.c_str());
+  const bool bDone = SetStartupEntry(szName, strCommandLine.c_str());
+  if (!bDone)
+    Report(kProblemStartup, "autostart not changed: the entry \"" + std::string(szName) +
+                                "\" cannot be written (registry store " +
+                                corvane::platform::RegistryFilePath(RegRoot::kCurrentUser) +
+                                " or the autostart folder of the configuration folder)");
+  return bDone;
 }
 
 bool CRegistryStores::vRemoveStartupEntry(const char* szName) {

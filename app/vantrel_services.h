@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "app/stores/recentlist.h"
@@ -84,8 +86,23 @@ class CPlatformLauncher : public IVantrelLauncher {
 // The real stores over app/stores (no desktop shell: every path gets icon
 // index 0 and there is no notification-area icon; CDesktopStores in
 // app/vantrel_desktop_stores.h adds both).
+//
+// Failures are not silent: the first time the lists cannot be read (a
+// damaged or unreadable store file; a store that does not exist yet is no
+// failure), the first time a change cannot be stored, and the first time
+// the autostart entry cannot be changed, a one-line text naming the store
+// file and the reason goes to standard error, becomes _get_strProblem and
+// is handed to the problem function (the window shows it above the list).
+// An entry too long to keep is no store failure (the tool window says so).
 class CRegistryStores : public IVantrelStores {
  public:
+  // Told each new problem text (without "vantrel: " and newline). May be
+  // called on any thread that calls the stores.
+  using ProblemFn = std::function<void(const std::string& strProblem)>;
+  void _set_fnProblem(ProblemFn fn);
+  // The latest problem text, or "" while there was none.
+  std::string _get_strProblem() const;
+
   void vReadList(int32_t nList, RecentSlots* pSlots) override;
   void vAddRecentApp(const std::string& strPath, const std::string& strTitle) override;
   void vAddRecentDoc(const std::string& strEntry) override;
@@ -100,4 +117,15 @@ class CRegistryStores : public IVantrelStores {
   std::string vReadSolutionUrl() override;
   int32_t vGetFileIconIndex(const std::string& strPath) override;
   void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
+
+ private:
+  enum ProblemKind { kProblemRead, kProblemWrite, kProblemStartup, kProblemKinds };
+  // Reports a failed list or settings operation (once per kind).
+  void CheckStore(ProblemKind kind, int32_t nStatus);
+  void Report(ProblemKind kind, const std::string& strProblem);
+
+  mutable std::mutex mtx_;               // guards the three below
+  ProblemFn fnProblem_;                  // may be empty
+  std::string strProblem_;               // the latest problem, or ""
+  bool abReported_[kProblemKinds] = {};  // by ProblemKind
 };

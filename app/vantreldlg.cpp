@@ -10,6 +10,7 @@
 #include <palladin/util/w32string.h>
 
 #include "app/additem.h"
+#include "app/local_program.h"
 #include "app/stores/recentlist.h"
 #include "platform/ascii.h"
 
@@ -118,14 +119,20 @@ bool CVantrelDlg::SplitEntry(std::string_view svEntry, std::string* pstrLeft,
 }
 
 bool CVantrelDlg::IsDocumentEntry(std::string_view svEntry) {
-  return corvane::platform::AsciiLower(svEntry).find(".exe") == std::string::npos;
+  if (corvane::platform::AsciiLower(svEntry).find(".exe") != std::string::npos) return false;
+  LocalProgram program;
+  return !FindLocalProgram(svEntry.substr(0, svEntry.find('|')), &program);
 }
 
 std::string CVantrelDlg::RowTitle(std::string_view svEntry, int32_t nTab) {
   std::string strLeft, strRight;
   SplitEntry(svEntry, &strLeft, &strRight);
   std::string strName;
-  if (IsDocumentEntry(svEntry)) {
+  LocalProgram program;
+  if (corvane::platform::AsciiLower(svEntry).find(".exe") == std::string::npos &&
+      FindLocalProgram(strLeft, &program)) {
+    strName = program.strName;
+  } else if (IsDocumentEntry(svEntry)) {
     strName.assign(svEntry);
   } else {
     size_t nSep = LastSeparator(strLeft);
@@ -140,6 +147,10 @@ std::string CVantrelDlg::RowTitle(std::string_view svEntry, int32_t nTab) {
 }
 
 std::string CVantrelDlg::IconPath(std::string_view svLeft) {
+  LocalProgram program;
+  if (corvane::platform::AsciiLower(svLeft).find(".exe") == std::string::npos &&
+      FindLocalProgram(svLeft, &program))
+    return program.strFile;
   size_t nPos = svLeft.rfind(".exe");
   if (nPos == std::string_view::npos) nPos = svLeft.rfind(".cmd");
   if (nPos == std::string_view::npos) return std::string(svLeft);
@@ -202,7 +213,7 @@ void CVantrelDlg::LaunchSelected() {
       if (IsDocumentEntry(strLeft))
         pLauncher_->vShellOpen(strLeft);
       else
-        pLauncher_->vRunProcess(strLeft, 0);
+        StartProgram(strLeft);
       break;
     case kListRecentDocs:
       pStores_->vAddRecentDoc(strEntry);
@@ -225,6 +236,8 @@ void CVantrelDlg::LaunchSelected() {
           strLower.find(".bat") != std::string::npos ||
           strLower.find(".cmd") != std::string::npos) {
         pLauncher_->vRunProcess(strLeft, 0);
+      } else if (LocalProgram program; FindLocalProgram(strLeft, &program)) {
+        StartProgram(strLeft);
       } else if (!strRight.empty()) {
         pLauncher_->vRunProcess(strLeft + " " + strRight, 0);
       } else {
@@ -236,6 +249,18 @@ void CVantrelDlg::LaunchSelected() {
       break;
   }
   ReportLaunchFailure(strEntry);
+}
+
+void CVantrelDlg::StartProgram(const std::string& strLeft) {
+  LocalProgram program;
+  if (corvane::platform::AsciiLower(strLeft).find(".exe") != std::string::npos ||
+      !FindLocalProgram(strLeft, &program)) {
+    pLauncher_->vRunProcess(strLeft, 0);
+  } else if (program.bDesktopEntry) {
+    pLauncher_->vShellOpen(program.strFile);
+  } else {
+    pLauncher_->vRunProcess(program.strCommand, 0);
+  }
 }
 
 void CVantrelDlg::RemoveSelected() {

@@ -113,12 +113,15 @@ class CVantrelDlg {
   // *pstrRight the text after it (true); without "|" the whole entry goes
   // to *pstrLeft and *pstrRight is empty (false).
   static bool SplitEntry(std::string_view svEntry, std::string* pstrLeft, std::string* pstrRight);
-  // True when the entry, folded to lower case, holds no ".exe".
+  // True when the entry, folded to lower case, holds no ".exe" and its
+  // left part names no program of this platform (FindLocalProgram,
+  // app/local_program.h).
   static bool IsDocumentEntry(std::string_view svEntry);
   // The row title of an entry on tab nTab (the list filling's rules).
   static std::string RowTitle(std::string_view svEntry, int32_t nTab);
   // The path an entry's icon is looked up by: the left part, cut after its
-  // last ".exe" (else its last ".cmd").
+  // last ".exe" (else its last ".cmd"); for a program of this platform
+  // without ".exe", its executable or desktop entry.
   static std::string IconPath(std::string_view svLeft);
   // The document command line: the first "%s" of the template replaced by
   // the document, everything else copied as it stands.
@@ -126,6 +129,10 @@ class CVantrelDlg {
 
   // Commands.
   void LaunchSelected();
+  // Starts the left part of an entry as a program: an ".exe" entry as it
+  // stands, a program of this platform by its command (a desktop entry by
+  // opening it).
+  void StartProgram(const std::string& strLeft);
   void RemoveSelected();
   void AddEntry();
   void EditSelected();

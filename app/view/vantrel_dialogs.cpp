@@ -16,9 +16,6 @@
 
 namespace {
 
-// The point size of the templates' font.
-constexpr int kDialogFontPoints = 8;
-
 QRect PixelRect(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY) {
   VantrelRect r = DialogRectToPixels(rectDlu, nBaseX, nBaseY);
   return QRect(r.x, r.y, r.width, r.height);
@@ -57,9 +54,9 @@ void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
 }
 
 QFont DialogFont(const QFont& base) {
-  QFont font = base;
-  font.setPointSize(kDialogFontPoints);
-  return font;
+  // The desktop's own UI font, at its own size: dialog units follow the
+  // user's font and scaling settings, so every control keeps its text.
+  return base;
 }
 
 // ---------------------------------------------------------------------------
@@ -130,13 +127,43 @@ CAddItemDialog::CAddItemDialog(CAddItem* pData, QWidget* pParent)
   // The fields are terminated within their size.
   pPath_->setText(QString::fromUtf8(pData_->szItemPath));
   pTitle_->setText(QString::fromUtf8(pData_->szItemTitle));
-  QPushButton* pOk = AddPushButton(this, "OK", IDOK, PixelRect(kItemOkDlu, nBaseX, nBaseY), true);
+  pOk_ = AddPushButton(this, "OK", IDOK, PixelRect(kItemOkDlu, nBaseX, nBaseY), true);
   QPushButton* pCancel =
       AddPushButton(this, "Cancel", IDCANCEL, PixelRect(kItemCancelDlu, nBaseX, nBaseY), false);
-  connect(pOk, &QPushButton::clicked, this, [this] {
-    pData_->OnOK(pPath_->text().toStdString(), pTitle_->text().toStdString());
+  connect(pOk_, &QPushButton::clicked, this, [this] {
+    const std::string strPath = pPath_->text().toStdString();
+    // Enter in an edit presses OK even while it is disabled.
+    if (CheckItem(strPath, pTitle_->text().toStdString()) == kItemNoPath) return;
+    pData_->OnOK(strPath, pTitle_->text().toStdString());
     accept();
   });
   connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+  pWarning_ = new QLabel(this);
+  pWarning_->setObjectName(QStringLiteral("warning"));
+  pWarning_->setGeometry(PixelRect(kItemWarningDlu, nBaseX, nBaseY));
+  pWarning_->hide();
+  nBaseY_ = nBaseY;
+  nPlainHeight_ = height();
+  for (QLineEdit* pEdit : {pPath_, pTitle_})
+    connect(pEdit, &QLineEdit::textChanged, this, [this] { UpdateState(); });
+  UpdateState();
   pPath_->setFocus();
+}
+
+void CAddItemDialog::UpdateState() {
+  size_t cbEntry = 0;
+  const ItemProblem problem =
+      CheckItem(pPath_->text().toStdString(), pTitle_->text().toStdString(), &cbEntry);
+  pOk_->setEnabled(problem != kItemNoPath);
+  if (problem == kItemTooLong) {
+    pWarning_->setText(QStringLiteral("Path and title make %1 bytes; an entry holds at most %2: "
+                                      "it cannot be stored.")
+                           .arg(cbEntry)
+                           .arg(kItemEntryMax));
+    pWarning_->show();
+    setFixedHeight(nPlainHeight_ + DialogUnitsToPixelsY(kItemWarningHeightDlu, nBaseY_));
+  } else {
+    pWarning_->hide();
+    setFixedHeight(nPlainHeight_);
+  }
 }

@@ -26,13 +26,16 @@
 class CAddItem;
 class Properties;
 class QAbstractButton;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 // The font's base units as a dialog manager takes them: the rounded average
 // width of the 52 letters and the line height.
 void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY);
 
-// The dialogs' font: the UI font at 8 points.
+// The dialogs' font: the desktop's default UI font (the application font
+// passed in) as it is, so dialog units scale with the user's settings.
 QFont DialogFont(const QFont& base);
 
 class CPropertiesDialog : public QDialog {
@@ -62,9 +65,19 @@ class CAddItemDialog : public QDialog {
 
   QLineEdit* PathEdit() const { return pPath_; }
   QLineEdit* TitleEdit() const { return pTitle_; }
+  // The warning line (hidden while there is nothing to say).
+  QLabel* WarningLabel() const { return pWarning_; }
 
  private:
+  // Enables OK only with a path and shows the warning line while the
+  // entry is too long to be stored.
+  void UpdateState();
+
   CAddItem* pData_;
+  QPushButton* pOk_ = nullptr;
+  QLabel* pWarning_ = nullptr;
+  int32_t nBaseY_ = 0;
+  int nPlainHeight_ = 0;  // the template's height in pixels
   QLineEdit* pPath_ = nullptr;
   QLineEdit* pTitle_ = nullptr;
 };

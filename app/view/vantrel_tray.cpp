@@ -28,6 +28,9 @@ CVantrelTray::CVantrelTray(PostFn fnPost, AvailableFn fnAvailable)
   pRetry_ = new QTimer(this);
   pRetry_->setInterval(kTrayRetryMs);
   connect(pRetry_, &QTimer::timeout, this, [this] { RetryPending(); });
+  pWatch_ = new QTimer(this);
+  pWatch_->setInterval(kTrayRetryMs);
+  connect(pWatch_, &QTimer::timeout, this, [this] { CheckLost(); });
 }
 
 CVantrelTray::~CVantrelTray() {
@@ -64,6 +67,13 @@ bool CVantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& s
 }
 
 void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
+  // The record as it stands, so a lost icon comes back the same.
+  icon.nid.hWnd = nid.hWnd;
+  icon.nid.uID = nid.uID;
+  icon.nid.uFlags |= nid.uFlags;
+  if (nid.uFlags & kNifMessage) icon.nid.uCallbackMessage = nid.uCallbackMessage;
+  if (nid.uFlags & kNifIcon) icon.nid.hIcon = nid.hIcon;
+  if (nid.uFlags & kNifTip) memcpy(icon.nid.szTip, nid.szTip, sizeof(icon.nid.szTip));
   if (nid.uFlags & kNifMessage) {
     icon.uCallbackMessage = nid.uCallbackMessage;
     icon.bHasMessage = true;
@@ -94,6 +104,26 @@ void CVantrelTray::AddIcon(const NotifyIconData& nid) {
           [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
   pIcon->show();
   vIcons_.push_back(std::move(icon));
+  pWatch_->start();
+}
+
+void CVantrelTray::CheckLost() {
+  if (vIcons_.empty()) {
+    pWatch_->stop();
+    return;
+  }
+  if (IsAvailable()) return;
+  std::vector<Icon> vLost;
+  vLost.swap(vIcons_);
+  pWatch_->stop();
+  for (Icon& icon : vLost) {
+    icon.pIcon->hide();
+    vPending_.push_back(icon.nid);
+  }
+  pRetry_->start();
+  // Told last: the lost function may notify again.
+  for (const Icon& icon : vLost)
+    if (fnLost_) fnLost_(icon.hWnd, icon.uID);
 }
 
 void CVantrelTray::RetryPending() {

@@ -13,6 +13,13 @@
 // started late or restarted), the icon is added then (checked every
 // kTrayRetryMs); deleting it drops the waiting add.
 //
+// A notification area can also go away while icons are shown (the panel
+// crashed or was stopped). The host watches for that every kTrayRetryMs
+// while it shows icons: the lost icons become waiting adds again (they come
+// back with the next notification area) and the lost function is called
+// once for each, so its window can show itself again: a window withdrawn
+// behind an icon that no longer exists could never be brought back.
+//
 // Mouse input on an icon becomes its record's callback message (1026 for
 // the toolbar), handed to the post function with the first parameter the
 // icon's uID and the second the mouse message of the original platform
@@ -55,6 +62,8 @@ class CVantrelTray : public QObject, public TrayHost {
       std::function<void(WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam)>;
   // Whether the desktop has a notification area now.
   using AvailableFn = std::function<bool()>;
+  // Told that the icon (hWnd, uID) was lost with its notification area.
+  using LostFn = std::function<void(WindowHandle hWnd, uint32_t uID)>;
 
   // fnAvailable defaults to QSystemTrayIcon::isSystemTrayAvailable.
   // REQUIRES: a QApplication exists; fnPost is callable.
@@ -79,6 +88,13 @@ class CVantrelTray : public QObject, public TrayHost {
   // Adds the waiting icons when a notification area exists now (the retry
   // timer calls it).
   void RetryPending();
+  // Sets the function told about icons lost with their notification area
+  // (none by default).
+  void _set_fnLost(LostFn fnLost) { fnLost_ = std::move(fnLost); }
+  // When the notification area is gone, turns the shown icons back into
+  // waiting adds and tells the lost function about each (the watch timer
+  // calls it).
+  void CheckLost();
   // The Qt icon behind (hWnd, uID), or null when it is not added. Owned by
   // the host; valid until the icon is deleted.
   QSystemTrayIcon* TrayIcon(WindowHandle hWnd, uint32_t uID) const;
@@ -98,6 +114,7 @@ class CVantrelTray : public QObject, public TrayHost {
     uint32_t uCallbackMessage = 0;
     bool bHasMessage = false;
     std::unique_ptr<QSystemTrayIcon> pIcon;
+    NotifyIconData nid;  // the fields added and changed so far
   };
 
   // Index in vIcons_ of (hWnd, uID), or -1 when not added.
@@ -116,4 +133,6 @@ class CVantrelTray : public QObject, public TrayHost {
   std::vector<NotifyIconData> vPending_;
   QTimer* pRetry_ = nullptr;
   mutable QString strLastMessage_;  // the last message shown, for tests and logs
+  LostFn fnLost_;             // may be empty
+  QTimer* pWatch_ = nullptr;  // runs while icons are shown
 };

@@ -10,9 +10,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <cstdio>
 #include <thread>
 
 #include "app/additem.h"
@@ -63,6 +66,33 @@ CUseShGetFileInfo& IconService() {
 
 }  // namespace
 
+IconThemeChoice PickIconThemes(const QStringList& vSearchPaths) {
+  auto installed = [&](const QString& strName) {
+    for (const QString& strDir : vSearchPaths)
+      if (QFileInfo::exists(strDir + "/" + strName + "/index.theme")) return true;
+    return false;
+  };
+  IconThemeChoice choice;
+  for (const char* szName : {"hicolor", "Adwaita"}) {
+    if (installed(QString::fromLatin1(szName))) {
+      choice.strTheme = QString::fromLatin1(szName);
+      break;
+    }
+  }
+  if (choice.strTheme != "Adwaita" && installed(QStringLiteral("Adwaita")))
+    choice.strFallback = QStringLiteral("Adwaita");
+  return choice;
+}
+
+void UseIconThemeFallback() {
+  // A plain desktop answers no theme, or the base theme "hicolor" alone.
+  const QString strCurrent = QIcon::themeName();
+  if (!strCurrent.isEmpty() && strCurrent != "hicolor") return;
+  const IconThemeChoice choice = PickIconThemes(QIcon::themeSearchPaths());
+  if (!choice.strTheme.isEmpty()) QIcon::setThemeName(choice.strTheme);
+  if (!choice.strFallback.isEmpty()) QIcon::setFallbackThemeName(choice.strFallback);
+}
+
 CVantrelWindow::CVantrelWindow() {
   setWindowTitle(QString::fromUtf8(kToolbarCaption));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
@@ -72,15 +102,19 @@ CVantrelWindow::CVantrelWindow() {
   setMouseTracking(true);
   setAcceptDrops(true);
 
-  // The template's font size: 8 points of the UI font.
+  // The desktop's default UI font: the template's units follow it.
   QFont uiFont = DialogFont(font());
   setFont(uiFont);
   int32_t nBaseX = 0, nBaseY = 0;
   FontBaseUnits(uiFont, &nBaseX, &nBaseY);
-  resize(DialogUnitsToPixelsX(kDlgWidthDlu, nBaseX), DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
+  // A fixed size (see SetOuterGeometry).
+  setFixedSize(DialogUnitsToPixelsX(kDlgWidthDlu, nBaseX),
+               DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
 
   pTabs_ = new QTabBar(this);
-  pTabs_->setGeometry(ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY)));
+  rectTabsTemplate_ = ToQRect(DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY));
+  rectTitleTemplate_ = ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY));
+  pTabs_->setGeometry(rectTabsTemplate_);
   pTabs_->setExpanding(false);
   pTabs_->setDrawBase(false);
   pTabs_->setFocusPolicy(Qt::NoFocus);
@@ -134,10 +168,19 @@ CVantrelWindow::CVantrelWindow() {
   }
 
   pTitleLabel_ = new QLabel(this);
-  pTitleLabel_->setGeometry(ToQRect(DialogRectToPixels(kTitleRectDlu, nBaseX, nBaseY)));
+  pTitleLabel_->setGeometry(rectTitleTemplate_);
   pTitleLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pTitleLabel_->setEnabled(false);
   pTitleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // The warning line covers the title line (right of the tabs) while shown.
+  pWarningLabel_ = new QLabel(this);
+  pWarningLabel_->setObjectName(QStringLiteral("warning"));
+  pWarningLabel_->setGeometry(rectTitleTemplate_);
+  pWarningLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  pWarningLabel_->setAutoFillBackground(true);
+  pWarningLabel_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  pWarningLabel_->hide();
 
   // Enter is the dialog's OK, Escape its Cancel: both end the toolbar.
   for (int nKey : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
@@ -148,6 +191,50 @@ CVantrelWindow::CVantrelWindow() {
   auto* pEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   pEscape->setContext(Qt::WindowShortcut);
   connect(pEscape, &QShortcut::activated, this, [this] { Send(WM_COMMAND, IDCANCEL, 0); });
+
+  // Ctrl+Tab and Ctrl+Page Down go to the next tab, Ctrl+Shift+Tab and
+  // Ctrl+Page Up to the previous one (round the end).
+  const std::pair<QKeySequence, int> aTabKeys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+      {QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
+      {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+  };
+  for (const auto& [keys, nStep] : aTabKeys) {
+    auto* pShortcut = new QShortcut(keys, this);
+    pShortcut->setContext(Qt::WindowShortcut);
+    const int nDelta = nStep;
+    connect(pShortcut, &QShortcut::activated, this, [this, nDelta] { StepTab(nDelta); });
+  }
+  // The Menu key and Shift+F10 open the context menu at the selected row.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+    auto* pShortcut = new QShortcut(keys, this);
+    pShortcut->setContext(Qt::WindowShortcut);
+    connect(pShortcut, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
+  }
+}
+
+void CVantrelWindow::StepTab(int nDelta) {
+  const int nCount = pTabs_->count();
+  if (nCount <= 1 || bEnded_) return;
+  pTabs_->setCurrentIndex(((pTabs_->currentIndex() + nDelta) % nCount + nCount) % nCount);
+}
+
+void CVantrelWindow::OpenMenuFromKeyboard() {
+  if (bEnded_) return;
+  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  const QModelIndex index = pView->currentIndex();
+  QRect rect;
+  if (index.isValid() && pView->selectionModel()->isSelected(index))
+    rect = pView->visualRect(index);
+  else
+    rect = QRect(pView->viewport()->rect().center(), QSize(1, 1));
+  rectMenuAnchor_ = QRect(pView->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  Notify(kIdcList, NM_RCLICK);
+  rectMenuAnchor_.reset();
 }
 
 CVantrelWindow::~CVantrelWindow() = default;
@@ -157,6 +244,31 @@ void CVantrelWindow::_set_pTray(const CVantrelTray* pTray) {
   if (pTray_ != nullptr && !pTray_->IsAvailable() && windowType() == Qt::Tool)
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
                    Qt::WindowMinimizeButtonHint);
+}
+
+void CVantrelWindow::SetWarning(const QString& strText) {
+  if (strText.isEmpty()) {
+    pWarningLabel_->hide();
+    return;
+  }
+  const QFontMetrics fm(pWarningLabel_->font());
+  pWarningLabel_->setText(fm.elidedText(strText, Qt::ElideRight, pWarningLabel_->width()));
+  pWarningLabel_->setToolTip(strText);
+  pWarningLabel_->show();
+  pWarningLabel_->raise();
+}
+
+void CVantrelWindow::OnTrayIconLost() {
+  if (windowType() == Qt::Tool) {
+    const bool bWasVisible = isVisible();
+    setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
+                   Qt::WindowMinimizeButtonHint);
+    if (bWasVisible) show();
+  }
+  if (pDlg_ != nullptr && pDlg_->_get_bVisible() == 0) {
+    fprintf(stderr, "vantrel: the notification area went away; showing the toolbar again\n");
+    Send(WM_COMMAND, kCmdHideShow, 0);
+  }
 }
 
 intptr_t CVantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
@@ -262,6 +374,32 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
+  FitTabs();
+}
+
+void CVantrelWindow::FitTabs() {
+  // The captions must show whole (never scroll arrows) and the tabs must
+  // end before the logo: the tab bar grows from the template's width up to
+  // the logo, and when the desktop's font is wider still, the captions'
+  // font steps down (to 6 points at least).
+  const int nLimit = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
+  QFont font = this->font();
+  pTabs_->setFont(font);
+  while (pTabs_->sizeHint().width() > nLimit && font.pointSizeF() > 6.0) {
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 0.5));
+    pTabs_->setFont(font);
+  }
+  QRect rectTabs = pTabs_->geometry();
+  rectTabs.setWidth(std::min(std::max(rectTabsTemplate_.width(), pTabs_->sizeHint().width()),
+                             std::max(nLimit, rectTabsTemplate_.width())));
+  pTabs_->setGeometry(rectTabs);
+  // The title and warning lines give way on the left, keeping their right
+  // edge.
+  for (QLabel* pLabel : {pTitleLabel_, pWarningLabel_}) {
+    QRect rect = rectTitleTemplate_;
+    rect.setLeft(std::max(rect.left(), rectTabs.right() + 4));
+    pLabel->setGeometry(rect);
+  }
 }
 
 int32_t CVantrelWindow::vGetCurTab() {
@@ -299,9 +437,13 @@ QMargins CVantrelWindow::FrameMargins() {
 
 void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
   const QMargins m = FrameMargins();
-  // The client area is never empty (X refuses that).
-  setGeometry(rect.x + m.left(), rect.y + m.top(), std::max(1, rect.width - m.left() - m.right()),
-              std::max(1, rect.height - m.top() - m.bottom()));
+  // The client area is never empty (X refuses that). The size is fixed:
+  // only placement and the hiding animation change it, never the user
+  // (no resize grip, no maximise), so the contents always fit.
+  const QSize size(std::max(1, rect.width - m.left() - m.right()),
+                   std::max(1, rect.height - m.top() - m.bottom()));
+  setFixedSize(size);
+  setGeometry(QRect(QPoint(rect.x + m.left(), rect.y + m.top()), size));
 }
 
 VantrelRect CVantrelWindow::vGetWindowRect() {
@@ -403,8 +545,22 @@ uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vIt
     QAction* pAction = menu.addAction(MenuText(item.strText));
     pAction->setData(item.nCommand);
   }
-  QPoint pt = QCursor::pos();
-  QAction* pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
+  QAction* pChosen = nullptr;
+  if (rectMenuAnchor_) {
+    // Opened from the keyboard: below the selected row from its middle, or
+    // above it when the screen ends below.
+    const QRect rectRow = *rectMenuAnchor_;
+    const QSize size = menu.sizeHint();
+    QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect rectAvail = pScreen ? pScreen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+    QPoint pt(rectRow.left() + rectRow.width() / 2, rectRow.bottom() + 1);
+    if (pt.y() + size.height() > rectAvail.bottom() + 1) pt.setY(rectRow.top() - size.height());
+    pt.setX(std::min(pt.x(), rectAvail.right() + 1 - size.width()));
+    pChosen = menu.exec(pt);
+  } else {
+    QPoint pt = QCursor::pos();
+    pChosen = menu.exec(QPoint(pt.x(), pt.y() - menu.sizeHint().height()));
+  }
   return pChosen != nullptr ? pChosen->data().toUInt() : 0;
 }
 
@@ -611,6 +767,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   int nArgc = argc;
   std::unique_ptr<QApplication> pApp;
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
+  UseIconThemeFallback();
 
   CPlatformLauncher launcher;
   CDesktopStores stores;
@@ -619,8 +776,15 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   CVantrelTray tray([&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
     if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
   });
+  tray._set_fnLost([&window](WindowHandle hWnd, uint32_t uID) {
+    if (hWnd == window.vGetWindowHandle() && uID == kToolbarIconId) window.OnTrayIconLost();
+  });
   window._set_pTray(&tray);
   SetTrayHost(&tray);
+  stores._set_fnProblem([&window](const std::string& strProblem) {
+    const QString strText = QString::fromStdString(strProblem);
+    QMetaObject::invokeMethod(&window, [&window, strText] { window.SetWarning(strText); });
+  });
   int nResult = 0;
   {
     CVantrelDlg dlg(&window, &launcher, &stores);
@@ -651,6 +815,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     }
     window._set_pDlg(nullptr);
   }
+  stores._set_fnProblem({});
   SetTrayHost(nullptr);
   return nResult;
 }

@@ -27,10 +27,15 @@
 #pragma once
 
 #include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/view_interface.h"
 
@@ -49,6 +54,22 @@ class Event;
 
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
+
+// The icon themes for a desktop that names none (a plain window manager):
+// the first of "hicolor" and "Adwaita" installed (an index.theme in one of
+// the search paths) as theme, and "Adwaita" as its fallback when installed
+// and not the theme already. Empty texts for what is not installed.
+struct IconThemeChoice {
+  QString strTheme;     // "" when neither is installed
+  QString strFallback;  // "" when none
+};
+IconThemeChoice PickIconThemes(const QStringList& vSearchPaths);
+
+// Applies PickIconThemes to QIcon when the desktop sets no theme (QIcon's
+// theme name is empty or the base theme "hicolor"); a theme the desktop
+// names is left alone.
+// REQUIRES: a QGuiApplication exists.
+void UseIconThemeFallback();
 
 class CVantrelWindow : public QWidget, public IVantrelView {
   Q_OBJECT
@@ -69,6 +90,19 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // minimise button (a tool window has no taskbar entry).
   // REQUIRES: called before the native window exists.
   void _set_pTray(const CVantrelTray* pTray);
+
+  // The toolbar's tray icon went away with its notification area: the
+  // window becomes a normal top-level window with a minimise button (as
+  // without a tray) and, when the toolbar is hidden, it is shown again, so
+  // it can be reached and hidden (minimised) again.
+  void OnTrayIconLost();
+
+  // Shows a one-line warning above the list (the full text as its tip);
+  // an empty text hides it. Used for a store that cannot be read or
+  // written: no modal box, the toolbar stays usable.
+  void SetWarning(const QString& strText);
+  // The warning line (hidden while there is none).
+  QLabel* WarningLabel() const { return pWarningLabel_; }
 
   // Runs the window modally until vEndDialog; returns its result.
   int Exec();
@@ -125,6 +159,15 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // Selects the row under a point of the current list's viewport (or
   // clears the selection over empty space), as a right click does.
   void SelectAt(const QPoint& ptViewport);
+  // Goes nDelta tabs on, round the end (Ctrl+Tab and friends).
+  void StepTab(int nDelta);
+  // The context menu of the selected row (Menu key, Shift+F10): shown below
+  // the row (above it at the screen's bottom), or in the list's middle when
+  // no row is selected.
+  void OpenMenuFromKeyboard();
+  // Sizes the tab bar to its captions (at least the template's width) and
+  // moves the title and warning lines right of it.
+  void FitTabs();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -138,6 +181,11 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
+  QLabel* pWarningLabel_ = nullptr;
+  QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
+  QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
+  std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
+                                         // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
   // The frame's extents as the window manager announced them before the

@@ -64,7 +64,8 @@ const char kHelp[] =
     "           its list (nothing happens when no toolbar runs)\n"
     "  --raw    show writes the stored bytes unchanged, also to a terminal\n"
     "\n"
-    "An entry holds at most 255 characters and no line break.\n"
+    "An entry holds at most 255 bytes and no line break. A PATH holding \"|\"\n"
+    "is stored with a warning: the toolbar splits an entry at its first \"|\".\n"
     "Exit status: 0 success, 1 failure, 2 bad usage.\n";
 
 int Usage(const char* szProblem) {
@@ -141,11 +142,16 @@ std::string EscapeForTerminal(const std::string& str) {
   return strOut;
 }
 
+// The store file the lists live in, for messages.
+std::string StoreFile() {
+  return corvane::platform::RegistryFilePath(corvane::platform::RegRoot::kCurrentUser);
+}
+
 int Show(const char* szPrefix, bool bRaw) {
   RecentSlots slots;
   corvane::platform::RegStatus st = ReadRecentList(szPrefix, &slots);
   if (st != corvane::platform::kRegSuccess) {
-    fprintf(stderr, "corvane-recent: cannot read the list: %s\n",
+    fprintf(stderr, "corvane-recent: cannot read the list from %s: %s\n", StoreFile().c_str(),
             corvane::platform::RegStatusText(st));
     return kExitFailed;
   }
@@ -240,11 +246,16 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
     if (strEntry.size() > kMaxEntryLength) {
-      fprintf(stderr, "corvane-recent: the entry has %zu characters; at most %u fit\n",
-              strEntry.size(), kMaxEntryLength);
+      fprintf(stderr, "corvane-recent: the entry has %zu bytes; at most %u fit\n", strEntry.size(),
+              kMaxEntryLength);
       return kExitFailed;
     }
   }
+
+  if (bAdd && bPathTitle && vRest[0].find('|') != std::string::npos)
+    fprintf(stderr,
+            "corvane-recent: warning: the path holds \"|\"; the toolbar reads the entry up to "
+            "its first \"|\" as the path and the rest as the title\n");
 
   corvane::platform::RegStatus st;
   if (strList == "apps")
@@ -254,8 +265,8 @@ int main(int argc, char** argv) {
   else
     st = bAdd ? AddFavorite(szFirst, szTitle) : RemoveFavorite(szFirst);
   if (st != corvane::platform::kRegSuccess) {
-    fprintf(stderr, "corvane-recent: cannot %s the entry: %s\n", bAdd ? "add" : "remove",
-            corvane::platform::RegStatusText(st));
+    fprintf(stderr, "corvane-recent: cannot %s the entry in %s: %s\n", bAdd ? "add" : "remove",
+            StoreFile().c_str(), corvane::platform::RegStatusText(st));
     return kExitFailed;
   }
   if (bNotify && !NotifyToolbar()) return kExitFailed;

@@ -113,6 +113,24 @@ std::string TextOf(const Bytes& data) {
   return strText;
 }
 
+// The data of a listed value as `query` shows it: as export writes it,
+// except that a REG_SZ text stored without its terminator (the toolbar's
+// numbers are "%d" texts of that kind) shows as the text, not as
+// hex(1):... (export keeps those exact bytes).
+std::string QueryValueData(uint32_t nType, const Bytes& data, size_t nIndent) {
+  if (nType == reg::kRegSz && !data.empty() && data.back() != 0) {
+    bool bText = true;
+    for (uint8_t b : data) bText = bText && (b >= 0x20 || b == '\t') && b != 0x7f;
+    if (bText) {
+      Bytes terminated = data;
+      terminated.push_back(0);
+      std::string strQuoted = RegFormatValueData(nType, terminated, nIndent);
+      if (!strQuoted.empty() && strQuoted[0] == '"') return strQuoted;
+    }
+  }
+  return RegFormatValueData(nType, data, nIndent);
+}
+
 const char* TypeName(uint32_t nType) {
   switch (nType) {
     case reg::kRegNone:
@@ -303,7 +321,7 @@ int Query(const std::vector<std::string>& vecArgs) {
     if (status != reg::kRegSuccess)
       return Fail(WhatFor(keyArg.root, keyArg.strFull, status), status);
     std::string strLine = "    " + RegFormatValueName(strName) + "=";
-    strOut += strLine + RegFormatValueData(nType, data, strLine.size()) + "\n";
+    strOut += strLine + QueryValueData(nType, data, strLine.size()) + "\n";
   }
   std::string strSubkeys;
   for (uint32_t i = 0;; ++i) {

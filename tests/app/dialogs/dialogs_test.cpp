@@ -6,13 +6,18 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "../dlg/fakes.h"
 #include "app/additem.h"
@@ -20,6 +25,7 @@
 #include "app/vantreldlg.h"
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_window.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -85,7 +91,8 @@ TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
   EXPECT_EQ(dialog.windowTitle(), "Corvane Toolbar Properties");
   int32_t nBaseX = 0, nBaseY = 0;
   FontBaseUnits(dialog.font(), &nBaseX, &nBaseY);
-  EXPECT_EQ(dialog.font().pointSize(), 8);
+  // The desktop's UI font at its own size, not a fixed 8 points.
+  EXPECT_EQ(dialog.font().pointSizeF(), QApplication::font().pointSizeF());
   EXPECT_EQ(dialog.width(), DialogUnitsToPixelsX(195, nBaseX));
   EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(127, nBaseY));
   // Laid out like a numeric keypad: 7 8 9 over 4 5 6 over 1 2 3.
@@ -263,6 +270,75 @@ TEST_F(DialogsTest, ItemDialogOkCutsAt254BytesWithoutSplittingACharacter) {
   EXPECT_EQ(item.nItemType, 1);
 }
 
+TEST(CheckItemTest, PathNeededAndEntryWithinTheListLimit) {
+  struct Case {
+    std::string strPath;
+    std::string strTitle;
+    ItemProblem problem;
+    size_t cbEntry;
+  };
+  const Case aCases[] = {
+      {"", "", kItemNoPath, 0},
+      {"", "Title only", kItemNoPath, 11},
+      {"/usr/bin/gimp", "", kItemFine, 13},
+      {"/usr/bin/gimp", "GIMP", kItemFine, 18},
+      {std::string(255, 'a'), "", kItemFine, 254},  // cut to the field first
+      {std::string(200, 'a'), std::string(54, 'b'), kItemFine, 255},
+      {std::string(200, 'a'), std::string(55, 'b'), kItemTooLong, 256},
+      {std::string(254, 'a'), std::string(254, 'b'), kItemTooLong, 509},
+  };
+  for (const Case& c : aCases) {
+    size_t cbEntry = 0;
+    EXPECT_EQ(CheckItem(c.strPath, c.strTitle, &cbEntry), c.problem) << c.strPath.size();
+    EXPECT_EQ(cbEntry, c.cbEntry) << c.strPath.size();
+  }
+}
+
+TEST_F(DialogsTest, ItemDialogOkStaysDisabledWhileThePathIsEmpty) {
+  CAddItem empty;
+  CAddItemDialog dialog(&empty);
+  dialog.show();
+  auto* pOk = dialog.findChild<QPushButton*>("1");
+  ASSERT_NE(pOk, nullptr);
+  EXPECT_FALSE(pOk->isEnabled());
+  QTest::keyClicks(dialog.TitleEdit(), "A title");
+  EXPECT_FALSE(pOk->isEnabled());
+  // Enter in an edit does not end the dialog with an empty path either.
+  QTest::keyClick(dialog.TitleEdit(), Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_STREQ(empty.szItemPath, "");
+  QTest::keyClicks(dialog.PathEdit(), "/usr/bin/xterm");
+  EXPECT_TRUE(pOk->isEnabled());
+  dialog.PathEdit()->clear();
+  EXPECT_FALSE(pOk->isEnabled());
+  dialog.PathEdit()->setText("/usr/bin/xterm");
+  Click(pOk);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_STREQ(empty.szItemPath, "/usr/bin/xterm");
+  EXPECT_STREQ(empty.szItemTitle, "A title");
+}
+
+TEST_F(DialogsTest, ItemDialogSaysWhenTheEntryIsTooLongToStore) {
+  CAddItem item;
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  const int nPlainHeight = dialog.height();
+  ASSERT_NE(dialog.WarningLabel(), nullptr);
+  EXPECT_FALSE(dialog.WarningLabel()->isVisible());
+  dialog.PathEdit()->setText(QString(200, QLatin1Char('a')));
+  dialog.TitleEdit()->setText(QString(60, QLatin1Char('b')));
+  EXPECT_TRUE(dialog.WarningLabel()->isVisible());
+  EXPECT_TRUE(dialog.WarningLabel()->text().contains("261 bytes"))
+      << dialog.WarningLabel()->text().toStdString();
+  EXPECT_TRUE(dialog.WarningLabel()->text().contains("255"));
+  EXPECT_GT(dialog.height(), nPlainHeight);
+  EXPECT_GE(dialog.height(), dialog.WarningLabel()->geometry().bottom());
+  dialog.TitleEdit()->setText(QString(54, QLatin1Char('b')));
+  EXPECT_FALSE(dialog.WarningLabel()->isVisible());
+  EXPECT_EQ(dialog.height(), nPlainHeight);
+}
+
 TEST_F(DialogsTest, ItemDialogCancelLeavesTheCallersValues) {
   CAddItem item;
   CAddItem::SetField(item.szItemPath, "/usr/bin/gimp");
@@ -298,6 +374,160 @@ TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
   });
   dlg.SendMessage(WM_COMMAND, kCmdItemProperties, 0);
   EXPECT_EQ(stores.vLists[0], std::vector<std::string>{"/usr/bin/calc.exe|Calculator"});
+  window._set_pDlg(nullptr);
+}
+
+TEST_F(DialogsTest, WindowWarningLineShowsAboveTheListWithTheWholeTextAsTip) {
+  CVantrelWindow window;
+  window.show();
+  QLabel* pWarning = window.WarningLabel();
+  ASSERT_NE(pWarning, nullptr);
+  EXPECT_FALSE(pWarning->isVisible());
+  const QString strText =
+      "lists cannot be read: /home/u/.config/corvane/registry.db (the database file is corrupt)";
+  window.SetWarning(strText);
+  EXPECT_TRUE(pWarning->isVisible());
+  EXPECT_EQ(pWarning->toolTip(), strText);
+  EXPECT_FALSE(pWarning->text().isEmpty());
+  EXPECT_LE(QFontMetrics(pWarning->font()).horizontalAdvance(pWarning->text()), pWarning->width());
+  auto* pList = window.findChild<QAbstractItemView*>("iconList");
+  ASSERT_NE(pList, nullptr);
+  EXPECT_LE(pWarning->geometry().bottom(), pList->geometry().top());
+  window.SetWarning(QString());
+  EXPECT_FALSE(pWarning->isVisible());
+}
+
+TEST_F(DialogsTest, KeyboardSwitchesTabsAndOpensTheMenuAtTheSelectedRow) {
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.mapSettings["ExpertMode"] = 1;
+  stores.vLists[0] = {"/a/one.exe|One", "/a/two.exe|Two", "/a/three.exe|Three"};
+  stores.vLists[2] = {"/f/fav.txt"};
+  CVantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores);
+  window._set_pDlg(&dlg);
+  dlg.OnInitDialog();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* pTabs = window.findChild<QTabBar*>();
+  ASSERT_NE(pTabs, nullptr);
+  ASSERT_EQ(pTabs->count(), 3);
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int nTab;
+  } steps[] = {
+      {Qt::Key_Tab, Qt::ControlModifier, 1},
+      {Qt::Key_PageDown, Qt::ControlModifier, 2},
+      {Qt::Key_Tab, Qt::ControlModifier, 0},  // round the end
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+      {Qt::Key_PageUp, Qt::ControlModifier, 1},
+      {Qt::Key_PageUp, Qt::ControlModifier, 0},
+  };
+  for (const Step& step : steps) {
+    QTest::keyClick(&window, step.key, step.mods);
+    EXPECT_EQ(pTabs->currentIndex(), step.nTab) << step.key;
+    EXPECT_EQ(dlg._get_nCurTab(), step.nTab) << step.key;
+  }
+  ASSERT_EQ(dlg._get_rowData().size(), 3u);
+  // Enter and Escape still end the toolbar, so they are not tried here.
+  auto* pList = window.findChild<QAbstractItemView*>("iconList");
+  ASSERT_NE(pList, nullptr);
+  const QModelIndex index = pList->model()->index(1, 0);
+  pList->setCurrentIndex(index);
+  const QRect rectRow(pList->viewport()->mapToGlobal(pList->visualRect(index).topLeft()),
+                      pList->visualRect(index).size());
+  for (const auto& [key, mods] :
+       {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+        std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QRect rectMenu;
+    QStringList texts;
+    // Looks for the menu until it is open (the key opens it modally).
+    QTimer poll;
+    poll.setInterval(10);
+    int nTries = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (pMenu == nullptr) {
+        if (++nTries > 300) poll.stop();
+        return;
+      }
+      poll.stop();
+      rectMenu = pMenu->geometry();
+      for (QAction* pAction : pMenu->actions()) texts << pAction->text();
+      pMenu->close();
+    });
+    poll.start();
+    QTest::keyClick(&window, key, mods);
+    EXPECT_TRUE(texts.contains("Remove link")) << key << texts.join(",").toStdString();
+    // Next to the selected row (below it, or above it at the screen's
+    // bottom), beginning inside its width.
+    EXPECT_TRUE(rectMenu.top() == rectRow.bottom() + 1 || rectMenu.bottom() + 1 == rectRow.top())
+        << key << " menu " << rectMenu.top() << "-" << rectMenu.bottom() << " row " << rectRow.top()
+        << "-" << rectRow.bottom();
+    EXPECT_GE(rectMenu.left(), rectRow.left()) << key;
+    EXPECT_LE(rectMenu.left(), rectRow.right()) << key;
+    EXPECT_EQ(pList->currentIndex().row(), 1) << key;
+  }
+  window._set_pDlg(nullptr);
+}
+
+TEST(IconThemeTest, HicolorThenAdwaitaWhenInstalled) {
+  corvane_test::TempDir dir;
+  const QString strA = QString::fromStdString(dir.str() + "/a");
+  const QString strB = QString::fromStdString(dir.str() + "/b");
+  auto install = [](const QString& strDir, const char* szTheme) {
+    QDir().mkpath(strDir + "/" + szTheme);
+    QFile file(strDir + "/" + szTheme + "/index.theme");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  };
+  IconThemeChoice none = PickIconThemes({strA, strB});
+  EXPECT_TRUE(none.strTheme.isEmpty());
+  EXPECT_TRUE(none.strFallback.isEmpty());
+  install(strB, "Adwaita");
+  IconThemeChoice adwaita = PickIconThemes({strA, strB});
+  EXPECT_EQ(adwaita.strTheme, "Adwaita");
+  EXPECT_TRUE(adwaita.strFallback.isEmpty());
+  install(strA, "hicolor");
+  IconThemeChoice both = PickIconThemes({strA, strB});
+  EXPECT_EQ(both.strTheme, "hicolor");
+  EXPECT_EQ(both.strFallback, "Adwaita");
+}
+
+TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.mapSettings["ExpertMode"] = 1;
+  CVantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores);
+  window._set_pDlg(&dlg);
+  dlg.OnInitDialog();
+  window.show();
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_EQ(window.size(), window.minimumSize());
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  // Placement and the animation still size it; the user cannot.
+  const VantrelRect rect = window.vGetWindowRect();
+  window.vMoveWindow({rect.x, rect.y, rect.width / 2, rect.height / 2});
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_LT(window.width(), rect.width);
+  window.vMoveWindow(rect);
+  EXPECT_EQ(window.vGetWindowRect().width, rect.width);
+  // The three captions fit the tab bar: no scroll arrows.
+  auto* pTabs = window.findChild<QTabBar*>();
+  ASSERT_NE(pTabs, nullptr);
+  ASSERT_EQ(pTabs->count(), 3);
+  EXPECT_LE(pTabs->tabRect(2).right(), pTabs->width());
+  // The tabs end before the logo (drawn at a fixed place).
+  EXPECT_LT(pTabs->geometry().right(), kLogoLeft);
+  EXPECT_GE(pTabs->font().pointSizeF(), 6.0);
+  for (QToolButton* pButton : pTabs->findChildren<QToolButton*>())
+    EXPECT_FALSE(pButton->isVisible()) << "scroll arrow shown";
+  // The window's font is the application's (the desktop's UI font).
+  EXPECT_EQ(window.font().pointSizeF(), QApplication::font().pointSizeF());
   window._set_pDlg(nullptr);
 }
 

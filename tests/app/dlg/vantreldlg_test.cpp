@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/local_program.h"
 #include "fakes.h"
+#include "platform/registry.h"
 #include "scoped_env.h"
 
 using Slots = std::vector<std::string>;
@@ -621,6 +628,113 @@ TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
   EXPECT_EQ(slots[0], "/d/3");
   EXPECT_EQ(slots[2], "/d/1");
   EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+}
+
+// A damaged store file: the lists read empty, and the problem is said once
+// (naming the file), not silently dropped; changes say they are lost.
+TEST(DlgRegistryTest, DamagedStoreIsReportedOnceNamingTheFile) {
+  corvane_test::ScopedCorvaneEnv env;
+  const std::string strFile = RegistryFilePath(corvane::platform::RegRoot::kCurrentUser);
+  std::filesystem::create_directories(std::filesystem::path(strFile).parent_path());
+  {
+    std::ofstream out(strFile, std::ios::binary);
+    out << std::string(4096, '\x5a') << "not a store";
+  }
+  FakeView view;
+  FakeLauncher launcher;
+  CRegistryStores stores;
+  std::vector<std::string> vProblems;
+  stores._set_fnProblem([&](const std::string& s) { vProblems.push_back(s); });
+  CVantrelDlg dlg(&view, &launcher, &stores);
+  testing::internal::CaptureStderr();
+  dlg.OnInitDialog();
+  dlg.SendMessage(WM_COMMAND, kCmdSwitchView, 0);  // reads again, stores settings
+  const std::string strErr = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(dlg._get_rowData(), Slots{});
+  bool bReadSaid = false;
+  for (const std::string& str : vProblems)
+    bReadSaid |= str.rfind("lists cannot be read: " + strFile + " (", 0) == 0;
+  EXPECT_TRUE(bReadSaid) << strErr;
+  // Once per kind on standard error, each line naming the file.
+  size_t nLines = 0;
+  for (size_t i = 0; (i = strErr.find("vantrel: ", i)) != std::string::npos; ++i) ++nLines;
+  EXPECT_EQ(nLines, vProblems.size()) << strErr;
+  // At most one line per kind: reading, storing, autostart.
+  EXPECT_LE(vProblems.size(), 3u) << strErr;
+  EXPECT_NE(strErr.find(strFile), std::string::npos) << strErr;
+  stores.vAddFavorite("/usr/bin/xterm", "");
+  stores.vAddFavorite("/usr/bin/xterm", "");
+  EXPECT_LE(vProblems.size(), 3u);
+  EXPECT_NE(stores._get_strProblem().find(strFile), std::string::npos);
+  bool bWriteSaid = false;
+  for (const std::string& s : vProblems) bWriteSaid |= s.find("changes are not stored") == 0;
+  EXPECT_TRUE(bWriteSaid);
+}
+
+// Programs of this platform: ".exe" keeps its meaning; an executable or a
+// desktop entry named by the first word (or, unquoted with blanks, by the
+// whole left part) is a program: titled by its own name and started.
+TEST(LocalProgramTest, EntriesThatNamePrograms) {
+  corvane_test::TempDir dir;
+  const std::string d = dir.str();
+  auto make = [&](const std::string& strRel, const std::string& strText, mode_t mode) {
+    std::filesystem::create_directories(std::filesystem::path(d + "/" + strRel).parent_path());
+    std::ofstream(d + "/" + strRel) << strText;
+    chmod((d + "/" + strRel).c_str(), mode);
+  };
+  make("tool", "#!/bin/sh\n", 0755);
+  make("my apps/tool", "#!/bin/sh\n", 0755);
+  make("doc.txt", "text\n", 0644);
+  make("editor.desktop",
+       "[Desktop Action x]\nName=Not this\n[Desktop Entry]\nName[de]=Bearbeiter\n"
+       "Name = My Editor \nExec=/bin/true %f\n",
+       0644);
+  make("bare.desktop", "[Desktop Entry]\nExec=/bin/true\n", 0644);
+  struct Case {
+    std::string strEntry;
+    std::string strTitle;  // row title on the applications tab
+    std::string strIcon;   // the path the icon is looked up by
+    std::string strRun;    // started with RunProcess ("" none)
+    std::string strOpen;   // opened with ShellOpen ("" none)
+  } cases[] = {
+      {"C:\\Tools\\calc.exe", "calc", "C:\\Tools\\calc.exe", "C:\\Tools\\calc.exe", ""},
+      {d + "/tool", "tool", d + "/tool", d + "/tool", ""},
+      {d + "/tool --fast|Fast tool", "Fast tool", d + "/tool", d + "/tool --fast", ""},
+      {"\"" + d + "/my apps/tool\" -x", "tool", d + "/my apps/tool",
+       "\"" + d + "/my apps/tool\" -x", ""},
+      {d + "/my apps/tool", "tool", d + "/my apps/tool", "\"" + d + "/my apps/tool\"", ""},
+      {d + "/editor.desktop", "My Editor", d + "/editor.desktop", "", d + "/editor.desktop"},
+      {d + "/bare.desktop", "bare", d + "/bare.desktop", "", d + "/bare.desktop"},
+      {d + "/doc.txt", d + "/doc.txt", d + "/doc.txt", "", d + "/doc.txt"},
+      {d + "/my apps/missing", d + "/my apps/missing", d + "/my apps/missing", "",
+       d + "/my apps/missing"},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.vLists[0] = {c.strEntry};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    ASSERT_EQ(view.vRows.size(), 1u) << c.strEntry;
+    EXPECT_EQ(view.vRows[0].strTitle, c.strTitle) << c.strEntry;
+    EXPECT_EQ(stores.vIconPaths.at(view.vRows[0].nIcon), c.strIcon) << c.strEntry;
+    EXPECT_EQ(CVantrelDlg::IsDocumentEntry(c.strEntry), c.strTitle == c.strEntry) << c.strEntry;
+    view.nSelected = 0;
+    VantrelNotifyHeader dbl{0, kIdcList, NM_DBLCLK};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&dbl));
+    EXPECT_EQ(launcher.vRuns, c.strRun.empty() ? Slots{} : Slots{c.strRun}) << c.strEntry;
+    EXPECT_EQ(launcher.vOpens, c.strOpen.empty() ? Slots{} : Slots{c.strOpen}) << c.strEntry;
+  }
+}
+
+TEST(LocalProgramTest, DesktopEntryNameReadsTheMainGroupOnly) {
+  EXPECT_EQ(DesktopEntryName("[Desktop Entry]\nName=Files\n"), "Files");
+  EXPECT_EQ(DesktopEntryName("# c\n[Desktop Entry]\r\nName[fr]=Fichiers\r\nName=Files\r\n"),
+            "Files");
+  EXPECT_EQ(DesktopEntryName("[Other]\nName=No\n"), "");
+  EXPECT_EQ(DesktopEntryName(""), "");
+  EXPECT_EQ(DesktopEntryName("[Desktop Entry]\nNameX=No\n"), "");
 }
 
 }  // namespace

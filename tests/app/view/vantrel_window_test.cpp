@@ -58,7 +58,8 @@ TEST_F(WindowTest, LayoutFollowsDialogUnitsOfTheFont) {
   pDlg_->OnInitDialog();
   QFontMetrics fm(pWindow_->font());
   const int nBaseY = fm.height();
-  EXPECT_EQ(pWindow_->font().pointSize(), 8);
+  // The desktop's UI font at its own size, not a fixed 8 points.
+  EXPECT_EQ(pWindow_->font().pointSizeF(), QApplication::font().pointSizeF());
   EXPECT_EQ(pWindow_->height(), DialogUnitsToPixelsY(kDlgHeightDlu, nBaseY));
   auto* pList = pWindow_->findChild<QListWidget*>("iconList");
   ASSERT_NE(pList, nullptr);

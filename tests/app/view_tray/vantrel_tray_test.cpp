@@ -310,3 +310,57 @@ TEST_F(TrayWindowTest, WithoutNotificationAreaCloseBoxMinimisesAndRestoreShows) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrayTest, LostNotificationAreaTurnsIconsBackIntoWaitingAdds) {
+  std::vector<std::pair<WindowHandle, uint32_t>> vLost;
+  tray_._set_fnLost([&](WindowHandle hWnd, uint32_t uID) { vLost.emplace_back(hWnd, uID); });
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x77, kToolbarIconId, kTrayTip)));
+  NotifyIconData tip = Record(0x77, kToolbarIconId, "changed");
+  tip.uFlags = kNifTip;
+  ASSERT_TRUE(tray_.vNotify(kNimModify, tip));
+  tray_.CheckLost();  // still there: nothing happens
+  EXPECT_TRUE(vLost.empty());
+  EXPECT_EQ(tray_.IconCount(), 1u);
+  bAvailable_ = false;
+  tray_.CheckLost();
+  EXPECT_EQ(vLost, (std::vector<std::pair<WindowHandle, uint32_t>>{{0x77, kToolbarIconId}}));
+  EXPECT_EQ(tray_.IconCount(), 0u);
+  EXPECT_EQ(tray_.PendingCount(), 1u);
+  tray_.CheckLost();  // told once
+  EXPECT_EQ(vLost.size(), 1u);
+  // A new notification area: the icon comes back as it last was.
+  bAvailable_ = true;
+  tray_.RetryPending();
+  ASSERT_EQ(tray_.IconCount(), 1u);
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x77, kToolbarIconId);
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_EQ(pIcon->toolTip(), "changed");
+  Q_EMIT pIcon->activated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x77, kTrayCallbackMessage, kToolbarIconId, 0x0201}}));
+}
+
+TEST_F(TrayWindowTest, TrayLostWhileHiddenShowsTheToolbarAgain) {
+  Open();
+  tray_._set_fnLost([this](WindowHandle hWnd, uint32_t uID) {
+    if (hWnd == pWindow_->vGetWindowHandle() && uID == kToolbarIconId) pWindow_->OnTrayIconLost();
+  });
+  const WindowHandle hWnd = pWindow_->vGetWindowHandle();
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(hWnd, kToolbarIconId, kTrayTip)));
+  pDlg_->SendMessage(WM_VANTREL_TRAY, kToolbarIconId, WM_LBUTTONDOWN);
+  ASSERT_FALSE(pWindow_->isVisible());
+  ASSERT_EQ(pDlg_->_get_bVisible(), 0);
+  bAvailable_ = false;
+  tray_.CheckLost();
+  EXPECT_TRUE(pWindow_->isVisible());
+  EXPECT_EQ(pDlg_->_get_bVisible(), 1);
+  EXPECT_EQ(pWindow_->vGetWindowHandle(), hWnd);
+  // Now without a tray: hiding minimises, so the toolbar stays reachable.
+  EXPECT_EQ(pWindow_->windowType(), Qt::Window);
+  pDlg_->SendMessage(WM_COMMAND, kCmdHideShow, 0);
+  EXPECT_EQ(pDlg_->_get_bVisible(), 0);
+  EXPECT_TRUE(pWindow_->isMinimized());
+}
+
+}  // namespace

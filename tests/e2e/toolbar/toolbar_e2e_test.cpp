@@ -224,4 +224,40 @@ TEST_F(ToolbarE2eTest, CloseBoxOnlyHidesAndTerminationEndsCleanly) {
   EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
 }
 
+// Expert mode: three tabs, a fixed-size window (the window manager gets
+// equal minimum and maximum sizes, so it offers no resizing and no
+// maximise), Ctrl+Tab steps through the tabs. A picture of the window is
+// kept in <build>/artifacts/toolbar_expert.png.
+TEST_F(ToolbarE2eTest, ExpertModeShowsThreeTabsInAFixedSizeWindow) {
+  int nStatus = -1;
+  Output({kBin + "/corvane-reg", "add", "HKCU\\Software\\Corvane\\Taskbar", "ExpertMode", "1"},
+         &nStatus);
+  ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  ASSERT_EQ(Recent({"add", "favs", "/srv/notes.txt", "Notes"}), 0);
+  ASSERT_EQ(Recent({"add", "docs", "/srv/report.pdf"}), 0);
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty()) << "no window titled Lumora Toolbar";
+  const std::string strHints = Output({"xprop", "-id", strWindow, "WM_NORMAL_HINTS"});
+  const size_t nMin = strHints.find("minimum size: ");
+  const size_t nMax = strHints.find("maximum size: ");
+  ASSERT_NE(nMin, std::string::npos) << strHints;
+  ASSERT_NE(nMax, std::string::npos) << strHints;
+  EXPECT_EQ(strHints.substr(nMin + 14, strHints.find('\n', nMin) - nMin - 14),
+            strHints.substr(nMax + 14, strHints.find('\n', nMax) - nMax - 14))
+      << strHints;
+  const std::string strAllowed = Output({"xprop", "-id", strWindow, "_NET_WM_ALLOWED_ACTIONS"});
+  EXPECT_EQ(strAllowed.find("MAXIMIZE"), std::string::npos) << strAllowed;
+  EXPECT_EQ(strAllowed.find("RESIZE"), std::string::npos) << strAllowed;
+
+  // Ctrl+Tab twice reaches the favourites; the row there is drawn.
+  Output({"xdotool", "windowactivate", "--sync", strWindow});
+  Output({"xdotool", "key", "ctrl+Tab", "ctrl+Tab"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  fs::create_directories(CORVANE_ARTIFACTS_DIR);
+  const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/toolbar_expert.png";
+  fs::remove(strShot);
+  Output({"import", "-window", strWindow, strShot});
+  EXPECT_GT(fs::exists(strShot) ? fs::file_size(strShot) : 0, 1000u);
+}
+
 }  // namespace

@@ -229,4 +229,41 @@ TEST_F(TrayE2eTest, WithoutNotificationAreaCloseBoxMinimisesAndRestoreShows) {
   EXPECT_TRUE(WaitFor([&] { return !WindowViewable(strWindow); }, 10));
 }
 
+TEST_F(TrayE2eTest, NotificationAreaGoneWhileHiddenShowsTheToolbarAgain) {
+  std::string strPanel = StartTrayer();
+  ASSERT_FALSE(strPanel.empty()) << "trayer did not start";
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty()) << "no window titled Lumora Toolbar";
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitFor([&] { return FindTrayIcon(strPanel, &x, &y); }));
+  Click(x, y);
+  ASSERT_TRUE(WaitFor([&] { return !WindowViewable(strWindow); }, 10));
+
+  // The panel goes away (crashed or stopped) while the toolbar is hidden.
+  kill(trayer_, SIGKILL);
+  int nStatus = 0;
+  waitpid(trayer_, &nStatus, 0);
+  trayer_ = -1;
+  ASSERT_TRUE(WaitFor([] { return !HasTrayManager(); }, 5));
+  std::string strShown;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        strShown =
+            FirstLine(Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"}));
+        return !strShown.empty() && WindowViewable(strShown);
+      },
+      10))
+      << "the toolbar must come back when its tray icon is lost";
+  EXPECT_EQ(waitpid(vantrel_, &nStatus, WNOHANG), 0) << "the toolbar must keep running";
+
+  // Without a notification area the close box now minimises it.
+  Output({"wmctrl", "-c", "Lumora Toolbar"});
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Output({"xprop", "-id", strShown, "WM_STATE"}).find("Iconic") != std::string::npos;
+      },
+      10))
+      << Output({"xprop", "-id", strShown, "WM_STATE"});
+}
+
 }  // namespace

@@ -207,7 +207,25 @@ TEST_F(CorvaneRecent, AnUnusableStoreIsReported) {
     RunResult r = RunTool(vArgs);
     EXPECT_EQ(r.nExit, 1) << vArgs[0];
     EXPECT_NE(r.strErr.find("cannot"), std::string::npos) << r.strErr;
+    // The message names the store file.
+    EXPECT_NE(r.strErr.find(strFile + "/current-user.db"), std::string::npos) << r.strErr;
   }
+}
+
+TEST_F(CorvaneRecent, BytesAreCountedAndABarInAPathIsWarnedAbout) {
+  // Path, "|" and title make 262 bytes.
+  const std::string strPath(200, 'x');
+  RunResult tooLong = RunTool({"add", "apps", strPath, std::string(61, 't')});
+  EXPECT_EQ(tooLong.nExit, 1);
+  EXPECT_NE(tooLong.strErr.find("262 bytes; at most 255"), std::string::npos) << tooLong.strErr;
+  RunResult bar = RunTool({"add", "favs", "/srv/a|b", "T"});
+  EXPECT_EQ(bar.nExit, 0);
+  EXPECT_NE(bar.strErr.find("warning: the path holds \"|\""), std::string::npos) << bar.strErr;
+  EXPECT_EQ(RunTool({"show", "favs"}).strOut, "/srv/a|b|T\n\n\n\n\n");
+  // A document entry's "|" is its separator: no warning.
+  RunResult doc = RunTool({"add", "docs", "/usr/bin/editor|/srv/notes.txt"});
+  EXPECT_EQ(doc.nExit, 0);
+  EXPECT_EQ(doc.strErr, "");
 }
 
 TEST_F(CorvaneRecent, NotifyWakesAToolbarWaitingOnItsEvent) {

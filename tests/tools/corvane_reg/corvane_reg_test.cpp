@@ -256,4 +256,39 @@ TEST_F(CorvaneRegTest, RefusedAddLeavesNoKeyBehind) {
 }
 
 }  // namespace
+
+// The toolbar stores its numbers as "%d" texts without a terminator: query
+// shows them as text; export keeps the exact bytes, so a round trip gives
+// the same value back.
+TEST_F(CorvaneRegTest, QueryShowsAnUnterminatedSettingsTextAsText) {
+  {
+    RegKey key;
+    ASSERT_EQ(RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane\\Taskbar", &key),
+              kRegSuccess);
+    ASSERT_EQ(key.SetValue("ExpertMode", kRegSz, "1", 1), kRegSuccess);
+    ASSERT_EQ(key.SetValue("left", kRegSz, "-120", 4), kRegSuccess);
+    ASSERT_EQ(key.SetValue("raw", kRegSz, "a\x01", 2), kRegSuccess);
+  }
+  Result r = RunTool({"query", "HKCU\\Software\\Corvane\\Taskbar"});
+  EXPECT_EQ(r.nExit, 0) << r.strErr;
+  EXPECT_EQ(r.strOut,
+            "HKEY_CURRENT_USER\\Software\\Corvane\\Taskbar\n"
+            "    \"ExpertMode\"=\"1\"\n"
+            "    \"left\"=\"-120\"\n"
+            "    \"raw\"=hex(1):61,01\n");
+  EXPECT_EQ(RunTool({"query", "HKCU\\Software\\Corvane\\Taskbar", "left"}).strOut, "-120\n");
+  Result exported = RunTool({"export", "HKCU\\Software\\Corvane", "-"});
+  ASSERT_EQ(exported.nExit, 0);
+  EXPECT_NE(exported.strOut.find("\"ExpertMode\"=hex(1):31"), std::string::npos) << exported.strOut;
+  corvane_test::ScopedCorvaneEnv other;
+  ASSERT_EQ(RunTool({"import", "-"}, exported.strOut).nExit, 0);
+  RegKey key;
+  ASSERT_EQ(RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane\\Taskbar", &key), kRegSuccess);
+  uint32_t nType = 0;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(key.QueryValue("left", &nType, &data), kRegSuccess);
+  EXPECT_EQ(nType, kRegSz);
+  EXPECT_EQ(data, (std::vector<uint8_t>{'-', '1', '2', '0'}));
+}
+
 }  // namespace corvane::platform

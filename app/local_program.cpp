@@ -1,0 +1,139 @@
+// Programs of this platform among list entries; see local_program.h.
+#include "app/local_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+bool IsExecutableFile(const std::string& strPath) {
+  struct stat st = {};
+  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(strPath.c_str(), X_OK) == 0;
+}
+
+bool IsRegularFile(const std::string& strPath) {
+  struct stat st = {};
+  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The executable a program word names: itself when it holds a "/",
+// otherwise the first executable of that name in a PATH directory (empty
+// PATH entries are skipped, never the current directory). "" when none.
+std::string ResolveProgramWord(const std::string& strWord) {
+  if (strWord.find('/') != std::string::npos) return IsExecutableFile(strWord) ? strWord : "";
+  const char* szPath = getenv("PATH");
+  if (szPath == nullptr) return "";
+  std::string_view svPath = szPath;
+  while (!svPath.empty()) {
+    size_t nColon = svPath.find(':');
+    std::string_view svDir = svPath.substr(0, nColon);
+    svPath = nColon == std::string_view::npos ? std::string_view() : svPath.substr(nColon + 1);
+    if (svDir.empty()) continue;
+    std::string strCandidate = std::string(svDir) + "/" + strWord;
+    if (IsExecutableFile(strCandidate)) return strCandidate;
+  }
+  return "";
+}
+
+std::string FileName(std::string_view svPath) {
+  size_t nSlash = svPath.rfind('/');
+  return std::string(nSlash == std::string_view::npos ? svPath : svPath.substr(nSlash + 1));
+}
+
+bool EndsWithDesktop(std::string_view sv) {
+  constexpr std::string_view kSuffix = ".desktop";
+  return sv.size() > kSuffix.size() && sv.substr(sv.size() - kSuffix.size()) == kSuffix;
+}
+
+// At most nLimit bytes of a file; "" when it cannot be read.
+std::string ReadHead(const std::string& strPath, size_t nLimit) {
+  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string str(nLimit, '\0');
+  size_t cb = 0;
+  while (cb < nLimit) {
+    ssize_t n = read(fd, str.data() + cb, nLimit - cb);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    cb += static_cast<size_t>(n);
+  }
+  close(fd);
+  str.resize(cb);
+  return str;
+}
+
+std::string_view Trim(std::string_view sv) {
+  while (!sv.empty() && (sv.front() == ' ' || sv.front() == '\t')) sv.remove_prefix(1);
+  while (!sv.empty() && (sv.back() == ' ' || sv.back() == '\t' || sv.back() == '\r'))
+    sv.remove_suffix(1);
+  return sv;
+}
+
+}  // namespace
+
+std::string DesktopEntryName(std::string_view svText) {
+  if (svText.size() > kDesktopEntryReadLimit) svText = svText.substr(0, kDesktopEntryReadLimit);
+  bool bInGroup = false;
+  while (!svText.empty()) {
+    size_t nEnd = svText.find('\n');
+    std::string_view svLine = Trim(svText.substr(0, nEnd));
+    svText = nEnd == std::string_view::npos ? std::string_view() : svText.substr(nEnd + 1);
+    if (svLine.empty() || svLine.front() == '#') continue;
+    if (svLine.front() == '[') {
+      bInGroup = svLine == "[Desktop Entry]";
+      continue;
+    }
+    if (!bInGroup) continue;
+    size_t nEq = svLine.find('=');
+    if (nEq == std::string_view::npos || Trim(svLine.substr(0, nEq)) != "Name") continue;
+    return std::string(Trim(svLine.substr(nEq + 1)));
+  }
+  return "";
+}
+
+bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
+  if (svLeft.empty()) return false;
+  // 1. A program path with blanks stored without quotes.
+  if (svLeft.front() != '"' && svLeft.find(' ') != std::string_view::npos) {
+    const std::string strWhole(svLeft);
+    if (IsExecutableFile(strWhole)) {
+      pProgram->strFile = strWhole;
+      pProgram->strName = FileName(strWhole);
+      pProgram->strCommand = "\"" + strWhole + "\"";
+      pProgram->bDesktopEntry = false;
+      return true;
+    }
+  }
+  const std::vector<std::string> vArgs = corvane::platform::SplitCommandLine(svLeft);
+  if (vArgs.empty() || vArgs[0].empty()) return false;
+  const std::string& strWord = vArgs[0];
+  // 3. A desktop entry.
+  if (EndsWithDesktop(strWord) && IsRegularFile(strWord)) {
+    std::string strName = DesktopEntryName(ReadHead(strWord, kDesktopEntryReadLimit));
+    if (strName.empty()) {
+      strName = FileName(strWord);
+      strName.resize(strName.size() - 8);  // without ".desktop"
+    }
+    pProgram->strFile = strWord;
+    pProgram->strName = std::move(strName);
+    pProgram->strCommand.clear();
+    pProgram->bDesktopEntry = true;
+    return true;
+  }
+  // 2. An executable file, named or found on PATH.
+  const std::string strFile = ResolveProgramWord(strWord);
+  if (strFile.empty()) return false;
+  pProgram->strFile = strFile;
+  pProgram->strName = FileName(strWord);
+  pProgram->strCommand.assign(svLeft);
+  pProgram->bDesktopEntry = false;
+  return true;
+}
