@@ -5,7 +5,8 @@
 //
 // Windows are opaque handles (0: none). Rectangles are client rectangles in
 // root pixels, edges left/top inclusive and right/bottom exclusive; moves
-// place the client area itself (static gravity), so a rectangle read back
+// place the client area itself (the frame is kept out of the arithmetic, as
+// static gravity would), so a rectangle read back
 // after a move is the rectangle moved to, whatever frame the window manager
 // draws.
 //

@@ -14,8 +14,10 @@
 //   minimise     WM_CHANGE_STATE IconicState (XIconifyWindow)
 //   (un)maximise _NET_WM_STATE remove/add of both maximised states
 //   geometry     the client window's origin on the root and its size
-//   move/size    _NET_MOVERESIZE_WINDOW with static gravity (else a
-//                configure request); raising and showing _NET_ACTIVE_WINDOW
+//   move/size    _NET_MOVERESIZE_WINDOW placing the frame so that the
+//                client area lands on the rectangle (_NET_FRAME_EXTENTS),
+//                else a configure request; raising and showing
+//                _NET_ACTIVE_WINDOW
 //
 // X errors (a window closed meanwhile) are trapped by an error handler that
 // records them and returns; they never end the program.
@@ -36,8 +38,8 @@ int TrapXError(Display* /*pdpy*/, XErrorEvent* /*pev*/) {
   return 0;
 }
 
-constexpr long kSourcePager = 2;    // requests come from a pager-like tool
-constexpr int kStaticGravity = 10;  // the client area is what moves
+constexpr long kSourcePager = 2;      // requests come from a pager-like tool
+constexpr int kNorthWestGravity = 1;  // the request names the frame's corner
 constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
 
@@ -62,7 +64,8 @@ class X11Desktop : public IDesktopWindows {
                               "_NET_CURRENT_DESKTOP",
                               "_NET_MOVERESIZE_WINDOW",
                               "_NET_ACTIVE_WINDOW",
-                              "_NET_SUPPORTED"};
+                              "_NET_SUPPORTED",
+                              "_NET_FRAME_EXTENTS"};
     XInternAtoms(pdpy_, const_cast<char**>(aszNames), kAtomCount, False, atoms_);
   }
   ~X11Desktop() override { XCloseDisplay(pdpy_); }
@@ -207,6 +210,7 @@ class X11Desktop : public IDesktopWindows {
     kMoveResize,
     kActiveWindow,
     kSupported,
+    kFrameExtents,
     kAtomCount
   };
 
@@ -282,9 +286,18 @@ class X11Desktop : public IDesktopWindows {
     if (cx < 1) cx = 1;
     if (cy < 1) cy = 1;
     if (Supported(atoms_[kMoveResize])) {
+      // Window managers differ in how they honour static gravity: the frame
+      // is placed instead (north-west gravity), its corner found from the
+      // frame extents (left, right, top, bottom), so that the client area
+      // lands on (x, y) whatever the decoration.
+      std::vector<unsigned long> vExt = Property(w, atoms_[kFrameExtents], XA_CARDINAL);
+      if (vExt.size() == 4 && vExt[0] < 4096 && vExt[2] < 4096) {
+        x -= static_cast<int32_t>(vExt[0]);
+        y -= static_cast<int32_t>(vExt[2]);
+      }
       // Gravity in bits 0-7, x/y/width/height present in bits 8-11, the
       // source in bits 12-13.
-      long lFlags = kStaticGravity | (0xFl << 8) | (kSourcePager << 12);
+      long lFlags = kNorthWestGravity | (0xFl << 8) | (kSourcePager << 12);
       SendRootMessage(w, atoms_[kMoveResize], lFlags, x, y, cx, cy);
     } else {
       XMoveResizeWindow(pdpy_, w, x, y, static_cast<unsigned>(cx), static_cast<unsigned>(cy));
