@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -271,3 +275,124 @@ TEST_F(DesktopE2eTest, MaximisedWindowComesBackMaximised) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows of the test's own, with the hints set before they are mapped.
+class HintedWindows {
+ public:
+  HintedWindows() : pdpy_(XOpenDisplay(nullptr)) {}
+  ~HintedWindows() {
+    if (pdpy_) XCloseDisplay(pdpy_);
+  }
+  Display* dpy() const { return pdpy_; }
+
+  // A 120 x 80 window at (x, y) with the given type atoms (names), desktop
+  // (-1: none) and owner; its _NET_WM_NAME is strUtf8 (empty: none) and its
+  // WM_NAME strLatin (empty: none).
+  Window Make(int x, int y, std::vector<const char*> vTypes, long nDesktop, Window wOwner,
+              const std::string& strUtf8, const std::string& strLatin) {
+    Window w = XCreateSimpleWindow(pdpy_, DefaultRootWindow(pdpy_), x, y, 120, 80, 0, 0, 0xFFFFFF);
+    if (!vTypes.empty()) {
+      std::vector<Atom> vAtoms;
+      for (const char* sz : vTypes) vAtoms.push_back(XInternAtom(pdpy_, sz, False));
+      XChangeProperty(pdpy_, w, XInternAtom(pdpy_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<unsigned char*>(vAtoms.data()),
+                      static_cast<int>(vAtoms.size()));
+    }
+    if (nDesktop >= 0) {
+      long l = nDesktop;
+      XChangeProperty(pdpy_, w, XInternAtom(pdpy_, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<unsigned char*>(&l), 1);
+    }
+    if (wOwner != None) XSetTransientForHint(pdpy_, w, wOwner);
+    if (!strUtf8.empty()) {
+      XChangeProperty(pdpy_, w, XInternAtom(pdpy_, "_NET_WM_NAME", False),
+                      XInternAtom(pdpy_, "UTF8_STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(strUtf8.data()),
+                      static_cast<int>(strUtf8.size()));
+    }
+    if (!strLatin.empty()) XStoreName(pdpy_, w, strLatin.c_str());
+    XMapWindow(pdpy_, w);
+    XSync(pdpy_, False);
+    return w;
+  }
+
+ private:
+  Display* pdpy_;
+};
+
+}  // namespace
+
+// The X11 layer itself: which windows are listed, in which order, and what
+// it reads of them.
+TEST_F(DesktopE2eTest, X11LayerListsAndReadsWindows) {
+  HintedWindows hw;
+  ASSERT_NE(hw.dpy(), nullptr);
+  Window wNormal = hw.Make(50, 50, {"_NET_WM_WINDOW_TYPE_NORMAL"}, -1, None,
+                           "\xC3\x9C"
+                           "ber",
+                           "Uber");
+  Window wLatin = hw.Make(60, 60, {}, -1, None, "", "plain");
+  Window wUtility = hw.Make(70, 70, {"_NET_WM_WINDOW_TYPE_UTILITY"}, -1, None, "", "tool");
+  Window wUtilNormal = hw.Make(
+      80, 80, {"_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_NORMAL"}, -1, None, "", "both");
+  Window wDialog = hw.Make(90, 90, {"_NET_WM_WINDOW_TYPE_DIALOG"}, -1, wNormal, "", "dialog");
+  Window wDock = hw.Make(0, 700, {"_NET_WM_WINDOW_TYPE_DOCK"}, -1, None, "", "dock");
+  Window wDesktop = hw.Make(0, 0, {"_NET_WM_WINDOW_TYPE_DESKTOP"}, -1, None, "", "desk");
+  Window wElsewhere = hw.Make(100, 100, {}, 1, None, "", "elsewhere");
+
+  std::unique_ptr<corvane::platform::IDesktopWindows> pDesk =
+      corvane::platform::OpenX11Desktop(nullptr, nullptr);
+  ASSERT_NE(pDesk, nullptr);
+  auto Listed = [&](Window w) {
+    std::vector<corvane::platform::DesktopWindow> v = pDesk->vEnumWindows();
+    return std::find(v.begin(), v.end(), w) != v.end();
+  };
+  ASSERT_TRUE(WaitFor([&] { return Listed(wDialog) && Listed(wUtilNormal); }));
+  EXPECT_FALSE(Listed(wDock));
+  EXPECT_FALSE(Listed(wDesktop));
+  EXPECT_FALSE(Listed(wElsewhere));
+
+  // Top of the stacking order first: the last mapped ordinary window comes
+  // before the first one.
+  std::vector<corvane::platform::DesktopWindow> v = pDesk->vEnumWindows();
+  auto Pos = [&](Window w) { return std::find(v.begin(), v.end(), w) - v.begin(); };
+  EXPECT_LT(Pos(wUtilNormal), Pos(wNormal));
+
+  EXPECT_EQ(pDesk->vGetTitle(wNormal, 255),
+            "\xC3\x9C"
+            "ber");
+  EXPECT_EQ(pDesk->vGetTitle(wNormal, 1), "");  // never half a character
+  EXPECT_EQ(pDesk->vGetTitle(wLatin, 255), "plain");
+  EXPECT_EQ(pDesk->vGetExStyle(wUtility), corvane::platform::kExToolWindow);
+  EXPECT_NE(pDesk->vGetExStyle(wUtilNormal), corvane::platform::kExToolWindow);
+  EXPECT_EQ(pDesk->vGetOwner(wDialog), wNormal);
+  EXPECT_EQ(pDesk->vGetOwner(wNormal), 0u);
+  EXPECT_TRUE(pDesk->vIsVisible(wNormal));
+
+  // Minimised: not visible; shown again by raising it into place.
+  pDesk->vMinimize(wLatin);
+  EXPECT_TRUE(WaitFor([&] { return !pDesk->vIsVisible(wLatin); }, 10));
+  pDesk->vSetWindowPos(wLatin, 200, 150, 300, 200);
+  EXPECT_TRUE(WaitFor([&] { return pDesk->vIsVisible(wLatin); }, 10));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        corvane::platform::DesktopRect r;
+        return pDesk->vGetRect(wLatin, &r) && r.left == 200 && r.top == 150 && r.right == 500 &&
+               r.bottom == 350;
+      },
+      10));
+
+  // A window that is gone: errors are trapped, answers are empty.
+  XDestroyWindow(hw.dpy(), wUtility);
+  XSync(hw.dpy(), False);
+  corvane::platform::DesktopRect r;
+  EXPECT_FALSE(pDesk->vGetRect(wUtility, &r));
+  EXPECT_FALSE(pDesk->vIsVisible(wUtility));
+  EXPECT_EQ(pDesk->vGetTitle(wUtility, 255), "");
+  pDesk->vSetWindowPos(wUtility, 0, 0, 10, 10);
+  pDesk->vMinimize(wUtility);
+  EXPECT_FALSE(pDesk->vIsWindow(wUtility));
+  EXPECT_TRUE(pDesk->vIsWindow(wNormal));
+}
