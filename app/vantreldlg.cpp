@@ -73,6 +73,10 @@ CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVant
 CVantrelDlg::~CVantrelDlg() {
   if (bRefresherStarted_ && pfnStopRefresher_) pfnStopRefresher_();
   if (bTrayAdded_) pStores_->vNotifyTrayIcon(false, hWndTray);
+  // The organiser's lists hold handles only; the placements are released.
+  windowList.DetachAll();
+  arrangedList.DetachAll();
+  savedPlacements.DestroyAll(CSavedPlacement::KillPlacement);
 }
 
 bool CVantrelDlg::OnInitDialog() {

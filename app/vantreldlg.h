@@ -27,10 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include <palladin/cpcoll/cpdict.h>
+#include <palladin/cpcoll/cplist.h>
+#include <palladin/util/createable.h>
+
 #include "app/launch_watch.h"
 #include "app/stores/settings.h"
 #include "app/vantrel_services.h"
 #include "app/view_interface.h"
+#include "platform/desktop_windows.h"
 
 // Command ids of the tool window.
 inline constexpr uint32_t kCmdHideShow = 1000;
@@ -87,6 +92,22 @@ const char* TabCaption(int32_t nTab);
 int32_t DialogUnitsToPixelsX(int32_t nDlu, int32_t nBaseX);
 int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY);
 VantrelRect DialogRectToPixels(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY);
+
+// One saved placement of the desktop organiser: the window's title and its
+// client rectangle's edges when it was taken, and whether it was maximised
+// then. Reference counted: savedPlacements holds one reference on each.
+class CSavedPlacement : public palladin::Createable {
+ public:
+  std::string strName;      // the window's title
+  int16_t left = 0;         // "left" edge, screen pixels
+  int16_t right = 0;        // "right" edge (exclusive)
+  int16_t top = 0;          // "top" edge
+  int16_t bottom = 0;       // "bottom" edge (exclusive)
+  bool bMaximized = false;  // maximised before it was taken
+
+  // The kill function of savedPlacements: drops the dictionary's reference.
+  static void KillPlacement(void* pvPlacement, void* pvData);
+};
 
 class CVantrelDlg {
  public:
@@ -158,10 +179,27 @@ class CVantrelDlg {
   // Command 1009: the properties dialog and, after OK, the chosen place.
   void RunPropertiesDialog();
 
-  // Desktop organiser.
+  // Desktop organiser. The desktop is not owned and must outlive the
+  // window; without one (null) the operations do nothing.
+  void _set_pDesktop(corvane::platform::IDesktopWindows* p) { pDesktop_ = p; }
+  // Command 1010, WM_USER+48 (wide) and WM_USER+47 (narrow).
   void UnclutterDesktop(bool bWide);
+  // Command 1011.
   void RestoreWindows();
+  // Rebuilds windowList, arrangedList and savedPlacements; returns the
+  // number of windows taken (a window met again counts again).
+  int32_t CollectWindows();
+  // Tiles arrangedList (collecting first when bCollect); false when nothing
+  // was collected or a single window is listed.
+  bool ArrangeWindows(bool bCollect, bool bNarrow);
+  // Rotates arrangedList by nBy (> 0: the first goes last), then tiles
+  // without collecting, wide. Nothing when arrangedList is empty.
   void RotateWindows(int32_t nBy);
+  // Moves every saved window back (and maximises what was maximised).
+  void RestoreClutter();
+  palladin::CPList& _get_windowList() { return windowList; }
+  palladin::CPList& _get_arrangedList() { return arrangedList; }
+  palladin::CPDictionary& _get_savedPlacements() { return savedPlacements; }
 
   // Called at initialisation (with this window) to start the list refresh
   // worker, and at destruction to stop it. Both may be empty.
@@ -275,6 +313,14 @@ class CVantrelDlg {
   int32_t nAnimTicks_ = 0;
   bool bVertDone_ = true;
   bool bHorzDone_ = true;
+
+  // The desktop organiser: its desktop (not owned), all top-level windows
+  // of the last unclutter, the windows taken in arranging order, and the
+  // saved placements by window (CSavedPlacement*, one reference each).
+  corvane::platform::IDesktopWindows* pDesktop_ = nullptr;
+  palladin::CPList windowList;
+  palladin::CPList arrangedList;
+  palladin::CPDictionary savedPlacements;
 
   // Every row's entry text, in row order; owned here and replaced only by
   // RefreshList.

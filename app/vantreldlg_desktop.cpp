@@ -1,10 +1,187 @@
-// CVantrelDlg: the desktop organiser's entry points (tiling, restoring and
-// rotating the other top-level windows). They accept their messages and
-// commands and do nothing yet.
+// CVantrelDlg: the desktop organiser. Unclutter takes the visible top-level
+// windows, saves where each one was and tiles them (one large area at the
+// left, a column of the others at its right edge); rotate cycles which
+// window has the large area; restore puts every saved window back.
+//
+// Window handles live in the lists as element pointers (a handle is never
+// 0). The placements in savedPlacements are reference counted records; the
+// dictionary holds one reference each, dropped by CSavedPlacement::
+// KillPlacement whenever a placement is removed.
+
+#include <cassert>
+#include <string>
+
 #include "app/vantreldlg.h"
 
-void CVantrelDlg::UnclutterDesktop(bool /*bWide*/) {}
+using corvane::platform::DesktopRect;
+using corvane::platform::DesktopWindow;
+using corvane::platform::kExToolWindow;
 
-void CVantrelDlg::RestoreWindows() {}
+namespace {
 
-void CVantrelDlg::RotateWindows(int32_t /*nBy*/) {}
+constexpr int32_t kBottomReserve = 30;  // pixels kept free at the bottom
+constexpr int32_t kNarrowColumn = 40;   // width of the narrow side column
+constexpr int32_t kWideDivisor = 5;     // the wide column is SW / 5
+constexpr size_t kTitleMax = 255;       // bytes of a title read
+constexpr char kMinimisedTitle[] = "microsoft visual";
+
+void* AsElement(DesktopWindow w) {
+  return reinterpret_cast<void*>(w);
+}
+DesktopWindow AsWindow(void* pv) {
+  return reinterpret_cast<DesktopWindow>(pv);
+}
+
+std::string AsciiLower(std::string str) {
+  for (char& c : str) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return str;
+}
+
+// Screen coordinates of the saved edges are signed 16-bit.
+int16_t Edge(int32_t n) {
+  if (n > INT16_MAX) return INT16_MAX;
+  if (n < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(n);
+}
+
+struct RestoreWalk {
+  corvane::platform::IDesktopWindows* pDesktop;  // not owned
+};
+
+void RestoreOne(void* pvValue, void* pvData, void* pvKey) {
+  auto* pWalk = static_cast<RestoreWalk*>(pvData);
+  auto* pPlacement = static_cast<CSavedPlacement*>(pvValue);
+  DesktopWindow w = AsWindow(pvKey);
+  if (pPlacement == nullptr || !pWalk->pDesktop->vIsWindow(w)) return;
+  pWalk->pDesktop->vMoveWindow(w, pPlacement->left, pPlacement->top,
+                               pPlacement->right - pPlacement->left,
+                               pPlacement->bottom - pPlacement->top);
+  if (pPlacement->bMaximized) pWalk->pDesktop->vMaximize(w);
+}
+
+}  // namespace
+
+void CSavedPlacement::KillPlacement(void* pvPlacement, void* /*pvData*/) {
+  if (pvPlacement != nullptr) static_cast<CSavedPlacement*>(pvPlacement)->Release();
+}
+
+void CVantrelDlg::UnclutterDesktop(bool bWide) {
+  ArrangeWindows(true, !bWide);
+}
+
+void CVantrelDlg::RestoreWindows() {
+  RestoreClutter();
+}
+
+int32_t CVantrelDlg::CollectWindows() {
+  windowList.DetachAll();
+  arrangedList.DetachAll();
+  savedPlacements.DestroyAll(CSavedPlacement::KillPlacement);
+  if (pDesktop_ == nullptr) return 0;
+
+  for (DesktopWindow w : pDesktop_->vEnumWindows()) {
+    if (w != 0) windowList.Add(AsElement(w));
+  }
+
+  int32_t nCount = 0;
+  for (unsigned long i = 0; i < windowList.Length(); ++i) {
+    DesktopWindow w = AsWindow(windowList.RetrieveIDX(i));
+    if (arrangedList.Exists(AsElement(w))) {
+      ++nCount;
+      continue;
+    }
+    if (!pDesktop_->vIsVisible(w)) continue;
+    if (pDesktop_->vGetParent(w) != 0) continue;
+    DesktopWindow wOwner = pDesktop_->vGetOwner(w);
+    if (wOwner != 0) {
+      w = wOwner;
+      // The owner of several windows is taken once: test again after the
+      // substitution, or its second placement would replace (and leak) the
+      // first and the window would be tiled twice.
+      if (arrangedList.Exists(AsElement(w))) {
+        ++nCount;
+        continue;
+      }
+    }
+    if (pDesktop_->vGetExStyle(w) == kExToolWindow) continue;
+    std::string strTitle = pDesktop_->vGetTitle(w, kTitleMax);
+    if (strTitle.empty()) continue;
+    if (AsciiLower(strTitle).find(kMinimisedTitle) != std::string::npos) {
+      pDesktop_->vMinimize(w);
+      continue;
+    }
+    bool bMaximized = pDesktop_->vIsMaximized(w);
+    if (bMaximized) pDesktop_->vRestore(w);
+    DesktopRect rect;
+    if (!pDesktop_->vGetRect(w, &rect)) continue;
+    if (rect.left < 0 || rect.left == rect.right) continue;
+
+    ++nCount;
+    auto* pPlacement = new CSavedPlacement;
+    pPlacement->AddRef();  // the dictionary's reference
+    pPlacement->strName = strTitle;
+    pPlacement->left = Edge(rect.left);
+    pPlacement->right = Edge(rect.right);
+    pPlacement->top = Edge(rect.top);
+    pPlacement->bottom = Edge(rect.bottom);
+    pPlacement->bMaximized = bMaximized;
+    savedPlacements.AddKeyNum(static_cast<unsigned long>(w), pPlacement);
+    arrangedList.Add(AsElement(w));
+  }
+  // Every arranged window has exactly one placement.
+  assert(savedPlacements.Length() == arrangedList.Length());
+  return nCount;
+}
+
+bool CVantrelDlg::ArrangeWindows(bool bCollect, bool bNarrow) {
+  if (pDesktop_ == nullptr) return false;
+  if (bCollect && CollectWindows() == 0) return false;
+  int32_t nScreenW = 0;
+  int32_t nScreenH = 0;
+  pDesktop_->vGetScreenSize(&nScreenW, &nScreenH);
+  int32_t nSide = bNarrow ? kNarrowColumn : nScreenW / kWideDivisor;
+  int32_t nMain = nScreenW - nSide;
+
+  // An empty list (nothing was ever collected) has no window to tile.
+  if (arrangedList.Length() == 0) return false;
+  int32_t k = static_cast<int32_t>(arrangedList.Length()) - 1;
+  if (k == 0) return false;
+  int32_t nSideH = (nScreenH - kBottomReserve) / k;
+
+  for (unsigned long i = 0; i < arrangedList.Length(); ++i) {
+    DesktopWindow w = AsWindow(arrangedList.RetrieveIDX(i));
+    if (i == 0) {
+      pDesktop_->vSetWindowPos(w, 0, 0, nMain, nScreenH - kBottomReserve);
+    } else {
+      pDesktop_->vSetWindowPos(w, nMain, nSideH * static_cast<int32_t>(i - 1), nSide, nSideH);
+    }
+  }
+  return true;
+}
+
+void CVantrelDlg::RotateWindows(int32_t nBy) {
+  if (arrangedList.Length() == 0) return;
+  while (nBy != 0) {
+    if (nBy > 0) {
+      void* pv = arrangedList.RetrieveIDX(0);
+      arrangedList.Detach(pv);
+      arrangedList.Add(pv);
+      --nBy;
+    } else {
+      void* pv = arrangedList.RetrieveIDX(arrangedList.Length() - 1);
+      arrangedList.Detach(pv);
+      arrangedList.GotoTop();
+      arrangedList.Insert(pv);
+      ++nBy;
+    }
+  }
+  ArrangeWindows(false, false);
+}
+
+void CVantrelDlg::RestoreClutter() {
+  if (pDesktop_ == nullptr || savedPlacements.Length() == 0) return;
+  RestoreWalk walk{pDesktop_};
+  savedPlacements.ForEach(static_cast<palladin::PFNITERATEKEY>(RestoreOne), &walk);
+}

@@ -787,7 +787,11 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   });
   int nResult = 0;
   {
+    // The desktop organiser's windows: those of $DISPLAY (none without X).
+    std::unique_ptr<corvane::platform::IDesktopWindows> pDesktop =
+        corvane::platform::OpenX11Desktop(nullptr, nullptr);
     CVantrelDlg dlg(&window, &launcher, &stores);
+    dlg._set_pDesktop(pDesktop.get());
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);
     window._set_pDlg(&dlg);
     window.winId();  // the native window exists before the dialog starts

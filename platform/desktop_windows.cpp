@@ -1,0 +1,109 @@
+// MemoryDesktop: the in-memory desktop of the tests; CutUtf8.
+#include "platform/desktop_windows.h"
+
+#include <algorithm>
+
+namespace corvane::platform {
+
+std::string CutUtf8(std::string str, size_t nMax) {
+  if (str.size() <= nMax) return str;
+  size_t n = nMax;
+  // Back off continuation bytes so the cut falls before a lead byte.
+  while (n > 0 && (static_cast<unsigned char>(str[n]) & 0xC0) == 0x80) --n;
+  str.resize(n);
+  return str;
+}
+
+MemoryDesktop::Window* MemoryDesktop::Find(DesktopWindow w) {
+  auto it = mapWindows.find(w);
+  return it == mapWindows.end() ? nullptr : &it->second;
+}
+
+void MemoryDesktop::Close(DesktopWindow w) {
+  mapWindows.erase(w);
+  vOrder.erase(std::remove(vOrder.begin(), vOrder.end(), w), vOrder.end());
+}
+
+bool MemoryDesktop::vIsVisible(DesktopWindow w) {
+  Window* p = Find(w);
+  return p != nullptr && p->bVisible && !p->bMinimized;
+}
+
+DesktopWindow MemoryDesktop::vGetParent(DesktopWindow w) {
+  Window* p = Find(w);
+  return p ? p->wParent : 0;
+}
+
+DesktopWindow MemoryDesktop::vGetOwner(DesktopWindow w) {
+  Window* p = Find(w);
+  return p ? p->wOwner : 0;
+}
+
+uint32_t MemoryDesktop::vGetExStyle(DesktopWindow w) {
+  Window* p = Find(w);
+  return p ? p->nExStyle : 0;
+}
+
+std::string MemoryDesktop::vGetTitle(DesktopWindow w, size_t nMax) {
+  Window* p = Find(w);
+  return p ? CutUtf8(p->strTitle, nMax) : std::string();
+}
+
+bool MemoryDesktop::vIsMaximized(DesktopWindow w) {
+  Window* p = Find(w);
+  return p != nullptr && p->bMaximized;
+}
+
+void MemoryDesktop::vMinimize(DesktopWindow w) {
+  vCalls.push_back("min " + std::to_string(w));
+  if (Window* p = Find(w)) p->bMinimized = true;
+}
+
+void MemoryDesktop::vRestore(DesktopWindow w) {
+  vCalls.push_back("restore " + std::to_string(w));
+  Window* p = Find(w);
+  if (p == nullptr) return;
+  if (p->bMaximized) p->rect = p->rectRestored;
+  p->bMaximized = false;
+  p->bMinimized = false;
+}
+
+void MemoryDesktop::vMaximize(DesktopWindow w) {
+  vCalls.push_back("max " + std::to_string(w));
+  Window* p = Find(w);
+  if (p == nullptr || p->bMaximized) return;
+  p->rectRestored = p->rect;
+  p->rect = DesktopRect{0, 0, nScreenWidth, nScreenHeight};
+  p->bMaximized = true;
+}
+
+bool MemoryDesktop::vGetRect(DesktopWindow w, DesktopRect* prect) {
+  Window* p = Find(w);
+  if (p == nullptr) return false;
+  *prect = p->rect;
+  return true;
+}
+
+void MemoryDesktop::vSetWindowPos(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+  vCalls.push_back("pos " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+                   " " + std::to_string(cx) + " " + std::to_string(cy));
+  Window* p = Find(w);
+  if (p == nullptr) return;
+  p->rect = DesktopRect{x, y, x + cx, y + cy};
+  p->bVisible = true;
+  p->bMinimized = false;
+  p->bMaximized = false;
+  vOrder.erase(std::remove(vOrder.begin(), vOrder.end(), w), vOrder.end());
+  vOrder.insert(vOrder.begin(), w);
+}
+
+void MemoryDesktop::vMoveWindow(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+  vCalls.push_back("move " + std::to_string(w) + " " + std::to_string(x) + " " + std::to_string(y) +
+                   " " + std::to_string(cx) + " " + std::to_string(cy));
+  Window* p = Find(w);
+  if (p == nullptr) return;
+  p->rect = DesktopRect{x, y, x + cx, y + cy};
+  p->bMaximized = false;
+}
+
+}  // namespace corvane::platform

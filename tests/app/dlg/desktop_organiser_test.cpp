@@ -1,0 +1,351 @@
+// The desktop organiser of the tool window on an in-memory desktop:
+// collecting, tiling (wide and narrow), rotating and restoring, driven by
+// the window's commands and private messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/vantreldlg.h"
+#include "fakes.h"
+#include "platform/desktop_windows.h"
+
+using corvane::platform::DesktopRect;
+using corvane::platform::DesktopWindow;
+using corvane::platform::kExAppWindow;
+using corvane::platform::kExToolWindow;
+using corvane::platform::kExTopmost;
+using corvane::platform::MemoryDesktop;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+MemoryDesktop::Window Win(const std::string& strTitle, DesktopRect rect) {
+  MemoryDesktop::Window win;
+  win.strTitle = strTitle;
+  win.rect = rect;
+  return win;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dlg_->_set_pDesktop(&desk_); }
+  // Three ordinary windows 1, 2, 3 (top first).
+  void AddThree() {
+    desk_.Add(1, Win("one", {10, 20, 310, 220}));
+    desk_.Add(2, Win("two", {30, 40, 430, 340}));
+    desk_.Add(3, Win("three", {50, 60, 250, 160}));
+  }
+  void Command(uint32_t nId) { dlg_->SendMessage(WM_COMMAND, nId, 0); }
+  void Message(uint32_t nMsg) { dlg_->SendMessage(nMsg, 0, 0); }
+  std::vector<DesktopWindow> Arranged() {
+    std::vector<DesktopWindow> v;
+    palladin::CPList& list = dlg_->_get_arrangedList();
+    for (unsigned long i = 0; i < list.Length(); ++i) {
+      v.push_back(reinterpret_cast<DesktopWindow>(list.RetrieveIDX(i)));
+    }
+    return v;
+  }
+  // The "pos" calls made since the last clear.
+  Calls Moves() {
+    Calls v;
+    for (const std::string& s : desk_.vCalls) {
+      if (s.rfind("pos ", 0) == 0 || s.rfind("move ", 0) == 0) v.push_back(s);
+    }
+    return v;
+  }
+
+  MemoryDesktop desk_;
+  FakeView view_;
+  FakeLauncher launcher_;
+  FakeStores stores_;
+  // Live library objects before the window exists.
+  uint32_t ulAtStart_ = palladin::Createable::ulInstanceCount;
+  std::unique_ptr<CVantrelDlg> dlg_ = std::make_unique<CVantrelDlg>(&view_, &launcher_, &stores_);
+};
+
+struct LayoutCase {
+  const char* szName;  // the trigger
+  uint32_t nMsg;       // message sent
+  uintptr_t wParam;    // its command id, for WM_COMMAND
+  Calls vExpected;     // placements made, in order
+};
+
+TEST_F(DesktopTest, ThreeWindowsTileWideAndNarrowOn1024x768) {
+  const Calls kWide = {"pos 1 0 0 820 738", "pos 2 820 0 204 369", "pos 3 820 369 204 369"};
+  const Calls kNarrow = {"pos 1 0 0 984 738", "pos 2 984 0 40 369", "pos 3 984 369 40 369"};
+  const LayoutCase kCases[] = {
+      {"command 1010", WM_COMMAND, kCmdUnclutterWide, kWide},
+      {"WM_USER+48", WM_VANTREL_UNCLUTTER_WIDE, 0, kWide},
+      {"WM_USER+47", WM_VANTREL_UNCLUTTER_NARROW, 0, kNarrow},
+  };
+  AddThree();
+  for (const LayoutCase& c : kCases) {
+    SCOPED_TRACE(c.szName);
+    desk_.vCalls.clear();
+    dlg_->SendMessage(c.nMsg, c.wParam, 0);
+    EXPECT_EQ(Moves(), c.vExpected);
+    EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{1, 2, 3}));
+    // The windows end stacked in arranging order, each raised in turn.
+    EXPECT_EQ(desk_.vOrder, (std::vector<DesktopWindow>{3, 2, 1}));
+    // Reset the stacking for the next trigger.
+    desk_.vOrder = {1, 2, 3};
+  }
+}
+
+TEST_F(DesktopTest, SingleWindowIsSavedButNotMoved) {
+  desk_.Add(7, Win("alone", {5, 6, 105, 206}));
+  Command(kCmdUnclutterWide);
+  EXPECT_TRUE(Moves().empty());
+  ASSERT_EQ(dlg_->_get_savedPlacements().Length(), 1u);
+  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(7));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->strName, "alone");
+  EXPECT_EQ(p->left, 5);
+  EXPECT_EQ(p->top, 6);
+  EXPECT_EQ(p->right, 105);
+  EXPECT_EQ(p->bottom, 206);
+  EXPECT_EQ(p->_get_nRefCount(), 1);
+}
+
+struct TakeCase {
+  const char* szName;
+  MemoryDesktop::Window win;  // the window under test (handle 9)
+  bool bArranged;             // taken for arranging
+  bool bMinimised;            // minimised by the title rule
+};
+
+MemoryDesktop::Window With(MemoryDesktop::Window win, void (*pfn)(MemoryDesktop::Window*)) {
+  pfn(&win);
+  return win;
+}
+
+TEST_F(DesktopTest, WhichWindowsAreTaken) {
+  const MemoryDesktop::Window kBase = Win("nine", {100, 100, 300, 300});
+  const TakeCase kCases[] = {
+      {"ordinary", kBase, true, false},
+      {"left edge -4", Win("nine", {-4, 0, 300, 300}), false, false},
+      {"left equals right", Win("nine", {100, 0, 100, 300}), false, false},
+      {"left edge 0", Win("nine", {0, 0, 300, 300}), true, false},
+      {"invisible", With(kBase, [](MemoryDesktop::Window* p) { p->bVisible = false; }), false,
+       false},
+      {"minimised", With(kBase, [](MemoryDesktop::Window* p) { p->bMinimized = true; }), false,
+       false},
+      {"child window", With(kBase, [](MemoryDesktop::Window* p) { p->wParent = 1; }), false, false},
+      {"utility alone", With(kBase, [](MemoryDesktop::Window* p) { p->nExStyle = kExToolWindow; }),
+       false, false},
+      {"utility and another type",
+       With(kBase, [](MemoryDesktop::Window* p) { p->nExStyle = kExToolWindow | kExAppWindow; }),
+       true, false},
+      {"utility kept above",
+       With(kBase, [](MemoryDesktop::Window* p) { p->nExStyle = kExToolWindow | kExTopmost; }),
+       true, false},
+      {"empty title", Win("", {100, 100, 300, 300}), false, false},
+      {"Microsoft Visual title", Win("Project - Microsoft Visual Studio", {100, 100, 300, 300}),
+       false, true},
+  };
+  for (const TakeCase& c : kCases) {
+    SCOPED_TRACE(c.szName);
+    MemoryDesktop desk;
+    desk.Add(1, Win("one", {10, 10, 110, 110}));
+    desk.Add(9, c.win);
+    dlg_->_set_pDesktop(&desk);
+    int32_t nCount = dlg_->CollectWindows();
+    std::vector<DesktopWindow> vExpected = {1};
+    if (c.bArranged) vExpected.push_back(9);
+    EXPECT_EQ(Arranged(), vExpected);
+    EXPECT_EQ(nCount, static_cast<int32_t>(vExpected.size()));
+    EXPECT_EQ(dlg_->_get_savedPlacements().FindKeyNum(9) != nullptr, c.bArranged);
+    bool bMin = std::find(desk.vCalls.begin(), desk.vCalls.end(), "min 9") != desk.vCalls.end();
+    EXPECT_EQ(bMin, c.bMinimised);
+    EXPECT_EQ(dlg_->_get_windowList().Length(), 2u);
+  }
+  dlg_->_set_pDesktop(&desk_);
+}
+
+TEST_F(DesktopTest, RestoreBeforeAnyUnclutterDoesNothing) {
+  AddThree();
+  Command(kCmdRestoreWindows);
+  EXPECT_TRUE(desk_.vCalls.empty());
+}
+
+TEST_F(DesktopTest, RotateWithEmptyListOrOneWindowMovesNothing) {
+  AddThree();
+  Message(WM_VANTREL_ROTATE_BACK);
+  Command(kCmdRotateForward);
+  EXPECT_TRUE(desk_.vCalls.empty());
+  EXPECT_TRUE(Arranged().empty());
+
+  MemoryDesktop desk;
+  desk.Add(4, Win("four", {1, 1, 50, 50}));
+  dlg_->_set_pDesktop(&desk);
+  Command(kCmdUnclutterWide);
+  Command(kCmdRotateForward);
+  Message(WM_VANTREL_ROTATE_BACK);
+  EXPECT_TRUE(desk.vCalls.empty());
+  EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{4}));
+}
+
+struct RotateCase {
+  const char* szName;
+  uint32_t nMsg;
+  uintptr_t wParam;
+  std::vector<DesktopWindow> vOrder;  // arranging order afterwards
+};
+
+TEST_F(DesktopTest, RotateOrdersAndAlwaysTilesWide) {
+  const RotateCase kCases[] = {
+      {"command 1013 (+1)", WM_COMMAND, kCmdRotateForward, {2, 3, 1}},
+      {"WM_USER+46 (+1)", WM_VANTREL_ROTATE_FORWARD, 0, {2, 3, 1}},
+      {"command 1012 (-1)", WM_COMMAND, kCmdRotateBack, {3, 1, 2}},
+      {"WM_USER+45 (-1)", WM_VANTREL_ROTATE_BACK, 0, {3, 1, 2}},
+  };
+  AddThree();
+  for (const RotateCase& c : kCases) {
+    SCOPED_TRACE(c.szName);
+    desk_.vOrder = {1, 2, 3};
+    Message(WM_VANTREL_UNCLUTTER_NARROW);
+    desk_.vCalls.clear();
+    dlg_->SendMessage(c.nMsg, c.wParam, 0);
+    ASSERT_EQ(Arranged(), c.vOrder);
+    std::string s0 = std::to_string(c.vOrder[0]);
+    std::string s1 = std::to_string(c.vOrder[1]);
+    std::string s2 = std::to_string(c.vOrder[2]);
+    EXPECT_EQ(Moves(), (Calls{"pos " + s0 + " 0 0 820 738", "pos " + s1 + " 820 0 204 369",
+                              "pos " + s2 + " 820 369 204 369"}));
+  }
+  // Rotating by more than one step: twice forward is once back.
+  desk_.vOrder = {1, 2, 3};
+  Message(WM_VANTREL_UNCLUTTER_WIDE);
+  dlg_->RotateWindows(2);
+  EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{3, 1, 2}));
+  dlg_->RotateWindows(-2);
+  EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{1, 2, 3}));
+}
+
+TEST_F(DesktopTest, ToolbarWindowOnTopComesFirst) {
+  AddThree();
+  MemoryDesktop::Window toolbar = Win("Lumora Toolbar", {700, 600, 1000, 700});
+  toolbar.nExStyle = kExToolWindow | kExTopmost;
+  desk_.mapWindows[50] = toolbar;
+  desk_.vOrder.insert(desk_.vOrder.begin(), 50);
+  Command(kCmdUnclutterWide);
+  EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{50, 1, 2, 3}));
+  EXPECT_EQ(Moves().at(0), "pos 50 0 0 820 738");
+  EXPECT_EQ(Moves().at(1), "pos 1 820 0 204 246");
+}
+
+// Two windows owned by the same window: the owner is taken once, with one
+// placement, however often it is met.
+TEST_F(DesktopTest, OwnerOfTwoWindowsIsTakenOnce) {
+  MemoryDesktop::Window owned = Win("dialog", {200, 200, 300, 300});
+  owned.wOwner = 7;
+  desk_.Add(5, owned);
+  desk_.Add(6, owned);
+  desk_.Add(8, Win("other", {1, 2, 3, 4}));
+  desk_.Add(7, Win("owner", {10, 10, 500, 400}));
+  int32_t nCount = dlg_->CollectWindows();
+  EXPECT_EQ(Arranged(), (std::vector<DesktopWindow>{7, 8}));
+  // A window met again counts again (5 took 7; 6 and 7 meet it again).
+  EXPECT_EQ(nCount, 4);
+  EXPECT_EQ(dlg_->_get_savedPlacements().Length(), 2u);
+  // Collecting again leaves no placement behind.
+  uint32_t ulAfterOne = palladin::Createable::ulInstanceCount;
+  EXPECT_EQ(dlg_->CollectWindows(), 4);
+  EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAfterOne);
+  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(7));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->strName, "owner");
+  EXPECT_EQ(p->right, 500);
+  desk_.vCalls.clear();
+  ASSERT_TRUE(dlg_->ArrangeWindows(false, false));
+  EXPECT_EQ(Moves(), (Calls{"pos 7 0 0 820 738", "pos 8 820 0 204 738"}));
+}
+
+// Every unclutter replaces the placements and releases the old ones; the
+// window's destruction releases the last ones.
+TEST_F(DesktopTest, PlacementsAreReleasedAtEachUnclutterAndAtTheEnd) {
+  AddThree();
+  Command(kCmdUnclutterWide);
+  uint32_t ulAfterOne = palladin::Createable::ulInstanceCount;
+  for (int i = 0; i < 5; ++i) {
+    Command(kCmdUnclutterWide);
+    EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAfterOne) << i;
+  }
+  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(1));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->_get_nRefCount(), 1);
+  desk_.Close(3);
+  Message(WM_VANTREL_UNCLUTTER_NARROW);
+  EXPECT_LT(palladin::Createable::ulInstanceCount, ulAfterOne);
+  EXPECT_EQ(dlg_->_get_savedPlacements().Length(), 2u);
+  dlg_.reset();
+  EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAtStart_);
+}
+
+TEST_F(DesktopTest, RestorePutsBackExactlyAndRemaximises) {
+  AddThree();
+  MemoryDesktop::Window& two = desk_.mapWindows[2];
+  two.rectRestored = two.rect;  // {30, 40, 430, 340}
+  two.rect = {0, 0, 1024, 768};
+  two.bMaximized = true;
+  Command(kCmdUnclutterWide);
+  EXPECT_FALSE(desk_.mapWindows[2].bMaximized);
+  EXPECT_EQ(desk_.mapWindows[2].rect.right, 1024);  // tiled: 820 + 204
+  Command(kCmdRestoreWindows);
+  struct Expect {
+    DesktopWindow w;
+    DesktopRect rect;
+  };
+  const Expect kExpected[] = {{1, {10, 20, 310, 220}}, {3, {50, 60, 250, 160}}};
+  for (const Expect& e : kExpected) {
+    SCOPED_TRACE(e.w);
+    const DesktopRect& r = desk_.mapWindows[e.w].rect;
+    EXPECT_EQ(r.left, e.rect.left);
+    EXPECT_EQ(r.top, e.rect.top);
+    EXPECT_EQ(r.right, e.rect.right);
+    EXPECT_EQ(r.bottom, e.rect.bottom);
+  }
+  EXPECT_TRUE(desk_.mapWindows[2].bMaximized);
+  EXPECT_EQ(desk_.mapWindows[2].rectRestored.left, 30);
+  EXPECT_EQ(desk_.mapWindows[2].rectRestored.bottom, 340);
+  // The placements stay: a second restore moves the windows again.
+  desk_.vCalls.clear();
+  Command(kCmdRestoreWindows);
+  EXPECT_EQ(Moves().size(), 3u);
+}
+
+TEST_F(DesktopTest, ClosedWindowsAreSkippedOrIgnored) {
+  AddThree();
+  Command(kCmdUnclutterWide);
+  desk_.Close(2);
+  desk_.vCalls.clear();
+  // Tiling passes the closed window on; the desktop ignores it.
+  Command(kCmdRotateForward);
+  EXPECT_EQ(Moves().size(), 3u);
+  EXPECT_EQ(desk_.mapWindows.count(2), 0u);
+  // Restore skips it.
+  desk_.vCalls.clear();
+  Command(kCmdRestoreWindows);
+  EXPECT_EQ(Moves(), (Calls{"move 1 10 20 300 200", "move 3 50 60 200 100"}));
+}
+
+TEST_F(DesktopTest, WithoutDesktopNothingHappens) {
+  dlg_->_set_pDesktop(nullptr);
+  Command(kCmdUnclutterWide);
+  Command(kCmdRotateForward);
+  Command(kCmdRestoreWindows);
+  EXPECT_EQ(dlg_->CollectWindows(), 0);
+  EXPECT_TRUE(Arranged().empty());
+}
+
+TEST(CutUtf8Test, CutsAtCharacterBoundaries) {
+  EXPECT_EQ(corvane::platform::CutUtf8("abc", 255), "abc");
+  EXPECT_EQ(corvane::platform::CutUtf8("abcdef", 3), "abc");
+  // "é" is two bytes: a cut inside it drops it whole.
+  EXPECT_EQ(corvane::platform::CutUtf8("a\xC3\xA9z", 2), "a");
+  EXPECT_EQ(corvane::platform::CutUtf8("a\xC3\xA9z", 3), "a\xC3\xA9");
+}
+
+}  // namespace
