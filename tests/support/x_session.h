@@ -140,4 +140,13 @@ class XServer {
   std::string strDisplay_;
 };
 
+// ASAN_OPTIONS for a program of ours that talks to an X server: the
+// keyboard library under Qt's X platform reads past a string it duplicates
+// (strndup), which strict string checks would report; everything else stays
+// as the test run set it.
+inline std::string AsanOptionsForX() {
+  const char* szOld = getenv("ASAN_OPTIONS");
+  return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
+}
+
 }  // namespace corvane_test

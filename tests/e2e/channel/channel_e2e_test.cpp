@@ -145,13 +145,8 @@ class ChannelE2eTest : public ::testing::Test {
   ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
   ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
                                          "/scripts/lsan.supp:print_suppressions=0"};
-  ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
+  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
   pid_t vantrel_ = -1;
-
-  static std::string AsanOptionsForX() {
-    const char* szOld = getenv("ASAN_OPTIONS");
-    return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
-  }
 };
 
 TEST_F(ChannelE2eTest, PostedRefreshRereadsTheList) {

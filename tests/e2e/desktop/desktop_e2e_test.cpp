@@ -192,6 +192,10 @@ class DesktopE2eTest : public ::testing::Test {
   }
 
   ScopedCorvaneEnv env_;
+  // The toolbar started here shows on the test's X server, whatever
+  // platform the test program itself was given.
+  corvane_test::ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
+  corvane_test::ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
   Session x_;
   pid_t vantrel_ = -1;
   pid_t clients_[3] = {-1, -1, -1};

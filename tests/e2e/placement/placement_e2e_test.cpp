@@ -251,15 +251,10 @@ class PlacementE2eTest : public ::testing::Test {
                                          "/scripts/lsan.supp:print_suppressions=0"};
   // The X keyboard library's strndup of a counted name trips ASan's strict
   // string checks inside the library.
-  ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
+  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
   XConnection x_;
   pid_t vantrel_ = -1;
   pid_t trayer_ = -1;
-
-  static std::string AsanOptionsForX() {
-    const char* szOld = getenv("ASAN_OPTIONS");
-    return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
-  }
 };
 
 TEST_F(PlacementE2eTest, CodeThreeFrameInsideTheScreenAndTheCloseBoxCollapses) {

@@ -123,13 +123,8 @@ class ToolbarE2eTest : public ::testing::Test {
   // The X keyboard library's strndup of a counted name trips ASan's strict
   // string checks inside the library; the toolbar's own code keeps them in
   // the unit tests.
-  ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
+  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
   pid_t vantrel_ = -1;
-
-  static std::string AsanOptionsForX() {
-    const char* szOld = getenv("ASAN_OPTIONS");
-    return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
-  }
 };
 
 TEST_F(ToolbarE2eTest, KeepAboveWindowLaunchesRowAndEndsOnEscape) {
