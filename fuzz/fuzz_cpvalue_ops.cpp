@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     return true;
   }();
   (void)bOnce;
-  // Pooled specifications (and their texts) count as live objects: the pool
+  // Pooled EdgeSpec objects (and their texts) count as live objects: the pool
   // is emptied before both counts.
   DrainPool();
   const uint32_t ulStart = Createable::ulInstanceCount;

@@ -133,6 +133,6 @@ class CVantrelTray : public QObject, public TrayHost {
   std::vector<NotifyIconData> vPending_;
   QTimer* pRetry_ = nullptr;
   mutable QString strLastMessage_;  // the last message shown, for tests and logs
-  LostFn fnLost_;             // may be empty
-  QTimer* pWatch_ = nullptr;  // runs while icons are shown
+  LostFn fnLost_;                   // may be empty
+  QTimer* pWatch_ = nullptr;        // runs while icons are shown
 };

@@ -162,7 +162,7 @@ class PALLADIN_API Navigable : public virtual NamedObject {
   virtual long GetSubClass() { return 0; }
   // A new unlinked node of the same class (count 1 for the caller), or null.
   virtual Navigable* CreateInstance() = 0;
-  // CreateInstance, then AddRelation (node, spec); the node or null.
+  // CreateInstance, then AddRelation (node, edge); the node or null.
   virtual Navigable* CreateRelatedNode(EdgeSpec* pes);
   virtual void* GetRoot() = 0;
   virtual void* TraverseStep(void* pvNode, EdgeSpec* pes) = 0;

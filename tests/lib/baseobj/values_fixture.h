@@ -1,5 +1,5 @@
 // Shared fixture of the value tests: every test ends with the live-object
-// count and the edge-specification pool back at their start values.
+// count and the EdgeSpec pool back at their start values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ class ValuesTest : public ::testing::Test {
   void SetUp() override {
     palladin::Exception::_set_bDisableMessageBoxes(1);
     // Warm the pool so that the nested scopes of one operation find free
-    // specifications and the counts below stay put.
+    // EdgeSpec objects and the counts below stay put.
     palladin::Recycler<palladin::EdgeSpec>* prec = palladin::EdgeSpec::Pool();
     palladin::EdgeSpec* rg[4];
     for (auto*& p : rg) p = prec->Obtain();
