@@ -76,7 +76,7 @@ CVantrelDlg::~CVantrelDlg() {
   // The organiser's lists hold handles only; the placements are released.
   windowList.DetachAll();
   arrangedList.DetachAll();
-  savedPlacements.DestroyAll(CSavedPlacement::KillPlacement);
+  savedPlacements.DestroyAll(ReleasePlacement);
 }
 
 bool CVantrelDlg::OnInitDialog() {

@@ -29,7 +29,6 @@
 
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
-#include <palladin/util/createable.h>
 
 #include "app/launch_watch.h"
 #include "app/stores/settings.h"
@@ -93,21 +92,19 @@ int32_t DialogUnitsToPixelsX(int32_t nDlu, int32_t nBaseX);
 int32_t DialogUnitsToPixelsY(int32_t nDlu, int32_t nBaseY);
 VantrelRect DialogRectToPixels(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY);
 
-// One saved placement of the desktop organiser: the window's title and its
-// client rectangle's edges when it was taken, and whether it was maximised
-// then. Reference counted: savedPlacements holds one reference on each.
-class CSavedPlacement : public palladin::Createable {
- public:
-  std::string strName;      // the window's title
-  int16_t left = 0;         // "left" edge, screen pixels
-  int16_t right = 0;        // "right" edge (exclusive)
-  int16_t top = 0;          // "top" edge
-  int16_t bottom = 0;       // "bottom" edge (exclusive)
-  bool bMaximized = false;  // maximised before it was taken
-
-  // The kill function of savedPlacements: drops the dictionary's reference.
-  static void KillPlacement(void* pvPlacement, void* pvData);
-};
+// The desktop organiser's saved placements. Each is a palladin::CPValue
+// named with the window's title, holding one attribute per rectangle edge,
+// each a CPValue with a signed 16-bit (TY_SHORT) value in screen pixels at
+// the moment the window was taken: "left", "right" (exclusive), "top",
+// "bottom" (exclusive); and "maximized", TY_SHORT 1 when the window was
+// maximised then (it is restored before it is read and tiled) and 0 when
+// not, so that restoring maximises it again. Restoring skips a placement
+// that lacks one of the four edges; a missing "maximized" reads as 0.
+inline constexpr char kPlacementLeft[] = "left";
+inline constexpr char kPlacementRight[] = "right";
+inline constexpr char kPlacementTop[] = "top";
+inline constexpr char kPlacementBottom[] = "bottom";
+inline constexpr char kPlacementMaximized[] = "maximized";
 
 class CVantrelDlg {
  public:
@@ -200,6 +197,9 @@ class CVantrelDlg {
   palladin::CPList& _get_windowList() { return windowList; }
   palladin::CPList& _get_arrangedList() { return arrangedList; }
   palladin::CPDictionary& _get_savedPlacements() { return savedPlacements; }
+  // The kill function of savedPlacements: drops the dictionary's reference
+  // on one placement (a CPValue; null is ignored).
+  static void ReleasePlacement(void* pvPlacement, void* pvData);
 
   // Called at initialisation (with this window) to start the list refresh
   // worker, and at destruction to stop it. Both may be empty.
@@ -316,7 +316,8 @@ class CVantrelDlg {
 
   // The desktop organiser: its desktop (not owned), all top-level windows
   // of the last unclutter, the windows taken in arranging order, and the
-  // saved placements by window (CSavedPlacement*, one reference each).
+  // saved placements by window handle (CPValue*, one reference each,
+  // dropped by ReleasePlacement when a placement is removed).
   corvane::platform::IDesktopWindows* pDesktop_ = nullptr;
   palladin::CPList windowList;
   palladin::CPList arrangedList;

@@ -4,14 +4,19 @@
 // window has the large area; restore puts every saved window back.
 //
 // Window handles live in the lists as element pointers (a handle is never
-// 0). The placements in savedPlacements are reference counted records; the
-// dictionary holds one reference each, dropped by CSavedPlacement::
-// KillPlacement whenever a placement is removed.
+// 0). The placements in savedPlacements are CPValue objects named with the
+// window's title, the rectangle's edges (and whether the window was
+// maximised) as attributes; the dictionary holds one reference each,
+// dropped by CVantrelDlg::ReleasePlacement whenever a placement is removed.
 
 #include <cassert>
 #include <string>
 
+#include <palladin/baseobj/cpval.h>
+
 #include "app/vantreldlg.h"
+
+using palladin::CPValue;
 
 using corvane::platform::DesktopRect;
 using corvane::platform::DesktopWindow;
@@ -46,25 +51,59 @@ int16_t Edge(int32_t n) {
   return static_cast<int16_t>(n);
 }
 
+// Gives pvalPlacement the attribute szName: a new TY_SHORT value n.
+void SetNumber(CPValue* pvalPlacement, const char* szName, int16_t n) {
+  auto* pvalNumber = new CPValue;
+  pvalNumber->AddRef();  // ours until the placement holds it
+  pvalNumber->SetValue(n);
+  pvalPlacement->SetAttribute(szName, pvalNumber);  // the placement's reference
+  pvalNumber->Release();
+}
+
+// A new placement holding one reference (for the dictionary).
+CPValue* NewPlacement(const std::string& strTitle, const DesktopRect& rect, bool bMaximized) {
+  auto* pvalPlacement = new CPValue;
+  pvalPlacement->AddRef();
+  pvalPlacement->_set_szName(strTitle.c_str());
+  SetNumber(pvalPlacement, kPlacementLeft, Edge(rect.left));
+  SetNumber(pvalPlacement, kPlacementRight, Edge(rect.right));
+  SetNumber(pvalPlacement, kPlacementTop, Edge(rect.top));
+  SetNumber(pvalPlacement, kPlacementBottom, Edge(rect.bottom));
+  SetNumber(pvalPlacement, kPlacementMaximized, bMaximized ? 1 : 0);
+  return pvalPlacement;
+}
+
 struct RestoreWalk {
   corvane::platform::IDesktopWindows* pDesktop;  // not owned
 };
 
 void RestoreOne(void* pvValue, void* pvData, void* pvKey) {
   auto* pWalk = static_cast<RestoreWalk*>(pvData);
-  auto* pPlacement = static_cast<CSavedPlacement*>(pvValue);
+  auto* pvalPlacement = static_cast<CPValue*>(pvValue);
   DesktopWindow w = AsWindow(pvKey);
-  if (pPlacement == nullptr || !pWalk->pDesktop->vIsWindow(w)) return;
-  pWalk->pDesktop->vMoveWindow(w, pPlacement->left, pPlacement->top,
-                               pPlacement->right - pPlacement->left,
-                               pPlacement->bottom - pPlacement->top);
-  if (pPlacement->bMaximized) pWalk->pDesktop->vMaximize(w);
+  if (pvalPlacement == nullptr || !pWalk->pDesktop->vIsWindow(w)) return;
+  CPValue* pvalLeft = pvalPlacement->GetAttribute(kPlacementLeft);
+  CPValue* pvalRight = pvalPlacement->GetAttribute(kPlacementRight);
+  CPValue* pvalTop = pvalPlacement->GetAttribute(kPlacementTop);
+  CPValue* pvalBottom = pvalPlacement->GetAttribute(kPlacementBottom);
+  // A placement without one of its edges is not a rectangle: skipped.
+  if (pvalLeft == nullptr || pvalRight == nullptr || pvalTop == nullptr || pvalBottom == nullptr) {
+    return;
+  }
+  int32_t nLeft = pvalLeft->GetAsShort();
+  int32_t nTop = pvalTop->GetAsShort();
+  pWalk->pDesktop->vMoveWindow(w, nLeft, nTop, pvalRight->GetAsShort() - nLeft,
+                               pvalBottom->GetAsShort() - nTop);
+  CPValue* pvalMaximized = pvalPlacement->GetAttribute(kPlacementMaximized);
+  if (pvalMaximized != nullptr && pvalMaximized->GetAsShort() != 0) {
+    pWalk->pDesktop->vMaximize(w);
+  }
 }
 
 }  // namespace
 
-void CSavedPlacement::KillPlacement(void* pvPlacement, void* /*pvData*/) {
-  if (pvPlacement != nullptr) static_cast<CSavedPlacement*>(pvPlacement)->Release();
+void CVantrelDlg::ReleasePlacement(void* pvPlacement, void* /*pvData*/) {
+  if (pvPlacement != nullptr) static_cast<CPValue*>(pvPlacement)->Release();
 }
 
 void CVantrelDlg::UnclutterDesktop(bool bWide) {
@@ -78,7 +117,7 @@ void CVantrelDlg::RestoreWindows() {
 int32_t CVantrelDlg::CollectWindows() {
   windowList.DetachAll();
   arrangedList.DetachAll();
-  savedPlacements.DestroyAll(CSavedPlacement::KillPlacement);
+  savedPlacements.DestroyAll(ReleasePlacement);
   if (pDesktop_ == nullptr) return 0;
 
   for (DesktopWindow w : pDesktop_->vEnumWindows()) {
@@ -119,15 +158,8 @@ int32_t CVantrelDlg::CollectWindows() {
     if (rect.left < 0 || rect.left == rect.right) continue;
 
     ++nCount;
-    auto* pPlacement = new CSavedPlacement;
-    pPlacement->AddRef();  // the dictionary's reference
-    pPlacement->strName = strTitle;
-    pPlacement->left = Edge(rect.left);
-    pPlacement->right = Edge(rect.right);
-    pPlacement->top = Edge(rect.top);
-    pPlacement->bottom = Edge(rect.bottom);
-    pPlacement->bMaximized = bMaximized;
-    savedPlacements.AddKeyNum(static_cast<unsigned long>(w), pPlacement);
+    savedPlacements.AddKeyNum(static_cast<unsigned long>(w),
+                              NewPlacement(strTitle, rect, bMaximized));
     arrangedList.Add(AsElement(w));
   }
   // Every arranged window has exactly one placement.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <palladin/baseobj/cpval.h>
+#include <palladin/baseobj/token.h>
+
 #include "app/vantreldlg.h"
 #include "fakes.h"
 #include "platform/desktop_windows.h"
@@ -46,6 +49,37 @@ class DesktopTest : public ::testing::Test {
       v.push_back(reinterpret_cast<DesktopWindow>(list.RetrieveIDX(i)));
     }
     return v;
+  }
+  // The placement saved for window w; null when there is none.
+  palladin::CPValue* Placement(DesktopWindow w) {
+    return static_cast<palladin::CPValue*>(dlg_->_get_savedPlacements().FindKeyNum(w));
+  }
+  // Checks a placement: its name, its edges and maximised flag, each a
+  // TY_SHORT attribute held once by the placement, and the dictionary's
+  // single reference on it.
+  void ExpectPlacement(DesktopWindow w, const char* szTitle, DesktopRect rect, int16_t bMaximized) {
+    SCOPED_TRACE(szTitle);
+    palladin::CPValue* pval = Placement(w);
+    ASSERT_NE(pval, nullptr);
+    ASSERT_NE(pval->_get_szName(), nullptr);
+    EXPECT_STREQ(pval->_get_szName(), szTitle);
+    EXPECT_EQ(pval->_get_nRefCount(), 1);
+    struct Attr {
+      const char* szName;
+      int16_t nValue;
+    };
+    const Attr kAttrs[] = {{"left", static_cast<int16_t>(rect.left)},
+                           {"right", static_cast<int16_t>(rect.right)},
+                           {"top", static_cast<int16_t>(rect.top)},
+                           {"bottom", static_cast<int16_t>(rect.bottom)},
+                           {"maximized", bMaximized}};
+    for (const Attr& a : kAttrs) {
+      palladin::CPValue* pvalAttr = pval->GetAttribute(a.szName);
+      ASSERT_NE(pvalAttr, nullptr) << a.szName;
+      EXPECT_EQ(pvalAttr->GetType(), palladin::TY_SHORT) << a.szName;
+      EXPECT_EQ(pvalAttr->GetAsShort(), a.nValue) << a.szName;
+      EXPECT_EQ(pvalAttr->_get_nRefCount(), 1) << a.szName;
+    }
   }
   // The "pos" calls made since the last clear.
   Calls Moves() {
@@ -99,14 +133,7 @@ TEST_F(DesktopTest, SingleWindowIsSavedButNotMoved) {
   Command(kCmdUnclutterWide);
   EXPECT_TRUE(Moves().empty());
   ASSERT_EQ(dlg_->_get_savedPlacements().Length(), 1u);
-  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(7));
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->strName, "alone");
-  EXPECT_EQ(p->left, 5);
-  EXPECT_EQ(p->top, 6);
-  EXPECT_EQ(p->right, 105);
-  EXPECT_EQ(p->bottom, 206);
-  EXPECT_EQ(p->_get_nRefCount(), 1);
+  ExpectPlacement(7, "alone", {5, 6, 105, 206}, 0);
 }
 
 struct TakeCase {
@@ -254,10 +281,7 @@ TEST_F(DesktopTest, OwnerOfTwoWindowsIsTakenOnce) {
   uint32_t ulAfterOne = palladin::Createable::ulInstanceCount;
   EXPECT_EQ(dlg_->CollectWindows(), 4);
   EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAfterOne);
-  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(7));
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->strName, "owner");
-  EXPECT_EQ(p->right, 500);
+  ExpectPlacement(7, "owner", {10, 10, 500, 400}, 0);
   desk_.vCalls.clear();
   ASSERT_TRUE(dlg_->ArrangeWindows(false, false));
   EXPECT_EQ(Moves(), (Calls{"pos 7 0 0 820 738", "pos 8 820 0 204 738"}));
@@ -273,9 +297,8 @@ TEST_F(DesktopTest, PlacementsAreReleasedAtEachUnclutterAndAtTheEnd) {
     Command(kCmdUnclutterWide);
     EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAfterOne) << i;
   }
-  auto* p = static_cast<CSavedPlacement*>(dlg_->_get_savedPlacements().FindKeyNum(1));
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->_get_nRefCount(), 1);
+  // Taken again from where the last unclutter tiled it.
+  ExpectPlacement(1, "one", {0, 0, 820, 738}, 0);
   desk_.Close(3);
   Message(WM_VANTREL_UNCLUTTER_NARROW);
   EXPECT_LT(palladin::Createable::ulInstanceCount, ulAfterOne);
@@ -293,6 +316,9 @@ TEST_F(DesktopTest, RestorePutsBackExactlyAndRemaximises) {
   Command(kCmdUnclutterWide);
   EXPECT_FALSE(desk_.mapWindows[2].bMaximized);
   EXPECT_EQ(desk_.mapWindows[2].rect.right, 1024);  // tiled: 820 + 204
+  // Saved with its restored rectangle, marked as maximised.
+  ExpectPlacement(2, "two", {30, 40, 430, 340}, 1);
+  ExpectPlacement(3, "three", {50, 60, 250, 160}, 0);
   Command(kCmdRestoreWindows);
   struct Expect {
     DesktopWindow w;
@@ -314,6 +340,48 @@ TEST_F(DesktopTest, RestorePutsBackExactlyAndRemaximises) {
   desk_.vCalls.clear();
   Command(kCmdRestoreWindows);
   EXPECT_EQ(Moves().size(), 3u);
+}
+
+// Restore reads the saved values: a placement without one of its four
+// edges is skipped, one without the maximised mark is not maximised, and
+// an edge changed in the value moves the window there.
+TEST_F(DesktopTest, RestoreReadsTheSavedValuesAndSkipsIncompleteOnes) {
+  // Each case starts from the same desktop, window 3 maximised.
+  auto Unclutter = [&] {
+    desk_ = MemoryDesktop();
+    AddThree();
+    desk_.vMaximize(3);
+    Command(kCmdUnclutterWide);
+    ASSERT_EQ(dlg_->_get_savedPlacements().Length(), 3u);
+    desk_.vCalls.clear();
+  };
+  const char* const kEdges[] = {"left", "right", "top", "bottom"};
+  for (const char* szEdge : kEdges) {
+    SCOPED_TRACE(szEdge);
+    Unclutter();
+    EXPECT_EQ(Placement(1)->DeleteAttribute(szEdge), 1);
+    EXPECT_EQ(Placement(1)->GetAttribute(szEdge), nullptr);
+    Command(kCmdRestoreWindows);
+    EXPECT_EQ(Moves(), (Calls{"move 2 30 40 400 300", "move 3 50 60 200 100"}));
+    EXPECT_TRUE(desk_.mapWindows[3].bMaximized);
+  }
+
+  Unclutter();
+  palladin::CPValue* pvalThree = Placement(3);
+  ASSERT_EQ(pvalThree->DeleteAttribute("maximized"), 1);
+  ASSERT_EQ(pvalThree->DeleteAttribute("left"), 1);
+  auto* pvalLeft = new palladin::CPValue;
+  pvalLeft->AddRef();
+  pvalLeft->SetValue(static_cast<int16_t>(70));
+  ASSERT_EQ(pvalThree->SetAttribute("left", pvalLeft), 1);
+  pvalLeft->Release();
+  Command(kCmdRestoreWindows);
+  EXPECT_EQ(Moves(),
+            (Calls{"move 1 10 20 300 200", "move 2 30 40 400 300", "move 3 70 60 180 100"}));
+  EXPECT_FALSE(desk_.mapWindows[3].bMaximized);
+  // The changed value goes with its placement.
+  dlg_.reset();
+  EXPECT_EQ(palladin::Createable::ulInstanceCount, ulAtStart_);
 }
 
 TEST_F(DesktopTest, ClosedWindowsAreSkippedOrIgnored) {

@@ -216,17 +216,28 @@ TEST_F(DesktopE2eTest, UnclutterRotateAndRestoreThroughCorvanePost) {
   Await(0, {820, 369, 204, 369});
   Screenshot("tiled");
 
-  // Command 1013 gives the large area to the second window (Beta).
+  // "rotate-left" (WM_USER+46, +1) gives the large area to the second
+  // window (Beta); the first one goes to the end of the column.
+  ASSERT_EQ(Post({"rotate-left"}), 0);
+  Await(1, {0, 0, 820, 738});
+  Await(0, {820, 0, 204, 369});
+  Await(2, {820, 369, 204, 369});
+  // "rotate-right" (WM_USER+45, -1) gives it to the last one: Gamma again.
+  ASSERT_EQ(Post({"rotate-right"}), 0);
+  Await(2, {0, 0, 820, 738});
+  Await(1, {820, 0, 204, 369});
+  Await(0, {820, 369, 204, 369});
+  // The commands do the same: 1013 as rotate-left, 1012 as rotate-right.
   ASSERT_EQ(Post({"command", "1013"}), 0);
   Await(1, {0, 0, 820, 738});
   Await(0, {820, 0, 204, 369});
   Await(2, {820, 369, 204, 369});
-  // WM_USER+45 ("rotate-left") rotates by -1: back to Gamma first.
-  ASSERT_EQ(Post({"rotate-left"}), 0);
+  ASSERT_EQ(Post({"command", "1012"}), 0);
   Await(2, {0, 0, 820, 738});
-  // WM_USER+46 ("rotate-right") by +1: Beta first again.
-  ASSERT_EQ(Post({"rotate-right"}), 0);
-  Await(1, {0, 0, 820, 738});
+  ASSERT_EQ(Post({"command", "1012"}), 0);
+  Await(0, {0, 0, 820, 738});
+  Await(2, {820, 0, 204, 369});
+  Await(1, {820, 369, 204, 369});
 
   ASSERT_EQ(Post({"restore"}), 0);
   for (int i = 0; i < 3; ++i) Await(i, before[i]);

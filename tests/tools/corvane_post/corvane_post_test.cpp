@@ -116,8 +116,8 @@ TEST_F(CorvanePostTest, EachNameSendsItsMessage) {
       {{"hide"}, 1066, 0, 0},
       {{"show"}, 1067, 0, 0},
       {{"refresh"}, 1068, 0, 0},
-      {{"rotate-left"}, 1069, 0, 0},
-      {{"rotate-right"}, 1070, 0, 0},
+      {{"rotate-left"}, 1070, 0, 0},
+      {{"rotate-right"}, 1069, 0, 0},
       {{"unclutter-narrow"}, 1071, 0, 0},
       {{"unclutter"}, 1072, 0, 0},
       {{"restore"}, 0x0111, 1011, 0},
@@ -182,6 +182,13 @@ TEST_F(CorvanePostTest, HelpListsTheNamesAndExitsZero) {
   for (const char* sz : {"hide", "show", "refresh", "rotate-left", "rotate-right", "unclutter",
                          "unclutter-narrow", "restore", "toggle", "command N", "message N"})
     EXPECT_NE(r.strOut.find(sz), std::string::npos) << sz;
+  // The rotate words say which way they turn (command 1013 and 1012).
+  EXPECT_NE(r.strOut.find("rotate-left       rotate by +1: the second window gets the large area"),
+            std::string::npos)
+      << r.strOut;
+  EXPECT_NE(r.strOut.find("rotate-right      rotate by -1: the last window gets the large area"),
+            std::string::npos)
+      << r.strOut;
   EXPECT_EQ(r.strErr, "");
 }
 
