@@ -9,12 +9,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,38 +21,23 @@
 
 namespace fs = std::filesystem;
 using corvane_test::Args;
-using corvane_test::kBin;
 using corvane_test::Output;
+using corvane_test::Post;
+using corvane_test::RunOurs;
 using corvane_test::ScopedCorvaneEnv;
 using corvane_test::ScopedSetEnv;
-using corvane_test::Start;
 using corvane_test::Stop;
 using corvane_test::WaitExit;
 using corvane_test::WaitFor;
-using corvane_test::XServer;
 
 namespace {
 
-XServer* g_pX = nullptr;
 constexpr char kTaskbarKey[] = "HKCU\\Software\\Corvane\\Taskbar";
 constexpr char kMissing[] = "/opt/none/calc.exe";
 
-class ChannelE2eTest : public ::testing::Test {
+class ChannelE2eTest : public corvane_test::XSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    g_pX = new XServer;
-    if (!g_pX->Start()) {
-      delete g_pX;
-      g_pX = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete g_pX;
-    g_pX = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(g_pX, nullptr) << "Xvfb and openbox could not be started";
+  void SetUpSession() override {
     fs::create_directories(recordDir_);
     fs::create_directories(toolDir_);
     fs::copy_file(CORVANE_ARGV_RECORDER, recorder_);
@@ -69,16 +51,10 @@ class ChannelE2eTest : public ::testing::Test {
     if (vantrel_ > 0) Stop(vantrel_);
   }
 
-  // Runs one of our programs; returns its exit status (stderr in *pstrErr).
+  // Runs one of our programs; returns its exit status (stdout in *pstrOut).
   static int Run(const std::string& strProgram, const Args& vArgs, std::string* pstrOut = nullptr) {
-    Args v = {kBin + "/" + strProgram};
-    v.insert(v.end(), vArgs.begin(), vArgs.end());
-    int nStatus = -1;
-    std::string strOut = Output(v, &nStatus);
-    if (pstrOut != nullptr) *pstrOut = strOut;
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    return RunOurs(strProgram, vArgs, pstrOut);
   }
-  static int Post(const Args& vArgs) { return Run("corvane-post", vArgs); }
 
   static std::string Setting(const char* szName) {
     std::string strOut;
@@ -88,45 +64,25 @@ class ChannelE2eTest : public ::testing::Test {
   }
 
   static std::string VisibleWindow(const char* szName = "^Lumora Toolbar$") {
-    std::string s = Output({"xdotool", "search", "--onlyvisible", "--name", szName});
-    return s.substr(0, s.find('\n'));
+    return corvane_test::FindWindow(szName);
   }
   static bool Shown() { return !VisibleWindow().empty(); }
 
   // Starts vantrel and waits until its window shows and its channel answers.
   std::string StartToolbar() {
-    vantrel_ = Start({kBin + "/vantrel"});
-    EXPECT_GT(vantrel_, 0);
     std::string strWindow;
-    WaitFor([&] {
-      strWindow = VisibleWindow();
-      return !strWindow.empty();
-    });
-    EXPECT_TRUE(WaitFor([] {
-      return Post({"message", "1068"}) == 0;
-    })) << "the toolbar's channel does not answer";
+    vantrel_ = corvane_test::StartToolbar(&strWindow);
+    EXPECT_GT(vantrel_, 0);
+    EXPECT_TRUE(corvane_test::WaitForChannel()) << "the toolbar's channel does not answer";
     return strWindow;
   }
 
   // Double-clicks the first row of the list.
   static void LaunchFirstRow(const std::string& strWindow) {
-    std::string strInfo = Output({"xwininfo", "-id", strWindow});
-    auto Field = [&](const char* szName) {
-      size_t n = strInfo.find(szName);
-      return n == std::string::npos ? -1 : std::stoi(strInfo.substr(n + strlen(szName)));
-    };
-    int x = Field("Absolute upper-left X:");
-    int y = Field("Absolute upper-left Y:");
-    ASSERT_GE(x, 0);
-    Output({"xdotool", "mousemove", std::to_string(x + 40), std::to_string(y + 48), "click",
-            "--repeat", "2", "--delay", "80", "1"});
+    ASSERT_TRUE(corvane_test::DoubleClickFirstRow(strWindow));
   }
 
-  bool Recorded() {
-    for (const auto& e : fs::directory_iterator(recordDir_))
-      if (e.path().extension() == ".argv") return true;
-    return false;
-  }
+  bool Recorded() { return !corvane_test::ReadArgvRecords(recordDir_).empty(); }
 
   // The store now holds only the recorder; the toolbar does not know yet.
   void SwapListBehindTheToolbar(bool bNotify) {
@@ -142,10 +98,7 @@ class ChannelE2eTest : public ::testing::Test {
   fs::path recorder_ = toolDir_ / "rec.exe";
   std::string strRecorderPath_;
   ScopedSetEnv argvDir_{"CORVANE_ARGV_DIR", recordDir_.string()};
-  ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
-  ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
-                                         "/scripts/lsan.supp:print_suppressions=0"};
-  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
+  corvane_test::XProgramEnv xEnv_;
   pid_t vantrel_ = -1;
 };
 
@@ -210,8 +163,9 @@ TEST_F(ChannelE2eTest, ToggleAndAutoHideMessages) {
 
 TEST_F(ChannelE2eTest, DesktopMessagesAreAcceptedAndUnknownOnesIgnored) {
   ASSERT_FALSE(StartToolbar().empty());
-  // Accepted (the desktop organiser's handlers do nothing yet); the
-  // selection commands have no selected row to act on.
+  // Accepted (the toolbar is the only window, so the desktop organiser
+  // arranges nothing); the selection commands have no selected row to act
+  // on.
   for (const Args& v : std::vector<Args>{{"rotate-left"},
                                          {"rotate-right"},
                                          {"unclutter"},

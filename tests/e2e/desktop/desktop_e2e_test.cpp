@@ -3,22 +3,14 @@
 // the running toolbar, driven through corvane-post; geometry is read back
 // with xwininfo. Screenshots before, tiled and restored are kept in
 // <build>/artifacts/desktop/.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,75 +18,17 @@
 #include "scoped_env.h"
 #include "x_session.h"
 
-namespace fs = std::filesystem;
 using corvane_test::Args;
+using corvane_test::Geometry;
 using corvane_test::kBin;
 using corvane_test::Output;
+using corvane_test::Post;
 using corvane_test::ScopedCorvaneEnv;
 using corvane_test::Start;
 using corvane_test::Stop;
 using corvane_test::WaitFor;
 
 namespace {
-
-struct Geometry {
-  int x = -1;  // client area, root coordinates
-  int y = -1;
-  int w = -1;
-  int h = -1;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Geometry& g) {
-  return os << "(" << g.x << ", " << g.y << ", " << g.w << ", " << g.h << ")";
-}
-
-// An X server on a display number of its own (100-999, no lock file yet)
-// with openbox.
-class Session {
- public:
-  // strRcFile: openbox's configuration (empty: its default).
-  bool Start(const std::string& strRcFile) {
-    std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-    for (int nTry = 0; nTry < 20 && xvfb_ <= 0; ++nTry) {
-      int n = 100 + static_cast<int>(rng() % 900);
-      std::string strLock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string strSocket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (access(strLock.c_str(), F_OK) == 0 || access(strSocket.c_str(), F_OK) == 0) continue;
-      strDisplay_ = ":" + std::to_string(n);
-      pid_t pid = corvane_test::Start(
-          {"Xvfb", strDisplay_, "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
-      if (pid <= 0) return false;
-      setenv("DISPLAY", strDisplay_.c_str(), 1);
-      // Ours once it answers while still running (another server may have
-      // taken the number meanwhile).
-      if (WaitFor([] { return Output({"xdpyinfo"}).find("dimensions") != std::string::npos; },
-                  10) &&
-          waitpid(pid, nullptr, WNOHANG) == 0) {
-        xvfb_ = pid;
-      } else {
-        Stop(pid);
-      }
-    }
-    if (xvfb_ <= 0) return false;
-    Args vOpenbox = {"openbox", "--sm-disable"};
-    if (!strRcFile.empty()) vOpenbox.insert(vOpenbox.end(), {"--config-file", strRcFile});
-    openbox_ = corvane_test::Start(vOpenbox);
-    return openbox_ > 0 && WaitFor([] {
-             return Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                    std::string::npos;
-           });
-  }
-  ~Session() {
-    Stop(openbox_);
-    Stop(xvfb_);
-  }
-
- private:
-  pid_t xvfb_ = -1;
-  pid_t openbox_ = -1;
-  std::string strDisplay_;
-};
 
 constexpr char kOpenboxRc[] =
     "<?xml version=\"1.0\"?>\n"
@@ -103,30 +37,14 @@ constexpr char kOpenboxRc[] =
     "  <applications><application class=\"*\"><decor>no</decor></application></applications>\n"
     "</openbox_config>\n";
 
-int Post(const Args& vArgs) {
-  Args v = {kBin + "/corvane-post"};
-  v.insert(v.end(), vArgs.begin(), vArgs.end());
-  int nStatus = -1;
-  Output(v, &nStatus);
-  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
-
+// The window titled exactly strTitle (shown ones only unless bVisible is
+// false); "" when none.
 std::string FindWindow(const std::string& strTitle, bool bVisible = true) {
-  Args v = {"xdotool", "search"};
-  if (bVisible) v.push_back("--onlyvisible");
-  v.insert(v.end(), {"--name", "^" + strTitle + "$"});
-  std::string s = Output(v);
-  return s.substr(0, s.find('\n'));
+  return corvane_test::FindWindow("^" + strTitle + "$", bVisible);
 }
 
 Geometry Read(const std::string& strWindow) {
-  std::string strInfo = Output({"xwininfo", "-id", strWindow});
-  auto Field = [&](const char* szName) {
-    size_t n = strInfo.find(szName);
-    return n == std::string::npos ? -1 : std::stoi(strInfo.substr(n + strlen(szName)));
-  };
-  return Geometry{Field("Absolute upper-left X:"), Field("Absolute upper-left Y:"), Field("Width:"),
-                  Field("Height:")};
+  return corvane_test::ReadGeometry(strWindow);
 }
 
 bool IsMaximized(const std::string& strWindow) {
@@ -135,30 +53,23 @@ bool IsMaximized(const std::string& strWindow) {
          s.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
 }
 
+// Keeps a picture of the screen in <build>/artifacts/desktop/.
 void Screenshot(const std::string& strName) {
-  fs::path dir = fs::path(kBin).parent_path() / "artifacts" / "desktop";
-  fs::create_directories(dir);
-  Output({"import", "-window", "root", (dir / (strName + ".png")).string()});
-  EXPECT_TRUE(fs::exists(dir / (strName + ".png"))) << strName;
+  EXPECT_GT(corvane_test::Screenshot("desktop/" + strName + ".png"), 0u) << strName;
 }
 
 class DesktopE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Without decorations: openbox keeps a title bar from leaving the top
-    // of the screen, which would move the window tiled at (0, 0).
-    fs::path rc = env_.root() / "openbox-rc.xml";
-    {
-      FILE* pf = fopen(rc.c_str(), "we");
-      ASSERT_NE(pf, nullptr);
-      fputs(kOpenboxRc, pf);
-      fclose(pf);
-    }
-    ASSERT_TRUE(x_.Start(rc.string())) << "Xvfb and openbox could not be started";
-    vantrel_ = Start({kBin + "/vantrel"});
+    // A server of its own for each test, without decorations: openbox
+    // keeps a title bar from leaving the top of the screen, which would
+    // move the window tiled at (0, 0).
+    ASSERT_TRUE(x_.Start(kOpenboxRc)) << "Xvfb and openbox could not be started";
+    std::string strToolbar;
+    vantrel_ = corvane_test::StartToolbar(&strToolbar);
     ASSERT_GT(vantrel_, 0);
-    ASSERT_TRUE(WaitFor([] { return !FindWindow("Lumora Toolbar").empty(); }));
-    ASSERT_TRUE(WaitFor([] { return Post({"message", "1068"}) == 0; }));
+    ASSERT_FALSE(strToolbar.empty()) << "no window titled Lumora Toolbar";
+    ASSERT_TRUE(corvane_test::WaitForChannel());
     // The toolbar hides itself (command 1000) so that the three clients
     // alone take part.
     ASSERT_EQ(Post({"toggle"}), 0);
@@ -192,11 +103,9 @@ class DesktopE2eTest : public ::testing::Test {
   }
 
   ScopedCorvaneEnv env_;
-  // The toolbar started here shows on the test's X server, whatever
-  // platform the test program itself was given.
-  corvane_test::ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
-  corvane_test::ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
-  Session x_;
+  // The toolbar started here shows on the test's X server.
+  corvane_test::XProgramEnv xEnv_;
+  corvane_test::XServer x_;
   pid_t vantrel_ = -1;
   pid_t clients_[3] = {-1, -1, -1};
   std::string ids_[3];  // Alpha, Beta, Gamma

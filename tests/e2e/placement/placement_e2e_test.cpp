@@ -6,18 +6,15 @@
 // Screenshots are kept in <build>/artifacts/: placement_toolbar.png,
 // placement_properties.png and placement_item.png.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,24 +25,19 @@
 
 namespace fs = std::filesystem;
 using corvane_test::Args;
+using corvane_test::FirstLine;
+using corvane_test::HasTrayManager;
 using corvane_test::kBin;
 using corvane_test::Output;
+using corvane_test::RunOurs;
 using corvane_test::ScopedCorvaneEnv;
 using corvane_test::ScopedSetEnv;
-using corvane_test::Start;
 using corvane_test::Stop;
 using corvane_test::WaitFor;
-using corvane_test::XServer;
 
 namespace {
 
-XServer* g_pX = nullptr;
-
 constexpr char kSettingsKey[] = "HKCU\\Software\\Corvane\\Taskbar";
-
-std::string FirstLine(const std::string& str) {
-  return str.substr(0, str.find('\n'));
-}
 
 // A window's outer rectangle (frame included) and whether it is mapped,
 // read straight from the X server.
@@ -103,37 +95,13 @@ class XConnection {
   Display* pDisplay_;
 };
 
-// Whether a notification area owns the tray selection of screen 0.
-bool HasTrayManager() {
-  Display* pDisplay = XOpenDisplay(nullptr);
-  if (pDisplay == nullptr) return false;
-  Atom atom = XInternAtom(pDisplay, "_NET_SYSTEM_TRAY_S0", False);
-  bool bOwned = XGetSelectionOwner(pDisplay, atom) != None;
-  XCloseDisplay(pDisplay);
-  return bOwned;
-}
-
-class PlacementE2eTest : public ::testing::Test {
+class PlacementE2eTest : public corvane_test::XSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    g_pX = new XServer;
-    if (!g_pX->Start()) {
-      delete g_pX;
-      g_pX = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete g_pX;
-    g_pX = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(g_pX, nullptr) << "Xvfb and openbox could not be started";
+  void SetUpSession() override {
     fs::create_directories(recordDir_);
     fs::create_directories(openerDir_);
     fs::copy_file(CORVANE_ARGV_RECORDER, openerDir_ / "xdg-open");
     fs::permissions(openerDir_ / "xdg-open", fs::perms::owner_all);
-    fs::create_directories(CORVANE_ARTIFACTS_DIR);
   }
 
   void TearDown() override {
@@ -142,39 +110,24 @@ class PlacementE2eTest : public ::testing::Test {
     WaitFor([] { return !HasTrayManager(); }, 5);
   }
 
-  static int Reg(const Args& vArgs) {
-    Args v = {kBin + "/corvane-reg"};
-    v.insert(v.end(), vArgs.begin(), vArgs.end());
-    int nStatus = -1;
-    Output(v, &nStatus);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-  }
   static void SetSetting(const char* szName, int nValue) {
-    ASSERT_EQ(Reg({"add", kSettingsKey, szName, std::to_string(nValue)}), 0) << szName;
+    ASSERT_EQ(RunOurs("corvane-reg", {"add", kSettingsKey, szName, std::to_string(nValue)}), 0)
+        << szName;
   }
 
   std::string StartTrayer() {
-    trayer_ = Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "32", "--SetDockType", "true", "--transparent", "false"});
-    EXPECT_GT(trayer_, 0);
     std::string strPanel;
-    WaitFor([&] {
-      strPanel = FirstLine(Output({"xdotool", "search", "--classname", "^panel$"}));
-      return !strPanel.empty() && HasTrayManager();
-    });
+    trayer_ = corvane_test::StartTrayer(&strPanel);
+    EXPECT_GT(trayer_, 0);
     return strPanel;
   }
 
   // Starts vantrel; returns its window (0 when none shows up).
   Window StartToolbar() {
-    vantrel_ = Start({kBin + "/vantrel"});
-    EXPECT_GT(vantrel_, 0);
     std::string strWindow;
-    WaitFor([&] {
-      strWindow = Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"});
-      return !strWindow.empty();
-    });
-    return strWindow.empty() ? 0 : std::stoul(FirstLine(strWindow));
+    vantrel_ = corvane_test::StartToolbar(&strWindow);
+    EXPECT_GT(vantrel_, 0);
+    return strWindow.empty() ? 0 : std::stoul(strWindow);
   }
 
   // Waits until the window's outer rectangle stays the same for 300 ms.
@@ -193,65 +146,23 @@ class PlacementE2eTest : public ::testing::Test {
     return rect;
   }
 
-  // The toolbar's icon in the panel: its centre on the screen.
-  static bool FindTrayIcon(const std::string& strPanel, int* px, int* py) {
-    std::string strTree = Output({"xwininfo", "-tree", "-id", strPanel});
-    size_t nPos = 0;
-    while (nPos < strTree.size()) {
-      size_t nEnd = strTree.find('\n', nPos);
-      if (nEnd == std::string::npos) nEnd = strTree.size();
-      std::string strLine = strTree.substr(nPos, nEnd - nPos);
-      nPos = nEnd + 1;
-      if (strLine.find("\"vantrel\"") == std::string::npos) continue;
-      int w = 0, h = 0, x = 0, y = 0, rx = 0, ry = 0;
-      size_t nGeo = strLine.rfind(')');
-      if (nGeo == std::string::npos) continue;
-      if (sscanf(strLine.c_str() + nGeo + 1, " %dx%d%d%d %d%d", &w, &h, &rx, &ry, &x, &y) != 6 ||
-          w <= 0 || h <= 0)
-        continue;
-      *px = x + w / 2;
-      *py = y + h / 2;
-      return true;
-    }
-    return false;
-  }
-
   static void ClickAt(int x, int y, const char* szButton = "1") {
     Output({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", szButton});
   }
   static void Park() { Output({"xdotool", "mousemove", "10", "400"}); }
 
   static void Screenshot(const char* szName) {
-    const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/" + szName;
-    fs::remove(strShot);
-    Output({"import", "-window", "root", strShot});
-    EXPECT_GT(fs::exists(strShot) ? fs::file_size(strShot) : 0, 1000u) << strShot;
+    EXPECT_GT(corvane_test::Screenshot(szName), 1000u) << szName;
   }
 
-  std::vector<Args> ReadRecords() {
-    std::vector<Args> v;
-    for (const auto& e : fs::directory_iterator(recordDir_)) {
-      if (e.path().extension() != ".argv") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      Args args;
-      std::string s;
-      while (std::getline(in, s, '\0')) args.push_back(s);
-      v.push_back(args);
-    }
-    return v;
-  }
+  std::vector<Args> ReadRecords() { return corvane_test::ReadArgvRecords(recordDir_); }
 
   ScopedCorvaneEnv env_;
   fs::path recordDir_ = env_.root() / "records";
   fs::path openerDir_ = env_.root() / "opener";
   ScopedSetEnv argvDir_{"CORVANE_ARGV_DIR", recordDir_.string()};
   ScopedSetEnv path_{"PATH", openerDir_.string() + ":" + std::string(getenv("PATH"))};
-  ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
-  ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
-                                         "/scripts/lsan.supp:print_suppressions=0"};
-  // The X keyboard library's strndup of a counted name trips ASan's strict
-  // string checks inside the library.
-  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
+  corvane_test::XProgramEnv xEnv_;
   XConnection x_;
   pid_t vantrel_ = -1;
   pid_t trayer_ = -1;
@@ -312,7 +223,7 @@ TEST_F(PlacementE2eTest, TrayIconBringsTheToolbarBackAtTheSamePlace) {
   ASSERT_NE(wid, 0u);
   OuterRect rectShown = Settled(wid);
   int x = 0, y = 0;
-  ASSERT_TRUE(WaitFor([&] { return FindTrayIcon(strPanel, &x, &y); }))
+  ASSERT_TRUE(WaitFor([&] { return corvane_test::FindTrayIcon(strPanel, &x, &y); }))
       << "no toolbar icon in the notification area";
   ClickAt(x, y);
   Park();
@@ -336,7 +247,7 @@ TEST_F(PlacementE2eTest, ATrayStartedAfterTheToolbarGetsTheIcon) {
   std::string strPanel = StartTrayer();
   ASSERT_FALSE(strPanel.empty()) << "trayer did not start";
   int x = 0, y = 0;
-  ASSERT_TRUE(WaitFor([&] { return FindTrayIcon(strPanel, &x, &y); }, 10))
+  ASSERT_TRUE(WaitFor([&] { return corvane_test::FindTrayIcon(strPanel, &x, &y); }, 10))
       << "the icon did not come to the late notification area:\n"
       << Output({"xwininfo", "-tree", "-id", strPanel});
   // And it works: a click hides the toolbar (withdrawn, not minimised).

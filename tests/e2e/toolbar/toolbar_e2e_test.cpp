@@ -2,17 +2,11 @@
 // as window manager, vantrel over a private registry seeded with
 // corvane-recent, and the argv recorder as the program a row launches.
 // A screenshot of the screen is kept in <build>/artifacts/toolbar.png.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdio.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,34 +20,19 @@ namespace fs = std::filesystem;
 using corvane_test::Args;
 using corvane_test::kBin;
 using corvane_test::Output;
+using corvane_test::RunOurs;
 using corvane_test::ScopedCorvaneEnv;
 using corvane_test::ScopedSetEnv;
-using corvane_test::Start;
+using corvane_test::Screenshot;
 using corvane_test::Stop;
 using corvane_test::WaitExit;
 using corvane_test::WaitFor;
-using corvane_test::XServer;
 
 namespace {
 
-XServer* g_pX = nullptr;
-
-class ToolbarE2eTest : public ::testing::Test {
+class ToolbarE2eTest : public corvane_test::XSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    g_pX = new XServer;
-    if (!g_pX->Start()) {
-      delete g_pX;
-      g_pX = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete g_pX;
-    g_pX = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(g_pX, nullptr) << "Xvfb and openbox could not be started";
+  void SetUpSession() override {
     fs::create_directories(recordDir_);
     fs::create_directories(toolDir_);
     fs::copy_file(CORVANE_ARGV_RECORDER, recorder_);
@@ -68,46 +47,21 @@ class ToolbarE2eTest : public ::testing::Test {
     if (vantrel_ > 0) Stop(vantrel_);
   }
 
-  int Recent(const Args& vArgs) {
-    Args v = {kBin + "/corvane-recent"};
-    v.insert(v.end(), vArgs.begin(), vArgs.end());
-    int nStatus = -1;
-    Output(v, &nStatus);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-  }
+  static int Recent(const Args& vArgs) { return RunOurs("corvane-recent", vArgs); }
 
   // Starts vantrel and waits for its window; returns the window id text.
   std::string StartToolbar() {
-    vantrel_ = Start({kBin + "/vantrel"});
-    EXPECT_GT(vantrel_, 0);
     std::string strWindow;
-    WaitFor([&] {
-      strWindow = Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"});
-      return !strWindow.empty();
-    });
-    return strWindow.substr(0, strWindow.find('\n'));
+    vantrel_ = corvane_test::StartToolbar(&strWindow);
+    EXPECT_GT(vantrel_, 0);
+    return strWindow;
   }
 
-  // The client area's top-left corner on the screen.
-  static bool ClientOrigin(const std::string& strWindow, int* px, int* py) {
-    std::string strInfo = Output({"xwininfo", "-id", strWindow});
-    auto Field = [&](const char* szName) {
-      size_t n = strInfo.find(szName);
-      return n == std::string::npos ? -1 : std::stoi(strInfo.substr(n + strlen(szName)));
-    };
-    *px = Field("Absolute upper-left X:");
-    *py = Field("Absolute upper-left Y:");
-    return *px >= 0 && *py >= 0;
-  }
-
+  // The recorder's arguments, all records in one list.
   Args ReadRecord() {
     Args v;
-    for (const auto& e : fs::directory_iterator(recordDir_)) {
-      if (e.path().extension() != ".argv") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::string s;
-      while (std::getline(in, s, '\0')) v.push_back(s);
-    }
+    for (const Args& args : corvane_test::ReadArgvRecords(recordDir_))
+      v.insert(v.end(), args.begin(), args.end());
     return v;
   }
 
@@ -117,13 +71,7 @@ class ToolbarE2eTest : public ::testing::Test {
   fs::path recorder_ = toolDir_ / "rec.exe";
   std::string strRecorderPath_;
   ScopedSetEnv argvDir_{"CORVANE_ARGV_DIR", recordDir_.string()};
-  ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
-  ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
-                                         "/scripts/lsan.supp:print_suppressions=0"};
-  // The X keyboard library's strndup of a counted name trips ASan's strict
-  // string checks inside the library; the toolbar's own code keeps them in
-  // the unit tests.
-  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
+  corvane_test::XProgramEnv xEnv_;
   pid_t vantrel_ = -1;
 };
 
@@ -135,10 +83,7 @@ TEST_F(ToolbarE2eTest, KeepAboveWindowLaunchesRowAndEndsOnEscape) {
   EXPECT_NE(strProps.find("_NET_WM_STATE_ABOVE"), std::string::npos) << strProps;
 
   // Double click on the first row: the recorder entry (the older one).
-  int x = 0, y = 0;
-  ASSERT_TRUE(ClientOrigin(strWindow, &x, &y));
-  Output({"xdotool", "mousemove", std::to_string(x + 40), std::to_string(y + 48), "click",
-          "--repeat", "2", "--delay", "80", "1"});
+  ASSERT_TRUE(corvane_test::DoubleClickFirstRow(strWindow));
   ASSERT_TRUE(WaitFor([&] { return !ReadRecord().empty(); })) << "the row did not launch";
   EXPECT_EQ(ReadRecord(), (Args{recorder_.string(), "--from-toolbar", "two words"}));
   // The launched entry moved to the front of the list.
@@ -146,11 +91,7 @@ TEST_F(ToolbarE2eTest, KeepAboveWindowLaunchesRowAndEndsOnEscape) {
             strRecorderPath_);
 
   // Keep a picture of the painted window for people to look at.
-  fs::create_directories(CORVANE_ARTIFACTS_DIR);
-  const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/toolbar.png";
-  fs::remove(strShot);
-  Output({"import", "-window", "root", strShot});
-  EXPECT_GT(fs::exists(strShot) ? fs::file_size(strShot) : 0, 1000u);
+  EXPECT_GT(Screenshot("toolbar.png"), 1000u);
 
   Output({"xdotool", "windowactivate", "--sync", strWindow});
   Output({"xdotool", "key", "Escape"});
@@ -186,11 +127,8 @@ TEST_F(ToolbarE2eTest, DesktopEntryIconShownAndMissingProgramGreyed) {
   std::string strWindow = StartToolbar();
   ASSERT_FALSE(strWindow.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // painted
-  fs::create_directories(CORVANE_ARTIFACTS_DIR);
-  const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/toolbar-icons.png";
-  fs::remove(strShot);
-  Output({"import", "-window", "root", strShot});
-  ASSERT_TRUE(fs::exists(strShot));
+  ASSERT_GT(Screenshot("toolbar-icons.png"), 0u);
+  const std::string strShot = (corvane_test::ArtifactsDir() / "toolbar-icons.png").string();
   // The entry's icon is on the screen: magenta pixels, about a 32-pixel
   // square of them (scaled icons blend their edges).
   std::string strColours = Output({"convert", strShot, "-fill", "black", "+opaque", "#FF00FF",
@@ -207,9 +145,8 @@ TEST_F(ToolbarE2eTest, CloseBoxOnlyHidesAndTerminationEndsCleanly) {
   std::string strWindow = StartToolbar();
   ASSERT_FALSE(strWindow.empty());
   Output({"wmctrl", "-c", "Lumora Toolbar"});
-  EXPECT_TRUE(WaitFor([&] {
-    return Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"}).empty();
-  })) << "the close box should hide the window";
+  EXPECT_TRUE(WaitFor([&] { return corvane_test::FindWindow("^Lumora Toolbar$").empty(); }))
+      << "the close box should hide the window";
   int nStatus = 0;
   EXPECT_EQ(waitpid(vantrel_, &nStatus, WNOHANG), 0) << "the toolbar must keep running";
   kill(vantrel_, SIGTERM);
@@ -224,10 +161,8 @@ TEST_F(ToolbarE2eTest, CloseBoxOnlyHidesAndTerminationEndsCleanly) {
 // maximise), Ctrl+Tab steps through the tabs. A picture of the window is
 // kept in <build>/artifacts/toolbar_expert.png.
 TEST_F(ToolbarE2eTest, ExpertModeShowsThreeTabsInAFixedSizeWindow) {
-  int nStatus = -1;
-  Output({kBin + "/corvane-reg", "add", "HKCU\\Software\\Corvane\\Taskbar", "ExpertMode", "1"},
-         &nStatus);
-  ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+  ASSERT_EQ(RunOurs("corvane-reg", {"add", "HKCU\\Software\\Corvane\\Taskbar", "ExpertMode", "1"}),
+            0);
   ASSERT_EQ(Recent({"add", "favs", "/srv/notes.txt", "Notes"}), 0);
   ASSERT_EQ(Recent({"add", "docs", "/srv/report.pdf"}), 0);
   std::string strWindow = StartToolbar();
@@ -248,11 +183,7 @@ TEST_F(ToolbarE2eTest, ExpertModeShowsThreeTabsInAFixedSizeWindow) {
   Output({"xdotool", "windowactivate", "--sync", strWindow});
   Output({"xdotool", "key", "ctrl+Tab", "ctrl+Tab"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  fs::create_directories(CORVANE_ARTIFACTS_DIR);
-  const std::string strShot = std::string(CORVANE_ARTIFACTS_DIR) + "/toolbar_expert.png";
-  fs::remove(strShot);
-  Output({"import", "-window", strWindow, strShot});
-  EXPECT_GT(fs::exists(strShot) ? fs::file_size(strShot) : 0, 1000u);
+  EXPECT_GT(Screenshot("toolbar_expert.png", strWindow), 1000u);
 }
 
 }  // namespace

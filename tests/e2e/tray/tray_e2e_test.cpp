@@ -4,94 +4,29 @@
 // toolbar, a second click shows it again; without a notification area the
 // close box minimises the toolbar and restoring it from the window manager
 // shows it. A screenshot with the icon is kept in <build>/artifacts/tray.png.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdio.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <X11/Xlib.h>
 
 #include <chrono>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "scoped_env.h"
 #include "x_session.h"
 
-namespace fs = std::filesystem;
-using corvane_test::Args;
-using corvane_test::kBin;
+using corvane_test::FindTrayIcon;
+using corvane_test::HasTrayManager;
 using corvane_test::Output;
 using corvane_test::ScopedCorvaneEnv;
-using corvane_test::ScopedSetEnv;
-using corvane_test::Start;
 using corvane_test::Stop;
-using corvane_test::WaitExit;
 using corvane_test::WaitFor;
-using corvane_test::XServer;
+using corvane_test::WindowViewable;
 
 namespace {
 
-XServer* g_pX = nullptr;
-
-// The first line of a text (a window id printed by xdotool).
-std::string FirstLine(const std::string& str) {
-  return str.substr(0, str.find('\n'));
-}
-
-// A window's geometry from one line of `xwininfo -tree`
-// (`0x600009 "vantrel": (...)  22x30+0+0  +1001+1`): size and absolute
-// position. False when the line has no geometry.
-bool TreeLineGeometry(const std::string& strLine, int* pnWidth, int* pnHeight, int* px, int* py) {
-  // The last two blank-separated fields are the relative and absolute
-  // geometry.
-  size_t nAbs = strLine.find_last_of(' ');
-  if (nAbs == std::string::npos) return false;
-  size_t nRel = strLine.find_last_of(' ', strLine.find_last_not_of(' ', nAbs));
-  if (nRel == std::string::npos) return false;
-  std::string strRel = strLine.substr(nRel + 1, nAbs - nRel - 1);
-  std::string strAbs = strLine.substr(nAbs + 1);
-  return sscanf(strRel.c_str(), "%dx%d", pnWidth, pnHeight) == 2 &&
-         sscanf(strAbs.c_str(), "%d%d", px, py) == 2;
-}
-
-// Whether a notification area owns the tray selection of screen 0.
-bool HasTrayManager() {
-  Display* pDisplay = XOpenDisplay(nullptr);
-  if (pDisplay == nullptr) return false;
-  Atom atom = XInternAtom(pDisplay, "_NET_SYSTEM_TRAY_S0", False);
-  bool bOwned = XGetSelectionOwner(pDisplay, atom) != None;
-  XCloseDisplay(pDisplay);
-  return bOwned;
-}
-
-bool WindowViewable(const std::string& strWindow) {
-  return Output({"xwininfo", "-id", strWindow}).find("IsViewable") != std::string::npos;
-}
-
-class TrayE2eTest : public ::testing::Test {
+class TrayE2eTest : public corvane_test::XSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    g_pX = new XServer;
-    if (!g_pX->Start()) {
-      delete g_pX;
-      g_pX = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete g_pX;
-    g_pX = nullptr;
-  }
-
-  void SetUp() override { ASSERT_NE(g_pX, nullptr) << "Xvfb and openbox could not be started"; }
-
   void TearDown() override {
     Stop(vantrel_);
     Stop(trayer_);
@@ -102,48 +37,18 @@ class TrayE2eTest : public ::testing::Test {
   // Starts trayer in the top right corner and waits until it owns the
   // notification area; returns its panel window id text.
   std::string StartTrayer() {
-    trayer_ = Start({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "32", "--SetDockType", "true", "--transparent", "false"});
-    EXPECT_GT(trayer_, 0);
     std::string strPanel;
-    WaitFor([&] {
-      strPanel = FirstLine(Output({"xdotool", "search", "--classname", "^panel$"}));
-      return !strPanel.empty() && HasTrayManager();
-    });
+    trayer_ = corvane_test::StartTrayer(&strPanel);
+    EXPECT_GT(trayer_, 0);
     return strPanel;
   }
 
   // Starts vantrel and waits for its window; returns the window id text.
   std::string StartToolbar() {
-    vantrel_ = Start({kBin + "/vantrel"});
-    EXPECT_GT(vantrel_, 0);
     std::string strWindow;
-    WaitFor([&] {
-      strWindow = Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"});
-      return !strWindow.empty();
-    });
-    return FirstLine(strWindow);
-  }
-
-  // Finds the toolbar's icon embedded in the panel; fills its centre on
-  // the screen. False when it is not there.
-  static bool FindTrayIcon(const std::string& strPanel, int* px, int* py) {
-    std::string strTree = Output({"xwininfo", "-tree", "-id", strPanel});
-    size_t nPos = 0;
-    while (nPos < strTree.size()) {
-      size_t nEnd = strTree.find('\n', nPos);
-      if (nEnd == std::string::npos) nEnd = strTree.size();
-      std::string strLine = strTree.substr(nPos, nEnd - nPos);
-      nPos = nEnd + 1;
-      if (strLine.find("\"vantrel\"") == std::string::npos) continue;
-      int nWidth = 0, nHeight = 0, x = 0, y = 0;
-      if (!TreeLineGeometry(strLine, &nWidth, &nHeight, &x, &y) || nWidth <= 0 || nHeight <= 0)
-        continue;
-      *px = x + nWidth / 2;
-      *py = y + nHeight / 2;
-      return true;
-    }
-    return false;
+    vantrel_ = corvane_test::StartToolbar(&strWindow);
+    EXPECT_GT(vantrel_, 0);
+    return strWindow;
   }
 
   static void Click(int x, int y) {
@@ -153,12 +58,7 @@ class TrayE2eTest : public ::testing::Test {
   }
 
   ScopedCorvaneEnv env_;
-  ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
-  ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
-                                         "/scripts/lsan.supp:print_suppressions=0"};
-  // The X keyboard library's strndup of a counted name trips ASan's strict
-  // string checks inside the library.
-  ScopedSetEnv asan_{"ASAN_OPTIONS", corvane_test::AsanOptionsForX()};
+  corvane_test::XProgramEnv xEnv_;
   pid_t vantrel_ = -1;
   pid_t trayer_ = -1;
 };
@@ -173,10 +73,7 @@ TEST_F(TrayE2eTest, TrayIconClicksHideAndShowTheToolbar) {
       << "no toolbar icon in the notification area:\n"
       << Output({"xwininfo", "-tree", "-id", strPanel});
 
-  std::error_code ec;
-  fs::path artifacts = fs::path(kBin).parent_path() / "artifacts";
-  fs::create_directories(artifacts, ec);
-  Output({"import", "-window", "root", (artifacts / "tray.png").string()});
+  corvane_test::Screenshot("tray.png");
 
   Click(x, y);
   EXPECT_TRUE(WaitFor([&] { return !WindowViewable(strWindow); }, 10))
@@ -243,8 +140,7 @@ TEST_F(TrayE2eTest, NotificationAreaGoneWhileHiddenShowsTheToolbarAgain) {
   std::string strShown;
   EXPECT_TRUE(WaitFor(
       [&] {
-        strShown =
-            FirstLine(Output({"xdotool", "search", "--onlyvisible", "--name", "^Lumora Toolbar$"}));
+        strShown = corvane_test::FindWindow("^Lumora Toolbar$");
         return !strShown.empty() && WindowViewable(strShown);
       },
       10))
