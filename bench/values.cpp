@@ -1,7 +1,7 @@
 // Value trees: building a tree of about 100k named values (depth 3, fan-out
 // 46) and finding every leaf by its name path, CPValue (list and tree forms)
 // side by side with boost::property_tree::ptree. Memory per leaf is
-// reported as a counter (heap bytes in use after the build / leaves).
+// reported as a counter (heap bytes in use after one untimed build / leaves).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -66,11 +66,14 @@ boost::property_tree::ptree BuildPeer() {
 
 void BM_Build_CPValue(benchmark::State& st) {
   const uint8_t nForm = static_cast<uint8_t>(st.range(0));
-  double dbPerLeaf = 0;
+  // Memory is taken once, outside the timed loop: mallinfo2 walks (and
+  // first consolidates) the whole heap.
+  const size_t nBefore = HeapInUse();
+  CPValue* pMeasured = BuildOurs(nForm);
+  const double dbPerLeaf = static_cast<double>(HeapInUse() - nBefore) / kLeaves;
+  pMeasured->Release();
   for (auto _ : st) {
-    const size_t nBefore = HeapInUse();
     CPValue* p = BuildOurs(nForm);
-    dbPerLeaf = static_cast<double>(HeapInUse() - nBefore) / kLeaves;
     st.PauseTiming();
     p->Release();
     st.ResumeTiming();
@@ -80,11 +83,12 @@ void BM_Build_CPValue(benchmark::State& st) {
 BENCHMARK(BM_Build_CPValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Build_Ptree(benchmark::State& st) {
-  double dbPerLeaf = 0;
+  const size_t nBefore = HeapInUse();
+  auto* ptMeasured = new boost::property_tree::ptree(BuildPeer());
+  const double dbPerLeaf = static_cast<double>(HeapInUse() - nBefore) / kLeaves;
+  delete ptMeasured;
   for (auto _ : st) {
-    const size_t nBefore = HeapInUse();
     auto* pt = new boost::property_tree::ptree(BuildPeer());
-    dbPerLeaf = static_cast<double>(HeapInUse() - nBefore) / kLeaves;
     st.PauseTiming();
     delete pt;
     st.ResumeTiming();

@@ -35,6 +35,14 @@ void ReleaseHeld(CPValue* pval) {
   pval->Release();
 }
 
+// Present optional slots below a mask bit (the mask is 16 bits wide).
+inline int CountBits(uint32_t ul) {
+  ul = ul - ((ul >> 1) & 0x5555u);
+  ul = (ul & 0x3333u) + ((ul >> 2) & 0x3333u);
+  ul = (ul + (ul >> 4)) & 0x0F0Fu;
+  return static_cast<int>((ul + (ul >> 8)) & 0x1Fu);
+}
+
 }  // namespace
 
 double CPValue::dbTolerance = 0.0;
@@ -50,6 +58,22 @@ void CPValue::InitDefault() {
   nSelector = -1;
   nEnumIndex = -1;
   nEnumRelation = 0;
+  nSubState = 0;
+  ulNameHash = NameHash(_get_szName());
+}
+
+uint32_t CPValue::NameHash(const char* szName) {
+  if (szName == nullptr) return 0;
+  uint32_t ul = 2166136261u;
+  for (const unsigned char* pc = reinterpret_cast<const unsigned char*>(szName); *pc != 0; ++pc)
+    ul = (ul ^ *pc) * 16777619u;
+  return ul;
+}
+
+bool CPValue::vnameChanged(char* pcOld) noexcept {
+  ulNameHash = NameHash(_get_szName());
+  if (pvalParent != nullptr) pvalParent->SubRenamed(this, pcOld);
+  return false;
 }
 
 CPValue::CPValue() {
@@ -123,13 +147,14 @@ void CPValue::InitializeObject() {
 void* CPValue::OptionalAt(int nSlot) const {
   const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
   if ((nOptionalMask & nBit) == 0) return nullptr;
-  return ppvOptional[__builtin_popcount(nOptionalMask & (nBit - 1))];
+  return ppvOptional[CountBits(nOptionalMask & (nBit - 1u))];
 }
 
 void* CPValue::SetOptional(int nSlot, void* pv) {
   const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
-  const int nPos = __builtin_popcount(nOptionalMask & (nBit - 1));
-  const int nCount = __builtin_popcount(nOptionalMask);
+  if (pv == nullptr && (nOptionalMask & nBit) == 0) return nullptr;
+  const int nPos = CountBits(nOptionalMask & (nBit - 1u));
+  const int nCount = CountBits(nOptionalMask);
   if ((nOptionalMask & nBit) != 0) {
     void* pvOld = ppvOptional[nPos];
     if (pv != nullptr) {
@@ -155,6 +180,7 @@ void* CPValue::SetOptional(int nSlot, void* pv) {
 }
 
 void CPValue::SetCounted(int nSlot, Createable* p) {
+  if (p == nullptr && nOptionalMask == 0) return;
   if (p != nullptr) p->AddRef();
   // Slots of counted pointers hold Createable-derived objects; the stored
   // pointer is the most derived one, converted back by the accessor.
@@ -501,36 +527,93 @@ CPCollection* CPValue::EnsureCollection() {
     else
       pclValues = new CPList();
     if (pclValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
+    nSubState = 0;
   }
   return pclValues;
 }
 
-CPString CPValue::TreeKey(const CPValue* pval) {
-  const char* sz = pval->_get_szName();
-  if (sz != nullptr && sz[0] != '\0') return CPString(sz);
-  char szAddress[32];
-  snprintf(szAddress, sizeof szAddress, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
-  return CPString(szAddress);
+CPCollection* CPValue::_get_pclValues() const {
+  if (!IsCollection()) return nullptr;
+  // The caller may key values differently from their names.
+  if (IsTreeForm()) nSubState |= kSubKeysStale;
+  return pclValues;
 }
 
-void CPValue::SubInsert(CPValue* pval) {
+const char* CPValue::AddressKey(const CPValue* pval, char* szBuffer) {
+  snprintf(szBuffer, 32, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
+  return szBuffer;
+}
+
+void CPValue::SubInsert(CPValue* pval, bool bKeyFree) {
   CPCollection* pcl = EnsureCollection();
   if (!IsTreeForm()) {
     static_cast<CPList*>(pcl)->Add(pval);
     return;
   }
   auto* ptree = static_cast<CPTree*>(pcl);
-  CPString strKey = TreeKey(pval);
+  const char* szName = pval->_get_szName();
+  char szAddress[32];
+  // Only a value whose parent is this one tells it about a rename: any
+  // other value is keyed by a string of the leaf's own.
+  const bool bOwnName = szName != nullptr && szName[0] != '\0' && pval->pvalParent == this;
+  if (pval->pvalParent != this) nSubState |= kSubKeysStale;
+  const char* szKey =
+      (szName != nullptr && szName[0] != '\0') ? szName : AddressKey(pval, szAddress);
   // An equal key would replace a held value without releasing it: a value
-  // renamed after it was added can leave its old key behind, so a taken key
+  // renamed after it was added leaves its old key behind, so a taken key
   // gets the address appended.
-  if (ptree->FindKeyString(&strKey) != nullptr) {
-    char szAddress[40];
-    snprintf(szAddress, sizeof szAddress, "\x01%ld",
-             static_cast<long>(reinterpret_cast<intptr_t>(pval)));
-    strKey += szAddress;
+  if ((bKeyFree && bOwnName) || ptree->FindKeyString(szKey) == nullptr) {
+    if (bOwnName) {
+      ptree->AddKeyString(szKey, pval);
+    } else {
+      CPString strKey(szKey);
+      ptree->AddKeyString(&strKey, pval);
+    }
+    return;
   }
+  CPString strKey(szKey);
+  snprintf(szAddress, sizeof szAddress, "\x01%ld",
+           static_cast<long>(reinterpret_cast<intptr_t>(pval)));
+  strKey += szAddress;
   ptree->AddKeyString(&strKey, pval);
+}
+
+Leaf* CPValue::SubLeaf(const CPValue* pval) const {
+  if (pclValues == nullptr || pval == nullptr || !IsTreeForm()) return nullptr;
+  auto* ptree = static_cast<CPTree*>(pclValues);
+  if (ptree->Length() == 0) return nullptr;
+  const char* szName = pval->_get_szName();
+  char szAddress[32];
+  const char* szKey =
+      (szName != nullptr && szName[0] != '\0') ? szName : AddressKey(pval, szAddress);
+  Leaf* plf = ptree->FindLeaf(reinterpret_cast<uintptr_t>(szKey));
+  if (plf != nullptr && plf->_get_pvValue() == pval) return plf;
+  // Stale or made-unique keys: walk.
+  for (plf = ptree->_get_plfHead(); plf != nullptr; plf = plf->_get_plfNext())
+    if (plf->_get_pvValue() == pval) return plf;
+  return nullptr;
+}
+
+void CPValue::SubRenamed(CPValue* pval, const char* pcOld) noexcept {
+  nSubState |= kSubKeysStale;
+  if (pcOld == nullptr || pcOld[0] == '\0' || pclValues == nullptr || !IsTreeForm()) return;
+  auto* ptree = static_cast<CPTree*>(pclValues);
+  if (ptree->Length() == 0) return;
+  Leaf* plf = ptree->FindLeaf(reinterpret_cast<uintptr_t>(pcOld));
+  // Only a leaf keyed by the old buffer itself needs a key of its own.
+  if (plf == nullptr || plf->_get_szKey() != pcOld || plf->_get_pvValue() != pval) return;
+  const bool bCursorHere = ptree->RetrieveLeaf() == plf;
+  try {
+    CPString strKey(pcOld);
+    ptree->DetachLeaf(plf);
+    // The same text: the value keeps its position.
+    ptree->AddKeyString(&strKey, pval);
+  } catch (...) {
+    _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pstrKey");
+  }
+  if (bCursorHere && ptree->GotoTop() != 0) {
+    while (ptree->RetrieveLeaf() != nullptr && ptree->Retrieve() != pval) ptree->Next();
+  }
 }
 
 CPValue* CPValue::SubAt(uint32_t ul) const {
@@ -542,18 +625,23 @@ CPValue* CPValue::SubAt(uint32_t ul) const {
   return plf != nullptr ? static_cast<CPValue*>(plf->_get_pvValue()) : nullptr;
 }
 
-CPValue* CPValue::SubFind(const char* szName) const {
+CPValue* CPValue::SubFind(const char* szName, bool* pbKeyAbsent) const {
+  if (pbKeyAbsent != nullptr) *pbKeyAbsent = false;
   if (szName == nullptr || pclValues == nullptr) return nullptr;
   if (IsTreeForm()) {
     auto* pval = static_cast<CPValue*>(static_cast<CPTree*>(pclValues)->FindKeyString(szName));
     if (pval != nullptr && pval->_get_szName() != nullptr &&
         strcmp(pval->_get_szName(), szName) == 0)
       return pval;
-    // Keys of renamed values are stale: fall back to the walk below.
+    if (pbKeyAbsent != nullptr) *pbKeyAbsent = pval == nullptr;
+    // Every key matches its value's name unless a held value was renamed
+    // (or the tree was handed out): only then can a walk find more.
+    if ((nSubState & kSubKeysStale) == 0) return nullptr;
   }
-  const uint32_t nCount = pclValues->Length();
+  const uint32_t ulHash = NameHash(szName);
   CPValue* pvalFound = nullptr;
   ForEachSub([&](CPValue* pval) {
+    if (pval->ulNameHash != ulHash) return false;
     const char* sz = pval->_get_szName();
     if (sz != nullptr && strcmp(sz, szName) == 0) {
       pvalFound = pval;
@@ -561,7 +649,6 @@ CPValue* CPValue::SubFind(const char* szName) const {
     }
     return false;
   });
-  (void)nCount;
   return pvalFound;
 }
 
@@ -569,11 +656,7 @@ bool CPValue::SubContains(const CPValue* pval) const {
   if (pclValues == nullptr || pval == nullptr) return false;
   if (!IsTreeForm())
     return static_cast<CPList*>(pclValues)->Exists(const_cast<CPValue*>(pval)) != 0;
-  CPString strKey = TreeKey(pval);
-  if (static_cast<CPTree*>(pclValues)->FindKeyString(&strKey) == pval) return true;
-  bool bFound = false;
-  ForEachSub([&](CPValue* p) { return bFound = (p == pval); });
-  return bFound;
+  return SubLeaf(pval) != nullptr;
 }
 
 bool CPValue::SubRemove(CPValue* pval) {
@@ -581,13 +664,9 @@ bool CPValue::SubRemove(CPValue* pval) {
   if (!IsTreeForm()) {
     if (static_cast<CPList*>(pclValues)->Detach(pval) == 0) return false;
   } else {
-    auto* ptree = static_cast<CPTree*>(pclValues);
-    CPString strKey = TreeKey(pval);
-    if (ptree->FindKeyString(&strKey) == pval) {
-      ptree->DetachKeyString(&strKey);
-    } else if (ptree->Detach(pval) == 0) {
-      return false;
-    }
+    Leaf* plf = SubLeaf(pval);
+    if (plf == nullptr) return false;
+    static_cast<CPTree*>(pclValues)->DetachLeaf(plf);
   }
   if (pval->pvalParent == this) pval->pvalParent = nullptr;
   ReleaseHeld(pval);
@@ -604,6 +683,7 @@ void CPValue::SubRemoveAll() {
     return false;
   });
   pclValues->DetachAll();
+  nSubState = 0;
   for (CPValue* pval : v) {
     if (pval->pvalParent == this) pval->pvalParent = nullptr;
     ReleaseHeld(pval);
@@ -635,17 +715,22 @@ CPValue* CPValue::AddSubvalue(CPValue* pvalNew, const char* szName, int16_t bMak
   EnsureCollection();
   if (szName != nullptr) pvalNew->_set_szName(szName);
   const char* szCandidate = pvalNew->_get_szName();
+  bool bKeyFree = false;
   if (szCandidate != nullptr && szCandidate[0] != '\0') {
-    if (bMakeUnique != 0) {
+    CPValue* pvalOld = SubFind(szCandidate, &bKeyFree);
+    if (pvalOld != nullptr && bMakeUnique != 0) {
       CPString str(szCandidate);
-      while (SubFind(str._get_szBuffer()) != nullptr) str += "X";
+      do {
+        str += "X";
+      } while (SubFind(str._get_szBuffer(), &bKeyFree) != nullptr);
       pvalNew->_set_szName(str._get_szBuffer());
-    } else if (CPValue* pvalOld = SubFind(szCandidate)) {
+    } else if (pvalOld != nullptr) {
       SubRemove(pvalOld);
+      bKeyFree = false;
     }
   }
   pvalNew->pvalParent = this;
-  SubInsert(pvalNew);
+  SubInsert(pvalNew, bKeyFree);
   // The collection's reference is the caller's, taken over. A value that
   // the caller never counted (count 0) is counted now.
   if (pvalNew->_get_nRefCount() == 0) pvalNew->AddRef();

@@ -24,6 +24,15 @@
 // with an empty one, by its address printed with "%ld") and is walked by
 // position in key order, never through the tree's numeric RetrieveIDX.
 //
+// Names are stored once: a named sub-value of the tree form is keyed by its
+// own name buffer. Renaming it (NamedObject::_set_szName) moves its key to
+// a string of its own with the old text, so the value keeps its place and
+// the holder falls back to a walk by name for keys that no longer match
+// (kSubKeysStale). Every other key (unnamed values, a value held without
+// this parent link, a taken key made unique) is a string owned by its leaf.
+// Each value keeps a hash of its name (ulNameHash), so a walk by name
+// compares numbers and reads only the matching names.
+//
 // Units are carried as their text until the unit layer takes them over.
 //
 // Threading: none; reference counts are plain fields.
@@ -42,6 +51,7 @@
 namespace palladin {
 
 class CPDictionary;
+class Leaf;
 
 class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
  public:
@@ -196,7 +206,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   CPList* _get_plstValues();
   // The sub-value collection: a CPList in list form, a CPTree (keyed by
   // name) in tree form; null for a value that is no collection.
-  CPCollection* _get_pclValues() const { return IsCollection() ? pclValues : nullptr; }
+  // Changes made through it directly bypass this value's bookkeeping; in
+  // the tree form, lookups by name then also walk when a key misses.
+  CPCollection* _get_pclValues() const;
 
   // --- Selector
   int16_t _get_nSelector() const { return nSelector; }
@@ -243,6 +255,11 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void CopyExtraAttributes(const CPValue* pvalFrom);
   static bool IsReservedAttribute(const char* szName);
 
+  // The hash kept in every value for its name (FNV-1a over the bytes; 0 for
+  // no name). Exposed for tests of the name walks.
+  static uint32_t NameHash(const char* szName);
+  uint32_t _get_ulNameHash() const { return ulNameHash; }
+
   // --- Status
   int16_t IsDefined() const { return (ulFlags & kDefStatusMask) != 0 ? 1 : 0; }
   int16_t WhyNotDefined() const { return (ulFlags & kDefStatusReason) != 0 ? 1 : 0; }
@@ -286,7 +303,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   using Navigable::RemoveRelation;
   using Navigable::TraverseRelation;
 
+ protected:
+  // Keeps the name hash and, for a held value, its holder's key current.
+  bool vnameChanged(char* pcOld) noexcept override;
+
  private:
+  // nSubState bits.
+  static constexpr uint8_t kSubKeysStale = 1u << 0;  // a tree key may not be its value's name
+
   void SetFlag(uint32_t ul, int16_t b) { ulFlags = b != 0 ? (ulFlags | ul) : (ulFlags & ~ul); }
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
@@ -308,14 +332,21 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // Calls fn (sub-value) in position order until it answers true.
   template <class F>
   void ForEachSub(F&& fn) const;
-  void SubInsert(CPValue* pval);
-  CPValue* SubFind(const char* szName) const;
+  // bKeyFree: the caller knows that no leaf has the value's name as key.
+  void SubInsert(CPValue* pval, bool bKeyFree = false);
+  // *pbKeyAbsent (when given) is set to whether the tree form has no leaf
+  // under the name's text, so an insertion can skip its own check.
+  CPValue* SubFind(const char* szName, bool* pbKeyAbsent = nullptr) const;
+  // The leaf of a held value in the tree form, or null.
+  Leaf* SubLeaf(const CPValue* pval) const;
+  // A held value was renamed: its key moves off the old buffer.
+  void SubRenamed(CPValue* pval, const char* pcOld) noexcept;
   CPValue* SubAt(uint32_t ul) const;
   // Detaches and releases; true when found.
   bool SubRemove(CPValue* pval);
   void SubRemoveAll();
-  // Sort key of the tree form.
-  static CPString TreeKey(const CPValue* pval);
+  // The key text of an unnamed value (its address); szBuffer holds 32 bytes.
+  static const char* AddressKey(const CPValue* pval, char* szBuffer);
   void CheckSelector();
 
   CPDictionary* Attributes(bool bCreate);
@@ -323,14 +354,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
 
   static double dbTolerance;
 
-  CPValue* pvalParent;      // holder of this value; not counted
-  CPCollection* pclValues;  // sub-values: CPList or CPTree (see the flag), or null
-  void** ppvOptional;       // present optional slots, in slot order
-  uint32_t ulFlags;         // status bits (see k* above)
-  uint16_t nOptionalMask;   // bit k-1: slot k present
-  int16_t nSelector;        // selected sub-value, -1 none
-  int32_t nEnumIndex;       // related-node enumeration position
-  int16_t nEnumRelation;    // relation of that enumeration
+  CPValue* pvalParent;        // holder of this value; not counted
+  CPCollection* pclValues;    // sub-values: CPList or CPTree (see the flag), or null
+  void** ppvOptional;         // present optional slots, in slot order
+  uint32_t ulFlags;           // status bits (see k* above)
+  uint16_t nOptionalMask;     // bit k-1: slot k present
+  int16_t nSelector;          // selected sub-value, -1 none
+  int32_t nEnumIndex;         // related-node enumeration position
+  int16_t nEnumRelation;      // relation of that enumeration
+  mutable uint8_t nSubState;  // kSub* bits of the sub-value collection
+  uint32_t ulNameHash;        // NameHash of the name
 };
 
 }  // namespace palladin

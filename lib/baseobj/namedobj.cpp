@@ -56,8 +56,9 @@ const char* NamedObject::_get_szName(char* szOut, size_t nOutSize) const {
 void NamedObject::_set_szName(const char* szName) {
   // Copy first: szName may be this object's own name.
   char* pcNew = CopyName(szName);
-  free(pcName);
+  char* pcOld = pcName;
   pcName = pcNew;
+  if (!vnameChanged(pcOld)) free(pcOld);
 }
 
 // --- EdgeSpec

@@ -7,7 +7,8 @@
 // RT_NAMED), the direction in the high byte (RT_OUT 0, RT_IN 0x100). The
 // reverse of a relation type flips bit 0x100.
 //
-// Ownership: NamedObject owns its name (a heap copy). An EdgeSpec owns its
+// Ownership: NamedObject owns its name (a heap copy; a subclass may take
+// over a replaced name's buffer through vnameChanged). An EdgeSpec owns its
 // texts and never its attached object. Navigable holds no data; the
 // implementing class decides what a link holds.
 //
@@ -55,11 +56,23 @@ class PALLADIN_API NamedObject : public virtual Createable {
   const char* _get_szName(char* szOut, size_t nOutSize) const;
   const char* _get_szName() const { return pcName; }
   // Stores a heap copy of szName (null leaves the object without a name).
-  // Copies before freeing, so a name taken from this object is safe.
+  // Copies before freeing, so a name taken from this object is safe. Calls
+  // vnameChanged once the new name is in place.
   void _set_szName(const char* szName);
 
+ protected:
+  // Rename primitive: _set_szName calls it with the previous name buffer
+  // (null when there was none) after the new one is stored. A class that
+  // keeps pointers to its name elsewhere answers true to take that buffer
+  // over (it frees it later with free); the default answers false and the
+  // buffer is freed at once. Must not throw.
+  virtual bool vnameChanged(char* pcOld) noexcept {
+    (void)pcOld;
+    return false;
+  }
+
  private:
-  char* pcName;  // owned NUL-terminated name, or null
+  char* pcName;  // owned NUL-terminated name (malloc), or null
 };
 
 // One step along a relation. Texts of any length are kept (CPString).
