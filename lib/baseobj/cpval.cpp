@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include <palladin/baseobj/valuelist.h>
 #include <palladin/cpcoll/btree.h>
 #include <palladin/cpcoll/cpdict.h>
 
@@ -525,7 +526,7 @@ CPCollection* CPValue::EnsureCollection() {
     if (_get_nSublistRepresentation() != 0)
       pclValues = new CPTree();
     else
-      pclValues = new CPList();
+      pclValues = new ValueList();
     if (pclValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
     nSubState = 0;
   }
@@ -534,8 +535,12 @@ CPCollection* CPValue::EnsureCollection() {
 
 CPCollection* CPValue::_get_pclValues() const {
   if (!IsCollection()) return nullptr;
-  // The caller may key values differently from their names.
-  if (IsTreeForm()) nSubState |= kSubKeysStale;
+  // The caller may change the collection behind this value's back: the tree
+  // may get keys that are not names, the list loses its name index.
+  if (IsTreeForm())
+    nSubState |= kSubKeysStale;
+  else if (pclValues != nullptr)
+    static_cast<ValueList*>(pclValues)->Expose();
   return pclValues;
 }
 
@@ -547,7 +552,9 @@ const char* CPValue::AddressKey(const CPValue* pval, char* szBuffer) {
 void CPValue::SubInsert(CPValue* pval, bool bKeyFree) {
   CPCollection* pcl = EnsureCollection();
   if (!IsTreeForm()) {
-    static_cast<CPList*>(pcl)->Add(pval);
+    auto* plst = static_cast<ValueList*>(pcl);
+    plst->Add(pval);
+    plst->Added(pval, pval->pvalParent == this);
     return;
   }
   auto* ptree = static_cast<CPTree*>(pcl);
@@ -596,7 +603,9 @@ Leaf* CPValue::SubLeaf(const CPValue* pval) const {
 
 void CPValue::SubRenamed(CPValue* pval, const char* pcOld) noexcept {
   nSubState |= kSubKeysStale;
-  if (pcOld == nullptr || pcOld[0] == '\0' || pclValues == nullptr || !IsTreeForm()) return;
+  if (pclValues == nullptr) return;
+  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->Renamed();
+  if (pcOld == nullptr || pcOld[0] == '\0') return;
   auto* ptree = static_cast<CPTree*>(pclValues);
   if (ptree->Length() == 0) return;
   Leaf* plf = ptree->FindLeaf(reinterpret_cast<uintptr_t>(pcOld));
@@ -639,6 +648,7 @@ CPValue* CPValue::SubFind(const char* szName, bool* pbKeyAbsent) const {
     if ((nSubState & kSubKeysStale) == 0) return nullptr;
   }
   const uint32_t ulHash = NameHash(szName);
+  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->FindNamed(szName, ulHash);
   CPValue* pvalFound = nullptr;
   ForEachSub([&](CPValue* pval) {
     if (pval->ulNameHash != ulHash) return false;
@@ -662,7 +672,9 @@ bool CPValue::SubContains(const CPValue* pval) const {
 bool CPValue::SubRemove(CPValue* pval) {
   if (pclValues == nullptr || pval == nullptr) return false;
   if (!IsTreeForm()) {
-    if (static_cast<CPList*>(pclValues)->Detach(pval) == 0) return false;
+    auto* plst = static_cast<ValueList*>(pclValues);
+    if (plst->Detach(pval) == 0) return false;
+    plst->Removed(pval);
   } else {
     Leaf* plf = SubLeaf(pval);
     if (plf == nullptr) return false;
@@ -683,6 +695,7 @@ void CPValue::SubRemoveAll() {
     return false;
   });
   pclValues->DetachAll();
+  if (!IsTreeForm()) static_cast<ValueList*>(pclValues)->Cleared();
   nSubState = 0;
   for (CPValue* pval : v) {
     if (pval->pvalParent == this) pval->pvalParent = nullptr;
@@ -875,7 +888,9 @@ void CPValue::ConvertSublistRepresentation(uint8_t nRepresentation) {
 
 CPList* CPValue::_get_plstValues() {
   ConvertSublistRepresentation(0);
-  return IsCollection() ? static_cast<CPList*>(pclValues) : nullptr;
+  if (!IsCollection()) return nullptr;
+  if (pclValues != nullptr) static_cast<ValueList*>(pclValues)->Expose();
+  return static_cast<CPList*>(pclValues);
 }
 
 // --- Selector and parent
