@@ -563,7 +563,11 @@ void CPValue::SubInsert(CPValue* pval, bool bKeyFree) {
   // Only a value whose parent is this one tells it about a rename: any
   // other value is keyed by a string of the leaf's own.
   const bool bOwnName = szName != nullptr && szName[0] != '\0' && pval->pvalParent == this;
-  if (pval->pvalParent != this) nSubState |= kSubKeysStale;
+  // A key that is not the name (an empty name keyed by the address, a
+  // made-unique key), or a value whose renames go unreported, leaves a
+  // name the tree cannot find: lookups that miss walk from now on.
+  if (pval->pvalParent != this || (szName != nullptr && szName[0] == '\0'))
+    nSubState |= kSubKeysStale;
   const char* szKey =
       (szName != nullptr && szName[0] != '\0') ? szName : AddressKey(pval, szAddress);
   // An equal key would replace a held value without releasing it: a value
@@ -578,6 +582,7 @@ void CPValue::SubInsert(CPValue* pval, bool bKeyFree) {
     }
     return;
   }
+  nSubState |= kSubKeysStale;
   CPString strKey(szKey);
   snprintf(szAddress, sizeof szAddress, "\x01%ld",
            static_cast<long>(reinterpret_cast<intptr_t>(pval)));
