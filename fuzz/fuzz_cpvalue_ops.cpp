@@ -2,7 +2,8 @@
 // operation is one opcode byte followed by its operand bytes, applied to a
 // small set of value handles. Refused operations (Exception, the integer
 // of ConvertSublistRepresentation) are part of the game; a crash, a leak or
-// a live-object count that does not return to its start is a finding.
+// a live-object count that does not return to its start is a finding, and
+// so is a lookup by name that disagrees with a walk by position.
 // CPVALUE_OPS_TRACE=1 in the environment prints each decoded operation.
 #include <stddef.h>
 #include <stdint.h>
@@ -41,6 +42,32 @@ bool ReturnsNew(const char* szName) {
          strcmp(szName, "UpperBound") != 0 && strcmp(szName, "LowerBound") != 0;
 }
 
+// The first sub-value of that name in position order, or null.
+CPValue* FirstNamed(CPValue* pval, const char* szName) {
+  const uint32_t nCount = pval->GetSubvalueCount();
+  for (uint32_t i = 0; i < nCount; ++i) {
+    CPValue* p = pval->GetSubvalueByIndex(i);
+    if (p->_get_szName() != nullptr && strcmp(p->_get_szName(), szName) == 0) return p;
+  }
+  return nullptr;
+}
+
+// The list form answers the first value of the name; the tree form a value
+// of the name, and null only when there is none.
+void CheckLookup(CPValue* pval, const char* szName) {
+  CPValue* pFound = pval->GetSubvalueByName(szName);
+  CPValue* pFirst = FirstNamed(pval, szName);
+  const bool bAgree = pval->_get_nSublistRepresentation() == 0
+                          ? pFound == pFirst
+                          : (pFound == nullptr) == (pFirst == nullptr) &&
+                                (pFound == nullptr || strcmp(pFound->_get_szName(), szName) == 0);
+  if (!bAgree) {
+    fprintf(stderr, "lookup of '%s': %p, walk: %p\n", szName, static_cast<void*>(pFound),
+            static_cast<void*>(pFirst));
+    abort();
+  }
+}
+
 int CountVisit(void*, void* pv) {
   ++*static_cast<int*>(pv);
   return 1;
@@ -54,9 +81,9 @@ void Step(Reader& rd, CPValue** rgpval) {
   const int16_t n = static_cast<int16_t>(static_cast<int8_t>(rd.Byte()));
   static const bool bTrace = getenv("CPVALUE_OPS_TRACE") != nullptr;
   if (bTrace)
-    fprintf(stderr, "op %d a %p b %p name '%s' n %d\n", op % 24, static_cast<void*>(pA),
+    fprintf(stderr, "op %d a %p b %p name '%s' n %d\n", op % 28, static_cast<void*>(pA),
             static_cast<void*>(pB), szName, n);
-  switch (op % 24) {
+  switch (op % 28) {
     case 0:
       pA->AddSubvalue(static_cast<int32_t>(n), szName, static_cast<int16_t>(n & 1));
       break;
@@ -159,6 +186,23 @@ void Step(Reader& rd, CPValue** rgpval) {
       break;
     case 22:
       pA->_set_szUnits((n & 1) ? szName : nullptr);
+      break;
+    case 23:
+      // A held value renamed behind its holder's back.
+      if (CPValue* p = pA->GetSubvalueByIndex(static_cast<uint32_t>(n & 31)))
+        p->_set_szName((n & 32) ? nullptr : szName);
+      break;
+    case 24:
+      pA->_set_szName((n & 1) ? nullptr : szName);
+      break;
+    case 25:
+      CheckLookup(pA, szName);
+      break;
+    case 26:
+      if (n & 1)
+        pA->_get_plstValues();
+      else
+        pA->_get_pclValues();
       break;
     default:
       pA->DeleteAllSubvalues();
