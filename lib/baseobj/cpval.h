@@ -206,8 +206,10 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   CPList* _get_plstValues();
   // The sub-value collection: a CPList in list form, a CPTree (keyed by
   // name) in tree form; null for a value that is no collection.
-  // Changes made through it directly bypass this value's bookkeeping; in
-  // the tree form, lookups by name then also walk when a key misses.
+  // Changes made through either accessor's result bypass this value's
+  // bookkeeping, so handing it out makes later lookups by name safe
+  // against them: the list form drops its name index until the list is
+  // replaced, the tree form walks whenever a key misses.
   CPCollection* _get_pclValues() const;
 
   // --- Selector
