@@ -1,10 +1,13 @@
 // XMLEmitter: the indented writer (see baseobj/xmlparser.h).
 //
 // Output goes through a 64 KiB buffer written out with write(2) when full
-// and on CloseFile. The open elements are a growable array of records; their
-// names are kept one after the other, terminated, in one growable block, so
-// that starting and ending an element allocates nothing once the arrays
-// have reached the document's depth.
+// and on CloseFile. Each writing operation works on a local cursor into that
+// buffer and stores the count back once at its end; texts, values and names
+// are copied and escaped a block of sixteen bytes at a time in one pass
+// (no separate length count). The open elements are a growable array of
+// records; their names are kept one after the other, terminated, in one
+// growable block, so that starting and ending an element allocates nothing
+// once the arrays have reached the document's depth.
 #include <palladin/baseobj/xmlparser.h>
 
 #include <errno.h>
@@ -30,15 +33,17 @@ constexpr size_t kOutSize = 64 * 1024;
 constexpr uint32_t kInitialRecords = 255;
 constexpr char kszHeader[] = "<?xml version = \"1.0\"?>";
 constexpr char kszAttribsAfterText[] = "<! ****** XML ERROR: ATTRIBS AFTER TEXT >\n\t\t";
-constexpr char kszTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+// Tabs are written kTabRun at a time (the bytes past the count are scratch).
+constexpr uint32_t kTabRun = 32;
+constexpr char kszTabs[kTabRun + 1] =
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 
-// Length of a terminated text; names are short, so a few bytes are looked
-// at before the library call.
-inline size_t NameLength(const char* sz) {
-  for (size_t k = 0; k < 16; ++k)
-    if (sz[k] == '\0') return k;
-  return 16 + strlen(sz + 16);
-}
+// Texts are scanned in blocks of kBlock bytes. A text copy leaves at least
+// kBlock bytes free in the output buffer, so that the few fixed bytes
+// written after it need no check of their own.
+constexpr size_t kBlock = 16;
+constexpr uintptr_t kPage = 4096;
+static_assert(kOutSize >= 4 * kBlock + kTabRun);
 
 // Copies n bytes with at most two overlapping word moves for short runs;
 // reads and writes only [pcFrom, pcFrom + n) and [pcTo, pcTo + n).
@@ -61,6 +66,52 @@ inline void CopyShort(char* pcTo, const char* pcFrom, size_t n) {
     memcpy(pcTo, pcFrom, n);
   }
 }
+
+// For the five characters written as references, the index of the
+// reference in krgref (1 to 5); 0 for every other byte.
+struct EscapeTable {
+  uint8_t rgb[256];
+  constexpr EscapeTable() : rgb() {
+    rgb[static_cast<int>('&')] = 1;
+    rgb[static_cast<int>('<')] = 2;
+    rgb[static_cast<int>('>')] = 3;
+    rgb[static_cast<int>('"')] = 4;
+    rgb[static_cast<int>('\'')] = 5;
+  }
+};
+constexpr EscapeTable ktblEscape;
+
+// The references as eight-byte words (the bytes after a reference are
+// scratch) and their lengths, by escape table entry.
+struct Reference {
+  char rgc[8];
+  size_t n;
+};
+constexpr Reference krgref[6] = {{"", 0},     {"&amp;", 5},  {"&lt;", 4},
+                                 {"&gt;", 4}, {"&quot;", 6}, {"&apos;", 6}};
+
+// Writes the reference for c at pc (eight bytes are written; the caller has
+// room for them) and returns its length.
+inline size_t PutReference(char* pc, char c) {
+  const Reference& ref = krgref[ktblEscape.rgb[static_cast<unsigned char>(c)]];
+  memcpy(pc, ref.rgc, 8);
+  return ref.n;
+}
+
+// True when the kBlock bytes from pc lie in one page: when the first of
+// them is readable, so are the others, even past the text's terminator.
+inline bool BlockInPage(const char* pc) {
+  return (reinterpret_cast<uintptr_t>(pc) & (kPage - 1)) <= kPage - kBlock;
+}
+
+#if defined(__SSE2__)
+// Loads the block at pc. REQUIRES: BlockInPage (pc) and pc readable. The
+// bytes past a text's terminator are read but never used, so the address
+// checker is told to leave this one load alone.
+__attribute__((no_sanitize("address"))) inline __m128i LoadBlock(const char* pc) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc));
+}
+#endif
 
 }  // namespace
 
@@ -116,7 +167,7 @@ int16_t XMLEmitter::OpenFile(const char* szPath) {
 
 void XMLEmitter::EmitHeader() {
   if (!bOpen) return;
-  Put(kszHeader, sizeof(kszHeader) - 1);
+  nOutUsed = Used(PutBytes(pcOut + nOutUsed, kszHeader, sizeof(kszHeader) - 1));
 }
 
 void XMLEmitter::EmitFooter() {}
@@ -148,186 +199,148 @@ bool XMLEmitter::Flush() {
   return bWriteFailed == 0;
 }
 
-void XMLEmitter::PutLong(const char* pc, size_t nCount) {
+inline size_t XMLEmitter::Used(const char* pcTo) const {
+  return static_cast<size_t>(pcTo - pcOut);
+}
+
+char* XMLEmitter::FlushAt(char* pcTo) {
+  nOutUsed = Used(pcTo);
+  Flush();
+  return pcOut;
+}
+
+inline char* XMLEmitter::Reserve(char* pcTo, size_t nRoom) {
+  if (__builtin_expect(kOutSize - Used(pcTo) < nRoom, 0)) return FlushAt(pcTo);
+  return pcTo;
+}
+
+char* XMLEmitter::PutLong(char* pcTo, const char* pc, size_t nCount) {
   while (nCount > 0) {
-    if (nOutUsed == kOutSize) Flush();
-    size_t nPart = kOutSize - nOutUsed;
+    if (Used(pcTo) == kOutSize) pcTo = FlushAt(pcTo);
+    size_t nPart = kOutSize - Used(pcTo);
     if (nPart > nCount) nPart = nCount;
-    memcpy(pcOut + nOutUsed, pc, nPart);
-    nOutUsed += nPart;
+    memcpy(pcTo, pc, nPart);
+    pcTo += nPart;
     pc += nPart;
     nCount -= nPart;
   }
+  return pcTo;
 }
 
-inline void XMLEmitter::Put(const char* pc, size_t nCount) {
-  if (__builtin_expect(nCount <= kOutSize - nOutUsed, 1)) {
-    CopyShort(pcOut + nOutUsed, pc, nCount);
-    nOutUsed += nCount;
-    return;
+inline char* XMLEmitter::PutBytes(char* pcTo, const char* pc, size_t nCount) {
+  if (__builtin_expect(nCount <= kOutSize - Used(pcTo), 1)) {
+    CopyShort(pcTo, pc, nCount);
+    return pcTo + nCount;
   }
-  PutLong(pc, nCount);
+  return PutLong(pcTo, pc, nCount);
 }
 
-void XMLEmitter::PutTabs(uint32_t nCount) {
+inline char* XMLEmitter::PutTabs(char* pcTo, uint32_t nCount) {
   while (nCount > 0) {
-    const uint32_t nPart =
-        nCount < sizeof(kszTabs) - 1 ? nCount : static_cast<uint32_t>(sizeof(kszTabs) - 1);
-    Put(kszTabs, nPart);
+    const uint32_t nPart = nCount < kTabRun ? nCount : kTabRun;
+    pcTo = Reserve(pcTo, kTabRun);
+    memcpy(pcTo, kszTabs, kTabRun);
+    pcTo += nPart;
     nCount -= nPart;
   }
+  return pcTo;
 }
 
-namespace {
-
-// For the five characters written as references, the index of the
-// reference in krgref (1 to 5); 0 for every other byte.
-struct EscapeTable {
-  uint8_t rgb[256];
-  constexpr EscapeTable() : rgb() {
-    rgb[static_cast<int>('&')] = 1;
-    rgb[static_cast<int>('<')] = 2;
-    rgb[static_cast<int>('>')] = 3;
-    rgb[static_cast<int>('"')] = 4;
-    rgb[static_cast<int>('\'')] = 5;
-  }
-};
-constexpr EscapeTable ktblEscape;
-
-// The references as eight-byte words (the bytes after a reference are
-// scratch) and their lengths, by escape table entry.
-struct Reference {
-  char rgc[8];
-  size_t n;
-};
-constexpr Reference krgref[6] = {{"", 0},     {"&amp;", 5},  {"&lt;", 4},
-                                 {"&gt;", 4}, {"&quot;", 6}, {"&apos;", 6}};
-
-// Writes the reference for c at pc (eight bytes are written; the caller has
-// room for them) and returns its length.
-inline size_t PutReference(char* pc, char c) {
-  const Reference& ref = krgref[ktblEscape.rgb[static_cast<unsigned char>(c)]];
-  memcpy(pc, ref.rgc, 8);
-  return ref.n;
-}
-
-}  // namespace
-
-// The five characters the reader decodes are written as references, so that
-// the reader gives back exactly what was written. The text is escaped
-// straight into the output buffer in pieces of at most kPiece bytes, with
-// room for a whole piece of six-byte references plus two blocks. With SSE2,
-// blocks of sixteen bytes are tested at once, and a short rest as its first
-// and last word (never reading outside the text).
-void XMLEmitter::PutEscaped(const char* sz) {
-  constexpr size_t kPiece = 1024;
-  static_assert(kOutSize >= 6 * kPiece + 32);
-  size_t nLeft = strlen(sz);
+// Appends the terminated text sz at pcTo and returns the new end; with
+// bEscape the five characters the reader decodes are written as
+// references, so that the reader gives back exactly what was written. The
+// length of sz is stored at *pnLength when pnLength is not null.
+//
+// The text is read a block at a time from the text itself (never past the
+// page that holds its terminator): each block is stored to the output
+// whole, then the output advances to the block's first special byte or
+// terminator, or by the whole block when it has none. Before each block the
+// buffer is flushed when fewer than 2 * kBlock bytes are free, so a block
+// or a reference (8 bytes) always fits and at least kBlock bytes are free
+// on return.
+inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength) {
+  const char* const szFrom = sz;
+  const char* pcFlushAt = pcOut + (kOutSize - 2 * kBlock);
 #if defined(__SSE2__)
+  const __m128i vNul = _mm_setzero_si128();
   const __m128i vAmp = _mm_set1_epi8('&');
   const __m128i vLt = _mm_set1_epi8('<');
   const __m128i vGt = _mm_set1_epi8('>');
   const __m128i vQuot = _mm_set1_epi8('"');
   const __m128i vApos = _mm_set1_epi8('\'');
-  auto specials = [&](__m128i v) -> unsigned {
-    const __m128i m =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt)),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
-                                  _mm_cmpeq_epi8(v, vApos)));
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-  };
 #endif
-  while (nLeft > 0) {
-    size_t nTake = nLeft < kPiece ? nLeft : kPiece;
-    nLeft -= nTake;
-    if (kOutSize - nOutUsed < 6 * kPiece + 32) Flush();
-    char* pcTo = pcOut + nOutUsed;
+  for (;;) {
+    if (__builtin_expect(pcTo > pcFlushAt, 0)) {
+      pcTo = FlushAt(pcTo);
+      pcFlushAt = pcOut + (kOutSize - 2 * kBlock);
+    }
 #if defined(__SSE2__)
-    while (nTake > 0) {
-      unsigned nMask;
-      size_t nBlock;
-      if (nTake >= 16) {
-        nBlock = 16;
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sz));
-        nMask = specials(v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
-      } else if (nTake >= 4) {
-        // A short rest: its first and last word (overlapping) side by side
-        // in one register; a hit in the second word maps back to the
-        // rest's end.
-        nBlock = nTake;
-        const size_t nWord = nTake >= 8 ? 8 : 4;
-        uint64_t a = 0, b = 0;
-        memcpy(&a, sz, nWord);
-        memcpy(&b, sz + nTake - nWord, nWord);
-        memcpy(pcTo, &a, nWord);
-        memcpy(pcTo + nTake - nWord, &b, nWord);
-        const __m128i v = nWord == 8
-                              ? _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a))
-                              : _mm_cvtsi64_si128(static_cast<long long>(a | (b << 32)));
-        const unsigned nRaw = specials(v);
-        const unsigned nLow = nRaw & ((1u << nWord) - 1u);
-        if (nLow != 0)
-          nMask = nLow;
-        else if (nRaw != 0)
-          nMask = 1u << (nTake - nWord + static_cast<size_t>(__builtin_ctz(nRaw)) - nWord);
-        else
-          nMask = 0;
-      } else {
-        nBlock = nTake;
-        nMask = 0;
-        for (size_t k = 0; k < nTake; ++k) {
-          pcTo[k] = sz[k];
-          if (ktblEscape.rgb[static_cast<unsigned char>(sz[k])] != 0) nMask |= 1u << k;
-        }
-      }
+    if (__builtin_expect(BlockInPage(sz), 1)) {
+      const __m128i v = LoadBlock(sz);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
+      __m128i m = _mm_cmpeq_epi8(v, vNul);
+      if (bEscape)
+        m = _mm_or_si128(
+            _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
+                         _mm_cmpeq_epi8(v, vApos)));
+      const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(m));
       if (nMask == 0) {
-        pcTo += nBlock;
-        sz += nBlock;
-        nTake -= nBlock;
+        sz += kBlock;
+        pcTo += kBlock;
         continue;
       }
       const size_t nPlain = static_cast<size_t>(__builtin_ctz(nMask));
+      sz += nPlain;
       pcTo += nPlain;
-      pcTo += PutReference(pcTo, sz[nPlain]);
-      sz += nPlain + 1;
-      nTake -= nPlain + 1;
-    }
-#else
-    for (; nTake > 0; --nTake) {
-      const char c = *sz++;
-      if (__builtin_expect(ktblEscape.rgb[static_cast<unsigned char>(c)] == 0, 1))
-        *pcTo++ = c;
-      else
-        pcTo += PutReference(pcTo, c);
-    }
+    } else
 #endif
-    nOutUsed = static_cast<size_t>(pcTo - pcOut);
+    {
+      // Near a page's end (or without SSE2): up to one block a byte at a
+      // time, never looking past the terminator.
+      size_t k = 0;
+      while (k < kBlock) {
+        const char c = sz[k];
+        if (c == '\0' || (bEscape && ktblEscape.rgb[static_cast<unsigned char>(c)] != 0)) break;
+        pcTo[k] = c;
+        ++k;
+      }
+      sz += k;
+      pcTo += k;
+      if (k == kBlock) continue;
+    }
+    const char c = *sz;
+    if (c == '\0') break;
+    pcTo += PutReference(pcTo, c);
+    ++sz;
   }
-}
-
-void XMLEmitter::CloseInnermostStart() {
-  TagRecord& rec = prgtagrec[nDepth - 1];
-  if (!rec.bClosed) {
-    Put(">", 1);
-    rec.bClosed = 1;
-  }
+  if (pnLength != nullptr) *pnLength = static_cast<size_t>(sz - szFrom);
+  return pcTo;
 }
 
 void XMLEmitter::StartTag(const char* szName) {
   if (!bOpen) return;
   if (szName == nullptr) szName = "";
+  char* pcTo = Reserve(pcOut + nOutUsed, 2);
   if (nDepth > 0) {
-    prgtagrec[nDepth - 1].bHasChildren = 1;
-    CloseInnermostStart();
-    Put("\n", 1);
+    TagRecord& recParent = prgtagrec[nDepth - 1];
+    recParent.bHasChildren = 1;
+    if (!recParent.bClosed) {
+      *pcTo++ = '>';
+      recParent.bClosed = 1;
+    }
+    *pcTo++ = '\n';
   } else {
-    Put("\n\n", 2);
+    pcTo[0] = '\n';
+    pcTo[1] = '\n';
+    pcTo += 2;
   }
-  PutTabs(nDepth);
-  Put("<", 1);
-  const size_t nName = NameLength(szName);
-  Put(szName, nName);
+  pcTo = PutTabs(pcTo, nDepth);
+  pcTo = Reserve(pcTo, 1);
+  *pcTo++ = '<';
+  size_t nName = 0;
+  pcTo = PutText(pcTo, szName, false, &nName);
+  nOutUsed = Used(pcTo);
 
   // Push the record (growing the arrays as needed).
   if (nDepth == nRecordRoom) {
@@ -360,21 +373,36 @@ void XMLEmitter::Attribute(const char* szName, const char* szValue) {
   if (!bOpen) return;
   PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Attribute: no open element");
   const TagRecord& rec = prgtagrec[nDepth - 1];
-  if (rec.bHasText || rec.bClosed) Put(kszAttribsAfterText, sizeof(kszAttribsAfterText) - 1);
-  Put(" ", 1);
-  if (szName != nullptr) Put(szName, NameLength(szName));
-  Put("=\"", 2);
-  if (szValue != nullptr) PutEscaped(szValue);
-  Put("\"", 1);
+  char* pcTo = pcOut + nOutUsed;
+  if (rec.bHasText || rec.bClosed)
+    pcTo = PutBytes(pcTo, kszAttribsAfterText, sizeof(kszAttribsAfterText) - 1);
+  pcTo = Reserve(pcTo, 1);
+  *pcTo++ = ' ';
+  if (szName != nullptr) pcTo = PutText(pcTo, szName, false, nullptr);
+  pcTo = Reserve(pcTo, 2);  // free of cost after a text (kBlock bytes are free)
+  pcTo[0] = '=';
+  pcTo[1] = '"';
+  pcTo += 2;
+  if (szValue != nullptr) pcTo = PutText(pcTo, szValue, true, nullptr);
+  pcTo = Reserve(pcTo, 1);
+  *pcTo++ = '"';
+  nOutUsed = Used(pcTo);
 }
 
 void XMLEmitter::Text(const char* szText, int16_t bContinuation) {
   if (!bOpen) return;
   PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Text: no open element");
   (void)bContinuation;
-  prgtagrec[nDepth - 1].bHasText = 1;
-  CloseInnermostStart();
-  if (szText != nullptr) PutEscaped(szText);
+  TagRecord& rec = prgtagrec[nDepth - 1];
+  rec.bHasText = 1;
+  char* pcTo = pcOut + nOutUsed;
+  if (!rec.bClosed) {
+    rec.bClosed = 1;
+    pcTo = Reserve(pcTo, 1);
+    *pcTo++ = '>';
+  }
+  if (szText != nullptr) pcTo = PutText(pcTo, szText, true, nullptr);
+  nOutUsed = Used(pcTo);
 }
 
 void XMLEmitter::EndTag() {
@@ -384,17 +412,26 @@ void XMLEmitter::EndTag() {
   const TagRecord rec = prgtagrec[nDepth];
   const char* szName = pcNames + rec.nName;
   const size_t nName = nNamesUsed - rec.nName - 1;
+  char* pcTo = pcOut + nOutUsed;
   if (rec.bHasChildren) {
-    Put("\n", 1);
-    PutTabs(nDepth);
+    pcTo = Reserve(pcTo, 1);
+    *pcTo++ = '\n';
+    pcTo = PutTabs(pcTo, nDepth);
   }
   if (!rec.bHasChildren && !rec.bHasText) {
-    Put("/>", 2);
+    pcTo = Reserve(pcTo, 2);
+    pcTo[0] = '/';
+    pcTo[1] = '>';
+    pcTo += 2;
   } else {
-    Put("</", 2);
-    Put(szName, nName);
-    Put(">", 1);
+    pcTo = Reserve(pcTo, 2);
+    pcTo[0] = '<';
+    pcTo[1] = '/';
+    pcTo = PutBytes(pcTo + 2, szName, nName);
+    pcTo = Reserve(pcTo, 1);
+    *pcTo++ = '>';
   }
+  nOutUsed = Used(pcTo);
   nNamesUsed = rec.nName;
 }
 

@@ -228,13 +228,19 @@ class PALLADIN_API XMLEmitter {
  private:
   struct TagRecord;  // one open element
 
-  // Inline hot path, defined in baseobj/xmlemitter.cpp and used only there.
-  inline void Put(const char* pc, size_t nCount);
-  void PutLong(const char* pc, size_t nCount);
-  void PutEscaped(const char* sz);
-  void PutTabs(uint32_t nCount);
+  // Output through a cursor pcTo into pcOut: each returns the new cursor
+  // (pcOut again after a flush). Inline hot paths, defined in
+  // baseobj/xmlemitter.cpp and used only there.
+  inline size_t Used(const char* pcTo) const;
+  // Writes out what is before pcTo; returns pcOut.
+  char* FlushAt(char* pcTo);
+  // pcTo, or pcOut after a flush when fewer than nRoom bytes are free.
+  inline char* Reserve(char* pcTo, size_t nRoom);
+  inline char* PutBytes(char* pcTo, const char* pc, size_t nCount);
+  inline char* PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength);
+  inline char* PutTabs(char* pcTo, uint32_t nCount);
+  char* PutLong(char* pcTo, const char* pc, size_t nCount);
   bool Flush();
-  void CloseInnermostStart();
 
   int16_t bOpen;         // 1 while a file is open
   int fdOut;             // output file (O_CLOEXEC), -1 when none

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -590,6 +591,149 @@ TEST_F(Emitter, LongNamesAndDeepNestingKeptWhole) {
             1);
   EXPECT_EQ(chk.nMismatch, 0);
   EXPECT_EQ(chk.nEnds, kDepth - 1);  // the innermost "<x/>" gives a start "x/" only
+}
+
+// The writer's output over many buffer fills, against the same document
+// formatted here by the rules, element by element.
+TEST_F(Emitter, ManyElementsMatchTheFormByteForByte) {
+  const std::string strPath = strDir + "/many.xml";
+  auto escape = [](const std::string& s) {
+    std::string r;
+    for (char c : s) {
+      switch (c) {
+        case '&':
+          r += "&amp;";
+          break;
+        case '<':
+          r += "&lt;";
+          break;
+        case '>':
+          r += "&gt;";
+          break;
+        case '"':
+          r += "&quot;";
+          break;
+        case '\'':
+          r += "&apos;";
+          break;
+        default:
+          r += c;
+      }
+    }
+    return r;
+  };
+  const char* const kszWords[] = {
+      "alpha", "x < y", "\"q\"", "it's", "a&b", "", "long-word-of-text"};
+  std::string strExpected = "<?xml version = \"1.0\"?>\n\n<root>";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("root");
+  uint32_t nSeed = 7;
+  auto rnd = [&]() {
+    nSeed = nSeed * 1103515245u + 12345u;
+    return (nSeed >> 16) & 0x7FFF;
+  };
+  for (int nGroup = 0; nGroup < 300; ++nGroup) {
+    const std::string strGroup = "group" + std::to_string(nGroup);
+    xmle.StartTag(strGroup.c_str());
+    strExpected += "\n\t<" + strGroup + ">";
+    for (int nItem = 0; nItem < 20; ++nItem) {
+      std::string strValue = kszWords[rnd() % 7];
+      std::string strText;
+      for (unsigned k = rnd() % 12; k > 0; --k) strText += kszWords[rnd() % 7];
+      xmle.StartTag("item");
+      xmle.Attribute("v", strValue.c_str());
+      strExpected += "\n\t\t<item v=\"" + escape(strValue) + "\"";
+      switch (nItem % 3) {
+        case 0:
+          xmle.Text(strText.c_str(), 0);
+          strExpected += ">" + escape(strText) + "</item>";
+          break;
+        case 1:
+          strExpected += "/>";
+          break;
+        case 2:
+          xmle.CompleteTextTag("sub", strText.c_str());
+          strExpected += ">\n\t\t\t<sub>" + escape(strText) + "</sub>\n\t\t</item>";
+          break;
+      }
+      xmle.EndTag();
+    }
+    xmle.EndTag();
+    strExpected += "\n\t</" + strGroup + ">";
+  }
+  xmle.EndTag();
+  strExpected += "\n</root>";
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  ASSERT_GT(strExpected.size(), 4u * 64u * 1024u);  // several fills of the output buffer
+  const std::string strRead = Read(strPath);
+  ASSERT_EQ(strRead.size(), strExpected.size());
+  EXPECT_TRUE(strRead == strExpected);
+}
+
+// Names, values and texts that end at the very end of a readable page (the
+// next page is inaccessible) are written whole and nothing past their
+// terminator is touched.
+TEST_F(Emitter, TextsEndingAtAPageEnd) {
+  // Two readable pages, each followed by an inaccessible one.
+  const long nPage = sysconf(_SC_PAGESIZE);
+  char* pcMap = static_cast<char*>(
+      mmap(nullptr, 4 * nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pcMap, MAP_FAILED);
+  ASSERT_EQ(mprotect(pcMap + nPage, nPage, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(pcMap + 3 * nPage, nPage, PROT_NONE), 0);
+  char* const rgpcPageEnd[2] = {pcMap + nPage, pcMap + 3 * nPage};
+  const std::string strPath = strDir + "/page.xml";
+  const char kszAlphabet[] = "abc<d&e>f\"g'h";
+  std::string strExpected = "<?xml version = \"1.0\"?>\n\n<r>";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("r");
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string strText, strEscaped, strName;
+    for (size_t k = 0; k < n; ++k) {
+      const char c = kszAlphabet[(k + n) % (sizeof(kszAlphabet) - 1)];
+      strText += c;
+      strName += static_cast<char>('a' + (k + n) % 26);
+      switch (c) {
+        case '&':
+          strEscaped += "&amp;";
+          break;
+        case '<':
+          strEscaped += "&lt;";
+          break;
+        case '>':
+          strEscaped += "&gt;";
+          break;
+        case '"':
+          strEscaped += "&quot;";
+          break;
+        case '\'':
+          strEscaped += "&apos;";
+          break;
+        default:
+          strEscaped += c;
+      }
+    }
+    // Each string is copied so that its terminator is the page's last byte.
+    auto at_end = [&](const std::string& s, int nWhich) {
+      char* pc = rgpcPageEnd[nWhich] - s.size() - 1;
+      memcpy(pc, s.c_str(), s.size() + 1);
+      return pc;
+    };
+    xmle.StartTag(at_end(strName, 0));
+    const char* szAttribute = at_end(strName, 0);
+    xmle.Attribute(szAttribute, at_end(strText, 1));
+    xmle.Text(at_end(strText, 0), 0);
+    xmle.EndTag();
+    strExpected += "\n\t<" + strName + " " + strName + "=\"" + strEscaped + "\">" + strEscaped +
+                   "</" + strName + ">";
+  }
+  xmle.EndTag();
+  strExpected += "\n</r>";
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  munmap(pcMap, 4 * nPage);
+  EXPECT_EQ(Read(strPath), strExpected);
 }
 
 TEST_F(Emitter, ReopeningClosesTheEarlierFile) {
