@@ -29,100 +29,95 @@ namespace {
 
 constexpr size_t kTargetBytes = 10u * 1024u * 1024u;
 
-// One writer operation, compact: the texts live in one arena.
-struct Op {
-  char cKind;         // 'S' start, 'A' attribute, 'T' text, 'E' end
-  const char* szOne;  // name, or the text of 'T'
-  const char* szTwo;  // attribute value
+// The document's values and texts, in the order in which they are written,
+// terminated, one after the other in one arena. The element structure is
+// code (WriteDocument), as in any program that writes a document.
+struct Doc {
+  std::vector<char> vArena;
+  std::vector<const char*> vpsz;  // into vArena, in writing order
+  int nSections = 0;
 };
 
-struct Ops {
-  std::vector<Op> v;
-  std::vector<char> vArena;  // the texts, terminated, one after the other
-};
+const char* const kszWords[] = {"alpha",  "beta",    "gamma", "delta", "epsilon",
+                                "zeta",   "eta",     "theta", "iota",  "kappa",
+                                "lambda", "mu & nu", "x < y", "\"q\"", "it's"};
 
-Ops MakeOps() {
-  Ops ops;
-  std::vector<std::pair<size_t, size_t>> vOffsets;
-  std::vector<char> vKinds;
-  size_t nApprox = 0;
-  auto intern = [&](const std::string& s) {
-    const size_t n = ops.vArena.size();
-    ops.vArena.insert(ops.vArena.end(), s.begin(), s.end());
-    ops.vArena.push_back('\0');
-    return n;
+Doc MakeDoc() {
+  Doc doc;
+  std::vector<size_t> vOffsets;
+  size_t nApprox = 0;  // bytes of the document, roughly
+  auto add = [&](const std::string& strName, const std::string& s) {
+    nApprox += strName.size() + s.size() + 6;
+    vOffsets.push_back(doc.vArena.size());
+    doc.vArena.insert(doc.vArena.end(), s.begin(), s.end());
+    doc.vArena.push_back('\0');
   };
-  auto add = [&](char c, const std::string& a, const std::string& b = "") {
-    nApprox += a.size() + b.size() + 6;
-    vKinds.push_back(c);
-    vOffsets.emplace_back(intern(a), intern(b));
-  };
-  static const char* const kszWords[] = {"alpha",  "beta",    "gamma", "delta", "epsilon",
-                                         "zeta",   "eta",     "theta", "iota",  "kappa",
-                                         "lambda", "mu & nu", "x < y", "\"q\"", "it's"};
   uint32_t nSeed = 12345;
   auto rnd = [&]() {
     nSeed = nSeed * 1103515245u + 12345u;
     return (nSeed >> 16) & 0x7FFF;
   };
-  add('S', "catalog");
-  add('A', "version", "2");
+  add("version", "2");
   for (int nSection = 0; nApprox < kTargetBytes - 4096; ++nSection) {
-    add('S', "section");
-    add('A', "id", "s" + std::to_string(nSection));
-    add('A', "title", std::string(kszWords[rnd() % 15]) + " & more");
+    add("id", std::string("s").append(std::to_string(nSection)));
+    add("title", std::string(kszWords[rnd() % 15]) + " & more");
     for (int nGroup = 0; nGroup < 8; ++nGroup) {
-      add('S', "group");
-      add('A', "n", std::to_string(nGroup));
+      add("n", std::to_string(nGroup));
       for (int nItem = 0; nItem < 12; ++nItem) {
-        add('S', "item");
-        add('A', "id", std::to_string(rnd()));
-        add('A', "name", kszWords[rnd() % 15]);
-        add('A', "price", std::to_string(rnd() % 100) + "." + std::to_string(rnd() % 100));
+        add("id", std::to_string(rnd()));
+        add("name", kszWords[rnd() % 15]);
+        add("price", std::to_string(rnd() % 100) + "." + std::to_string(rnd() % 100));
         std::string strText;
         const int nWords = 2 + static_cast<int>(rnd() % 8);
         for (int k = 0; k < nWords; ++k) {
           if (k > 0) strText += ' ';
           strText += kszWords[rnd() % 15];
         }
-        add('T', strText);
-        add('E', "");
-        if (nItem % 4 == 0) {
-          add('S', "note");
-          add('E', "");
-        }
+        add("item", strText);
+        nApprox += nItem % 4 == 0 ? 20 : 0;  // the empty note
       }
-      add('S', "summary");
-      add('T', "group " + std::to_string(nGroup) + " of section " + std::to_string(nSection));
-      add('E', "");
-      add('E', "");
+      add("summary", "group " + std::to_string(nGroup) + " of section " + std::to_string(nSection));
     }
-    add('E', "");
+    doc.nSections = nSection + 1;
   }
-  add('E', "");
-  for (size_t k = 0; k < vKinds.size(); ++k)
-    ops.v.push_back(
-        {vKinds[k], ops.vArena.data() + vOffsets[k].first, ops.vArena.data() + vOffsets[k].second});
-  return ops;
+  for (size_t n : vOffsets) doc.vpsz.push_back(doc.vArena.data() + n);
+  return doc;
 }
 
-void Emit(XMLEmitter& xmle, const Ops& ops) {
-  for (const Op& op : ops.v) {
-    switch (op.cKind) {
-      case 'S':
-        xmle.StartTag(op.szOne);
-        break;
-      case 'A':
-        xmle.Attribute(op.szOne, op.szTwo);
-        break;
-      case 'T':
-        xmle.Text(op.szOne, 0);
-        break;
-      case 'E':
+// Writes the document: sections of eight groups of twelve items with three
+// attributes and a text, an empty note after every fourth item, and a
+// summary per group.
+void WriteDocument(XMLEmitter& xmle, const Doc& doc) {
+  const char* const* ppsz = doc.vpsz.data();
+  xmle.StartTag("catalog");
+  xmle.Attribute("version", *ppsz++);
+  for (int nSection = 0; nSection < doc.nSections; ++nSection) {
+    xmle.StartTag("section");
+    xmle.Attribute("id", *ppsz++);
+    xmle.Attribute("title", *ppsz++);
+    for (int nGroup = 0; nGroup < 8; ++nGroup) {
+      xmle.StartTag("group");
+      xmle.Attribute("n", *ppsz++);
+      for (int nItem = 0; nItem < 12; ++nItem) {
+        xmle.StartTag("item");
+        xmle.Attribute("id", *ppsz++);
+        xmle.Attribute("name", *ppsz++);
+        xmle.Attribute("price", *ppsz++);
+        xmle.Text(*ppsz++, 0);
         xmle.EndTag();
-        break;
+        if (nItem % 4 == 0) {
+          xmle.StartTag("note");
+          xmle.EndTag();
+        }
+      }
+      xmle.StartTag("summary");
+      xmle.Text(*ppsz++, 0);
+      xmle.EndTag();
+      xmle.EndTag();
     }
+    xmle.EndTag();
   }
+  xmle.EndTag();
 }
 
 std::string TempPath(const char* szName) {
@@ -130,24 +125,28 @@ std::string TempPath(const char* szName) {
   return std::string(szDir) + "/bench_xml_" + std::to_string(getpid()) + "_" + szName;
 }
 
+std::string ReadAll(const std::string& strPath) {
+  std::ifstream is(strPath, std::ios::binary);
+  std::stringstream ss;
+  ss << is.rdbuf();
+  return ss.str();
+}
+
 struct Fixture {
-  Ops ops;
+  Doc doc;
   std::string strDoc;
   // The document cut before every "<" that is not the first: one piece per
   // element start or end (what one fwrite per element writes).
   std::vector<std::string> vPieces;
 
   Fixture() {
-    ops = MakeOps();
+    doc = MakeDoc();
     const std::string strPath = TempPath("doc.xml");
     XMLEmitter xmle;
     if (xmle.OpenFile(strPath.c_str()) != 1) abort();
-    Emit(xmle, ops);
+    WriteDocument(xmle, doc);
     if (xmle.CloseFile() != 1) abort();
-    std::ifstream is(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << is.rdbuf();
-    strDoc = ss.str();
+    strDoc = ReadAll(strPath);
     unlink(strPath.c_str());
     size_t nFrom = 0;
     for (size_t k = 1; k <= strDoc.size(); ++k) {
@@ -255,6 +254,17 @@ BENCHMARK(BM_CopyOnly)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Writing
+//
+// Both write through a 64 KiB buffer (the peer's FILE gets one with
+// setvbuf, the size XMLEmitter uses), to a file in the same folder, and
+// both files are checked to hold the document's bytes.
+
+constexpr size_t kFileBuffer = 64 * 1024;
+
+void CheckWritten(benchmark::State& state, const std::string& strPath) {
+  if (ReadAll(strPath) != TheFixture().strDoc) state.SkipWithError("bytes written differ");
+  unlink(strPath.c_str());
+}
 
 void BM_Ours_Emitter(benchmark::State& state) {
   const Fixture& fix = TheFixture();
@@ -262,10 +272,10 @@ void BM_Ours_Emitter(benchmark::State& state) {
   for (auto _ : state) {
     XMLEmitter xmle;
     if (xmle.OpenFile(strPath.c_str()) != 1) state.SkipWithError("open failed");
-    Emit(xmle, fix.ops);
+    WriteDocument(xmle, fix.doc);
     if (xmle.CloseFile() != 1) state.SkipWithError("write failed");
   }
-  unlink(strPath.c_str());
+  CheckWritten(state, strPath);
   SetBytes(state);
 }
 BENCHMARK(BM_Ours_Emitter)->Unit(benchmark::kMillisecond);
@@ -273,13 +283,17 @@ BENCHMARK(BM_Ours_Emitter)->Unit(benchmark::kMillisecond);
 void BM_FwritePerElement(benchmark::State& state) {
   const Fixture& fix = TheFixture();
   const std::string strPath = TempPath("fwrite.xml");
+  std::vector<char> vBuffer(kFileBuffer);
   for (auto _ : state) {
     FILE* pf = fopen(strPath.c_str(), "we");
-    if (pf == nullptr) state.SkipWithError("open failed");
+    if (pf == nullptr || setvbuf(pf, vBuffer.data(), _IOFBF, vBuffer.size()) != 0) {
+      state.SkipWithError("open failed");
+      break;
+    }
     for (const std::string& s : fix.vPieces) fwrite(s.data(), 1, s.size(), pf);
     if (fclose(pf) != 0) state.SkipWithError("write failed");
   }
-  unlink(strPath.c_str());
+  CheckWritten(state, strPath);
   SetBytes(state);
 }
 BENCHMARK(BM_FwritePerElement)->Unit(benchmark::kMillisecond);
