@@ -224,6 +224,44 @@ void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
 // --------------------------------------------------------------------------
 // Accessors and predicates
 
+void Token::_set_nDataType(uint16_t nType) {
+  const bool bWasText = IsTextType(nDataType);
+  const bool bToText = IsTextType(nType);
+  if (bWasText && !bToText) {
+    // The text gives way to its value under the new type, read by the
+    // conversion rules while the token is still a text.
+    TokenValue valNew;
+    memset(valNew.rgb, 0, sizeof valNew.rgb);
+    switch (nType) {
+      case TY_CHAR:
+        valNew.cVal[0] = FetchChar(0);
+        break;
+      case TY_BOOL:
+        valNew.nVal[0] = FetchBool();
+        break;
+      case TY_SHORT:
+        valNew.nVal[0] = FetchShort(0);
+        break;
+      case TY_LONG:
+        valNew.lVal[0] = FetchLong(0);
+        break;
+      case TY_FLOAT:
+        valNew.fVal[0] = FetchFloat(0);
+        break;
+      case TY_DOUBLE:
+        valNew.dbVal = FetchDouble();
+        break;
+      default:
+        break;
+    }
+    free(Value.szVal);
+    Value = valNew;
+  } else if (bToText && !bWasText) {
+    Value.szVal = nullptr;
+  }
+  nDataType = nType;
+}
+
 const char* Token::GetBuffer() const {
   return nDataType == TY_STRING ? Value.szVal : szSharedEmpty;
 }

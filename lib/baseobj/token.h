@@ -120,14 +120,16 @@ class PALLADIN_API Token : public virtual Createable {
   void UnInitialize();
 
   uint16_t _get_nDataType() const { return nDataType; }
-  // Changes the code only: no conversion, nothing freed. Changing a
-  // non-text type to TY_STRING or TY_COMMENT clears the value bytes (a null
-  // text), so that no number is ever freed as a text.
-  void _set_nDataType(uint16_t nType) {
-    const bool bToText = nType == TY_STRING || nType == TY_COMMENT;
-    if (bToText && nDataType != TY_STRING && nDataType != TY_COMMENT) Value.szVal = nullptr;
-    nDataType = nType;
-  }
+  // Changes the type code. Between two non-text types only the code
+  // changes (the value bytes are kept as they are), and between TY_STRING
+  // and TY_COMMENT the text is kept. A non-text type changed to TY_STRING or
+  // TY_COMMENT clears the value bytes (a null text), so that no number is
+  // ever freed as a text. A text changed to a non-text type is converted and
+  // freed: TY_CHAR, TY_BOOL, TY_SHORT, TY_LONG, TY_FLOAT and TY_DOUBLE get,
+  // in element 0, what the Fetch operation of that type read from the text
+  // (first character, text present, whole number, real); every other code
+  // gets all value bytes zero.
+  void _set_nDataType(uint16_t nType);
   uint16_t _get_nRow() const { return nRow; }
   void _set_nRow(uint16_t n) { nRow = n; }
   uint16_t _get_nCol() const { return nCol; }

@@ -103,6 +103,76 @@ TEST_F(TokenTest, ChangingANumberToATextTypeNeverFreesTheNumber) {
   EXPECT_EQ(Text(tok), "abc");
 }
 
+// A text changed to another type is read by the conversion rules and then
+// freed (the leak checker sees a text left behind); the value never holds
+// the text's address.
+TEST_F(TokenTest, ChangingATextToAnotherTypeConvertsAndFreesIt) {
+  struct Case {
+    uint16_t nFrom;
+    const char* szText;  // null: a null text
+    uint16_t nTo;
+    double db;  // FetchDouble after the change
+  };
+  const Case kCases[] = {
+      {TY_STRING, "42", TY_LONG, 42},      {TY_STRING, "-7", TY_SHORT, -7},
+      {TY_STRING, "2.5", TY_DOUBLE, 2.5},  {TY_STRING, "2.5", TY_FLOAT, 2.5},
+      {TY_STRING, "2.5", TY_LONG, 2},      {TY_STRING, "xyz", TY_CHAR, 'x'},
+      {TY_STRING, "", TY_BOOL, 1},         {TY_STRING, nullptr, TY_BOOL, 0},
+      {TY_STRING, nullptr, TY_LONG, 0},    {TY_COMMENT, "17", TY_LONG, 17},
+      {TY_STRING, "abc", TY_UNDEFINED, 0}, {TY_STRING, "31600", TY_TOKEN, 0},
+      {TY_STRING, "5", TY_COLLECTION, 0},  {TY_COMMENT, "junk", TY_DOUBLE, 0},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(std::string(k.szText != nullptr ? k.szText : "(null)") + " -> " +
+                 Token::MapTypeToString(static_cast<int16_t>(k.nTo), nullptr));
+    Token tok;
+    if (k.szText != nullptr)
+      tok.SetText(k.szText, strlen(k.szText), k.nFrom);
+    else
+      tok._set_nDataType(k.nFrom);
+    // What the token reads as the new type while it is still a text.
+    const double dbBefore = k.nTo == TY_CHAR    ? tok.FetchChar()
+                            : k.nTo == TY_BOOL  ? tok.FetchBool()
+                            : k.nTo == TY_SHORT ? tok.FetchShort()
+                            : k.nTo == TY_LONG  ? tok.FetchLong()
+                            : k.nTo == TY_FLOAT ? tok.FetchFloat()
+                                                : tok.FetchDouble();
+    tok._set_nDataType(k.nTo);
+    EXPECT_EQ(tok._get_nDataType(), k.nTo);
+    EXPECT_EQ(tok._get_szVal(), nullptr);
+    EXPECT_EQ(tok.DonateString(), nullptr);
+    if (k.nTo == TY_UNDEFINED || k.nTo == TY_TOKEN || k.nTo == TY_COLLECTION) {
+      for (uint8_t b : tok._get_Value().rgb) EXPECT_EQ(b, 0);
+    } else {
+      EXPECT_EQ(tok.FetchDouble(), k.db);
+      if (k.nFrom == TY_STRING) EXPECT_EQ(tok.FetchDouble(), dbBefore);
+      // Only element 0 is written; the rest of the storage is zero.
+      const size_t nElement = k.nTo == TY_CHAR                        ? 1
+                              : k.nTo == TY_DOUBLE                    ? 8
+                              : k.nTo == TY_BOOL || k.nTo == TY_SHORT ? 2
+                                                                      : 4;
+      for (size_t i = nElement; i < 8; ++i) EXPECT_EQ(tok._get_Value().rgb[i], 0) << i;
+    }
+  }
+}
+
+// The type changed back and forth: a text again after a number starts as a
+// null text, and the token's copy and destruction free nothing twice.
+TEST_F(TokenTest, TextToNumberToTextHoldsNoStalePointer) {
+  Token tok;
+  tok.SetValue("123");
+  tok._set_nDataType(TY_LONG);
+  EXPECT_EQ(tok.FetchLong(), 123);
+  tok._set_nDataType(TY_STRING);
+  EXPECT_EQ(tok._get_szVal(), nullptr);
+  EXPECT_EQ(Text(tok), "");
+  tok.SetValue("456");
+  Token tokCopy(tok);
+  tokCopy._set_nDataType(TY_DOUBLE);
+  EXPECT_EQ(tokCopy.FetchDouble(), 456);
+  EXPECT_STREQ(tok._get_szVal(), "456");
+}
+
 TEST_F(TokenTest, CopyTakesTypeRadixAndValueButNotThePosition) {
   Token src;
   src.SetValue("hello");
