@@ -1,6 +1,7 @@
 // Fuzz target for the token's readers of text: SetValueFromString under
-// every type, SetValue of a text, and the type-name form of the byte-stream
-// reader (a name line and a value line).
+// every type, SetValue of a text, a text token changed to every type, and
+// the type-name form of the byte-stream reader (a name line and a value
+// line).
 //
 // Every result must format within its reported length, and numbers must
 // convert without undefined behaviour (the sanitizers watch the casts).
@@ -67,6 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
     tok.SetValue(szText);
     Exercise(tok);
     Check(tok._get_nDataType() == TY_UNDEFINED || tok.TextLength(6) == strlen(szText));
+  }
+  // The text changed to every type: read by the conversion rules, then freed.
+  for (uint16_t nType : kTypes) {
+    Token tok;
+    tok.SetText(szText, strlen(szText), TY_STRING);
+    const double dbBefore = tok.FetchDouble();
+    const int32_t lBefore = tok.FetchLong();
+    tok._set_nDataType(nType);
+    Check(tok._get_nDataType() == nType);
+    Exercise(tok);
+    if (nType == TY_DOUBLE) Check(tok.FetchDouble() == dbBefore || dbBefore != dbBefore);
+    if (nType == TY_LONG) Check(tok.FetchLong() == lBefore);
+    if (nType == TY_STRING) Check(tok.TextLength(6) == strlen(szText));
   }
   for (const char* szName : kNames) {
     std::istringstream is(std::string(szName) + "\r\n" + strText);
