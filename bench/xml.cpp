@@ -45,9 +45,13 @@ const char* const kszWords[] = {"alpha",  "beta",    "gamma", "delta", "epsilon"
 Doc MakeDoc() {
   Doc doc;
   std::vector<size_t> vOffsets;
-  size_t nApprox = 0;  // bytes of the document, roughly
-  auto add = [&](const std::string& strName, const std::string& s) {
-    nApprox += strName.size() + s.size() + 6;
+  // The document's size, estimated as six bytes per writer call plus its
+  // names and texts.
+  size_t nApprox = 0;
+  auto start = [&](const char* szName) { nApprox += strlen(szName) + 6; };
+  auto end = [&]() { nApprox += 6; };
+  auto value = [&](const char* szName, const std::string& s) {
+    nApprox += strlen(szName) + s.size() + 6;
     vOffsets.push_back(doc.vArena.size());
     doc.vArena.insert(doc.vArena.end(), s.begin(), s.end());
     doc.vArena.push_back('\0');
@@ -57,27 +61,39 @@ Doc MakeDoc() {
     nSeed = nSeed * 1103515245u + 12345u;
     return (nSeed >> 16) & 0x7FFF;
   };
-  add("version", "2");
+  start("catalog");
+  value("version", "2");
   for (int nSection = 0; nApprox < kTargetBytes - 4096; ++nSection) {
-    add("id", std::string("s").append(std::to_string(nSection)));
-    add("title", std::string(kszWords[rnd() % 15]) + " & more");
+    start("section");
+    value("id", std::string("s").append(std::to_string(nSection)));
+    value("title", std::string(kszWords[rnd() % 15]) + " & more");
     for (int nGroup = 0; nGroup < 8; ++nGroup) {
-      add("n", std::to_string(nGroup));
+      start("group");
+      value("n", std::to_string(nGroup));
       for (int nItem = 0; nItem < 12; ++nItem) {
-        add("id", std::to_string(rnd()));
-        add("name", kszWords[rnd() % 15]);
-        add("price", std::to_string(rnd() % 100) + "." + std::to_string(rnd() % 100));
+        start("item");
+        value("id", std::to_string(rnd()));
+        value("name", kszWords[rnd() % 15]);
+        value("price", std::to_string(rnd() % 100) + "." + std::to_string(rnd() % 100));
         std::string strText;
         const int nWords = 2 + static_cast<int>(rnd() % 8);
         for (int k = 0; k < nWords; ++k) {
           if (k > 0) strText += ' ';
           strText += kszWords[rnd() % 15];
         }
-        add("item", strText);
-        nApprox += nItem % 4 == 0 ? 20 : 0;  // the empty note
+        value("", strText);
+        end();
+        if (nItem % 4 == 0) {
+          start("note");
+          end();
+        }
       }
-      add("summary", "group " + std::to_string(nGroup) + " of section " + std::to_string(nSection));
+      start("summary");
+      value("", "group " + std::to_string(nGroup) + " of section " + std::to_string(nSection));
+      end();
+      end();
     }
+    end();
     doc.nSections = nSection + 1;
   }
   for (size_t n : vOffsets) doc.vpsz.push_back(doc.vArena.data() + n);
