@@ -145,7 +145,9 @@ TEST_F(TokenTest, ChangingATextToAnotherTypeConvertsAndFreesIt) {
       for (uint8_t b : tok._get_Value().rgb) EXPECT_EQ(b, 0);
     } else {
       EXPECT_EQ(tok.FetchDouble(), k.db);
-      if (k.nFrom == TY_STRING) EXPECT_EQ(tok.FetchDouble(), dbBefore);
+      if (k.nFrom == TY_STRING) {
+        EXPECT_EQ(tok.FetchDouble(), dbBefore);
+      }
       // Only element 0 is written; the rest of the storage is zero.
       const size_t nElement = k.nTo == TY_CHAR                        ? 1
                               : k.nTo == TY_DOUBLE                    ? 8
