@@ -14,16 +14,18 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <palladin/baseobj/cxcache.h>
 #include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/lex.h>
+#include <palladin/baseobj/token.h>
 #include <palladin/baseobj/xmlparser.h>
+#include <palladin/cpcoll/symmap.h>
 #include <palladin/omdiunit/omdiunit.h>
 #include <palladin/omdiunit/unitcol.h>
 
@@ -33,65 +35,22 @@ namespace {
 
 constexpr const char* kModule = "baseobj/unitstr";
 
-// ---- Translation caches: text -> text, at most kCacheEntries, the least
-// recently used entry dropped first.
-class TextCache {
- public:
-  explicit TextCache(size_t nBound) : nBound(nBound) {}
-  // The cached text, or nullptr.
-  const std::string* Find(const std::string& strKey) {
-    auto it = mapIndex.find(strKey);
-    if (it == mapIndex.end()) return nullptr;
-    lstEntries.splice(lstEntries.begin(), lstEntries, it->second);
-    return &it->second->second;
-  }
-  void Add(const std::string& strKey, const std::string& strValue) {
-    auto it = mapIndex.find(strKey);
-    if (it != mapIndex.end()) {
-      it->second->second = strValue;
-      lstEntries.splice(lstEntries.begin(), lstEntries, it->second);
-      return;
-    }
-    lstEntries.emplace_front(strKey, strValue);
-    mapIndex[strKey] = lstEntries.begin();
-    if (lstEntries.size() > nBound) {
-      mapIndex.erase(lstEntries.back().first);
-      lstEntries.pop_back();
-    }
-  }
-  void Clear() {
-    mapIndex.clear();
-    lstEntries.clear();
-  }
-  size_t Size() const { return lstEntries.size(); }
-
- private:
-  using Entry = std::pair<std::string, std::string>;
-  size_t nBound;                                                         // most entries
-  std::list<Entry> lstEntries;                                           // most recent first
-  std::unordered_map<std::string, std::list<Entry>::iterator> mapIndex;  // key -> entry
-};
-
-// One pair of the translation map.
-struct Translation {
-  std::string strQuennix;  // Quennix name
-  std::string strName;     // library name ("" for none)
-  double (*pfn)(double);   // value function, or null
-};
-
-// The process-wide state of unit strings. Invariant: every value of
-// pdctKnownBase holds one reference of this state.
+// The process-wide state of unit strings. Invariants: every value of
+// dctKnownBase holds one reference of this state; every pair of
+// symTranslations carries a UnitTxParms; both caches hold CPStrings.
 struct State {
-  CPDictionary dctIds;                     // unit text -> identifier (as a pointer value)
-  CPDictionary dctKnownBase;               // identifier -> shared base-unit UnitString*
-  std::vector<Translation> vTranslations;  // Quennix name -> library name
-  TextCache cacheTranslated{UnitString::kCacheEntries};  // Quennix text -> library text
-  TextCache cacheQuennix{UnitString::kCacheEntries};     // library text -> Quennix text
-  CPString strPreferencesFilePath;                       // the preferences file
-  CPString strPreferredUnitSetName;                      // stored only
-  UnitPreferences prefs;                                 // the display preferences
-  bool bFirstInitDone = false;                           // the preferences were loaded once
-  bool bTranslationsDone = false;                        // InitTranslations ran
+  CPDictionary dctIds;             // unit text -> identifier (as a pointer value)
+  CPDictionary dctKnownBase;       // identifier -> shared base-unit UnitString*
+  CPSymmetricMap symTranslations;  // Quennix name <-> library name, UnitTxParms each
+  // Quennix text -> its library text, library text -> its Quennix text
+  // (CPStrings); bounded at the start, before any unit string can use them.
+  CreateableCache cacheTranslated{UnitString::kCacheEntries, CreateableCache::cacheFlush};
+  CreateableCache cacheQuennix{UnitString::kCacheEntries, CreateableCache::cacheFlush};
+  CPString strPreferencesFilePath;   // the preferences file
+  CPString strPreferredUnitSetName;  // stored only
+  UnitPreferences prefs;             // the display preferences
+  bool bFirstInitDone = false;       // the preferences were loaded once
+  bool bTranslationsDone = false;    // InitTranslations ran
   // Reading state of the preferences file (reset for every file).
   unsigned long ulCurrentUnit = 0;  // unit of the current block
   CPString strPurpose;              // current purpose name
@@ -107,6 +66,56 @@ State& S() {
 
 std::string Str(const CPString& str) {
   return std::string(str._get_szBuffer(), str.Length());
+}
+
+// The cached text of szKey, or nullptr (a miss is counted).
+const CPString* FindCached(CreateableCache& cache, const char* szKey) {
+  return static_cast<const CPString*>(cache.Find(szKey));
+}
+
+// Caches a copy of the text under szKey (an empty key is not cached).
+void AddCached(CreateableCache& cache, const char* szKey, const char* szText, const char* szWhat) {
+  auto* pstr = new CPString(szText);
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstr, szWhat);
+  pstr->AddRef();
+  cache.Add(szKey, pstr);
+  pstr->Release();  // the cache holds its own reference (or none)
+}
+
+// A scanner over a unit text: digits end words, the backslash continues
+// them ("gal\US"), and no word is reserved (unit symbols are plain texts).
+class UnitTextScanner {
+ public:
+  explicit UnitTextScanner(const char* szText) {
+    scan._set_bDisableReservedWords(1);
+    for (char c = '0'; c <= '9'; ++c) scan.DiminishStringSpec(c);
+    scan.AugmentStringSpec('\\');
+    scan._set_pcBuffer(szText);
+  }
+  // The next token into *ptok: false at the end. Throws Exception 274 or
+  // 292 for a word that is too long or an unterminated quote or comment.
+  bool Next(Token* ptok) { return scan.GetToken(ptok) != 0; }
+  // The next token when it is a number (consumed), else false.
+  bool NextNumber(Token* ptok) {
+    const Token* ptokPeek = scan.PeekTokenPtr();
+    if (ptokPeek == nullptr || !ptokPeek->IsNumericType()) return false;
+    return Next(ptok);
+  }
+
+ private:
+  Scanner scan;  // reads the caller's text
+};
+
+// The text of a token: a word or quoted string as written, a character as
+// itself, a number in its shortest form ("3", "-1", "2.5").
+std::string TokenText(const Token& tok) {
+  char rgc[Token::kMaxScalarText + 1];
+  if (tok._get_nDataType() == TY_STRING) {
+    const char* sz = tok._get_szVal();
+    return sz != nullptr ? sz : "";
+  }
+  tok.FetchAsString(rgc, sizeof rgc, -6);
+  return rgc;
 }
 
 // ---- Value functions of the translation map.
@@ -143,68 +152,6 @@ double Bwg(double x) {
   return WireGauge(x, kBWG, 36);
 }
 
-// ---- The scanner of unit texts: words start with an ASCII letter and go on
-// with letters, '_' and '\' (digits are not word characters); numbers are
-// digits with an optional fraction (and, where asked, a leading '-'); blanks
-// separate; every other byte is a character token.
-struct QToken {
-  enum Kind { kEnd, kWord, kNumber, kChar } nKind;
-  std::string_view s;  // the token's text
-};
-
-class QScanner {
- public:
-  QScanner(std::string_view sText, bool bSignedNumbers) : sText(sText), bSigned(bSignedNumbers) {}
-  QToken Next() {
-    if (bHavePeek) {
-      bHavePeek = false;
-      return tokPeek;
-    }
-    return Scan();
-  }
-  const QToken& Peek() {
-    if (!bHavePeek) {
-      tokPeek = Scan();
-      bHavePeek = true;
-    }
-    return tokPeek;
-  }
-
- private:
-  static bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-  static bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-  QToken Scan() {
-    while (i < sText.size() && (sText[i] == ' ' || (sText[i] >= '\t' && sText[i] <= '\r'))) ++i;
-    if (i >= sText.size()) return QToken{QToken::kEnd, {}};
-    const size_t nStart = i;
-    const unsigned char c = static_cast<unsigned char>(sText[i]);
-    if (IsLetter(c)) {
-      while (i < sText.size() && (IsLetter(static_cast<unsigned char>(sText[i])) ||
-                                  sText[i] == '_' || sText[i] == '\\'))
-        ++i;
-      return QToken{QToken::kWord, sText.substr(nStart, i - nStart)};
-    }
-    const bool bMinusNumber = bSigned && c == '-' && i + 1 < sText.size() && IsDigit(sText[i + 1]);
-    if (IsDigit(c) || bMinusNumber) {
-      ++i;
-      while (i < sText.size() && IsDigit(sText[i])) ++i;
-      if (i + 1 < sText.size() && sText[i] == '.' && IsDigit(sText[i + 1])) {
-        ++i;
-        while (i < sText.size() && IsDigit(sText[i])) ++i;
-      }
-      return QToken{QToken::kNumber, sText.substr(nStart, i - nStart)};
-    }
-    ++i;
-    return QToken{QToken::kChar, sText.substr(nStart, 1)};
-  }
-
-  std::string_view sText;  // the text scanned
-  bool bSigned;            // "-digits" is a number
-  size_t i = 0;            // next byte
-  QToken tokPeek{QToken::kEnd, {}};
-  bool bHavePeek = false;
-};
-
 // The detail texts of the library exceptions are cut to what Exception
 // keeps; building them never overflows.
 [[noreturn]] void ThrowException(int16_t nCode, const std::string& strDetail) {
@@ -237,19 +184,53 @@ void AddKnownText(const char* szText, unsigned long ulId) {
 
 // ---- UnitString
 
-// Invariant: strFrom and strTarget hold the texts the conversion was made
-// for, vFrom and vTo the conversion steps of their units in table
-// generation nGeneration.
-struct UnitString::ConversionMemo {
-  CPString strFrom;                         // this unit's text
-  CPString strTarget;                       // the target text as given
-  CPString strT;                            // the target in library form (the out units)
-  short bDelta;                             // offsets ignored
-  bool bSame;                               // equal texts: the value unchanged
-  bool bBase;                               // from SI (base-unit string): no rounding
-  uint32_t nGeneration;                     // UnitTablesGeneration() when made
+// Invariant: strFrom and strTarget share the buffers of the texts the
+// conversion was made for (a shared buffer is copied before any change, so
+// an unchanged buffer pointer means an unchanged text); vFrom and vTo are
+// the conversion steps of their units in table generation nGeneration;
+// folded is their folded form when bFolded.
+struct UnitConversionMemo {
+  CPString strFrom;                 // this unit's text
+  CPString strTarget;               // the target text as given
+  CPString strT;                    // the target in library form (the out units)
+  short bDelta;                     // offsets ignored
+  bool bSame;                       // equal texts: the value unchanged
+  bool bBase;                       // from SI (base-unit string): no rounding
+  bool bFolded;                     // folded is usable
+  uint32_t nGeneration;             // UnitTablesGeneration() when made
+  const uint32_t* pnGenerationNow;  // UnitTablesGenerationCounter()
+  uint64_t ulFastKey;  // Key of the conversion when folded or exact may answer, else kNoKey
+  UnitCollection::Folded folded;            // vFrom and vTo as one factor
+  UnitCollection::Exact exact;              // vFrom and vTo as plain operations
   std::vector<UnitCollection::Step> vFrom;  // this unit's terms to SI
   std::vector<UnitCollection::Step> vTo;    // SI to the target's terms
+
+  // The tables generation, delta flag and base-unit flag in one word.
+  static uint64_t Key(uint32_t nGenerationIn, short bDeltaIn, uint8_t bBaseIn) {
+    return (static_cast<uint64_t>(nGenerationIn) << 32) | static_cast<uint16_t>(bDeltaIn) |
+           (static_cast<uint64_t>(bBaseIn != 0) << 16);
+  }
+  // A key no conversion has (bit 24 is never set by Key).
+  static constexpr uint64_t kNoKey = uint64_t{1} << 24;
+
+  // true when the memo answers a conversion from unit (its text, its kind)
+  // with the delta flag in the current tables.
+  bool Fits(const UnitString& unit, short bDeltaNow) const {
+    return bDelta == bDeltaNow && bBase == (unit._get_bIsBaseUnitString() != 0) &&
+           nGeneration == *pnGenerationNow &&
+           (unit._get_pdybuf() == strFrom._get_pdybuf() ||
+            (strFrom.Length() == unit.Length() &&
+             memcmp(strFrom._get_szBuffer(), unit._get_szBuffer(), unit.Length()) == 0));
+  }
+  // The converted value, exactly as the first conversion computed it.
+  double Apply(double dbValue) const {
+    if (bSame) return dbValue;
+    double dbResult;
+    if (bFolded && UnitCollection::ConvertFolded(folded, dbValue, &dbResult)) return dbResult;
+    if (UnitCollection::ConvertExact(exact, dbValue, !bBase, &dbResult)) return dbResult;
+    if (bBase) return UnitCollection::FromSI(vTo, dbValue);
+    return RoundConverted(UnitCollection::FromSI(vTo, UnitCollection::ToSI(vFrom, dbValue)));
+  }
 };
 
 namespace {
@@ -285,33 +266,6 @@ UnitString::~UnitString() {
 void UnitString::ForgetConversion() {
   delete pmemo;
   pmemo = nullptr;
-}
-
-bool UnitString::RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
-                                  double* pdbValue, CPString* pstrOutUnits) {
-  ConversionMemo* pm = pmemo;
-  if (pm == nullptr || pm->bDelta != bDelta || pm->bBase != (bIsBaseUnitString != 0) ||
-      pm->nGeneration != UnitTablesGeneration())
-    return false;
-  // The memo shares the buffers of the texts it was made for, so an equal
-  // buffer holds an equal text (a shared buffer is copied before any change).
-  if (pdybufThe != pm->strFrom._get_pdybuf() && !SameText(pm->strFrom, _get_szBuffer(), Length()))
-    return false;
-  if (pstrTarget != nullptr) {
-    if (pstrTarget->_get_pdybuf() != pm->strTarget._get_pdybuf() &&
-        !SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length()))
-      return false;
-  } else if (!SameText(pm->strTarget, szTarget, static_cast<uint32_t>(strlen(szTarget)))) {
-    return false;
-  }
-  if (pstrOutUnits != nullptr) pstrOutUnits->Copy(pm->strT);
-  if (pm->bSame) return true;
-  if (pm->bBase)
-    *pdbValue = UnitCollection::FromSI(pm->vTo, *pdbValue);
-  else
-    *pdbValue =
-        RoundConverted(UnitCollection::FromSI(pm->vTo, UnitCollection::ToSI(pm->vFrom, *pdbValue)));
-  return true;
 }
 
 CPString UnitString::RemoveDeg(const char* sz) {
@@ -492,25 +446,57 @@ UnitString* UnitString::PerformOperation(UnitString* pa, UnitString* pb, char cO
 
 double UnitString::ConvertTo(const char* szTarget, double dbValue, CPString* pstrOutUnits,
                              short bDelta) {
-  if (szTarget != nullptr && pmemo != nullptr &&
-      RepeatConversion(nullptr, szTarget, bDelta, &dbValue, pstrOutUnits))
-    return dbValue;
+  const UnitConversionMemo* pm = pmemo;
+  if (pm != nullptr && szTarget != nullptr && pm->Fits(*this, bDelta) &&
+      SameText(pm->strTarget, szTarget, static_cast<uint32_t>(strlen(szTarget)))) {
+    if (pstrOutUnits != nullptr) pstrOutUnits->Copy(pm->strT);
+    return pm->Apply(dbValue);
+  }
   CPString str(szTarget != nullptr ? szTarget : "");
-  return ConvertTo(&str, dbValue, pstrOutUnits, bDelta);
+  return ConvertText(&str, dbValue, pstrOutUnits, bDelta);
 }
 
 double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits,
                              short bDelta) {
-  if (pstrTarget != nullptr && pmemo != nullptr &&
-      RepeatConversion(pstrTarget, nullptr, bDelta, &dbValue, pstrOutUnits))
-    return dbValue;
+  // The common repeat: the very texts of the remembered conversion, no out
+  // units, a value the folded factor or the plain operations settle.
+  // Nothing else is looked at here, so this path stays short.
+  const UnitConversionMemo* pm = pmemo;
+  if (pm != nullptr && pstrTarget != nullptr && pstrOutUnits == nullptr &&
+      UnitConversionMemo::Key(*pm->pnGenerationNow, bDelta, bIsBaseUnitString) == pm->ulFastKey &&
+      pdybufThe == pm->strFrom._get_pdybuf() &&
+      pstrTarget->_get_pdybuf() == pm->strTarget._get_pdybuf()) {
+    double dbResult;
+    if (pm->bFolded && UnitCollection::ConvertFolded(pm->folded, dbValue, &dbResult))
+      return dbResult;
+    if (UnitCollection::ConvertExact(pm->exact, dbValue, !pm->bBase, &dbResult)) return dbResult;
+  }
+  return ConvertRepeat(pstrTarget, dbValue, pstrOutUnits, bDelta);
+}
+
+double UnitString::ConvertRepeat(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits,
+                                 short bDelta) {
+  // Any other repeat of the remembered conversion: no text work, no
+  // allocation.
+  const UnitConversionMemo* pm = pmemo;
+  if (pm != nullptr && pstrTarget != nullptr && pm->Fits(*this, bDelta) &&
+      (pstrTarget->_get_pdybuf() == pm->strTarget._get_pdybuf() ||
+       SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length()))) {
+    if (pstrOutUnits != nullptr) pstrOutUnits->Copy(pm->strT);
+    return pm->Apply(dbValue);
+  }
+  return ConvertText(pstrTarget, dbValue, pstrOutUnits, bDelta);
+}
+
+double UnitString::ConvertText(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits,
+                               short bDelta) {
   State& st = S();
   CPString strTarget = RemoveDeg(pstrTarget != nullptr ? pstrTarget->_get_szBuffer() : "");
   CPString strT;
   bool bRemember = true;  // no value function changed the value
   try {
-    if (const std::string* pstr = st.cacheTranslated.Find(Str(strTarget))) {
-      strT = pstr->c_str();
+    if (const CPString* pstr = FindCached(st.cacheTranslated, strTarget._get_szBuffer())) {
+      strT = pstr->_get_szBuffer();
     } else if (Exists(&strTarget)) {
       strT = strTarget;
     } else {
@@ -540,7 +526,7 @@ double UnitString::ConvertTo(CPString* pstrTarget, double dbValue, CPString* pst
 }
 
 void UnitString::Remember(const CPString* pstrTarget, const CPString& strT, short bDelta) {
-  auto pm = std::make_unique<ConversionMemo>();
+  auto pm = std::make_unique<UnitConversionMemo>();
   pm->strFrom.Copy(*static_cast<CPString*>(this));  // shares the buffers
   pm->strTarget.Copy(*pstrTarget);
   pm->strT = strT._get_szBuffer();
@@ -548,10 +534,15 @@ void UnitString::Remember(const CPString* pstrTarget, const CPString& strT, shor
   pm->bBase = bIsBaseUnitString != 0;
   pm->bSame = !pm->bBase && SameText(pm->strT, _get_szBuffer(), Length());
   pm->nGeneration = UnitTablesGeneration();
+  pm->pnGenerationNow = UnitTablesGenerationCounter();
   UnitCollection colFrom, colTo;
   if (!ParseUnitText(*this, &colFrom) || !ParseUnitText(pm->strT, &colTo)) return;
   colFrom.Steps(bDelta, &pm->vFrom);
   colTo.Steps(bDelta, &pm->vTo);
+  pm->bFolded = !pm->bSame && !pm->bBase && UnitCollection::Fold(pm->vFrom, pm->vTo, &pm->folded);
+  UnitCollection::Compile(pm->vFrom, pm->vTo, &pm->exact);
+  pm->ulFastKey = pm->bSame ? UnitConversionMemo::kNoKey
+                            : UnitConversionMemo::Key(pm->nGeneration, bDelta, pm->bBase);
   ForgetConversion();
   pmemo = pm.release();
 }
@@ -560,57 +551,62 @@ double UnitString::TranslateFromQuennix(const char* szText, CPString* pstrOut, d
   PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstrOut, "pstrOut");
   State& st = S();
   InitTranslations();
-  const std::string strText(szText != nullptr ? szText : "");
+  if (szText == nullptr) szText = "";
   pstrOut->Copy("");
-  if (const std::string* pstr = st.cacheTranslated.Find(strText)) {
-    pstrOut->Copy(pstr->c_str());
+  if (const CPString* pstr = FindCached(st.cacheTranslated, szText)) {
+    pstrOut->Copy(pstr->_get_szBuffer());
     return dbValue;
   }
+  const double dbGiven = dbValue;
   std::string strOut;
   bool bDivide = false, bApplied = false;
-  QScanner scan(strText, false);
-  for (QToken tok = scan.Next(); tok.nKind != QToken::kEnd; tok = scan.Next()) {
-    if (tok.nKind == QToken::kNumber) continue;  // neither a character nor a text
-    if (tok.nKind == QToken::kChar && tok.s == "-") {
-      if (!strOut.empty()) strOut += '*';
-      continue;
-    }
-    if (tok.nKind == QToken::kChar && tok.s == "/") {
-      bDivide = true;
-      if (!strOut.empty()) strOut += '*';
-      continue;
-    }
-    // A text W (a word, or any other character as a text).
-    const Translation* ptx = nullptr;
-    for (const Translation& tx : st.vTranslations)
-      if (tx.strQuennix == tok.s) {
-        ptx = &tx;
-        break;
+  try {
+    UnitTextScanner scan(szText);
+    Token tok;
+    while (scan.Next(&tok)) {
+      const uint16_t nType = tok._get_nDataType();
+      if (nType != TY_CHAR && nType != TY_STRING) continue;  // numbers, comments, "%s"
+      if (tok.Match('-')) {
+        if (!strOut.empty()) strOut += '*';
+        continue;
       }
-    if (ptx == nullptr) {
-      strOut.append(tok.s);
-    } else {
-      strOut += ptx->strName;
-      if (ptx->pfn != nullptr) {
-        const CPString strSoFar(strOut.c_str());
-        if (bDivide)
-          dbValue = dbValue /
-                    (Length() != 0 ? palladin::Convert(1.0, *this, strSoFar, 0) : ptx->pfn(1.0));
-        else
-          dbValue =
-              Length() != 0 ? palladin::Convert(dbValue, *this, strSoFar, 0) : ptx->pfn(dbValue);
-        bApplied = true;
+      if (tok.Match('/')) {
+        bDivide = true;
+        if (!strOut.empty()) strOut += '*';
+        continue;
+      }
+      // A text W: a word, a quoted string or any other character.
+      CPString strW(TokenText(tok).c_str()), strName;
+      auto* ptx = static_cast<UnitTxParms*>(st.symTranslations.RetrieveA(&strW, &strName));
+      if (ptx == nullptr) {
+        strOut.append(strW._get_szBuffer(), strW.Length());
+      } else {
+        strOut.append(strName._get_szBuffer(), strName.Length());
+        if (double (*pfn)(double) = ptx->_get_pfnValue()) {
+          const CPString strSoFar(strOut.c_str());
+          if (bDivide)
+            dbValue =
+                dbValue / (Length() != 0 ? palladin::Convert(1.0, *this, strSoFar, 0) : pfn(1.0));
+          else
+            dbValue = Length() != 0 ? palladin::Convert(dbValue, *this, strSoFar, 0) : pfn(dbValue);
+          bApplied = true;
+        }
+      }
+      Token tokNumber;
+      if (scan.NextNumber(&tokNumber)) {
+        strOut += bDivide ? "^-" : "^";
+        strOut += TokenText(tokNumber);
+      } else if (bDivide) {
+        strOut += "^-1";
       }
     }
-    if (scan.Peek().nKind == QToken::kNumber) {
-      strOut += bDivide ? "^-" : "^";
-      strOut.append(scan.Next().s);
-    } else if (bDivide) {
-      strOut += "^-1";
-    }
+  } catch (const Exception&) {
+    // Not readable as a unit text (a word too long, an unterminated quote
+    // or comment): no translation.
+    return dbGiven;
   }
   pstrOut->Copy(strOut.c_str());
-  if (!bApplied) st.cacheTranslated.Add(strText, strOut);
+  if (!bApplied) AddCached(st.cacheTranslated, szText, strOut.c_str(), "pstrResult");
   return dbValue;
 }
 
@@ -618,51 +614,53 @@ int16_t UnitString::GetQUENNIXUnitString(CPString* pstrOut) {
   if (pstrOut == nullptr) return 0;
   State& st = S();
   const std::string strText = Str(*this);
-  if (const std::string* pstr = st.cacheQuennix.Find(strText)) {
-    pstrOut->Copy(pstr->c_str());
+  if (const CPString* pstr = FindCached(st.cacheQuennix, strText.c_str())) {
+    pstrOut->Copy(pstr->_get_szBuffer());
     return 1;
   }
   std::string strNumerator, strDenominator;
-  auto join = [](std::string& str, std::string_view sPart) {
+  auto join = [](std::string& str, const std::string& strPart) {
     if (!str.empty()) str += '-';
-    str.append(sPart);
+    str += strPart;
   };
-  QScanner scan(strText, true);
-  for (;;) {
-    const QToken tokName = scan.Next();
-    if (tokName.nKind == QToken::kEnd) break;
-    const QToken tok = scan.Next();
-    if (tok.nKind == QToken::kEnd) {
-      join(strNumerator, tokName.s);
-      break;
+  auto fail = [&](const std::string& strToken) -> int16_t {
+    Exceptions* pexc = _get_gexeptnsThe();
+    pexc->Comment(kModule, __LINE__, "Unable to parse unit string");
+    pexc->Comment(kModule, __LINE__, strText.c_str());
+    pexc->Comment(kModule, __LINE__, strToken.c_str());
+    return 0;
+  };
+  std::string strName;
+  try {
+    UnitTextScanner scan(strText.c_str());
+    Token tokName, tok, tokPower;
+    while (scan.Next(&tokName)) {
+      strName = TokenText(tokName);
+      if (!scan.Next(&tok)) {
+        join(strNumerator, strName);
+        break;
+      }
+      if (tok.Match('*')) {
+        join(strNumerator, strName);
+        continue;
+      }
+      if (!tok.Match('^') || !scan.Next(&tokPower) || !tokPower.IsNumericType())
+        return fail(strName);
+      const int64_t nPower = tokPower.FetchLong();
+      if (nPower == -1)
+        join(strDenominator, strName);
+      else if (nPower <= 0)
+        join(strDenominator, strName + std::to_string(-nPower));
+      else
+        join(strNumerator, strName + TokenText(tokPower));
+      if (!scan.Next(&tok)) break;  // the '*' after the power
     }
-    if (tok.nKind == QToken::kChar && tok.s == "*") {
-      join(strNumerator, tokName.s);
-      continue;
-    }
-    const QToken tokPower = tok.nKind == QToken::kChar && tok.s == "^" ? scan.Next() : tok;
-    if (tokPower.nKind != QToken::kNumber || tokPower.s == tok.s) {
-      Exceptions* pexc = _get_gexeptnsThe();
-      pexc->Comment(kModule, __LINE__, "Unable to parse unit string");
-      pexc->Comment(kModule, __LINE__, strText.c_str());
-      pexc->Comment(kModule, __LINE__, std::string(tokName.s).c_str());
-      return 0;
-    }
-    long nPower = 0;
-    std::from_chars(tokPower.s.data(), tokPower.s.data() + tokPower.s.size(), nPower);
-    std::string strPart(tokName.s);
-    if (nPower == -1) {
-      join(strDenominator, strPart);
-    } else if (nPower <= 0) {
-      join(strDenominator, strPart + std::to_string(nPower == LONG_MIN ? 0 : -nPower));
-    } else {
-      join(strNumerator, strPart + std::string(tokPower.s));
-    }
-    if (scan.Next().nKind == QToken::kEnd) break;  // the '*' after the power
+  } catch (const Exception&) {
+    return fail(strName);
   }
   std::string strResult = strNumerator.empty() && !strDenominator.empty() ? "1" : strNumerator;
   if (!strDenominator.empty()) strResult += "/" + strDenominator;
-  st.cacheQuennix.Add(strText, strResult);
+  AddCached(st.cacheQuennix, strText.c_str(), strResult.c_str(), "pstrCachedString");
   pstrOut->Copy(strResult.c_str());
   return 1;
 }
@@ -688,9 +686,13 @@ int16_t UnitString::GetDisplayUnits(double dbValue, CPString* pstrOut, char* pcD
 
 void UnitString::AddUnitMapping(const char* szQuennix, const char* szName, double (*pfn)(double)) {
   State& st = S();
-  for (const Translation& tx : st.vTranslations)
-    if (tx.strQuennix == szQuennix) return;  // the first entry stays
-  st.vTranslations.push_back(Translation{szQuennix, szName, pfn});
+  CPString strQuennix(szQuennix), strFound;
+  if (st.symTranslations.RetrieveA(&strQuennix, &strFound) != nullptr) return;  // the first stays
+  auto* pupA = new UnitTxParms(pfn);
+  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pupA, "pupA");
+  pupA->AddRef();
+  st.symTranslations.AddMapping(szQuennix, szName, pupA);
+  pupA->Release();  // the map's pair holds its own reference
 }
 
 void UnitString::InitTranslations() {

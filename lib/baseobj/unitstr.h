@@ -11,8 +11,10 @@
 //
 // Process-wide data (created on first use, kept for the process): the table
 // of known unit texts and their identifiers, the shared base-unit strings,
-// the Quennix translation map, two 50-entry caches of translations, the
-// preferences and their file path. The preferences file is read when the
+// the Quennix translation map (a CPSymmetricMap of Quennix and library
+// names, each pair carrying a UnitTxParms), two CreateableCaches of
+// translations (50 entries each, emptied when full), the preferences and
+// their file path. The preferences file is read when the
 // first unit string of the process is made: the path set with
 // _set_strPreferencesFilePath / LoadUnitPreferences, else
 // DefaultPreferencesPath() ($XDG_CONFIG_HOME/palladin/unitprefs.xml, or
@@ -42,6 +44,22 @@
 namespace palladin {
 
 class UnitString;
+// The last conversion a unit string made with ConvertTo, repeated without
+// the text work while this text, the target text, the delta flag and the
+// unit tables stay the same (internal, defined in unitstr.cpp).
+struct UnitConversionMemo;
+
+// The data a pair of the Quennix translation map carries: the value
+// function that converts a value written in the Quennix unit into the
+// library unit (null for none).
+class PALLADIN_API UnitTxParms : public Createable {
+ public:
+  explicit UnitTxParms(double (*pfnValueIn)(double)) : pfnValue(pfnValueIn) {}
+  double (*_get_pfnValue() const)(double) { return pfnValue; }
+
+ private:
+  double (*pfnValue)(double);  // value function, or null
+};
 
 // One display range: values from dbStart up use strDisplay with nDecimals.
 class PALLADIN_API RangeSpec : public Createable {
@@ -202,22 +220,20 @@ class PALLADIN_API UnitString : public CPString {
     CPString::Copy(sz);
   }
 
-  // The last conversion made by ConvertTo, repeated without the text work
-  // while this text, the target text, the delta flag and the tables are the
-  // same (defined in unitstr.cpp).
-  struct ConversionMemo;
-  // Forgets the last conversion.
+  // ConvertTo through the remembered conversion when it applies, else
+  // ConvertText.
+  double ConvertRepeat(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
+  // ConvertTo by the texts (the first conversion of a target, and any that
+  // the memo cannot answer).
+  double ConvertText(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
+  // Forgets the last conversion (see UnitConversionMemo).
   void ForgetConversion();
   // Remembers the conversion just made into strT for the target text.
   void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
-  // The memo's answer for the target, or false.
-  // The target is pstrTarget, or the text szTarget when that is null.
-  bool RepeatConversion(const CPString* pstrTarget, const char* szTarget, short bDelta,
-                        double* pdbValue, CPString* pstrOutUnits);
 
   uint32_t nUnitID;           // packed dimension identifier, 0 while not known
   uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
-  ConversionMemo* pmemo;      // owned; null until a conversion was remembered
+  UnitConversionMemo* pmemo;  // owned; null until a conversion was remembered
 };
 
 }  // namespace palladin

@@ -520,6 +520,10 @@ uint32_t Generation() {
   return nGeneration;
 }
 
+const uint32_t* GenerationCounter() {
+  return &nGeneration;
+}
+
 }  // namespace unitpriv
 
 // ---- Initialisation

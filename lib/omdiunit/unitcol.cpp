@@ -185,6 +185,83 @@ double UnitCollection::FromSI(const std::vector<Step>& v, double r) {
   return r;
 }
 
+bool UnitCollection::Fold(const std::vector<Step>& vFrom, const std::vector<Step>& vTo,
+                          Folded* pf) {
+  // The stepwise conversion of a value v makes one rounded multiplication
+  // or division per factor and Convert's rounding one more to scale the
+  // result: nOps + 1 roundings. The folded one makes the same operations
+  // on 1, scales by 1e5, multiplies by v and, below 1, by a power of ten:
+  // nOps + 3. Without underflow or overflow each rounding is off by at most
+  // 2^-53 relative, so the two scaled results differ by at most
+  // (2 * nOps + 4) * 2^-53 relative; the bound below doubles that.
+  double r = 1.0, dbLow = 1.0, dbHigh = 1.0;
+  int nOps = 0;
+  auto step = [&](double db) {
+    r = db;
+    const double a = fabs(r);
+    if (a < dbLow) dbLow = a;
+    if (a > dbHigh) dbHigh = a;
+    ++nOps;
+  };
+  for (const Step& st : vFrom) {
+    if (st.dbOffset != 0.0) return false;
+    step(st.dbFactor * r);
+    if (st.bPrefix) step(st.dbPrefix * r);
+    if (st.bGram) step(st.dbGram * r);
+  }
+  for (const Step& st : vTo) {
+    if (st.dbOffset != 0.0) return false;
+    step(r / st.dbFactor);
+    if (st.bPrefix) step(r / st.dbPrefix);
+    if (st.bGram) step(r / st.dbGram);
+  }
+  // Every intermediate of a stepwise conversion of v is v times one of the
+  // partial products seen above (up to a tiny relative error), that is the
+  // result x times a partial product over the factor. ConvertFolded only
+  // answers for 1e-17 < |x| < 2^51 / 1e5; with those ratios within
+  // 1e-250..1e250 every intermediate stays a normal finite double.
+  if (!(dbLow > 0.0) || !isfinite(dbHigh) || !isfinite(r * 1e5) || r == 0.0) return false;
+  const double u = 1.1102230246251565e-16;  // 2^-53
+  pf->dbFactor = r;
+  pf->dbFactorScaled = r * 1e5;
+  pf->dbTolerance = 2.0 * (2.0 * nOps + 4.0) * u;
+  pf->dbLowest = dbLow / fabs(r);
+  pf->dbHighest = dbHigh / fabs(r);
+  // The decimals test of ConvertFolded keeps a margin of 1e-9 around the
+  // powers of ten; the bound must stay well inside it.
+  return pf->dbTolerance < 1e-11 && pf->dbLowest >= 1e-250 && pf->dbHighest <= 1e250;
+}
+
+void UnitCollection::Compile(const std::vector<Step>& vFrom, const std::vector<Step>& vTo,
+                             Exact* pe) {
+  // The operations of ToSI and FromSI in their order; an offset of 0 added
+  // to a value that is not 0 changes nothing, so only real offsets count.
+  pe->nOps = 0;
+  auto op = [pe](uint8_t nKind, double db) {
+    if ((nKind == Exact::kMultiply || nKind == Exact::kDivide) && db == 1.0) return;
+    if (pe->nOps < 0) return;
+    if (pe->nOps == Exact::kMaxOps) {
+      pe->nOps = -1;
+      return;
+    }
+    pe->rgnKind[pe->nOps] = nKind;
+    pe->rgdbOperand[pe->nOps] = db;
+    ++pe->nOps;
+  };
+  for (const Step& st : vFrom) {
+    op(Exact::kMultiply, st.dbFactor);
+    if (st.bAffine && st.dbOffset != 0.0) op(Exact::kAdd, st.dbOffset);
+    if (st.bPrefix) op(Exact::kMultiply, st.dbPrefix);
+    if (st.bGram) op(Exact::kMultiply, st.dbGram);
+  }
+  for (const Step& st : vTo) {
+    if (st.dbOffset != 0.0 && st.bAffine) op(Exact::kSubtract, st.dbOffset);
+    op(Exact::kDivide, st.dbFactor);
+    if (st.bPrefix) op(Exact::kDivide, st.dbPrefix);
+    if (st.bGram) op(Exact::kDivide, st.dbGram);
+  }
+}
+
 double UnitCollection::ToSI(double r, int16_t bIgnoreOffsets) const {
   CUnit* pGram = unitpriv::Gram();
   const bool bOffsets = bIgnoreOffsets == 0 && vTerms.size() == 1;
@@ -223,6 +300,10 @@ double UnitCollection::FromSI(double r, int16_t bIgnoreOffsets) const {
 
 uint32_t UnitTablesGeneration() {
   return unitpriv::Generation();
+}
+
+const uint32_t* UnitTablesGenerationCounter() {
+  return unitpriv::GenerationCounter();
 }
 
 int16_t ParseUnitText(const CPString& strText, UnitCollection* pcol) {

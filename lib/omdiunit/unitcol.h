@@ -16,6 +16,7 @@
 // Threading: none; the tables and the cache are process-wide and unguarded.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
 
 #include <string_view>
@@ -69,6 +70,51 @@ class PALLADIN_API UnitCollection {
   static double ToSI(const std::vector<Step>& v, double dbValue);
   static double FromSI(const std::vector<Step>& v, double dbValue);
 
+  // A conversion between two units without offsets, folded into a single
+  // factor. The folded product differs from the term-by-term one only in
+  // its last bits, so it is used only where Convert's rounding provably
+  // gives the same double either way (ConvertFolded).
+  struct Folded {
+    double dbFactor;        // FromSI(vTo, ToSI(vFrom, 1))
+    double dbFactorScaled;  // dbFactor * 1e5
+    double dbTolerance;     // bound on |stepwise - folded| / |folded| after the scaling
+    double dbLowest;        // smallest |partial product| / |dbFactor| of the steps
+    double dbHighest;       // largest |partial product| / |dbFactor| of the steps
+  };
+  // Folds the steps of vFrom (to SI) and vTo (from SI). false, with *pf
+  // unusable, when a step has an offset, a factor is 0 or not finite, or
+  // the terms are too many for a useful bound.
+  static bool Fold(const std::vector<Step>& vFrom, const std::vector<Step>& vTo, Folded* pf);
+  // RoundConverted(FromSI(vTo, ToSI(vFrom, dbValue))) for the steps f was
+  // folded from, computed with one multiplication: true with the result in
+  // *pdb when it is certainly the same double; false (nothing written) when
+  // the value is near a rounding boundary, near a power of ten below 1,
+  // outside the safe range, 0 or not finite, or too large to be rounded.
+  static inline bool ConvertFolded(const Folded& f, double dbValue, double* pdb);
+  // The steps as the plain operations they make, in their order, leaving
+  // out multiplications and divisions by exactly 1 (which change no bit):
+  // the stepwise conversion without the per-step tests.
+  struct Exact {
+    static constexpr int kMaxOps = 12;
+    enum : uint8_t { kMultiply, kDivide, kAdd, kSubtract };
+    int32_t nOps;                 // operations, -1 when more than kMaxOps
+    uint8_t rgnKind[kMaxOps];     // what each operation does
+    double rgdbOperand[kMaxOps];  // with what
+  };
+  static void Compile(const std::vector<Step>& vFrom, const std::vector<Step>& vTo, Exact* pe);
+  // FromSI(vTo, ToSI(vFrom, dbValue)) for the steps e was compiled from,
+  // followed by RoundConverted when bRound: true with the result in *pdb.
+  // false (nothing written) when the value or the unrounded result is 0 or
+  // not finite (where adding a zero offset may change the sign of a zero),
+  // when e has too many operations, or when the result to be rounded is
+  // below 1 in magnitude; the caller then takes the steps.
+  static inline bool ConvertExact(const Exact& e, double dbValue, bool bRound, double* pdb);
+  // The decimals Convert keeps for a converted magnitude ax below 1 that is
+  // at least 1e-9 (relative) away from every power of ten, so that log10
+  // and the nearby stepwise result agree on them; -1 otherwise (and below
+  // 1e-17).
+  static inline int FoldedDecimalsBelowOne(double ax);
+
  private:
   std::vector<UnitTerm> vTerms;  // the terms in text order
 };
@@ -76,6 +122,9 @@ class PALLADIN_API UnitCollection {
 // Changes whenever the tables are built or torn down (or user units are
 // cleared): parsed collections of an older generation are stale.
 PALLADIN_API uint32_t UnitTablesGeneration();
+// The counter UnitTablesGeneration answers, for callers that compare it on
+// every call (it stays at this address for the process).
+PALLADIN_API const uint32_t* UnitTablesGenerationCounter();
 // The parsed collection of a text through the parsed-text cache; 0 when it
 // does not parse. Throws as IdFromString for a text that is too long.
 PALLADIN_API int16_t ParseUnitText(const CPString& strText, UnitCollection* pcol);
@@ -102,6 +151,99 @@ PALLADIN_API double Convert(const double& dbValue, const CPString& strFrom, cons
                             short bIgnoreOffsets);
 // The rounding step of Convert (exposed for tests).
 PALLADIN_API double RoundConverted(double dbValue);
+
+inline bool UnitCollection::ConvertExact(const Exact& e, double dbValue, bool bRound, double* pdb) {
+  if (e.nOps < 0 || dbValue == 0.0 || !(fabs(dbValue) <= 1.7976931348623157e308)) return false;
+  double r = dbValue;
+  for (int32_t i = 0; i < e.nOps; ++i) {
+    const double c = e.rgdbOperand[i];
+    switch (e.rgnKind[i]) {
+      case Exact::kMultiply:
+        r = c * r;
+        break;
+      case Exact::kDivide:
+        r = r / c;
+        break;
+      case Exact::kAdd:
+        r = c + r;
+        break;
+      default:
+        r = r - c;
+        break;
+    }
+  }
+  const double ar = fabs(r);
+  if (!bRound) {
+    if (r == 0.0 || !(ar <= 1.7976931348623157e308)) return false;
+    *pdb = r;
+    return true;
+  }
+  // RoundConverted of r where it keeps 5 decimals (1 <= |r|): the same
+  // operations, so the same double.
+  if (!(ar >= 1.0 && ar <= 1.7976931348623157e308)) return false;
+  const double q = r * 1e5;
+  if (!(fabs(q) <= 9007199254740992.0)) {  // beyond 2^53: unrounded
+    *pdb = r;
+    return true;
+  }
+  double n = static_cast<double>(static_cast<int64_t>(q));
+  if (n > q) n -= 1.0;
+  if (q - n >= 0.5) n += 1.0;
+  *pdb = n / 1e5;
+  return true;
+}
+
+inline int UnitCollection::FoldedDecimalsBelowOne(double ax) {
+  // kPowers[j] is 10^-j; the nearest doubles are within 2^-53 relative.
+  static constexpr double kPowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,
+                                       1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+                                       1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17};
+  constexpr double kMargin = 1e-9;
+  for (int j = 1; j < static_cast<int>(sizeof kPowers / sizeof kPowers[0]); ++j) {
+    if (!(ax > kPowers[j] * (1.0 + kMargin))) continue;
+    // 10^-j < ax < 10^-(j-1), both with the margin: log10 gives a value
+    // strictly between -j and -j + 1, so Convert keeps 5 + j decimals.
+    return ax < kPowers[j - 1] * (1.0 - kMargin) ? 5 + j : -1;
+  }
+  return -1;
+}
+
+// Invariant used by ConvertFolded: RoundConverted(x) for |x| >= 1 keeps 5
+// decimals (q = x * 1e5, rounded half up to an integer n, answer n / 1e5),
+// and for 10^-j < |x| < 10^-(j-1) keeps 5 + j. The stepwise result x' and
+// the folded x differ by at most f.dbTolerance * |q| after the scaling, so
+// when q's fraction is farther than that from one half, n is the same for
+// both and so is n / scale, bit for bit.
+inline bool UnitCollection::ConvertFolded(const Folded& f, double dbValue, double* pdb) {
+  // Fold keeps every partial product within dbLowest..dbHighest of the
+  // folded factor, so a result in the rounded range below (10^-17 to 2^51
+  // after scaling) means no step of the stepwise conversion left the
+  // normal doubles. 0, infinities and NaN fall out below.
+  double q = dbValue * f.dbFactorScaled;  // the result times 1e5
+  double aq = fabs(q);
+  double dbScale = 1e5;
+  // 5 decimals for results from 1 up to 2^51 / 1e5 (far from the
+  // unrounded range).
+  if (!(aq >= 100000.0001 && aq <= 2251799813685248.0)) {
+    if (!(aq < 100000.0)) return false;  // large, just above 1, or NaN
+    static constexpr double kPowers[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+    const int nDecimals = FoldedDecimalsBelowOne(aq * 1e-5);
+    if (nDecimals < 0) return false;
+    q *= kPowers[nDecimals - 5];  // exact powers of ten
+    aq = fabs(q);
+    dbScale = kPowers[nDecimals - 5] * 1e5;  // 10^nDecimals, exact up to 10^22
+  }
+  // t: q rounded to an integer (adding and taking away 1.5 * 2^52 leaves
+  // no fraction bits for |q| <= 2^51; plain IEEE arithmetic keeps both
+  // operations). When q is nearer to t than one half by more than the
+  // allowance, the stepwise q' rounds half up to t as well.
+  constexpr double kRounder = 6755399441055744.0;  // 1.5 * 2^52
+  const double t = (q + kRounder) - kRounder;
+  if (!(fabs(q - t) < 0.5 - aq * f.dbTolerance)) return false;  // q - t is exact
+  *pdb = t / dbScale;
+  return true;
+}
 // The unit described in words ("kilojoule per kilogram" for kJ*kg^-1); ""
 // when the text does not parse. Powers above 4 are written "power <n> ".
 PALLADIN_API CPString UnitGetInfo(const CPString& strUnit);

@@ -66,6 +66,8 @@ CUnit* Gram();
 // Incremented by every UnitInitialize/UnitUnInitialize: caches of parsed
 // texts compare it to know that their unit pointers are stale.
 uint32_t Generation();
+// The counter Generation answers (lives for the process).
+const uint32_t* GenerationCounter();
 
 // Takes the user units out of the symbol list (when the tables exist) and
 // invalidates caches of parsed texts.
