@@ -83,15 +83,21 @@ void AddCached(CreateableCache& cache, const char* szKey, const char* szText, co
 }
 
 // A scanner over a unit text: digits end words, the backslash continues
-// them ("gal\US"), and no word is reserved (unit symbols are plain texts).
+// them ("gal\US", "Btu\IT"), and no word is reserved (unit symbols are
+// plain texts). The scanner reads a backslash inside a word as an escape
+// ("\n" a line feed, "\I" an I), which would lose the qualifier of such
+// symbols, so every backslash inside a word reaches it doubled (an escaped
+// backslash is a backslash).
 class UnitTextScanner {
  public:
-  explicit UnitTextScanner(const char* szText) {
+  explicit UnitTextScanner(const char* szText) : strText(Escaped(szText)) {
     scan._set_bDisableReservedWords(1);
     for (char c = '0'; c <= '9'; ++c) scan.DiminishStringSpec(c);
     scan.AugmentStringSpec('\\');
-    scan._set_pcBuffer(szText);
+    scan._set_pcBuffer(strText.c_str());
   }
+  UnitTextScanner(const UnitTextScanner&) = delete;
+  UnitTextScanner& operator=(const UnitTextScanner&) = delete;
   // The next token into *ptok: false at the end. Throws Exception 274 or
   // 292 for a word that is too long or an unterminated quote or comment.
   bool Next(Token* ptok) { return scan.GetToken(ptok) != 0; }
@@ -103,7 +109,26 @@ class UnitTextScanner {
   }
 
  private:
-  Scanner scan;  // reads the caller's text
+  // The text with each backslash that continues a word (one begun by a
+  // letter and going on with letters, '_' and backslashes) doubled.
+  static std::string Escaped(const char* sz) {
+    std::string str;
+    bool bWord = false;
+    for (; *sz != '\0'; ++sz) {
+      const unsigned char c = static_cast<unsigned char>(*sz);
+      const bool bLetter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+      if (bWord && c == '\\') {
+        str += "\\\\";
+        continue;
+      }
+      bWord = bLetter || (bWord && c == '_');
+      str += static_cast<char>(c);
+    }
+    return str;
+  }
+
+  std::string strText;  // what the scanner reads
+  Scanner scan;         // reads strText
 };
 
 // The text of a token: a word or quoted string as written, a character as

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -408,6 +409,90 @@ TEST_F(UnitStringTest, RepeatedConversionsMatchTheFirst) {
   UnitString* pbase = base.BaseUnits();
   EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
   EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Quennix texts are read with the library's scanner: digits end words, the
+// backslash continues them, no word is reserved, and a text the scanner
+// cannot read is no Quennix text.
+TEST_F(UnitStringTest, QuennixTextsThroughTheScanner) {
+  UnitString empty;
+  CPString strOut;
+  struct Case {
+    const char* szText;
+    const char* szOut;
+  };
+  const Case cases[] = {
+      {"Btu\\IT/lb", "Btu\\IT*lb^-1"},  // qualifiers stay
+      {"mi\\nautical/hr", "mi\\nautical*h^-1"},
+      {"\\x", "\\x"},
+      {"if/s", "if*s^-1"},  // a reserved word of the scanner is a plain text here
+      {"m2.5", "m^2.5"},
+      {"ft3/min", "ft^3*min^-1"},
+      {"kg/\"m", ""},  // an unterminated quote
+      {"m/*s", ""},    // an unterminated comment
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szText);
+    EXPECT_EQ(empty.TranslateFromQuennix(c.szText, &strOut, 7.0), 7.0);
+    EXPECT_EQ(T(strOut), c.szOut);
+  }
+  const std::string strLong(300, 'm');  // longer than a scanner word
+  EXPECT_EQ(empty.TranslateFromQuennix(strLong.c_str(), &strOut, 7.0), 7.0);
+  EXPECT_EQ(T(strOut), "");
+  for (const char* sz : {"kg/\"m", "m/*s", strLong.c_str()}) {
+    SCOPED_TRACE(sz);
+    UnitString unit(sz);
+    EXPECT_EQ(T(unit), "");
+    EXPECT_EQ(unit._get_nUnitID(), 0u);
+  }
+  UnitString btu("Btu\\IT/lb");
+  EXPECT_EQ(T(btu), "Btu\\IT*lb^-1");
+  EXPECT_EQ(btu.GetQUENNIXUnitString(&strOut), 1);
+  EXPECT_EQ(T(strOut), "Btu\\IT/lb");
+  // A library text with a symbol the Quennix form cannot hold.
+  UnitString ly("l.y.");
+  EXPECT_EQ(ly._get_nUnitID(), 0x1u);
+  EXPECT_EQ(ly.GetQUENNIXUnitString(&strOut), 0);
+}
+
+uint64_t Bits(double db) {
+  uint64_t ul;
+  memcpy(&ul, &db, sizeof ul);
+  return ul;
+}
+
+// A remembered conversion answers exactly the doubles of the text path, with
+// or without out units, and follows a target text changed in place.
+TEST_F(UnitStringTest, RepeatedConversionsGiveTheDoublesOfTheTextPath) {
+  const char* const pairs[][2] = {
+      {"kJ*kg^-1*K^-1", "cal*g^-1*C^-1"}, {"m^3*s^-1", "galUS*min^-1"}, {"C", "F"}, {"ftI", "in"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair[0]);
+    UnitString unit(pair[0]);
+    CPString strTarget(pair[1]), strOut;
+    const CPString strFrom(pair[0]);
+    double db = 0.37;
+    for (int i = 0; i < 3000; ++i, db = db * 1.37 + 0.5) {
+      const double dbText = Convert(db, strFrom, strTarget, 0);
+      ASSERT_EQ(Bits(unit.ConvertTo(&strTarget, db, nullptr, 0)), Bits(dbText)) << db;
+      ASSERT_EQ(Bits(unit.ConvertTo(&strTarget, -db, &strOut, 0)),
+                Bits(Convert(-db, strFrom, strTarget, 0)))
+          << db;
+      if (db > 1e12) db = 0.37;
+    }
+  }
+  UnitString ft("ftI");
+  CPString strTarget("in");
+  EXPECT_EQ(ft.ConvertTo(&strTarget, 1, nullptr, 0), 12.0);
+  strTarget += "^2";  // changed in place: in^2 is not a length
+  CPString strOut;
+  EXPECT_EQ(Thrown([&] { ft.ConvertTo(&strTarget, 1, &strOut, 0); }).first, 1344);
+  strTarget = "yd";
+  EXPECT_EQ(ft.ConvertTo(&strTarget, 3, nullptr, 0), 1.0);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace palladin;
 
@@ -214,6 +217,162 @@ TEST(UnitTextTest, CacheAnswersOnlyItsOwnText) {
   EXPECT_EQ(IdFromString(CPString("kPa")), 0xF87Ful);
   UnitUnInitialize();
   EXPECT_EQ(IdFromString(CPString("kPa")), 0xF87Ful);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Repeated conversions: the folded factor and the plain operations
+// answer exactly the doubles of the term-by-term conversion, or decline.
+
+struct Prepared {
+  std::vector<UnitCollection::Step> vFrom, vTo;
+  UnitCollection::Folded folded{};
+  UnitCollection::Exact exact{};
+  bool bFolded = false;
+};
+
+Prepared Prepare(const char* szFrom, const char* szTo, short bDelta) {
+  Prepared p;
+  UnitCollection colFrom, colTo;
+  EXPECT_EQ(ParseUnitText(CPString(szFrom), &colFrom), 1) << szFrom;
+  EXPECT_EQ(ParseUnitText(CPString(szTo), &colTo), 1) << szTo;
+  colFrom.Steps(bDelta, &p.vFrom);
+  colTo.Steps(bDelta, &p.vTo);
+  p.bFolded = UnitCollection::Fold(p.vFrom, p.vTo, &p.folded);
+  UnitCollection::Compile(p.vFrom, p.vTo, &p.exact);
+  return p;
+}
+
+uint64_t Bits(double db) {
+  uint64_t ul;
+  memcpy(&ul, &db, sizeof ul);
+  return ul;
+}
+
+// A deterministic spread of values: signs, magnitudes 1e-20 to 1e20, and
+// the exact step boundaries of the rounding (halves of 1e-5 and below).
+std::vector<double> Values(const Prepared& p) {
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           12.0,
+                           1e-7,
+                           123.456,
+                           1e300,
+                           -1e-300,
+                           std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           4.9e-324};
+  uint64_t ulState = 0x9E3779B97F4A7C15u;
+  auto next = [&ulState] {
+    ulState ^= ulState << 13;
+    ulState ^= ulState >> 7;
+    ulState ^= ulState << 17;
+    return ulState;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const double dbExp = static_cast<double>(next() % 4000) / 100.0 - 20.0;
+    const double db = pow(10.0, dbExp) * (1.0 + static_cast<double>(next() % 1000) / 1000.0);
+    v.push_back(next() & 1 ? db : -db);
+  }
+  // Values whose converted result lies on a rounding half: the folded
+  // factor must not settle these by itself.
+  for (int i = 1; i < 2000; ++i) {
+    const double dbHalf = (100000 + i * 37 + 0.5) / 1e5;    // 5 decimals kept
+    const double dbHalf6 = (100000 + i * 370 + 0.5) / 1e6;  // 6 decimals kept (below 1)
+    v.push_back(dbHalf / p.folded.dbFactor);
+    v.push_back(dbHalf6 / p.folded.dbFactor);
+  }
+  return v;
+}
+
+TEST(RepeatedConversionTest, FoldedAndExactGiveTheStepwiseDoubles) {
+  struct Case {
+    const char* szFrom;
+    const char* szTo;
+    short bDelta;
+    bool bFolds;
+  };
+  const Case cases[] = {
+      {"kPa", "psi", 0, true},
+      {"ftI", "in", 0, true},
+      {"kJ*kg^-1*K^-1", "cal*g^-1*C^-1", 0, true},
+      {"km*h^-1", "mi*h^-1", 0, true},
+      {"m^3*s^-1", "galUS*min^-1", 0, true},
+      {"N*m", "ftI*lbf", 0, true},
+      {"mg*L^-1", "lb*ft^-3", 0, true},
+      {"C", "F", 1, true},   // differences: no offsets
+      {"C", "F", 0, false},  // offsets are never folded
+      {"psig", "Pag", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.szFrom) + " -> " + c.szTo);
+    const Prepared p = Prepare(c.szFrom, c.szTo, c.bDelta);
+    EXPECT_EQ(p.bFolded, c.bFolds);
+    int nFolded = 0, nDeclinedHalves = 0, nExact = 0;
+    const std::vector<double> vValues = Values(p);
+    for (size_t i = 0; i < vValues.size(); ++i) {
+      const double db = vValues[i];
+      const double dbStepwise =
+          RoundConverted(UnitCollection::FromSI(p.vTo, UnitCollection::ToSI(p.vFrom, db)));
+      double dbResult = 0.0;
+      if (p.bFolded && UnitCollection::ConvertFolded(p.folded, db, &dbResult)) {
+        ++nFolded;
+        ASSERT_EQ(Bits(dbResult), Bits(dbStepwise)) << "folded, value " << db;
+      } else if (i >= vValues.size() - 3998) {
+        ++nDeclinedHalves;
+      }
+      if (UnitCollection::ConvertExact(p.exact, db, true, &dbResult)) {
+        ++nExact;
+        ASSERT_EQ(Bits(dbResult), Bits(dbStepwise)) << "exact, value " << db;
+      }
+      if (!std::isnan(db) && (i % 97) == 0) {  // the text path agrees as well
+        const double dbText = Convert(db, CPString(c.szFrom), CPString(c.szTo), c.bDelta);
+        ASSERT_EQ(Bits(dbText), Bits(dbStepwise)) << "text path, value " << db;
+      }
+    }
+    // Both shortcuts settle most values; the folded factor declines the
+    // values on rounding halves.
+    EXPECT_GT(nExact, 10000);
+    if (c.bFolds) {
+      EXPECT_GT(nFolded, 10000);
+      EXPECT_GT(nDeclinedHalves, 1000);
+    }
+  }
+}
+
+TEST(RepeatedConversionTest, ShortcutsDeclineWhatTheyCannotSettle) {
+  const Prepared p = Prepare("kPa", "psi", 0);
+  ASSERT_TRUE(p.bFolded);
+  double db = 42.0;
+  for (double dbValue : {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN(), 1e300, 1e-300}) {
+    SCOPED_TRACE(dbValue);
+    EXPECT_FALSE(UnitCollection::ConvertFolded(p.folded, dbValue, &db));
+    if (dbValue != 1e300) EXPECT_FALSE(UnitCollection::ConvertExact(p.exact, dbValue, true, &db));
+  }
+  EXPECT_EQ(db, 42.0);  // nothing written
+  // A result near a power of ten below 1: the stepwise log10 decides.
+  const double dbTenth = 0.1 / p.folded.dbFactor;
+  EXPECT_FALSE(UnitCollection::ConvertFolded(p.folded, dbTenth, &db));
+  // ftI to in is 12 exactly, by every path.
+  const Prepared ft = Prepare("ftI", "in", 0);
+  ASSERT_TRUE(UnitCollection::ConvertFolded(ft.folded, 1.0, &db));
+  EXPECT_EQ(db, 12.0);
+  ASSERT_TRUE(UnitCollection::ConvertExact(ft.exact, 1.0, true, &db));
+  EXPECT_EQ(db, 12.0);
+  // Results beyond 2^53 after scaling stay unrounded, as Convert leaves them.
+  ASSERT_TRUE(UnitCollection::ConvertExact(ft.exact, 1e15, true, &db));
+  EXPECT_EQ(Bits(db), Bits(UnitCollection::FromSI(ft.vTo, UnitCollection::ToSI(ft.vFrom, 1e15))));
+  // More operations than the compiled form holds: the steps decide.
+  std::string strLong = "m";
+  for (int i = 0; i < 13; ++i) strLong += "*ftI";
+  const Prepared lng = Prepare(strLong.c_str(), "in", 0);
+  EXPECT_EQ(lng.exact.nOps, -1);
+  EXPECT_FALSE(UnitCollection::ConvertExact(lng.exact, 1.0, true, &db));
 }
 
 }  // namespace
