@@ -171,15 +171,24 @@ class PALLADIN_API UnitString : public CPString {
   // translated); *pstrOutUnits (when given) receives the target in library
   // form. bDelta ignores offsets. Throws Exception 1343 for an unknown
   // target and 1344 for inequivalent units or a failed conversion.
+  // The unit string remembers its last conversion; repeating it (same
+  // texts, delta flag and unit tables) does no text work and no allocation
+  // and gives exactly the same double as the first one.
   double ConvertTo(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
   double ConvertTo(const char* szTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
 
   // The library form of a Quennix text into *pstrOut (emptied first), and
   // dbValue passed through the value functions of the translated names.
+  // The text is read with the library's Scanner (digits end words, a
+  // backslash continues them, no reserved words); a text it cannot read (a
+  // word of more than Scanner::kMaxWordLength characters, an unterminated
+  // quote or comment) gives an empty *pstrOut and dbValue unchanged.
+  // Translations without a value function are cached (50 entries).
   // REQUIRES pstrOut. May throw FWError from the conversions it makes.
   double TranslateFromQuennix(const char* szText, CPString* pstrOut, double dbValue);
   // The Quennix form of this unit's text into *pstrOut: 1, or 0 for a null
-  // out or a malformed text (then three comments go to the reporter).
+  // out or a malformed text (then three comments go to the reporter). Read
+  // with the Scanner as above; results are cached (50 entries).
   int16_t GetQUENNIXUnitString(CPString* pstrOut);
 
   // The preferred display units and decimals of dbValue in this unit for

@@ -5,6 +5,10 @@
 // symbol list (omdiunit.h), optionally preceded by a decimal prefix and
 // followed by "^" and an integer power: "kPa", "m^3", "kJ*kg^-1*K^-1".
 // Texts of 256 characters or more throw FWError "unit string too big".
+// Unit texts are split by hand here, not read with the library's Scanner:
+// their symbols hold characters no scanner word holds ("l.y.", "/c", the
+// byte 0x01 of the special glyphs, "\" qualifiers that the scanner reads as
+// escapes) and a term's power is whatever atoi reads after its last "^".
 //
 // Parsed texts are kept in a small process-wide cache (64 entries), dropped
 // whenever the tables are rebuilt, so repeated conversions between the same
