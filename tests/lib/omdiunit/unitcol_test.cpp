@@ -352,7 +352,9 @@ TEST(RepeatedConversionTest, ShortcutsDeclineWhatTheyCannotSettle) {
                          std::numeric_limits<double>::quiet_NaN(), 1e300, 1e-300}) {
     SCOPED_TRACE(dbValue);
     EXPECT_FALSE(UnitCollection::ConvertFolded(p.folded, dbValue, &db));
-    if (dbValue != 1e300) EXPECT_FALSE(UnitCollection::ConvertExact(p.exact, dbValue, true, &db));
+    if (dbValue != 1e300) {
+      EXPECT_FALSE(UnitCollection::ConvertExact(p.exact, dbValue, true, &db));
+    }
   }
   EXPECT_EQ(db, 42.0);  // nothing written
   // A result near a power of ten below 1: the stepwise log10 decides.
