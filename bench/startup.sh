@@ -36,7 +36,7 @@ mkdir "$work/cwd"
 probes=$(cd "$work/cwd" && LD_DEBUG=libs "$OLDPWD/$bin/vantrel" --version 2>&1 >/dev/null |
   grep -c 'trying file=[^/]' || true)
 echo "vantrel: files the loader tried in the current directory: $probes"
-for f in "$bin/vantrel" "$build"/lib/libpalladin.so.*.*; do
+for f in "$bin/vantrel" $(find "$build/lib" -name "libpalladin.so.*.*" -type f); do
   echo "  $(basename "$f"): $(readelf -d "$f" | grep -oE '(runpath|rpath): \[.*\]' || echo 'no run path')"
 done
 
