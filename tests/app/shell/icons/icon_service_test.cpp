@@ -184,8 +184,10 @@ TEST(Artwork, ResourcesByNumberAndName) {
 
 TEST(Artwork, EmbeddedPixelsAreThoseOfTheDrawings) {
   // The pixels compiled in are exactly those of the PNG drawings beside
-  // make_artwork.sh (regenerated together).
-  const auto kFormat = QImage::Format_ARGB32;
+  // make_artwork.sh (regenerated together). The 16-pixel images are seen
+  // through their icons' pixmaps, which hold premultiplied pixels: all are
+  // compared premultiplied.
+  const auto kFormat = QImage::Format_ARGB32_Premultiplied;
   struct Case {
     const char* szFile;
     QImage image;
