@@ -19,7 +19,9 @@
 // that the two programs alternate.
 //
 // Programs: --ours=PATH and --peer=PATH (default: vantrel and
-// bench_startup_bare beside this program).
+// bench_startup_bare beside this program); --before=PATH adds a third
+// program in the same run (BM_Startup_Before: an older toolbar build, for
+// before/after figures).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -46,9 +48,10 @@ extern char** environ;
 namespace {
 
 struct Options {
-  std::string strOurs;   // the toolbar
-  std::string strPeer;   // the bare window
-  int nSettleMs = 500;   // wait after the first paint before reading VmHWM
+  std::string strOurs;     // the toolbar
+  std::string strPeer;     // the bare window
+  std::string strBefore;   // an older toolbar, or "" for none
+  int nSettleMs = 500;     // wait after the first paint before reading VmHWM
   int nTimeoutMs = 15000;  // give up on a start after this long
 };
 
@@ -219,6 +222,8 @@ int main(int argc, char** argv) {
       g_options.strOurs = strArg.substr(7);
     } else if (strArg.rfind("--peer=", 0) == 0) {
       g_options.strPeer = strArg.substr(7);
+    } else if (strArg.rfind("--before=", 0) == 0) {
+      g_options.strBefore = strArg.substr(9);
     } else if (strArg.rfind("--settle-ms=", 0) == 0) {
       g_options.nSettleMs = std::atoi(strArg.c_str() + 12);
     } else {
@@ -250,6 +255,11 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  if (!g_options.strBefore.empty())
+    benchmark::RegisterBenchmark("BM_Startup_Before", BM_Startup, &g_options.strBefore)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   XCloseDisplay(g_pDisplay);

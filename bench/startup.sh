@@ -10,7 +10,8 @@
 # when vantrel starts (an empty entry in a run path would make it look there).
 #
 #   bench/startup.sh [BUILD_DIR] [RUNS]   (default build/bench, 30)
-# STARTUP_JSON_OUT=FILE keeps the benchmark's JSON output.
+# STARTUP_JSON_OUT=FILE keeps the benchmark's JSON output; STARTUP_BEFORE=PATH
+# starts an older vantrel build as a third program in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -19,6 +20,7 @@ bin="$build/bin"
 work=$(mktemp -d)
 cleanup() {
   kill "${openbox:-}" 2>/dev/null || true
+  kill "${dbus:-}" 2>/dev/null || true
   kill "${xvfb:-}" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -61,8 +63,21 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# A session bus, as a desktop session has one (without it, Qt's D-Bus
+# library forks to try to start one when the toolbar asks for the
+# notification area). STARTUP_NO_BUS=1 leaves it out.
+if [ -z "${STARTUP_NO_BUS:-}" ]; then
+  { read -r DBUS_SESSION_BUS_ADDRESS; read -r dbus; } < <(dbus-daemon --session --fork \
+    --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS
+else
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bin/bench_startup" --benchmark_repetitions="$runs" \
+before=()
+if [ -n "${STARTUP_BEFORE:-}" ]; then before=(--before="$STARTUP_BEFORE"); fi
+"$bin/bench_startup" "${before[@]}" --benchmark_repetitions="$runs" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$work/startup.json" --benchmark_out_format=json >&2
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -70,14 +85,19 @@ echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 # Medians, spread (coefficient of variation) and the ratios ours / peer.
 jq -r '
   def agg(name; kind): .benchmarks[] | select((.run_name | startswith(name)) and .aggregate_name == kind);
-  def row($title; field):
-    (agg("BM_Startup_Ours"; "median")[field]) as $o | (agg("BM_Startup_Peer"; "median")[field]) as $p |
-    (agg("BM_Startup_Ours"; "cv")[field]) as $oc | (agg("BM_Startup_Peer"; "cv")[field]) as $pc |
-    "\($title)\t\($o * 100 | round / 100)\t\($p * 100 | round / 100)\t\($o / $p * 100 | round / 100)x" +
-    "\tcv \($oc * 100 | round)% / \($pc * 100 | round)%";
+  def r2: . * 100 | round / 100;
+  def row($title; $who; field):
+    (agg($who; "median")[field]) as $o | (agg("BM_Startup_Peer"; "median")[field]) as $p |
+    (agg($who; "cv")[field]) as $oc | (agg("BM_Startup_Peer"; "cv")[field]) as $pc |
+    "\($title)\t\($o | r2)\t\($p | r2)\t\($o / $p | r2)x\tcv \($oc * 100 | round)% / \($pc * 100 | round)%";
   "median\tours\tpeer\tratio\tspread",
-  row("map (ms)"; "real_time"),
-  row("paint (ms)"; "paint_ms"),
-  row("RSS (MiB)"; "rss_MiB")
+  row("map (ms)"; "BM_Startup_Ours"; "real_time"),
+  row("paint (ms)"; "BM_Startup_Ours"; "paint_ms"),
+  row("RSS (MiB)"; "BM_Startup_Ours"; "rss_MiB"),
+  if any(.benchmarks[]; .run_name | startswith("BM_Startup_Before")) then
+    row("before: map (ms)"; "BM_Startup_Before"; "real_time"),
+    row("before: paint (ms)"; "BM_Startup_Before"; "paint_ms"),
+    row("before: RSS (MiB)"; "BM_Startup_Before"; "rss_MiB")
+  else empty end
 ' "$work/startup.json" | column -t -s $'\t'
 if [ -n "${STARTUP_JSON_OUT:-}" ]; then cp "$work/startup.json" "$STARTUP_JSON_OUT"; fi
