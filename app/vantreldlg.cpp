@@ -98,7 +98,10 @@ bool CVantrelDlg::OnInitDialog() {
   // Every start of the window writes the bare autostart entry, once the
   // window has been drawn (or before a command that changes the entry).
   bStartupEntryPending_ = true;
-  pView_->vAfterFirstPaint([this] { WritePendingStartupEntry(); });
+  // The view may outlive this window object: the work checks that it lives.
+  pView_->vAfterFirstPaint([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
+    if (!wpAlive.expired()) WritePendingStartupEntry();
+  });
   nAutoHide = -1;
   bVisible = 1;
   hWndTray = pView_->vGetWindowHandle();

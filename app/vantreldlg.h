@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -284,6 +285,7 @@ class CVantrelDlg {
   std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
   bool bTrayAdded_ = false;
   bool bStartupEntryPending_ = false;  // OnInitDialog's autostart entry is not written yet
+  std::shared_ptr<int> pAlive_ = std::make_shared<int>(0);  // expires with this object
 
   int16_t bExpertMode = 0;
   int16_t bExitRequested = 0;

@@ -531,6 +531,9 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
     EXPECT_TRUE(stores.vStartupCalls.empty());
   }
   EXPECT_EQ(stores.vStartupCalls, std::vector<std::string>{strSet});
+  // The view's paint after that finds the window gone and does nothing.
+  view.Paint();
+  EXPECT_EQ(stores.vStartupCalls, std::vector<std::string>{strSet});
 }
 
 TEST_F(DlgTest, EnterAndEscapeEndTheDialogWithoutQuestion) {
