@@ -2,6 +2,7 @@
 #include "app/vantrel_services.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/stores/settings.h"
 #include "platform/process.h"
@@ -132,6 +133,14 @@ void CRegistryStores::vRemoveFavorite(const std::string& strEntry) {
 
 int16_t CRegistryStores::vReadTaskbarValue(const char* szName) {
   return ReadTaskbarValue(szName);
+}
+
+void CRegistryStores::vReadTogether(const std::function<void()>& fn) {
+  // A store that cannot be read now is left to each read to find out.
+  std::optional<corvane::platform::RegTransaction> txn;
+  txn.emplace(RegRoot::kCurrentUser, corvane::platform::RegTxnMode::kRead);
+  if (txn->status() != corvane::platform::kRegSuccess) txn.reset();
+  fn();
 }
 
 void CRegistryStores::vWriteTaskbarValue(const char* szName, int16_t nValue) {

@@ -48,6 +48,10 @@ class IVantrelStores {
   // The toolbar's numeric settings ("ExpertMode", "DisableToolbar", ...);
   // a missing value reads as 0.
   virtual int16_t vReadTaskbarValue(const char* szName) = 0;
+  // Runs fn with the reads it makes taken from one snapshot of the store
+  // (one read transaction for all of them instead of one each). fn must not
+  // write to the store. Stores without snapshots just run fn.
+  virtual void vReadTogether(const std::function<void()>& fn) { fn(); }
   virtual void vWriteTaskbarValue(const char* szName, int16_t nValue) = 0;
   // The autostart entry.
   virtual bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) = 0;
@@ -111,6 +115,7 @@ class CRegistryStores : public IVantrelStores {
   void vRemoveRecentDoc(const std::string& strEntry) override;
   void vRemoveFavorite(const std::string& strEntry) override;
   int16_t vReadTaskbarValue(const char* szName) override;
+  void vReadTogether(const std::function<void()>& fn) override;
   void vWriteTaskbarValue(const char* szName, int16_t nValue) override;
   bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) override;
   bool vRemoveStartupEntry(const char* szName) override;

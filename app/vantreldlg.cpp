@@ -70,7 +70,15 @@ VantrelRect DialogRectToPixels(const VantrelRect& r, int32_t nBaseX, int32_t nBa
 CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores)
     : launchWatch_(pLauncher), pView_(pView), pLauncher_(&launchWatch_), pStores_(pStores) {}
 
+void CVantrelDlg::WritePendingStartupEntry() {
+  if (!bStartupEntryPending_) return;
+  bStartupEntryPending_ = false;
+  pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName());
+}
+
 CVantrelDlg::~CVantrelDlg() {
+  // A window that ended before it was ever drawn still leaves its entry.
+  WritePendingStartupEntry();
   if (bRefresherStarted_ && pfnStopRefresher_) pfnStopRefresher_();
   if (bTrayAdded_) pStores_->vNotifyTrayIcon(false, hWndTray);
   // The organiser's lists hold handles only; the placements are released.
@@ -87,8 +95,13 @@ bool CVantrelDlg::OnInitDialog() {
     pfnStartRefresher_(this);
     bRefresherStarted_ = true;
   }
-  // Every start of the window writes the bare autostart entry.
-  pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName());
+  // Every start of the window writes the bare autostart entry, once the
+  // window has been drawn (or before a command that changes the entry).
+  bStartupEntryPending_ = true;
+  // The view may outlive this window object: the work checks that it lives.
+  pView_->vAfterFirstPaint([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
+    if (!wpAlive.expired()) WritePendingStartupEntry();
+  });
   nAutoHide = -1;
   bVisible = 1;
   hWndTray = pView_->vGetWindowHandle();
@@ -350,6 +363,7 @@ void CVantrelDlg::EditSelected() {
 }
 
 void CVantrelDlg::ExitToolbar() {
+  WritePendingStartupEntry();
   pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName() + " -auto");
   int32_t nAnswer =
       pView_->vMessageBox(kAutorunQuestion, kAutorunCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
@@ -362,6 +376,7 @@ void CVantrelDlg::ExitToolbar() {
 }
 
 void CVantrelDlg::StopAutostart() {
+  WritePendingStartupEntry();
   pStores_->vRemoveStartupEntry(kStartupValueName);
   pView_->vEndDialog(0);
 }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,7 +115,12 @@ class CVantrelDlg {
   CVantrelDlg& operator=(const CVantrelDlg&) = delete;
 
   // The window's initialisation, once, after the view exists. Returns true.
+  // The autostart entry it writes waits until the view has drawn the window
+  // (IVantrelView::vAfterFirstPaint), or until a command changes the entry,
+  // or until the window is destroyed, whichever comes first.
   bool OnInitDialog();
+  // Writes the bare autostart entry when OnInitDialog left it pending.
+  void WritePendingStartupEntry();
 
   // Dispatches one message: pre-dispatch, then the message map. Returns the
   // message's result (1 for a handled notification, 0 otherwise, the icon
@@ -278,6 +284,8 @@ class CVantrelDlg {
   bool bRefresherStarted_ = false;
   std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
   bool bTrayAdded_ = false;
+  bool bStartupEntryPending_ = false;  // OnInitDialog's autostart entry is not written yet
+  std::shared_ptr<int> pAlive_ = std::make_shared<int>(0);  // expires with this object
 
   int16_t bExpertMode = 0;
   int16_t bExitRequested = 0;

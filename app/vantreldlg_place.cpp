@@ -202,43 +202,46 @@ void CVantrelDlg::CaptureShownRect() {
 // Settings.
 
 void CVantrelDlg::LoadSettings() {
-  if (!bDefaultSizeKnown_) ComputePlacement(3);  // takes the template size
-  StopAnimation();
-  nAutoHide = pStores_->vReadTaskbarValue("AutoHide");
-  nPosition = pStores_->vReadTaskbarValue("Position");
-  bExpertMode = pStores_->vReadTaskbarValue("ExpertMode");
-  bVisible = pStores_->vReadTaskbarValue("Visible");
-  // A start by the user always shows the toolbar.
-  if (bAutoStart == 0 && bVisible == 0) {
-    PlaceAt(3);
-    bVisible = 1;
-  }
-  if (nPosition == 0) nPosition = 3;
-  if (pStores_->vReadTaskbarValue("ExactPosition") != 0) {
-    const int32_t nLeft = pStores_->vReadTaskbarValue("left");
-    const int32_t nWidth = pStores_->vReadTaskbarValue("right");
-    const int32_t nTop = pStores_->vReadTaskbarValue("top");
-    const int32_t nHeight = pStores_->vReadTaskbarValue("bottom");
-    const int32_t nCurLeft = pStores_->vReadTaskbarValue("curleft");
-    const int32_t nCurWidth = pStores_->vReadTaskbarValue("curright");
-    const int32_t nCurTop = pStores_->vReadTaskbarValue("curtop");
-    const int32_t nCurHeight = pStores_->vReadTaskbarValue("curbottom");
-    // A stored place on a monitor that is gone, or a collapse point saved
-    // with the minimum size, is brought inside the nearest work area.
-    const std::vector<VantrelMonitor> vMonitors = pView_->vGetMonitors();
-    shownRect = FitToMonitors(vMonitors, {nLeft, nTop, nWidth, nHeight});
-    const VantrelRect rectCurrent =
-        FitToMonitors(vMonitors, {nCurLeft, nCurTop, nCurWidth, nCurHeight});
-    pView_->vSetWindowPos(AtLeastOnePixel(rectCurrent));
-    if (bVisible == 1)
-      CaptureShownRect();
-    else
-      hiddenRect = rectCurrent;
-  } else {
-    PlaceAt(nPosition);
-  }
-  pView_->vShowWindow(bVisible == 1);
-  bAnimate = pStores_->vReadTaskbarValue("AnimateWindows");
+  // All the values from one snapshot of the store (nothing is written here).
+  pStores_->vReadTogether([this] {
+    if (!bDefaultSizeKnown_) ComputePlacement(3);  // takes the template size
+    StopAnimation();
+    nAutoHide = pStores_->vReadTaskbarValue("AutoHide");
+    nPosition = pStores_->vReadTaskbarValue("Position");
+    bExpertMode = pStores_->vReadTaskbarValue("ExpertMode");
+    bVisible = pStores_->vReadTaskbarValue("Visible");
+    // A start by the user always shows the toolbar.
+    if (bAutoStart == 0 && bVisible == 0) {
+      PlaceAt(3);
+      bVisible = 1;
+    }
+    if (nPosition == 0) nPosition = 3;
+    if (pStores_->vReadTaskbarValue("ExactPosition") != 0) {
+      const int32_t nLeft = pStores_->vReadTaskbarValue("left");
+      const int32_t nWidth = pStores_->vReadTaskbarValue("right");
+      const int32_t nTop = pStores_->vReadTaskbarValue("top");
+      const int32_t nHeight = pStores_->vReadTaskbarValue("bottom");
+      const int32_t nCurLeft = pStores_->vReadTaskbarValue("curleft");
+      const int32_t nCurWidth = pStores_->vReadTaskbarValue("curright");
+      const int32_t nCurTop = pStores_->vReadTaskbarValue("curtop");
+      const int32_t nCurHeight = pStores_->vReadTaskbarValue("curbottom");
+      // A stored place on a monitor that is gone, or a collapse point saved
+      // with the minimum size, is brought inside the nearest work area.
+      const std::vector<VantrelMonitor> vMonitors = pView_->vGetMonitors();
+      shownRect = FitToMonitors(vMonitors, {nLeft, nTop, nWidth, nHeight});
+      const VantrelRect rectCurrent =
+          FitToMonitors(vMonitors, {nCurLeft, nCurTop, nCurWidth, nCurHeight});
+      pView_->vSetWindowPos(AtLeastOnePixel(rectCurrent));
+      if (bVisible == 1)
+        CaptureShownRect();
+      else
+        hiddenRect = rectCurrent;
+    } else {
+      PlaceAt(nPosition);
+    }
+    pView_->vShowWindow(bVisible == 1);
+    bAnimate = pStores_->vReadTaskbarValue("AnimateWindows");
+  });
 }
 
 void CVantrelDlg::SaveSettings() {

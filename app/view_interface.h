@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -256,4 +257,13 @@ class IVantrelView {
 
   // The window's handle as other processes address it (0 when none).
   virtual uintptr_t vGetWindowHandle() = 0;
+
+  // Runs fn once the window has been drawn for the first time (on the
+  // user-interface thread, from the event loop), or at once when that has
+  // happened already. Work that the user does not see (writing settings,
+  // finding icons) waits for it, so that the first picture comes first. A
+  // window that starts hidden runs fn as soon as its event loop runs, and
+  // one that ends before it was drawn runs fn as it ends. Views without a
+  // screen run fn at once.
+  virtual void vAfterFirstPaint(std::function<void()> fn) { fn(); }
 };

@@ -32,5 +32,5 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "palladin, a general-purpose C++ cla
 
 # Dependencies from dpkg-shlibdeps; our own library is found in the build tree.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
 include(CPack)

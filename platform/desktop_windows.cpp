@@ -106,4 +106,81 @@ void MemoryDesktop::vMoveWindow(DesktopWindow w, int32_t x, int32_t y, int32_t c
   p->bMaximized = false;
 }
 
+// ---------------------------------------------------------------------------
+// A desktop opened at its first use.
+
+namespace {
+
+class LazyDesktop : public IDesktopWindows {
+ public:
+  explicit LazyDesktop(std::function<std::unique_ptr<IDesktopWindows>()> fnOpen)
+      : fnOpen_(std::move(fnOpen)) {}
+
+  std::vector<DesktopWindow> vEnumWindows() override {
+    IDesktopWindows* p = Get();
+    return p != nullptr ? p->vEnumWindows() : std::vector<DesktopWindow>();
+  }
+  bool vIsWindow(DesktopWindow w) override { return Get() != nullptr && Get()->vIsWindow(w); }
+  bool vIsVisible(DesktopWindow w) override { return Get() != nullptr && Get()->vIsVisible(w); }
+  DesktopWindow vGetParent(DesktopWindow w) override {
+    return Get() != nullptr ? Get()->vGetParent(w) : 0;
+  }
+  DesktopWindow vGetOwner(DesktopWindow w) override {
+    return Get() != nullptr ? Get()->vGetOwner(w) : 0;
+  }
+  uint32_t vGetExStyle(DesktopWindow w) override {
+    return Get() != nullptr ? Get()->vGetExStyle(w) : 0;
+  }
+  std::string vGetTitle(DesktopWindow w, size_t nMax) override {
+    return Get() != nullptr ? Get()->vGetTitle(w, nMax) : std::string();
+  }
+  bool vIsMaximized(DesktopWindow w) override { return Get() != nullptr && Get()->vIsMaximized(w); }
+  void vMinimize(DesktopWindow w) override {
+    if (Get() != nullptr) Get()->vMinimize(w);
+  }
+  void vRestore(DesktopWindow w) override {
+    if (Get() != nullptr) Get()->vRestore(w);
+  }
+  void vMaximize(DesktopWindow w) override {
+    if (Get() != nullptr) Get()->vMaximize(w);
+  }
+  bool vGetRect(DesktopWindow w, DesktopRect* prect) override {
+    return Get() != nullptr && Get()->vGetRect(w, prect);
+  }
+  void vSetWindowPos(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) override {
+    if (Get() != nullptr) Get()->vSetWindowPos(w, x, y, cx, cy);
+  }
+  void vMoveWindow(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) override {
+    if (Get() != nullptr) Get()->vMoveWindow(w, x, y, cx, cy);
+  }
+  void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) override {
+    if (Get() != nullptr) {
+      Get()->vGetScreenSize(pnWidth, pnHeight);
+      return;
+    }
+    *pnWidth = 0;
+    *pnHeight = 0;
+  }
+
+ private:
+  // The opened desktop (null when it cannot be opened); opens it once.
+  IDesktopWindows* Get() {
+    if (fnOpen_) {
+      pDesktop_ = fnOpen_();
+      fnOpen_ = nullptr;
+    }
+    return pDesktop_.get();
+  }
+
+  std::function<std::unique_ptr<IDesktopWindows>()> fnOpen_;  // empty once called
+  std::unique_ptr<IDesktopWindows> pDesktop_;                 // null until opened, or failed
+};
+
+}  // namespace
+
+std::unique_ptr<IDesktopWindows> OpenLazyDesktop(
+    std::function<std::unique_ptr<IDesktopWindows>()> fnOpen) {
+  return std::make_unique<LazyDesktop>(std::move(fnOpen));
+}
+
 }  // namespace corvane::platform

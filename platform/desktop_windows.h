@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,5 +133,14 @@ std::string CutUtf8(std::string str, size_t nMax);
 // The desktop of the X display szDisplay (null: $DISPLAY). Returns null and
 // sets *pstrError when the display cannot be opened.
 std::unique_ptr<IDesktopWindows> OpenX11Desktop(const char* szDisplay, std::string* pstrError);
+
+// A desktop that is opened by fnOpen at its first use, not before (a
+// program that may never need it does not pay for it at start). fnOpen is
+// called once; when it gives null, the desktop has no windows: lists are
+// empty, queries answer false, 0 or "", operations do nothing, and the
+// screen size is 0 x 0. Same threading as the desktop it opens.
+// REQUIRES: fnOpen is not empty.
+std::unique_ptr<IDesktopWindows> OpenLazyDesktop(
+    std::function<std::unique_ptr<IDesktopWindows>()> fnOpen);
 
 }  // namespace corvane::platform

@@ -11,10 +11,11 @@ namespace {
 
 #include "app/shell/resources/artwork_data.inc"
 
-QImage Decode(const unsigned char* pb, size_t cb) {
-  QImage image;
-  image.loadFromData(pb, static_cast<int>(cb), "PNG");
-  return image;
+// An image over pixels compiled into the program: nothing is decoded or
+// copied (the image is read-only; a change detaches a copy).
+QImage Wrap(const unsigned char* pbRgba, size_t cb, int nWidth, int nHeight) {
+  if (cb != static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight) * 4) return QImage();
+  return QImage(pbRgba, nWidth, nHeight, nWidth * 4, QImage::Format_RGBA8888);
 }
 
 // An icon over images decoded at load time; pixmaps are made only when the
@@ -75,39 +76,55 @@ QIcon IconOf(std::vector<QImage> vImages) {
   return QIcon(new ImageIconEngine(std::move(vOk)));
 }
 
-#define CORVANE_PNG(name) Decode(name, sizeof(name))
+// Each built-in image is made once, at its first use, and shared
+// (implicitly) by every caller after that.
+#define CORVANE_ARTWORK(name)                                                                \
+  const QImage& Image_##name() {                                                             \
+    static const QImage image =                                                              \
+        Wrap(k_##name##_rgba, sizeof(k_##name##_rgba), k_##name##_width, k_##name##_height); \
+    return image;                                                                            \
+  }
+
+CORVANE_ARTWORK(icon138_32)
+CORVANE_ARTWORK(icon138_16)
+CORVANE_ARTWORK(crvtitle_32)
+CORVANE_ARTWORK(crvtitle_16)
+CORVANE_ARTWORK(generic_file_32)
+CORVANE_ARTWORK(generic_file_16)
+CORVANE_ARTWORK(cursor173)
+CORVANE_ARTWORK(logo144)
 
 }  // namespace
 
 QIcon LoadIconResource(uint32_t nId) {
   if (nId != kToolbarIconId) return QIcon();
-  return IconOf({CORVANE_PNG(k_icon138_32_png), CORVANE_PNG(k_icon138_16_png)});
+  return IconOf({Image_icon138_32(), Image_icon138_16()});
 }
 
 QIcon LoadIconResource(const char* szName) {
   if (szName == nullptr || std::strcmp(szName, kIconTitleName) != 0) return QIcon();
-  return IconOf({CORVANE_PNG(k_crvtitle_32_png), CORVANE_PNG(k_crvtitle_16_png)});
+  return IconOf({Image_crvtitle_32(), Image_crvtitle_16()});
 }
 
 QImage LoadIconImage(uint32_t nId) {
   if (nId != kToolbarIconId) return QImage();
-  return CORVANE_PNG(k_icon138_32_png);
+  return Image_icon138_32();
 }
 
 QImage LoadIconImage(const char* szName) {
   if (szName == nullptr || std::strcmp(szName, kIconTitleName) != 0) return QImage();
-  return CORVANE_PNG(k_crvtitle_32_png);
+  return Image_crvtitle_32();
 }
 
 QImage LoadCursorResource(uint32_t nId, QPoint* pptHotSpot) {
   if (nId != kLinkCursorId) return QImage();
   if (pptHotSpot) *pptHotSpot = QPoint(1, 1);
-  return CORVANE_PNG(k_cursor173_png);
+  return Image_cursor173();
 }
 
 QImage LoadBitmapImage(uint32_t nId) {
   if (nId != kLogoBitmapId) return QImage();
-  return CORVANE_PNG(k_logo144_png);
+  return Image_logo144();
 }
 
 std::shared_ptr<RasterBitmap> LoadBitmapResource(uint32_t nId) {
@@ -115,11 +132,11 @@ std::shared_ptr<RasterBitmap> LoadBitmapResource(uint32_t nId) {
 }
 
 QImage GenericFileIconImage() {
-  return CORVANE_PNG(k_generic_file_32_png);
+  return Image_generic_file_32();
 }
 
 QIcon GenericFileIcon() {
-  return IconOf({CORVANE_PNG(k_generic_file_32_png), CORVANE_PNG(k_generic_file_16_png)});
+  return IconOf({Image_generic_file_32(), Image_generic_file_16()});
 }
 
 std::shared_ptr<RasterBitmap> RasterBitmapFromImage(const QImage& image) {

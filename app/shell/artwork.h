@@ -1,9 +1,10 @@
 // The toolbar's own artwork, compiled into the program: the icon 138 (tray,
 // window and drag icon), the icon "IDR_CRVTITLE" (window class icon), the
 // link cursor 173, the logo bitmap 144 and the generic file icon of the
-// system image list. The images are PNG files under app/shell/resources/,
-// made for this project by resources/make_artwork.sh and embedded by it as
-// byte arrays.
+// system image list. The images are drawn for this project by
+// resources/make_artwork.sh (PNG files under app/shell/resources/) and
+// embedded by it as raw pixels: nothing is decoded at run time, and each
+// image is made once, at its first use.
 //
 // Threading. The QImage loaders may be called from any thread; the QIcon
 // loaders need a QGuiApplication (GUI thread).

@@ -204,6 +204,14 @@ QString SystemImageList::IconName(int32_t nIndex) const {
   return Resolve(table.vSlots[static_cast<size_t>(nIndex)]);
 }
 
+bool SystemImageList::IsResolved(int32_t nIndex) const {
+  IconTable& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (nIndex <= kGenericFileIconIndex || static_cast<size_t>(nIndex) >= table.vSlots.size())
+    return true;
+  return table.vSlots[static_cast<size_t>(nIndex)].bResolved;
+}
+
 QIcon SystemImageList::Icon(int32_t nIndex) const {
   QString strName = IconName(nIndex);
   if (strName.isEmpty()) return GenericFileIcon();

@@ -69,6 +69,10 @@ class SystemImageList {
   // The icon of an index (the fixed generic icon when out of range).
   // REQUIRES: GUI thread, a QGuiApplication exists.
   QIcon Icon(int32_t nIndex) const;
+  // Whether Icon(nIndex) is known without asking the icon theme: true for
+  // the generic icon, out of range and an index whose theme icon was
+  // looked up already (by Icon or IconName). Any thread.
+  bool IsResolved(int32_t nIndex) const;
 
  private:
   friend class CUseShGetFileInfo;

@@ -5,9 +5,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -64,6 +66,8 @@ bool AskFrameExtents(unsigned long wid, QMargins* pm) {
   const Atom atomExtents = XInternAtom(pDisplay, "_NET_FRAME_EXTENTS", False);
   bool bAnswered = false;
   if (Supports(pDisplay, atomRequest)) {
+    // Hear the answer as it is set instead of looking again and again.
+    XSelectInput(pDisplay, wid, PropertyChangeMask);
     XEvent event = {};
     event.xclient.type = ClientMessage;
     event.xclient.window = wid;
@@ -72,9 +76,21 @@ bool AskFrameExtents(unsigned long wid, QMargins* pm) {
     XSendEvent(pDisplay, DefaultRootWindow(pDisplay), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(pDisplay);
-    for (int nTry = 0; nTry < 50 && !bAnswered; ++nTry) {
-      bAnswered = ReadExtents(pDisplay, wid, atomExtents, pm);
-      if (!bAnswered) usleep(10000);
+    // The window manager may have answered an earlier request already.
+    bAnswered = ReadExtents(pDisplay, wid, atomExtents, pm);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!bAnswered) {
+      while (!bAnswered && XPending(pDisplay) > 0) {
+        XNextEvent(pDisplay, &event);
+        if (event.type == PropertyNotify && event.xproperty.window == wid &&
+            event.xproperty.atom == atomExtents && event.xproperty.state == PropertyNewValue)
+          bAnswered = ReadExtents(pDisplay, wid, atomExtents, pm);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (bAnswered || left.count() <= 0) break;
+      pollfd pfd = {ConnectionNumber(pDisplay), POLLIN, 0};
+      poll(&pfd, 1, static_cast<int>(left.count()));
     }
   }
   XCloseDisplay(pDisplay);

@@ -296,11 +296,23 @@ void CVantrelWindow::SelectAt(const QPoint& pt) {
 }
 
 int CVantrelWindow::Exec() {
-  if (bEnded_) return nResult_;
+  if (bEnded_) {
+    RunAfterFirstPaint();
+    return nResult_;
+  }
+  // A window that starts hidden is not drawn: its deferred work runs as
+  // the loop starts. One whose first picture is late gets it after at most
+  // kFirstPaintWaitMs.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || isMinimized()) RunAfterFirstPaint();
+  });
+  QTimer::singleShot(kFirstPaintWaitMs, this, &CVantrelWindow::RunAfterFirstPaint);
   QEventLoop loop;
   pLoop_ = &loop;
   loop.exec();
   pLoop_ = nullptr;
+  // Ended before it was ever drawn: the deferred work is done now.
+  RunAfterFirstPaint();
   return nResult_;
 }
 
@@ -312,13 +324,50 @@ void CVantrelWindow::vDeleteAllRows() {
   pReportList_->clear();
 }
 
-void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
-  const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
-  QIcon icon = IconService().GetSystemImageList(false)->Icon(row.nIcon);
+QIcon CVantrelWindow::RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const {
+  SystemImageList* pList = IconService().GetSystemImageList(false);
+  *pbPending = !bAfterPaintRun_ && !pList->IsResolved(nIcon);
+  QIcon icon = *pbPending ? GenericFileIcon() : pList->Icon(nIcon);
   // A row whose program or document is gone is greyed; it stays selectable
   // so that it can be removed or edited.
-  if (row.bMissing) icon = QIcon(icon.pixmap(kLargeIconSize, QIcon::Disabled));
-  auto* pItem = new QListWidgetItem(icon, strTitle);
+  if (bMissing) icon = QIcon(icon.pixmap(kLargeIconSize, QIcon::Disabled));
+  return icon;
+}
+
+void CVantrelWindow::ResolvePendingIcons() {
+  for (int i = 0; i < pIconList_->count(); ++i) {
+    QListWidgetItem* pItem = pIconList_->item(i);
+    if (!pItem->data(kRoleIconPending).toBool()) continue;
+    bool bPending = false;
+    pItem->setIcon(RowIcon(pItem->data(kRoleIconIndex).toInt(), pItem->data(kRoleMissing).toBool(),
+                           &bPending));
+    pItem->setData(kRoleIconPending, bPending);
+  }
+}
+
+void CVantrelWindow::vAfterFirstPaint(std::function<void()> fn) {
+  if (bAfterPaintRun_)
+    fn();
+  else
+    vAfterPaint_.push_back(std::move(fn));
+}
+
+void CVantrelWindow::RunAfterFirstPaint() {
+  if (bAfterPaintRun_) return;
+  bAfterPaintRun_ = true;
+  ResolvePendingIcons();
+  std::vector<std::function<void()>> vWork;
+  vWork.swap(vAfterPaint_);
+  for (std::function<void()>& fn : vWork) fn();
+}
+
+void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
+  const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
+  bool bPending = false;
+  auto* pItem = new QListWidgetItem(RowIcon(row.nIcon, row.bMissing, &bPending), strTitle);
+  pItem->setData(kRoleIconIndex, row.nIcon);
+  pItem->setData(kRoleMissing, row.bMissing);
+  pItem->setData(kRoleIconPending, bPending);
   pItem->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
   const QBrush greyed = palette().brush(QPalette::Disabled, QPalette::Text);
   if (row.bMissing) pItem->setForeground(greyed);
@@ -696,6 +745,12 @@ QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize) {
 }
 
 void CVantrelWindow::paintEvent(QPaintEvent*) {
+  // The work that waits for the first picture runs once this paint has
+  // reached the screen.
+  if (!bPainted_) {
+    bPainted_ = true;
+    QTimer::singleShot(0, this, &CVantrelWindow::RunAfterFirstPaint);
+  }
   QPainter painter(this);
   if (isMinimized()) {
     const int nIconSize = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
@@ -787,9 +842,11 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   });
   int nResult = 0;
   {
-    // The desktop organiser's windows: those of $DISPLAY (none without X).
+    // The desktop organiser's windows: those of $DISPLAY (none without X),
+    // opened when the organiser is first used.
     std::unique_ptr<corvane::platform::IDesktopWindows> pDesktop =
-        corvane::platform::OpenX11Desktop(nullptr, nullptr);
+        corvane::platform::OpenLazyDesktop(
+            [] { return corvane::platform::OpenX11Desktop(nullptr, nullptr); });
     CVantrelDlg dlg(&window, &launcher, &stores);
     dlg._set_pDesktop(pDesktop.get());
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);

@@ -33,9 +33,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/view_interface.h"
 
@@ -54,6 +56,9 @@ class Event;
 
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
+// How long the work that waits for the window's first picture waits at
+// most (from the start of Exec), in milliseconds.
+inline constexpr int kFirstPaintWaitMs = 1000;
 
 // The icon themes for a desktop that names none (a plain window manager):
 // the first of "hicolor" and "Adwaita" installed (an index.theme in one of
@@ -137,6 +142,16 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   void vEndDialog(int32_t nResult) override;
   void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
   uintptr_t vGetWindowHandle() override;
+  void vAfterFirstPaint(std::function<void()> fn) override;
+
+  // Runs the work that waited for the first picture: the icons of the rows
+  // that show the generic icon until the icon theme is asked, then the
+  // functions given to vAfterFirstPaint, in order. Once; later calls do
+  // nothing. Called after the first paint, as the loop starts for a hidden
+  // window, after kFirstPaintWaitMs at the latest, and when Exec ends.
+  void RunAfterFirstPaint();
+  // Whether RunAfterFirstPaint ran.
+  bool _get_bAfterPaintRun() const { return bAfterPaintRun_; }
 
  protected:
   void changeEvent(QEvent* pEvent) override;
@@ -165,6 +180,12 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // the row (above it at the screen's bottom), or in the list's middle when
   // no row is selected.
   void OpenMenuFromKeyboard();
+  // The icon of a row: the image list's icon nIcon, greyed for bMissing.
+  // Until RunAfterFirstPaint ran, an icon that needs the icon theme is
+  // replaced by the generic icon and *pbPending is set.
+  QIcon RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const;
+  // Gives the rows that show a stand-in icon their own.
+  void ResolvePendingIcons();
   // Sizes the tab bar to its captions (at least the template's width) and
   // moves the title and warning lines right of it.
   void FitTabs();
@@ -194,6 +215,15 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // The frame's extents as Qt reports them once the window is managed.
   bool bFrameKnown_ = false;
   QMargins marginsFrame_;
+  // The data of the icon view's rows: the image list index, the greyed
+  // state and whether the icon shown is a stand-in (see RowIcon).
+  static constexpr int kRoleIconIndex = Qt::UserRole + 1;
+  static constexpr int kRoleMissing = Qt::UserRole + 2;
+  static constexpr int kRoleIconPending = Qt::UserRole + 3;
+  // The first paint happened; the work waiting for it ran.
+  bool bPainted_ = false;
+  bool bAfterPaintRun_ = false;
+  std::vector<std::function<void()>> vAfterPaint_;  // waits for the first paint
   // The logo as a raster bitmap, loaded at the first paint.
   std::shared_ptr<RasterBitmap> pbmpLogo_;
   bool bLogoLoaded_ = false;

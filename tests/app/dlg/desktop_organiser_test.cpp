@@ -16,10 +16,12 @@
 
 using corvane::platform::DesktopRect;
 using corvane::platform::DesktopWindow;
+using corvane::platform::IDesktopWindows;
 using corvane::platform::kExAppWindow;
 using corvane::platform::kExToolWindow;
 using corvane::platform::kExTopmost;
 using corvane::platform::MemoryDesktop;
+using corvane::platform::OpenLazyDesktop;
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -417,3 +419,58 @@ TEST(CutUtf8Test, CutsAtCharacterBoundaries) {
 }
 
 }  // namespace
+
+TEST(LazyDesktopTest, OpensAtFirstUseOnceAndForwards) {
+  int nOpens = 0;
+  MemoryDesktop* pMemory = nullptr;
+  std::unique_ptr<IDesktopWindows> pDesktop = OpenLazyDesktop([&] {
+    ++nOpens;
+    auto p = std::make_unique<MemoryDesktop>();
+    p->nScreenWidth = 1024;
+    p->nScreenHeight = 768;
+    p->Add(7, Win("Editor", {10, 20, 110, 220}));
+    pMemory = p.get();
+    return std::unique_ptr<IDesktopWindows>(std::move(p));
+  });
+  EXPECT_EQ(nOpens, 0) << "opened before it was used";
+  EXPECT_EQ(pDesktop->vEnumWindows(), std::vector<DesktopWindow>{7});
+  EXPECT_EQ(pDesktop->vGetTitle(7, 100), "Editor");
+  DesktopRect rect;
+  ASSERT_TRUE(pDesktop->vGetRect(7, &rect));
+  EXPECT_EQ(rect.right, 110);
+  pDesktop->vMinimize(7);
+  int32_t nWidth = 0, nHeight = 0;
+  pDesktop->vGetScreenSize(&nWidth, &nHeight);
+  EXPECT_EQ(nWidth, 1024);
+  EXPECT_EQ(nOpens, 1);
+  ASSERT_NE(pMemory, nullptr);
+  EXPECT_EQ(pMemory->vCalls, std::vector<std::string>{"min 7"});
+}
+
+TEST(LazyDesktopTest, ADesktopThatCannotBeOpenedHasNoWindows) {
+  int nOpens = 0;
+  std::unique_ptr<IDesktopWindows> pDesktop = OpenLazyDesktop([&] {
+    ++nOpens;
+    return std::unique_ptr<IDesktopWindows>();
+  });
+  EXPECT_TRUE(pDesktop->vEnumWindows().empty());
+  EXPECT_FALSE(pDesktop->vIsWindow(7));
+  EXPECT_FALSE(pDesktop->vIsVisible(7));
+  EXPECT_EQ(pDesktop->vGetTitle(7, 100), "");
+  DesktopRect rect{1, 2, 3, 4};
+  EXPECT_FALSE(pDesktop->vGetRect(7, &rect));
+  EXPECT_EQ(rect.left, 1) << "untouched";
+  pDesktop->vSetWindowPos(7, 0, 0, 10, 10);  // nothing to do, no crash
+  int32_t nWidth = -1, nHeight = -1;
+  pDesktop->vGetScreenSize(&nWidth, &nHeight);
+  EXPECT_EQ(nWidth, 0);
+  EXPECT_EQ(nHeight, 0);
+  EXPECT_EQ(nOpens, 1) << "one attempt only";
+  // The organiser over it collects nothing.
+  FakeView view;
+  FakeLauncher launcher;
+  FakeStores stores;
+  CVantrelDlg dlg(&view, &launcher, &stores);
+  dlg._set_pDesktop(pDesktop.get());
+  EXPECT_EQ(dlg.CollectWindows(), 0);
+}

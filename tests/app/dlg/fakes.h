@@ -3,6 +3,7 @@
 // in-memory stores with the list store's move-to-front rule.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -112,6 +113,23 @@ class FakeView : public IVantrelView {
   void vEndDialog(int32_t n) override { vEndResults.push_back(n); }
   void vPostMessage(uint32_t, uintptr_t, intptr_t) override {}
   uintptr_t vGetWindowHandle() override { return 0x4242; }
+  // The first paint: with bDeferPaint the work given to vAfterFirstPaint
+  // waits for Paint(); otherwise it runs at once.
+  bool bDeferPaint = false;
+  bool bPainted = false;
+  std::vector<std::function<void()>> vAfterPaint;
+  void vAfterFirstPaint(std::function<void()> fn) override {
+    if (bDeferPaint && !bPainted)
+      vAfterPaint.push_back(std::move(fn));
+    else
+      fn();
+  }
+  void Paint() {
+    bPainted = true;
+    std::vector<std::function<void()>> v;
+    v.swap(vAfterPaint);
+    for (std::function<void()>& fn : v) fn();
+  }
 };
 
 class FakeLauncher : public IVantrelLauncher {
@@ -137,9 +155,16 @@ class FakeStores : public IVantrelStores {
   std::vector<std::string> vLists[3];  // most recent first, at most five
   std::map<std::string, int16_t> mapSettings;
   std::map<std::string, std::string> mapStartup;
-  std::vector<std::string> vIconPaths;      // index = icon index
-  std::vector<std::string> vCalls;          // store writes, in order
-  std::vector<std::string> vSettingReads;   // setting names, in order
+  std::vector<std::string> vIconPaths;     // index = icon index
+  std::vector<std::string> vCalls;         // store writes, in order
+  std::vector<std::string> vSettingReads;  // setting names, in order
+  std::vector<std::string> vGroupedReads;  // the names read within vReadTogether
+  bool bInReadGroup = false;
+  void vReadTogether(const std::function<void()>& fn) override {
+    bInReadGroup = true;
+    fn();
+    bInReadGroup = false;
+  }
   std::vector<std::string> vSettingWrites;  // setting names, in order
   int nTrayIcons = 0;
   int nReads = 0;
@@ -186,6 +211,7 @@ class FakeStores : public IVantrelStores {
   }
   int16_t vReadTaskbarValue(const char* sz) override {
     vSettingReads.push_back(sz);
+    if (bInReadGroup) vGroupedReads.push_back(sz);
     auto it = mapSettings.find(sz);
     return it == mapSettings.end() ? 0 : it->second;
   }
@@ -193,11 +219,16 @@ class FakeStores : public IVantrelStores {
     vSettingWrites.push_back(sz);
     mapSettings[sz] = n;
   }
+  std::vector<std::string> vStartupCalls;  // "set NAME TEXT", "remove NAME", in order
   bool vSetStartupEntry(const char* sz, const std::string& s) override {
+    vStartupCalls.push_back(std::string("set ") + sz + " " + s);
     mapStartup[sz] = s;
     return true;
   }
-  bool vRemoveStartupEntry(const char* sz) override { return mapStartup.erase(sz) == 1; }
+  bool vRemoveStartupEntry(const char* sz) override {
+    vStartupCalls.push_back(std::string("remove ") + sz);
+    return mapStartup.erase(sz) == 1;
+  }
   std::string vReadSolutionUrl() override { return "https://solutions.example/"; }
   int32_t vGetFileIconIndex(const std::string& s) override {
     vIconPaths.push_back(s);

@@ -200,6 +200,8 @@ TEST_F(PlaceTest, SavedHiddenAndStartedAutomaticallyStaysHidden) {
       stores_.vSettingReads,
       (Names{"AutoHide", "Position", "ExpertMode", "Visible", "ExactPosition", "left", "right",
              "top", "bottom", "curleft", "curright", "curtop", "curbottom", "AnimateWindows"}));
+  // One snapshot for all of them.
+  EXPECT_EQ(stores_.vGroupedReads, stores_.vSettingReads);
 }
 
 TEST_F(PlaceTest, SavedCollapsedAndStartedByTheUserShowsInsideTheScreen) {

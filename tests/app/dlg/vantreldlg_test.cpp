@@ -485,6 +485,57 @@ TEST_F(DlgTest, StopAutostartRemovesEntryAndEnds) {
   EXPECT_EQ(view_.vEndResults, std::vector<int32_t>{0});
 }
 
+TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
+  const std::string strSet = std::string("set ") + kStartupValueName + " /opt/corvane/bin/vantrel";
+  const std::string strSetAuto = strSet + " -auto";
+  const std::string strRemove = std::string("remove ") + kStartupValueName;
+  struct Case {
+    const char* szWhat;
+    std::function<void(CVantrelDlg&)> fnBeforePaint;  // after OnInitDialog
+    std::vector<std::string> vCalls;                  // by the end
+  } cases[] = {
+      {"nothing: the paint writes it", [](CVantrelDlg&) {}, {strSet}},
+      // The entry is written before a command changes it, never after.
+      {"stop autostart",
+       [](CVantrelDlg& dlg) { dlg.SendMessage(WM_COMMAND, kCmdStopAutostart, 0); },
+       {strSet, strRemove}},
+      {"exit",
+       [](CVantrelDlg& dlg) { dlg.SendMessage(WM_COMMAND, kCmdExit, 0); },
+       {strSet, strSetAuto}},
+      // A refresh or a tab change does not need it.
+      {"refresh", [](CVantrelDlg& dlg) { dlg.SendMessage(WM_VANTREL_REFRESH, 0, 0); }, {strSet}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    FakeView view;
+    view.bDeferPaint = true;
+    view.nMessageBoxAnswer = IDCANCEL;
+    FakeLauncher launcher;
+    FakeStores stores;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    EXPECT_TRUE(stores.vStartupCalls.empty()) << "written before the window was drawn";
+    EXPECT_TRUE(view.bShown) << "the window is shown before";
+    c.fnBeforePaint(dlg);
+    view.Paint();
+    EXPECT_EQ(stores.vStartupCalls, c.vCalls);
+  }
+  // A window destroyed before it was ever drawn still writes its entry.
+  FakeView view;
+  view.bDeferPaint = true;
+  FakeLauncher launcher;
+  FakeStores stores;
+  {
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    EXPECT_TRUE(stores.vStartupCalls.empty());
+  }
+  EXPECT_EQ(stores.vStartupCalls, std::vector<std::string>{strSet});
+  // The view's paint after that finds the window gone and does nothing.
+  view.Paint();
+  EXPECT_EQ(stores.vStartupCalls, std::vector<std::string>{strSet});
+}
+
 TEST_F(DlgTest, EnterAndEscapeEndTheDialogWithoutQuestion) {
   Init();
   Command(IDOK);
@@ -628,6 +679,41 @@ TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
   EXPECT_EQ(slots[0], "/d/3");
   EXPECT_EQ(slots[2], "/d/1");
   EXPECT_EQ(ReadTaskbarValue("DisableToolbar"), 0);
+}
+
+// The settings the window reads at start come from one snapshot of the
+// store, placed by their values as before.
+TEST(DlgRegistryTest, SettingsAreReadTogetherFromTheStore) {
+  corvane_test::ScopedCorvaneEnv env;
+  {
+    // No store file yet: the group reads nothing and still runs.
+    CRegistryStores stores;
+    int16_t nRead = -1;
+    stores.vReadTogether([&] { nRead = stores.vReadTaskbarValue("Position"); });
+    EXPECT_EQ(nRead, 0);
+  }
+  ASSERT_EQ(WriteTaskbarValue("Position", 7), 0);
+  ASSERT_EQ(WriteTaskbarValue("ExpertMode", 1), 0);
+  CRegistryStores stores;
+  std::vector<int16_t> vRead;
+  stores.vReadTogether([&] {
+    vRead.push_back(stores.vReadTaskbarValue("Position"));
+    vRead.push_back(stores.vReadTaskbarValue("ExpertMode"));
+    vRead.push_back(stores.vReadTaskbarValue("AutoHide"));
+  });
+  EXPECT_EQ(vRead, (std::vector<int16_t>{7, 1, 0}));
+  // After the group the store is written as usual.
+  stores.vWriteTaskbarValue("AutoHide", 1);
+  EXPECT_EQ(ReadTaskbarValue("AutoHide"), 1);
+  EXPECT_EQ(stores._get_strProblem(), "");
+  FakeView view;
+  FakeLauncher launcher;
+  CVantrelDlg dlg(&view, &launcher, &stores);
+  dlg.OnInitDialog();
+  EXPECT_EQ(dlg._get_nPosition(), 7);
+  EXPECT_EQ(dlg._get_bExpertMode(), 1);
+  EXPECT_EQ(dlg._get_nAutoHide(), 1);
+  EXPECT_EQ(view.vTabs.size(), 3u);
 }
 
 // A damaged store file: the lists read empty, and the problem is said once

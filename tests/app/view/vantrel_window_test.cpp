@@ -15,9 +15,12 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <functional>
 
 #include "../dlg/fakes.h"
 #include "app/shell/artwork.h"
@@ -153,6 +156,71 @@ TEST_F(WindowTest, CloseBoxHidesWithoutEnding) {
   // Escape's command ends the dialog; a later close then goes through.
   pWindow_->vPostMessage(WM_COMMAND, IDCANCEL, 0);
   EXPECT_EQ(pWindow_->Exec(), IDCANCEL);
+}
+
+QImage IconImage(const QIcon& icon) {
+  return icon.pixmap(kLargeIconSize, kLargeIconSize)
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32);
+}
+
+// Processes events until fn() holds or two seconds pass.
+bool WaitFor(const std::function<bool()>& fn) {
+  for (int i = 0; i < 200 && !fn(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents();
+  }
+  return fn();
+}
+
+TEST_F(WindowTest, RowIconsAndDeferredWorkWaitForTheFirstPaint) {
+  // A kind of file no other test of this program shows: its theme icon is
+  // not looked up yet.
+  CUseShGetFileInfo shell;
+  SystemImageList* pList = shell.GetSystemImageList(false);
+  const int32_t nIndex = shell.GetFileIconIndex("/music/song.flac", false);
+  ASSERT_NE(nIndex, kGenericFileIconIndex);
+  ASSERT_FALSE(pList->IsResolved(nIndex));
+  std::vector<std::string> vRan;
+  pWindow_->vAfterFirstPaint([&] { vRan.push_back("first"); });
+  pWindow_->vAfterFirstPaint([&] { vRan.push_back("second"); });
+  VantrelRow row;
+  row.strTitle = "Song";
+  row.nIcon = nIndex;
+  pWindow_->vInsertRow(0, row);
+  auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
+  ASSERT_NE(pIcons, nullptr);
+  // Before the first picture: a stand-in, and the theme was not asked.
+  EXPECT_FALSE(pList->IsResolved(nIndex));
+  EXPECT_EQ(IconImage(pIcons->item(0)->icon()), IconImage(GenericFileIcon()));
+  EXPECT_TRUE(vRan.empty());
+  EXPECT_FALSE(pWindow_->_get_bAfterPaintRun());
+
+  pWindow_->show();
+  ASSERT_TRUE(WaitFor([&] { return pWindow_->_get_bAfterPaintRun(); }));
+  EXPECT_EQ(vRan, (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(pList->IsResolved(nIndex));
+  EXPECT_EQ(IconImage(pIcons->item(0)->icon()), IconImage(pList->Icon(nIndex)));
+  // Rows and work that come later are not held back.
+  pWindow_->vAfterFirstPaint([&] { vRan.push_back("third"); });
+  EXPECT_EQ(vRan.size(), 3u);
+  const int32_t nLater = shell.GetFileIconIndex("/music/tune.opus", false);
+  row.nIcon = nLater;
+  pWindow_->vInsertRow(0, row);
+  EXPECT_TRUE(pList->IsResolved(nLater));
+}
+
+TEST_F(WindowTest, AHiddenWindowRunsItsDeferredWorkAsTheLoopStarts) {
+  bool bRan = false;
+  bool bRanInLoop = false;
+  pWindow_->vAfterFirstPaint([&] { bRan = true; });
+  // Never shown, so never painted.
+  QTimer::singleShot(50, pWindow_.get(), [&] {
+    bRanInLoop = bRan;
+    pWindow_->vEndDialog(7);
+  });
+  EXPECT_EQ(pWindow_->Exec(), 7);
+  EXPECT_TRUE(bRanInLoop);
 }
 
 TEST_F(WindowTest, GeometryIsTheOuterRectangleAndNeverEmpty) {

@@ -182,4 +182,45 @@ TEST(Artwork, ResourcesByNumberAndName) {
   EXPECT_EQ(ImageFromRasterBitmap(*bitmap), logo.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST(Artwork, EmbeddedPixelsAreThoseOfTheDrawings) {
+  // The pixels compiled in are exactly those of the PNG drawings beside
+  // make_artwork.sh (regenerated together). The 16-pixel images are seen
+  // through their icons' pixmaps, which hold premultiplied pixels: all are
+  // compared premultiplied.
+  const auto kFormat = QImage::Format_ARGB32_Premultiplied;
+  struct Case {
+    const char* szFile;
+    QImage image;
+  } cases[] = {
+      {"icon138_32.png", LoadIconImage(138)},
+      {"icon138_16.png", LoadIconResource(138).pixmap(16, 16).toImage()},
+      {"crvtitle_32.png", LoadIconImage("IDR_CRVTITLE")},
+      {"crvtitle_16.png", LoadIconResource("IDR_CRVTITLE").pixmap(16, 16).toImage()},
+      {"generic_file_32.png", GenericFileIconImage()},
+      {"generic_file_16.png", GenericFileIcon().pixmap(16, 16).toImage()},
+      {"cursor173.png", LoadCursorResource(173, nullptr)},
+      {"logo144.png", LoadBitmapImage(144)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szFile);
+    QImage drawing(QString::fromUtf8(CORVANE_SOURCE_DIR "/app/shell/resources/") +
+                   QString::fromUtf8(c.szFile));
+    ASSERT_FALSE(drawing.isNull());
+    EXPECT_EQ(c.image.convertToFormat(kFormat), drawing.convertToFormat(kFormat));
+  }
+}
+
+TEST(Artwork, EachImageIsMadeOnceAndShared) {
+  // Every call hands out the same pixels (nothing is decoded or copied
+  // again), and changing a copy leaves the artwork as it was.
+  EXPECT_EQ(LoadBitmapImage(144).constBits(), LoadBitmapImage(144).constBits());
+  EXPECT_EQ(LoadIconImage(138).constBits(), LoadIconImage(138).constBits());
+  EXPECT_EQ(GenericFileIconImage().constBits(), GenericFileIconImage().constBits());
+  QImage copy = LoadBitmapImage(144);
+  const QRgb rgbBefore = LoadBitmapImage(144).pixel(0, 0);
+  copy.setPixel(0, 0, qRgb(1, 2, 3));
+  EXPECT_EQ(LoadBitmapImage(144).pixel(0, 0), rgbBefore);
+  EXPECT_NE(copy.pixel(0, 0), rgbBefore);
+}
+
 }  // namespace

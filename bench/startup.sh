@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Start-up of the toolbar against a bare Qt 6 tool window (three tabs of five
+# rows): both are started alternately RUNS times each on one private X server
+# (Xvfb, a free display, with openbox) by bench_startup, which measures the
+# time from exec to the MapNotify of the window, to its first drawing, and
+# the peak RSS. The toolbar gets a private registry store with five entries
+# in each of its three lists (expert mode on, so all three tabs show).
+#
+# Also counts the files the dynamic loader tries in the current directory
+# when vantrel starts (an empty entry in a run path would make it look there).
+#
+#   bench/startup.sh [BUILD_DIR] [RUNS]   (default build/bench, 30)
+# STARTUP_JSON_OUT=FILE keeps the benchmark's JSON output; STARTUP_BEFORE=PATH
+# starts an older vantrel build as a third program in the same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+runs=${2:-30}
+bin="$build/bin"
+work=$(mktemp -d)
+cleanup() {
+  kill "${openbox:-}" 2>/dev/null || true
+  kill "${dbus:-}" 2>/dev/null || true
+  kill "${xvfb:-}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export CORVANE_REGISTRY_DIR="$work/registry"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$CORVANE_REGISTRY_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+unset DESKTOP_SESSION XDG_CURRENT_DESKTOP
+
+# The loader's probes in the current directory (an empty folder).
+mkdir "$work/cwd"
+probes=$(cd "$work/cwd" && LD_DEBUG=libs "$OLDPWD/$bin/vantrel" --version 2>&1 >/dev/null |
+  grep -c 'trying file=[^/]' || true)
+echo "vantrel: files the loader tried in the current directory: $probes"
+for f in "$bin/vantrel" $(find "$build/lib" -name "libpalladin.so.*.*" -type f); do
+  echo "  $(basename "$f"): $(readelf -d "$f" | grep -oE '(runpath|rpath): \[.*\]' || echo 'no run path')"
+done
+
+# Five entries in each list; expert mode shows the third tab.
+for i in 1 2 3 4 5; do
+  "$bin/corvane-recent" add apps "/usr/bin/tool$i" "Tool $i" >/dev/null
+  "$bin/corvane-recent" add docs "/usr/bin/tool$i|$HOME/plan$i.txt" >/dev/null
+  "$bin/corvane-recent" add favs "$HOME/notes$i.pdf" >/dev/null
+done
+"$bin/corvane-reg" add 'HKCU\Software\Corvane\Taskbar' ExpertMode 1 >/dev/null
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+openbox --sm-disable >/dev/null 2>&1 &
+openbox=$!
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+
+# A session bus, as a desktop session has one (without it, Qt's D-Bus
+# library forks to try to start one when the toolbar asks for the
+# notification area). STARTUP_NO_BUS=1 leaves it out.
+if [ -z "${STARTUP_NO_BUS:-}" ]; then
+  { read -r DBUS_SESSION_BUS_ADDRESS; read -r dbus; } < <(dbus-daemon --session --fork \
+    --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS
+else
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+before=()
+if [ -n "${STARTUP_BEFORE:-}" ]; then before=(--before="$STARTUP_BEFORE"); fi
+"$bin/bench_startup" "${before[@]}" --benchmark_repetitions="$runs" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$work/startup.json" --benchmark_out_format=json >&2
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Medians, spread (coefficient of variation) and the ratios ours / peer.
+jq -r '
+  def agg(name; kind): .benchmarks[] | select((.run_name | startswith(name)) and .aggregate_name == kind);
+  def r2: . * 100 | round / 100;
+  def row($title; $who; field):
+    (agg($who; "median")[field]) as $o | (agg("BM_Startup_Peer"; "median")[field]) as $p |
+    (agg($who; "cv")[field]) as $oc | (agg("BM_Startup_Peer"; "cv")[field]) as $pc |
+    "\($title)\t\($o | r2)\t\($p | r2)\t\($o / $p | r2)x\tcv \($oc * 100 | round)% / \($pc * 100 | round)%";
+  "median\tours\tpeer\tratio\tspread",
+  row("map (ms)"; "BM_Startup_Ours"; "real_time"),
+  row("paint (ms)"; "BM_Startup_Ours"; "paint_ms"),
+  row("RSS (MiB)"; "BM_Startup_Ours"; "rss_MiB"),
+  if any(.benchmarks[]; .run_name | startswith("BM_Startup_Before")) then
+    row("before: map (ms)"; "BM_Startup_Before"; "real_time"),
+    row("before: paint (ms)"; "BM_Startup_Before"; "paint_ms"),
+    row("before: RSS (MiB)"; "BM_Startup_Before"; "rss_MiB")
+  else empty end
+' "$work/startup.json" | column -t -s $'\t'
+if [ -n "${STARTUP_JSON_OUT:-}" ]; then cp "$work/startup.json" "$STARTUP_JSON_OUT"; fi
