@@ -50,13 +50,11 @@ CPDictionary::CPDictionary(unsigned long)
       bVectorStale(1),
       ppdaVector(nullptr),
       pdaLast(nullptr),
-      prgIndex(nullptr),
-      prgProbe(nullptr),
+      prgCtrl(nullptr),
+      prgRec(nullptr),
       nIndexMask(0),
       nIndexCount(0),
-      nRecUsed(0),
-      nRecGone(0),
-      nRecCap(0),
+      nGrowthLeft(0),
       ppdaAdded(nullptr),
       nAdded(0),
       nAddedGone(0),
@@ -109,9 +107,8 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
   }
   pdaThis->bUseString = 1;
   pdaThis->nSlot = static_cast<uint8_t>(nSlot);
-  pdaThis->ulIndexHash = ulHash;
   pdaThis->pvTheData = pvData;
-  Link(pdaThis, precHead);
+  Link(pdaThis, precHead, ulHash);
   return 1;
 }
 
@@ -138,12 +135,11 @@ int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
   pdaThis->AddRef();
   pdaThis->bUseString = 0;
-  pdaThis->ulKey = ulKey;
+  pdaThis->key.ulKey = ulKey;
   pdaThis->nSlot = static_cast<uint8_t>(ulKey & 255);
   pdaThis->bSlotFromCRC = 0;
-  pdaThis->ulIndexHash = ulHash;
   pdaThis->pvTheData = pvData;
-  Link(pdaThis, nullptr);
+  Link(pdaThis, nullptr, ulHash);
   return 1;
 }
 
@@ -163,7 +159,7 @@ int16_t CPDictionary::AddList(CPList* plst) {
     if (pda->bUseString)
       AddKeyString(pda->_get_szKey(), pda->pvTheData);
     else
-      AddKeyNum(pda->ulKey, pda->pvTheData);
+      AddKeyNum(pda->key.ulKey, pda->pvTheData);
   }
   free(ppv);
   return 1;
@@ -194,7 +190,7 @@ CPDictionaryAssociation* CPDictionary::FindDAKeyString(const char* szKey, unsign
 
 CPDictionaryAssociation* CPDictionary::FindDAKeyNum(unsigned long ulKey) {
   IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
-  pdaLast = prec != nullptr ? prec->pda : nullptr;
+  pdaLast = prec != nullptr ? HeadOf(prec) : nullptr;
   return pdaLast;
 }
 
@@ -236,7 +232,7 @@ void* CPDictionary::FindKeyString(CPString* pstrKey) {
 
 void* CPDictionary::FindKeyNum(unsigned long ulKey) {
   IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
-  pdaLast = prec != nullptr ? prec->pda : nullptr;
+  pdaLast = prec != nullptr ? HeadOf(prec) : nullptr;
   return prec != nullptr ? prec->pvValue : nullptr;
 }
 
@@ -470,7 +466,7 @@ void CPDictionary::ForEach(PFNITERATEKEY pfn, void* pvData) {
   if (pfn == nullptr) return;
   WalkEntries([&](CPDictionaryAssociation* pda) {
     void* pvKey = pda->bUseString ? static_cast<void*>(pda->_get_pstrKey())
-                                  : reinterpret_cast<void*>(static_cast<uintptr_t>(pda->ulKey));
+                                  : reinterpret_cast<void*>(static_cast<uintptr_t>(pda->key.ulKey));
     pfn(pda->pvTheData, pvData, pvKey);
     return false;
   });
@@ -483,7 +479,7 @@ void CPDictionary::ForEach(IteratorAction* pact) {
     if (pda->bUseString)
       pact->_set_CurrentKey(pda->_get_pstrKey());
     else
-      pact->_set_CurrentKey(pda->ulKey);
+      pact->_set_CurrentKey(pda->key.ulKey);
     pact->Execute();
     return false;
   });
@@ -551,7 +547,7 @@ void CPDictionary::CopyEntryInto(CPDictionary* pdct, CPDictionaryAssociation* pd
     pdct->AddText(pda->_get_szKey(), pda->_get_nKeyLength(), pda->nSlot, 0, false, nullptr,
                   pda->pvTheData);
   else
-    pdct->AddKeyNum(pda->ulKey, pda->pvTheData);
+    pdct->AddKeyNum(pda->key.ulKey, pda->pvTheData);
 }
 
 CPCollection* CPDictionary::AllThat(PFNCOND pfnTest, void* pvData) {

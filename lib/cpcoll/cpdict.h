@@ -59,7 +59,8 @@ typedef int16_t (*PFNCONDCARD)(unsigned long ulKey, void* pvData);
 // One dictionary entry: a key (text or number) and a value.
 class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
  public:
-  // Key texts up to this many bytes live inside the entry.
+  // Key texts shorter than this many bytes live inside the entry; longer
+  // ones in a heap copy.
   static constexpr size_t kInlineKey = 16;
 
   // No key (string kind), no value.
@@ -90,13 +91,15 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
   // szOut (nothing when nOutSize is 0); returns the whole text.
   const char* GetKeyString(char* szOut, size_t nOutSize) const;
   // The numeric key, 0 for a string key.
-  unsigned long GetKeyCardinal() const { return bUseString ? 0 : ulKey; }
+  unsigned long GetKeyCardinal() const { return (bUseString || nKeyText != 0) ? 0 : key.ulKey; }
   // The key string (made on first request, owned by the entry), null for a
   // numeric key or an entry without a key.
   CPString* _get_pstrKey();
   // The key text without making a string: "" for a numeric key.
-  const char* _get_szKey() const { return (bUseString && szKey != nullptr) ? szKey : ""; }
-  uint32_t _get_nKeyLength() const { return bUseString ? nKeyLen : 0; }
+  const char* _get_szKey() const { return (bUseString && nKeyText != 0) ? KeyText() : ""; }
+  uint32_t _get_nKeyLength() const {
+    return (bUseString && nKeyText != 0) ? static_cast<uint32_t>(KeyTextLength()) : 0;
+  }
 
   // Changes the value (also as seen by the dictionary holding the entry).
   void SetValue(void* pv) { _set_pvTheData(pv); }
@@ -109,25 +112,34 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
 
  private:
   friend class CPDictionary;
+  // nKeyText: no text; a text inside the entry of nKeyText - 1 bytes; or
+  // kKeyOnHeap.
+  static constexpr uint8_t kKeyOnHeap = 255;
   void ClearKey();
   void StoreText(const char* sz, size_t n);
+  // The key text and its length. REQUIRES: nKeyText != 0.
+  const char* KeyText() const { return nKeyText == kKeyOnHeap ? key.heap.sz : key.rgchInline; }
+  size_t KeyTextLength() const { return nKeyText == kKeyOnHeap ? key.heap.n : nKeyText - 1u; }
 
-  // Laid out so that a string or numeric lookup hit reads one cache line:
-  // the count, the value, the key fields and a short key text.
+  // 80 bytes: the counted base (24), these fields, and the key.
   uint8_t bUseString;
   uint8_t nSlot;
   // 1 when nSlot is the slot of the key text's own CRC.
   uint8_t bSlotFromCRC;
-  uint32_t nKeyLen;
-  unsigned long ulKey;
-  char* szKey;  // the text: rgchInline or a heap copy; null without one
-  char rgchInline[kInlineKey];
-  uint64_t ulIndexHash;
+  uint8_t nKeyText;  // see kKeyOnHeap
+  uint32_t nAddPos;  // position in the owner's adding-order array
+  union {
+    char rgchInline[kInlineKey];  // a short text and its terminator
+    struct {
+      char* sz;  // a heap copy with its terminator
+      size_t n;  // its length
+    } heap;
+    unsigned long ulKey;  // a numeric key
+  } key;
   CPString* pstrKey;                     // one reference; made on request for text keys
   CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
   CPDictionary* pdctOwner;               // the dictionary holding the entry, or null
   CPBucket* pbktSlot;                    // this entry's bucket in its slot list
-  uint32_t nAddPos;                      // position in the owner's adding-order array
 };
 
 // A walk over a dictionary. retrieve answers the entry (the
@@ -278,14 +290,14 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   friend class CPDictionaryAssociation;
   // One record per distinct key: the first entry (in adding order) with the
   // key, a copy of what a lookup needs from it, and whether more entries
-  // with the key follow through pdaNextSame.
+  // with the key follow through pdaNextSame. 32 bytes: two to a cache line.
   struct IndexRecord {
-    uint64_t ulMeta;   // see kMeta* in cpdict.cpp
-    uint64_t ulWord0;  // numeric key, or bytes 0..7 of a short key text
-    uint64_t ulWord1;  // bytes 8..15 of a short key text
-    void* pvValue;     // the value of pda
-    CPDictionaryAssociation* pda;
+    uint64_t ulWord0;  // numeric key; bytes 0..7 of a short text; a long text's hash
+    uint64_t ulWord1;  // bytes 8..15 of a short text; a long text's length
+    void* pvValue;     // the value of the head entry
+    uint64_t ulHead;   // the head entry's address and kRec* bits (cpdict_internal.h)
   };
+  static CPDictionaryAssociation* HeadOf(const IndexRecord* prec);
 
   IndexRecord* IndexFindText(const char* sz, size_t n, uint64_t ulHash, uint64_t ulWord0,
                              uint64_t ulWord1) const;
@@ -304,20 +316,19 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
                                       CPString* pstrCRC = nullptr);
   // The value of an entry, read from its index record when it heads one.
   static void* ValueOf(const IndexRecord* prec, CPDictionaryAssociation* pda) {
-    return (prec != nullptr && prec->pda == pda) ? prec->pvValue : pda->pvTheData;
+    return (prec != nullptr && HeadOf(prec) == pda) ? prec->pvValue : pda->pvTheData;
   }
   // The entry's value changed.
   void IndexNoteValue(CPDictionaryAssociation* pda);
   // Adds a prepared entry (precHead: the index record of its key, or null
-  // when the key is new):
-  // slot list, index, length.
-  void Link(CPDictionaryAssociation* pda, IndexRecord* precHead);
+  // when the key is new; ulHash: the key's hash): slot list, index, length.
+  void Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
   // Takes the entry out of its slot list and the index; the caller releases.
   void Unlink(CPDictionaryAssociation* pda);
   int16_t AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText, bool bCRCKnown,
                   CPString* pstrShare, void* pvData);
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
-  void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead);
+  void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
   void IndexRemove(CPDictionaryAssociation* pda);
   void IndexClear();
   CPDictionaryAssociation* FirstEntryWithValue(void* pv) const;
@@ -334,26 +345,31 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   CPDictionaryAssociation** ppdaVector;
   CPDictionaryAssociation* pdaLast;
 
-  // One probe position of the index: a tag (upper hash bits with the low
-  // bit set, 0 for a free position) and the number of the key's record.
-  // Probing reads 8 bytes per position, and growing rehashes only these.
-  struct IndexProbe {
-    uint32_t nTag;
-    uint32_t nRec;
-  };
-  // A new probe array of nCap positions (a power of two) over the records.
-  void IndexRebuildProbes(uint32_t nCap);
-  // A record position at the end of the records (growing them or closing
-  // the gaps of removed ones first).
-  uint32_t IndexAppendRecord();
+  // The index: an open-addressing table of nIndexMask + 1 positions (a
+  // power of two, at least 16) in aligned groups of 16, probed a group at a
+  // time from the key's home group, then 1, 2, 3 ... groups further. Each
+  // position has a control byte (cpdict_internal.h: empty, deleted, or 7
+  // bits of the key's hash) and a record; a lookup compares the 16 control
+  // bytes of a group at once and reads only the records whose byte
+  // matches, and stops at the first group with an empty position.
+  // Invariants: nIndexCount records in use, each reachable from its home
+  // group without crossing a group that has an empty position; at least
+  // one empty position while nGrowthLeft allows no further use of one.
+  // The hash of a record's key, recomputed from the record.
+  static uint64_t RecordHash(const IndexRecord& rec);
+  // The hash of an entry's key.
+  static uint64_t EntryHash(const CPDictionaryAssociation* pda);
+  // A free position for a new record of the hash (growing or cleaning up
+  // the table first when no empty position may be used).
+  uint32_t IndexClaim(uint64_t ulHash);
+  // Rebuilds the table with nCap positions (a power of two >= 16).
+  void IndexRehash(uint32_t nCap);
 
-  IndexRecord* prgIndex;  // records in adding order; pda null where one was removed
-  IndexProbe* prgProbe;
-  uint32_t nIndexMask;   // probe capacity - 1 (a power of two), 0 when none
+  int8_t* prgCtrl;       // control bytes, nIndexMask + 1; null when no index
+  IndexRecord* prgRec;   // records, same positions (one block with prgCtrl)
+  uint32_t nIndexMask;   // positions - 1, 0 when none
   uint32_t nIndexCount;  // records in use
-  uint32_t nRecUsed;     // record positions used, removed ones included
-  uint32_t nRecGone;     // removed record positions
-  uint32_t nRecCap;
+  uint32_t nGrowthLeft;  // empty positions that may still be taken before a rebuild
 
   // Every entry in adding order (null where one was removed), so DetachAll
   // releases entries and buckets in the order the pools handed them out.

@@ -20,18 +20,18 @@ namespace palladin {
 // ---------------------------------------------------------------------------
 // CPDictionaryAssociation
 
-static_assert(sizeof(CPDictionaryAssociation) <= 112, "entries must fit the large pool blocks");
+static_assert(sizeof(CPDictionaryAssociation) <= 80, "entries must fit the entry pool blocks");
 static_assert(sizeof(CPList) <= 112, "slot lists must fit the large pool blocks");
 
 void* CPDictionaryAssociation::operator new(size_t nSize) {
-  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
-    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolEntry))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolEntry);
   return Createable::operator new(nSize);
 }
 
 void CPDictionaryAssociation::operator delete(void* p, size_t nSize) noexcept {
-  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
-    cpcoll_pool::Free(p, cpcoll_pool::kPoolLarge);
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolEntry))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolEntry);
   else
     Createable::operator delete(p);
 }
@@ -40,16 +40,14 @@ CPDictionaryAssociation::CPDictionaryAssociation()
     : bUseString(1),
       nSlot(0),
       bSlotFromCRC(0),
-      nKeyLen(0),
-      ulKey(0),
-      szKey(nullptr),
-      ulIndexHash(0),
+      nKeyText(0),
+      nAddPos(0),
       pstrKey(nullptr),
       pdaNextSame(nullptr),
       pdctOwner(nullptr),
-      pbktSlot(nullptr),
-      nAddPos(0) {
-  rgchInline[0] = '\0';
+      pbktSlot(nullptr) {
+  key.heap.sz = nullptr;
+  key.heap.n = 0;
 }
 
 void CPDictionaryAssociation::_set_pvTheData(void* pv) {
@@ -66,22 +64,26 @@ void CPDictionaryAssociation::ClearKey() {
     pstrKey->Release();
     pstrKey = nullptr;
   }
-  if (szKey != nullptr && szKey != rgchInline) free(szKey);
-  szKey = nullptr;
-  nKeyLen = 0;
-  ulKey = 0;
+  if (nKeyText == kKeyOnHeap) free(key.heap.sz);
+  nKeyText = 0;
+  key.heap.sz = nullptr;
+  key.heap.n = 0;
 }
 
 void CPDictionaryAssociation::StoreText(const char* sz, size_t n) {
   if (n < kInlineKey) {
-    szKey = rgchInline;
-  } else {
-    szKey = static_cast<char*>(malloc(n + 1));
-    if (szKey == nullptr) throw std::bad_alloc();
+    memcpy(key.rgchInline, sz, n);
+    key.rgchInline[n] = '\0';
+    nKeyText = static_cast<uint8_t>(n + 1);
+    return;
   }
-  memcpy(szKey, sz, n);
-  szKey[n] = '\0';
-  nKeyLen = static_cast<uint32_t>(n);
+  char* szHeap = static_cast<char*>(malloc(n + 1));
+  if (szHeap == nullptr) throw std::bad_alloc();
+  memcpy(szHeap, sz, n);
+  szHeap[n] = '\0';
+  key.heap.sz = szHeap;
+  key.heap.n = n;
+  nKeyText = kKeyOnHeap;
 }
 
 void CPDictionaryAssociation::SetKeyString(const char* sz) {
@@ -110,16 +112,16 @@ void CPDictionaryAssociation::SetKeyString(CPString* pstr) {
 
 void CPDictionaryAssociation::SetKeyCardinal(unsigned long ul) {
   ClearKey();
-  ulKey = ul;
+  key.ulKey = ul;
   bUseString = 0;
 }
 
 int16_t CPDictionaryAssociation::MatchKeyString(const char* sz) const {
-  return (bUseString && szKey != nullptr && sz != nullptr && strcmp(szKey, sz) == 0) ? 1 : 0;
+  return (bUseString && nKeyText != 0 && sz != nullptr && strcmp(KeyText(), sz) == 0) ? 1 : 0;
 }
 
 int16_t CPDictionaryAssociation::MatchKeyCardinal(unsigned long ul) const {
-  return (!bUseString && ulKey == ul) ? 1 : 0;
+  return (!bUseString && GetKeyCardinal() == ul) ? 1 : 0;
 }
 
 const char* CPDictionaryAssociation::GetKeyString(CPString* pstrOut) {
@@ -145,9 +147,9 @@ const char* CPDictionaryAssociation::GetKeyString(char* szOut, size_t nOutSize) 
 }
 
 CPString* CPDictionaryAssociation::_get_pstrKey() {
-  if (!bUseString || szKey == nullptr) return nullptr;
+  if (!bUseString || nKeyText == 0) return nullptr;
   if (pstrKey == nullptr) {
-    pstrKey = new CPString(szKey);
+    pstrKey = new CPString(KeyText());
     pstrKey->AddRef();
   }
   return pstrKey;

@@ -20,204 +20,224 @@ namespace palladin {
 // ---------------------------------------------------------------------------
 // CPDictionary: the index
 
+uint64_t CPDictionary::RecordHash(const IndexRecord& rec) {
+  if (!(rec.ulHead & kRecString)) return HashNum(rec.ulWord0);
+  const size_t n = static_cast<size_t>((rec.ulHead >> kRecLenShift) & 31);
+  return n <= 16 ? HashShortWords(rec.ulWord0, rec.ulWord1, n) : rec.ulWord0;
+}
+
+uint64_t CPDictionary::EntryHash(const CPDictionaryAssociation* pda) {
+  if (!pda->bUseString) return HashNum(pda->key.ulKey);
+  return HashText(pda->KeyText(), pda->KeyTextLength());
+}
+
 CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation* pda) const {
-  if (prgProbe == nullptr) return nullptr;
-  const uint64_t ulHashBits = pda->ulIndexHash & kMetaHash;
-  const uint32_t nTag = IndexTag(pda->ulIndexHash);
-  for (uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;;
-       i = (i + 1) & nIndexMask) {
-    const IndexProbe prb = prgProbe[i];
-    if (prb.nTag == 0) return nullptr;
-    if (prb.nTag != nTag) continue;
-    IndexRecord* prec = &prgIndex[prb.nRec];
-    if ((prec->ulMeta & kMetaHash) != ulHashBits) continue;
-    for (CPDictionaryAssociation* pdaIt = prec->pda; pdaIt != nullptr; pdaIt = pdaIt->pdaNextSame)
-      if (pdaIt == pda) return prec;
+  if (prgCtrl == nullptr) return nullptr;
+  const uint64_t ulHash = EntryHash(pda);
+  const int8_t nTag = CtrlTag(ulHash);
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
+    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
+      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
+      for (CPDictionaryAssociation* pdaIt = HeadOf(prec); pdaIt != nullptr;
+           pdaIt = pdaIt->pdaNextSame)
+        if (pdaIt == pda) return prec;
+    }
+    if (GroupHasEmpty(pc)) return nullptr;
   }
 }
 
 namespace {
-// Fills a record from the entry heading it.
-void FillRecord(uint64_t* pulMeta, uint64_t* pulWord0, uint64_t* pulWord1, void** ppvValue,
-                CPDictionaryAssociation* pda, uint64_t ulIndexHash, bool bString, uint32_t nKeyLen,
-                const char* szKey, unsigned long ulKey, uint8_t nSlot, bool bSlotFromCRC,
-                bool bChained) {
-  uint64_t ulMeta = (ulIndexHash & kMetaHash) | (static_cast<uint64_t>(nSlot) << kMetaSlotShift);
-  if (bString) {
-    ulMeta |= kMetaString |
-              (static_cast<uint64_t>(nKeyLen <= 16 ? nKeyLen : kMetaLongKey) << kMetaLenShift);
-    if (nKeyLen <= 16)
-      ShortWords(szKey, nKeyLen, pulWord0, pulWord1);
-    else
-      *pulWord0 = *pulWord1 = 0;
-  } else {
-    *pulWord0 = ulKey;
-    *pulWord1 = 0;
-  }
-  if (bSlotFromCRC) ulMeta |= kMetaSlotFromCRC;
-  if (bChained) ulMeta |= kMetaChained;
-  *pulMeta = ulMeta;
-  *ppvValue = pda->_get_pvTheData();
+// The head word of a record headed by pda (key kind, slot, flags).
+uint64_t HeadWord(const CPDictionaryAssociation* pda, size_t nKeyLen, bool bString,
+                  uint8_t nSlot, bool bSlotFromCRC, bool bChained) {
+  const uintptr_t ul = reinterpret_cast<uintptr_t>(pda);
+  // Entries live in the user half of a 48-bit address space.
+  PALLADIN_ASSERT(kModule, (ul & ~kRecPointer) == 0);
+  uint64_t ulHead = ul | (uint64_t(nSlot) << kRecSlotShift);
+  if (bString) ulHead |= TextKeyBits(nKeyLen);
+  if (bSlotFromCRC) ulHead |= kRecSlotFromCRC;
+  if (bChained) ulHead |= kRecChained;
+  return ulHead;
 }
-}  // namespace
 
-namespace {
-// Index arrays from this size on are mapped directly and asked to be backed
+// Index tables from this size on are mapped directly and asked to be backed
 // by huge pages: a large dictionary's index is written all over while it is
 // built, and faulting it in 4 KiB at a time cost more than filling it.
 constexpr size_t kIndexMapBytes = size_t(32) << 20;
 
-// An array of nCap records (zeroed when bZero), or null when no memory is
-// left.
-void* IndexAllocate(uint32_t nCap, size_t nRecord, bool bZero) {
-  const size_t nBytes = size_t(nCap) * nRecord;
-  if (nBytes < kIndexMapBytes) return bZero ? calloc(nCap, nRecord) : malloc(nBytes);
+// Bytes of a table of nCap positions: the records, then the control bytes,
+// rounded up to whole cache lines.
+size_t IndexBytes(uint32_t nCap, size_t nRecord) {
+  return (size_t(nCap) * (nRecord + 1) + 63) & ~size_t(63);
+}
+
+// A table of nCap positions (records aligned to a cache line), or null when
+// no memory is left.
+void* IndexAllocate(uint32_t nCap, size_t nRecord) {
+  const size_t nBytes = IndexBytes(nCap, nRecord);
+  if (nBytes < kIndexMapBytes) return aligned_alloc(64, nBytes);
   void* pv = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pv == MAP_FAILED) return nullptr;
   (void)madvise(pv, nBytes, MADV_HUGEPAGE);  // advice only: fine when refused
   return pv;
 }
 
-// Frees an array from IndexAllocate with the same capacity.
+// Frees a table from IndexAllocate with the same capacity.
 void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
   if (pv == nullptr) return;
-  const size_t nBytes = size_t(nCap) * nRecord;
+  const size_t nBytes = IndexBytes(nCap, nRecord);
   if (nBytes < kIndexMapBytes)
     free(pv);
   else
     munmap(pv, nBytes);
 }
+
+// Positions of a table of nCap that may hold records before it is rebuilt
+// (7/8), so that every probe meets an empty position.
+uint32_t MaxRecords(uint32_t nCap) {
+  return nCap - nCap / 8;
+}
+
+// The first free position on the probe path of the hash.
+uint32_t FirstFree(const int8_t* prgCtrl, uint32_t nIndexMask, uint64_t ulHash) {
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    uint32_t m = GroupFree(prgCtrl + size_t(g) * kGroup);
+    if (m != 0) return g * kGroup + static_cast<uint32_t>(__builtin_ctz(m));
+  }
+}
 }  // namespace
 
-void CPDictionary::IndexRebuildProbes(uint32_t nCap) {
-  auto* prgNew = static_cast<IndexProbe*>(IndexAllocate(nCap, sizeof(IndexProbe), true));
-  if (prgNew == nullptr) throw std::bad_alloc();
+void CPDictionary::IndexRehash(uint32_t nCap) {
+  static_assert(sizeof(IndexRecord) == 32, "index records are 32 bytes");
+  PALLADIN_ASSERT(kModule, nCap >= kMinIndexCapacity && (nCap & (nCap - 1)) == 0);
+  void* pvNew = IndexAllocate(nCap, sizeof(IndexRecord));
+  if (pvNew == nullptr) throw std::bad_alloc();
+  auto* prgRecNew = static_cast<IndexRecord*>(pvNew);
+  auto* prgCtrlNew = reinterpret_cast<int8_t*>(prgRecNew + nCap);
+  memset(prgCtrlNew, kCtrlEmpty, nCap);
   const uint32_t nNewMask = nCap - 1;
-  for (uint32_t r = 0; r < nRecUsed; ++r) {
-    const IndexRecord& rec = prgIndex[r];
-    if (rec.pda == nullptr) continue;  // a removed record
-    uint32_t i = static_cast<uint32_t>(rec.ulMeta) & nNewMask;
-    while (prgNew[i].nTag != 0) i = (i + 1) & nNewMask;
-    prgNew[i].nTag = IndexTag(rec.pda->ulIndexHash);
-    prgNew[i].nRec = r;
+  if (prgCtrl != nullptr) {
+    for (uint32_t g = 0; g <= nIndexMask; g += kGroup) {
+      for (uint32_t m = ~GroupFree(prgCtrl + g) & 0xFFFFu; m != 0; m &= m - 1) {
+        const IndexRecord& rec = prgRec[g + static_cast<uint32_t>(__builtin_ctz(m))];
+        const uint64_t ulHash = RecordHash(rec);
+        const uint32_t i = FirstFree(prgCtrlNew, nNewMask, ulHash);
+        prgCtrlNew[i] = CtrlTag(ulHash);
+        prgRecNew[i] = rec;
+      }
+    }
+    IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord));
   }
-  IndexDeallocate(prgProbe, prgProbe != nullptr ? nIndexMask + 1 : 0, sizeof(IndexProbe));
-  prgProbe = prgNew;
+  prgRec = prgRecNew;
+  prgCtrl = prgCtrlNew;
   nIndexMask = nNewMask;
+  nGrowthLeft = MaxRecords(nCap) - nIndexCount;
 }
 
-uint32_t CPDictionary::IndexAppendRecord() {
-  if (nRecUsed == nRecCap) {
-    if (nRecGone > 0 && nRecGone * 2 >= nRecUsed) {
-      // Mostly removed records: close the gaps instead of growing.
-      uint32_t j = 0;
-      for (uint32_t r = 0; r < nRecUsed; ++r)
-        if (prgIndex[r].pda != nullptr) prgIndex[j++] = prgIndex[r];
-      nRecUsed = j;
-      nRecGone = 0;
-      IndexRebuildProbes(nIndexMask + 1);
+uint32_t CPDictionary::IndexClaim(uint64_t ulHash) {
+  if (prgCtrl == nullptr) IndexRehash(kMinIndexCapacity);
+  for (;;) {
+    const uint32_t i = FirstFree(prgCtrl, nIndexMask, ulHash);
+    if (prgCtrl[i] == kCtrlDeleted) return i;
+    if (nGrowthLeft > 0) {
+      --nGrowthLeft;
+      return i;
+    }
+    // No empty position may be taken: rebuild in place when removed records
+    // hold enough positions, else twice as large.
+    const uint32_t nCap = nIndexMask + 1;
+    if (uint64_t(nIndexCount) * 32 <= uint64_t(nCap) * 25) {
+      IndexRehash(nCap);
     } else {
-      PALLADIN_ASSERT(kModule, nRecCap <= UINT32_MAX / 2);
-      uint32_t nNewCap = nRecCap != 0 ? nRecCap * 2 : 16;
-      auto* prgNew =
-          static_cast<IndexRecord*>(realloc(prgIndex, sizeof(IndexRecord) * size_t(nNewCap)));
-      if (prgNew == nullptr) throw std::bad_alloc();
-      prgIndex = prgNew;
-      nRecCap = nNewCap;
+      PALLADIN_ASSERT(kModule, nCap <= (uint32_t(1) << 30));
+      IndexRehash(nCap * 2);
     }
   }
-  return nRecUsed++;
 }
 
-void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead) {
+void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead,
+                               uint64_t ulHash) {
   pda->pdaNextSame = nullptr;
   if (precHead != nullptr) {
-    CPDictionaryAssociation* pdaTail = precHead->pda;
+    CPDictionaryAssociation* pdaTail = HeadOf(precHead);
     while (pdaTail->pdaNextSame != nullptr) pdaTail = pdaTail->pdaNextSame;
     pdaTail->pdaNextSame = pda;
-    precHead->ulMeta |= kMetaChained;
+    precHead->ulHead |= kRecChained;
     return;
   }
-  if (prgProbe == nullptr)
-    IndexRebuildProbes(16);
-  else if ((uint64_t(nIndexCount) + 1) * 4 > (uint64_t(nIndexMask) + 1) * 3)
-    IndexRebuildProbes((nIndexMask + 1) * 2);
-  const uint32_t r = IndexAppendRecord();
-  IndexRecord& rec = prgIndex[r];
-  FillRecord(&rec.ulMeta, &rec.ulWord0, &rec.ulWord1, &rec.pvValue, pda, pda->ulIndexHash,
-             pda->bUseString != 0, pda->nKeyLen, pda->szKey, pda->ulKey, pda->nSlot,
-             pda->bSlotFromCRC != 0, false);
-  rec.pda = pda;
-  uint32_t i = static_cast<uint32_t>(pda->ulIndexHash) & nIndexMask;
-  while (prgProbe[i].nTag != 0) i = (i + 1) & nIndexMask;
-  prgProbe[i].nTag = IndexTag(pda->ulIndexHash);
-  prgProbe[i].nRec = r;
+  const uint32_t i = IndexClaim(ulHash);
+  IndexRecord& rec = prgRec[i];
+  if (pda->bUseString) {
+    const size_t n = pda->KeyTextLength();
+    if (n <= 16) {
+      ShortWords(pda->KeyText(), n, &rec.ulWord0, &rec.ulWord1);
+    } else {
+      rec.ulWord0 = ulHash;
+      rec.ulWord1 = n;
+    }
+    rec.ulHead = HeadWord(pda, n, true, pda->nSlot, pda->bSlotFromCRC != 0, false);
+  } else {
+    rec.ulWord0 = pda->key.ulKey;
+    rec.ulWord1 = 0;
+    rec.ulHead = HeadWord(pda, 0, false, pda->nSlot, false, false);
+  }
+  rec.pvValue = pda->pvTheData;
+  prgCtrl[i] = CtrlTag(ulHash);
   ++nIndexCount;
 }
 
 void CPDictionary::IndexNoteValue(CPDictionaryAssociation* pda) {
   IndexRecord* prec = IndexFindEntry(pda);
-  if (prec != nullptr && prec->pda == pda) prec->pvValue = pda->pvTheData;
+  if (prec != nullptr && HeadOf(prec) == pda) prec->pvValue = pda->pvTheData;
 }
 
 void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
   IndexRecord* prec = IndexFindEntry(pda);
   if (prec == nullptr) return;  // not indexed
-  if (prec->pda != pda) {
-    CPDictionaryAssociation* pdaBefore = prec->pda;
+  CPDictionaryAssociation* pdaHead = HeadOf(prec);
+  if (pdaHead != pda) {
+    CPDictionaryAssociation* pdaBefore = pdaHead;
     while (pdaBefore->pdaNextSame != pda) pdaBefore = pdaBefore->pdaNextSame;
     pdaBefore->pdaNextSame = pda->pdaNextSame;
     pda->pdaNextSame = nullptr;
-    if (prec->pda->pdaNextSame == nullptr) prec->ulMeta &= ~kMetaChained;
+    if (pdaHead->pdaNextSame == nullptr) prec->ulHead &= ~kRecChained;
     return;
   }
   if (pda->pdaNextSame != nullptr) {
+    // The next entry with the same key heads the record: same key words.
     CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
     pda->pdaNextSame = nullptr;
-    FillRecord(&prec->ulMeta, &prec->ulWord0, &prec->ulWord1, &prec->pvValue, pdaNext,
-               pdaNext->ulIndexHash, pdaNext->bUseString != 0, pdaNext->nKeyLen, pdaNext->szKey,
-               pdaNext->ulKey, pdaNext->nSlot, pdaNext->bSlotFromCRC != 0,
-               pdaNext->pdaNextSame != nullptr);
-    prec->pda = pdaNext;
+    prec->ulHead = HeadWord(pdaNext, pdaNext->KeyTextLength(), true, pdaNext->nSlot,
+                            pdaNext->bSlotFromCRC != 0, pdaNext->pdaNextSame != nullptr);
+    prec->pvValue = pdaNext->pvTheData;
     return;
   }
-  // The record's probe position, then backward-shift deletion: later
-  // probes of the cluster move into the hole when their home position
-  // does not lie in between.
-  const uint32_t r = static_cast<uint32_t>(prec - prgIndex);
-  uint32_t i = static_cast<uint32_t>(prec->ulMeta) & nIndexMask;
-  while (prgProbe[i].nTag == 0 || prgProbe[i].nRec != r) i = (i + 1) & nIndexMask;
-  uint32_t j = i;
-  for (;;) {
-    j = (j + 1) & nIndexMask;
-    if (prgProbe[j].nTag == 0) break;
-    uint32_t k = static_cast<uint32_t>(prgIndex[prgProbe[j].nRec].ulMeta) & nIndexMask;
-    bool bStays = (i <= j) ? (i < k && k <= j) : (i < k || k <= j);
-    if (!bStays) {
-      prgProbe[i] = prgProbe[j];
-      i = j;
-    }
-  }
-  prgProbe[i] = IndexProbe{};
-  *prec = IndexRecord{};
+  const uint32_t i = static_cast<uint32_t>(prec - prgRec);
   --nIndexCount;
   if (nIndexCount == 0) {
-    nRecUsed = nRecGone = 0;
-  } else if (r + 1 == nRecUsed) {
-    --nRecUsed;
+    memset(prgCtrl, kCtrlEmpty, size_t(nIndexMask) + 1);
+    nGrowthLeft = MaxRecords(nIndexMask + 1);
+  } else if (GroupHasEmpty(prgCtrl + (i & ~(kGroup - 1)))) {
+    // No probe goes on past a group with an empty position, so this one
+    // may become empty again.
+    prgCtrl[i] = kCtrlEmpty;
+    ++nGrowthLeft;
   } else {
-    ++nRecGone;
+    prgCtrl[i] = kCtrlDeleted;
   }
+  *prec = IndexRecord{};
 }
 
 void CPDictionary::IndexClear() {
-  IndexDeallocate(prgProbe, prgProbe != nullptr ? nIndexMask + 1 : 0, sizeof(IndexProbe));
-  free(prgIndex);
-  prgProbe = nullptr;
-  prgIndex = nullptr;
+  if (prgCtrl != nullptr) IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord));
+  prgCtrl = nullptr;
+  prgRec = nullptr;
   nIndexMask = 0;
   nIndexCount = 0;
-  nRecUsed = nRecGone = nRecCap = 0;
+  nGrowthLeft = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +270,7 @@ void CPDictionary::AddedAppend(CPDictionaryAssociation* pda) {
   ppdaAdded[nAdded++] = pda;
 }
 
-void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
+void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
     plstSlot = NewSlotList();
@@ -259,7 +279,7 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead) {
   pda->pbktSlot = plstSlot->_get_pbktTail();
   pda->pdctOwner = this;
   AddedAppend(pda);
-  IndexInsert(pda, precHead);
+  IndexInsert(pda, precHead, ulHash);
   IncrementLength();
   bVectorStale = 1;
 }

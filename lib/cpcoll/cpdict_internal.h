@@ -8,6 +8,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
 #include <palladin/cpcoll/nodepool.h>
@@ -32,11 +36,16 @@ inline uint64_t Mum(uint64_t a, uint64_t b) {
 // (never reads outside the n bytes).
 inline void ShortWords(const char* p, size_t n, uint64_t* pw0, uint64_t* pw1);
 
+// The hash of a text of n <= 16 bytes from its two words.
+inline uint64_t HashShortWords(uint64_t w0, uint64_t w1, size_t n) {
+  return Mum(Mum(w0 ^ kSeed, w1 ^ kMul1) ^ n, kMul2);
+}
+
 inline uint64_t HashText(const char* p, size_t n) {
   if (n <= 16) {
     uint64_t w0, w1;
     ShortWords(p, n, &w0, &w1);
-    return Mum(Mum(w0 ^ kSeed, w1 ^ kMul1) ^ n, kMul2);
+    return HashShortWords(w0, w1, n);
   }
   uint64_t h = kSeed ^ (static_cast<uint64_t>(n) * kMul2);
   while (n >= 8) {
@@ -86,27 +95,68 @@ inline void ShortWords(const char* p, size_t n, uint64_t* pw0, uint64_t* pw1) {
   *pw1 = w1;
 }
 
-// Index record metadata: the low 32 bits of the key's hash (probe position
-// and first comparison), the key length (exact up to 16, 255 above), the
-// slot, and flags.
-constexpr uint64_t kMetaHash = 0xFFFFFFFFull;
-constexpr int kMetaLenShift = 32;
-constexpr uint64_t kMetaLongKey = 255;
-constexpr int kMetaSlotShift = 40;
-constexpr uint64_t kMetaString = 1ull << 48;
-constexpr uint64_t kMetaSlotFromCRC = 1ull << 49;
-constexpr uint64_t kMetaChained = 1ull << 50;
-constexpr uint64_t kMetaMatch = kMetaHash | (0xFFull << kMetaLenShift) | kMetaString;
+// Index records (see CPDictionary::IndexRecord). The head word holds the
+// head entry's address in its low 48 bits and, above them, the key's slot,
+// its length class, and flags.
+constexpr int kRecPointerBits = 48;
+constexpr uint64_t kRecPointer = (uint64_t(1) << kRecPointerBits) - 1;
+constexpr int kRecSlotShift = 48;
+constexpr int kRecLenShift = 56;                     // 5 bits: 0..16 exact, kRecLongKey above
+constexpr uint64_t kRecLongKey = 17;
+constexpr uint64_t kRecString = uint64_t(1) << 61;   // a text key
+constexpr uint64_t kRecSlotFromCRC = uint64_t(1) << 62;  // head's slot is its text's CRC slot
+constexpr uint64_t kRecChained = uint64_t(1) << 63;  // more entries with the key follow
+constexpr uint64_t kRecKeyBits = (uint64_t(31) << kRecLenShift) | kRecString;
 
-// The probe tag of a key: upper hash bits (the probe position uses the
-// lower ones), never 0, which marks a free position.
-inline uint32_t IndexTag(uint64_t ulHash) {
-  return static_cast<uint32_t>(ulHash >> 32) | 1u;
+// The key-kind bits a record of a text of n bytes carries.
+inline uint64_t TextKeyBits(size_t n) {
+  return (uint64_t(n <= 16 ? n : kRecLongKey) << kRecLenShift) | kRecString;
 }
 
-inline uint64_t TextMatchBits(uint64_t ulHash, size_t n) {
-  uint64_t nLen = n <= 16 ? n : kMetaLongKey;
-  return (ulHash & kMetaHash) | (nLen << kMetaLenShift) | kMetaString;
+// Control bytes of the index positions: kCtrlEmpty (never used since the
+// last rebuild), kCtrlDeleted (a removed record; probes go on past it), or
+// the low 7 bits of the key's hash for a position in use. Positions come in
+// aligned groups of kGroup, probed together.
+constexpr int8_t kCtrlEmpty = -128;
+constexpr int8_t kCtrlDeleted = -2;
+constexpr uint32_t kGroup = 16;
+constexpr uint32_t kMinIndexCapacity = 16;
+
+inline int8_t CtrlTag(uint64_t ulHash) {
+  return static_cast<int8_t>(ulHash & 0x7F);
+}
+// The first group a key's probe visits (upper hash bits; the tag uses the
+// lowest seven).
+inline uint32_t HomeGroup(uint64_t ulHash, uint32_t nGroupMask) {
+  return static_cast<uint32_t>(ulHash >> 7) & nGroupMask;
+}
+
+// Bit i set when control byte i of the group at pc equals nTag.
+inline uint32_t GroupMatch(const int8_t* pc, int8_t nTag) {
+#if defined(__SSE2__)
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pc));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(nTag))));
+#else
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < kGroup; ++i) m |= uint32_t(pc[i] == nTag) << i;
+  return m;
+#endif
+}
+
+// Bit i set when control byte i of the group is free (empty or deleted).
+inline uint32_t GroupFree(const int8_t* pc) {
+#if defined(__SSE2__)
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pc));
+  return static_cast<uint32_t>(_mm_movemask_epi8(v));
+#else
+  uint32_t m = 0;
+  for (uint32_t i = 0; i < kGroup; ++i) m |= uint32_t(pc[i] < 0) << i;
+  return m;
+#endif
+}
+
+inline bool GroupHasEmpty(const int8_t* pc) {
+  return GroupMatch(pc, kCtrlEmpty) != 0;
 }
 
 // n bytes of a and b are equal (word-wise; never reads outside the n bytes).
@@ -152,53 +202,61 @@ inline void DeleteSlotList(CPList* plst) {
 
 using namespace cpdict_detail;
 
+inline CPDictionaryAssociation* CPDictionary::HeadOf(const IndexRecord* prec) {
+  return reinterpret_cast<CPDictionaryAssociation*>(static_cast<uintptr_t>(prec->ulHead & kRecPointer));
+}
+
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, size_t n,
                                                               uint64_t ulHash, uint64_t ulWord0,
                                                               uint64_t ulWord1) const {
-  if (prgProbe == nullptr) return nullptr;
-  const uint64_t ulWant = TextMatchBits(ulHash, n);
-  const uint32_t nTag = IndexTag(ulHash);
-  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
-    const IndexProbe prb = prgProbe[i];
-    if (prb.nTag == 0) return nullptr;
-    if (prb.nTag != nTag) continue;
-    IndexRecord* prec = &prgIndex[prb.nRec];
-    if ((prec->ulMeta & kMetaMatch) != ulWant) continue;
-    if (n <= 16) {
-      if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
-    } else if (prec->pda->nKeyLen == n && SameBytes(prec->pda->szKey, sz, n)) {
-      return prec;
+  if (prgCtrl == nullptr) return nullptr;
+  const uint64_t ulWant = TextKeyBits(n);
+  const int8_t nTag = CtrlTag(ulHash);
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
+    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
+      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
+      if ((prec->ulHead & kRecKeyBits) != ulWant) continue;
+      if (n <= 16) {
+        if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
+      } else if (prec->ulWord0 == ulHash && prec->ulWord1 == n &&
+                 SameBytes(HeadOf(prec)->KeyText(), sz, n)) {
+        return prec;
+      }
     }
+    if (GroupHasEmpty(pc)) return nullptr;
   }
 }
 
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey,
                                                              uint64_t ulHash) const {
-  if (prgProbe == nullptr) return nullptr;
-  const uint64_t ulWant = ulHash & kMetaHash;
-  const uint32_t nTag = IndexTag(ulHash);
-  for (uint32_t i = static_cast<uint32_t>(ulHash) & nIndexMask;; i = (i + 1) & nIndexMask) {
-    const IndexProbe prb = prgProbe[i];
-    if (prb.nTag == 0) return nullptr;
-    if (prb.nTag != nTag) continue;
-    IndexRecord* prec = &prgIndex[prb.nRec];
-    if ((prec->ulMeta & kMetaMatch) == ulWant && prec->ulWord0 == ulKey) return prec;
+  if (prgCtrl == nullptr) return nullptr;
+  const int8_t nTag = CtrlTag(ulHash);
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
+    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
+      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
+      if ((prec->ulHead & kRecKeyBits) == 0 && prec->ulWord0 == ulKey) return prec;
+    }
+    if (GroupHasEmpty(pc)) return nullptr;
   }
 }
 
 inline CPDictionaryAssociation* CPDictionary::FirstInSlot(const IndexRecord* prec, const char* sz,
                                                           size_t n, int nSlot, CPString* pstrCRC) {
   if (prec == nullptr) return nullptr;
-  const uint64_t ulMeta = prec->ulMeta;
-  if (!(ulMeta & kMetaChained)) {
+  const uint64_t ulHead = prec->ulHead;
+  if (!(ulHead & kRecChained)) {
     // One entry with this key: answered from the record.
     if (nSlot < 0) {
-      if (ulMeta & kMetaSlotFromCRC) return prec->pda;
+      if (ulHead & kRecSlotFromCRC) return HeadOf(prec);
       nSlot = (pstrCRC != nullptr ? pstrCRC->_get_nCRC() : Crc(sz, n)) & 255;
     }
-    return static_cast<int>((ulMeta >> kMetaSlotShift) & 255) == nSlot ? prec->pda : nullptr;
+    return static_cast<int>((ulHead >> kRecSlotShift) & 255) == nSlot ? HeadOf(prec) : nullptr;
   }
-  for (CPDictionaryAssociation* pda = prec->pda; pda != nullptr; pda = pda->pdaNextSame) {
+  for (CPDictionaryAssociation* pda = HeadOf(prec); pda != nullptr; pda = pda->pdaNextSame) {
     if (nSlot < 0) {
       // The key's slot is its CRC slot; entries placed there by their own
       // CRC need no CRC to be computed.

@@ -13,10 +13,13 @@ namespace {
 
 const char kModule[] = "util/dynabuf";
 
-using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+// Slicing by up to 16 bytes: the CRC has no initial or final XOR, so it is
+// linear in the message and a run of r bytes folds in one step.
+constexpr int kSlices = 16;
+using CrcTables = std::array<std::array<uint16_t, 256>, kSlices>;
 
 // tables[0] is the byte-at-a-time table; tables[k][i] is the register after
-// byte i followed by k zero bytes (for slicing by 8).
+// byte i followed by k zero bytes.
 constexpr CrcTables MakeTables() {
   CrcTables t{};
   for (unsigned i = 0; i < 256; ++i) {
@@ -25,7 +28,7 @@ constexpr CrcTables MakeTables() {
       crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
     t[0][i] = crc;
   }
-  for (int k = 1; k < 8; ++k)
+  for (int k = 1; k < kSlices; ++k)
     for (unsigned i = 0; i < 256; ++i)
       t[k][i] = static_cast<uint16_t>((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
   return t;
@@ -55,17 +58,30 @@ uint16_t crc16::TableEntry(uint8_t i) {
   return kTables[0][i];
 }
 
+namespace {
+// The register after the r bytes at p (2 <= r <= 16), from crc: the
+// register's two bytes fold into the first two message bytes, and every byte
+// then contributes its table entry for the bytes that follow it. The loads
+// are independent of each other, unlike a byte-at-a-time loop.
+inline uint32_t FoldRun(uint32_t crc, const unsigned char* p, size_t r) {
+  uint32_t x = kTables[r - 1][(crc ^ p[0]) & 0xFF] ^ kTables[r - 2][(crc >> 8) ^ p[1]];
+  for (size_t i = 2; i < r; ++i) x ^= kTables[r - 1 - i][p[i]];
+  return x;
+}
+}  // namespace
+
 uint16_t crc16::Update(uint16_t nCRC, const void* pData, size_t nCount) {
   const unsigned char* p = static_cast<const unsigned char*>(pData);
   uint32_t crc = nCRC;
-  while (nCount >= 8) {
-    crc ^= static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-    crc = kTables[7][crc & 0xFF] ^ kTables[6][crc >> 8] ^ kTables[5][p[2]] ^ kTables[4][p[3]] ^
-          kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
-    p += 8;
-    nCount -= 8;
+  while (nCount >= kSlices) {
+    crc = FoldRun(crc, p, kSlices);
+    p += kSlices;
+    nCount -= kSlices;
   }
-  while (nCount-- > 0) crc = kTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  if (nCount >= 2)
+    crc = FoldRun(crc, p, nCount);
+  else if (nCount == 1)
+    crc = kTables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return static_cast<uint16_t>(crc);
 }
 

@@ -44,7 +44,7 @@ class PALLADIN_API crc16 {
   // CRC of exactly lLength bytes. Sets *pnCRC to 0 first; returns 0 for
   // absent data or a negative length, else 1.
   static int16_t lCalc(const char* pcData, unsigned short* pnCRC, long lLength);
-  // Continues a CRC over more bytes (the slicing-by-8 core).
+  // Continues a CRC over more bytes (16 bytes per step, table-sliced).
   static uint16_t Update(uint16_t nCRC, const void* pData, size_t nCount);
   // Entry i: the register after processing byte i from 0 (1 -> 0xC0C1).
   static uint16_t TableEntry(uint8_t i);
