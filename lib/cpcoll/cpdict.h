@@ -285,6 +285,20 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   // Rebuilds the entry vector when it is stale.
   void RefreshParallelVector();
 
+  // Positions of the lookup index (0 while there is none).
+  uint32_t _get_nIndexCapacity() const { return prgCtrl != nullptr ? nIndexMask + 1 : 0; }
+  // Positions of the index left by removed records that probes still pass
+  // (counted by a walk over the positions).
+  uint32_t _get_nIndexDeleted() const;
+  // 1 when the lookup index agrees with the slot lists: every entry is
+  // reached through the record of its key (the record headed by the first
+  // such entry in adding order, the others chained in adding order); every
+  // record's copy of the key, slot, flags and value matches its head; every
+  // position's control byte is the tag of its record's hash; every record is
+  // found from its key's home group; the counts are right and an empty
+  // position remains. 0 at the first disagreement. Walks everything.
+  int16_t CheckIndex() const;
+
  private:
   friend class DictionaryIterationState;
   friend class CPDictionaryAssociation;

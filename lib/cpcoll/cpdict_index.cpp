@@ -120,15 +120,32 @@ void CPDictionary::IndexRehash(uint32_t nCap) {
   memset(prgCtrlNew, kCtrlEmpty, nCap);
   const uint32_t nNewMask = nCap - 1;
   if (prgCtrl != nullptr) {
-    for (uint32_t g = 0; g <= nIndexMask; g += kGroup) {
-      for (uint32_t m = ~GroupFree(prgCtrl + g) & 0xFFFFu; m != 0; m &= m - 1) {
-        const IndexRecord& rec = prgRec[g + static_cast<uint32_t>(__builtin_ctz(m))];
+    // The new table has no removed positions, so each group fills from its
+    // first position on: a count per group gives the free position without
+    // loading the group's control bytes right after storing one of them
+    // (a 16-byte load over a fresh 1-byte store cannot be forwarded).
+    const uint32_t nGroups = nCap / kGroup;
+    uint8_t rgnSmall[512];
+    uint8_t* pnFill = nGroups <= sizeof(rgnSmall) ? rgnSmall : static_cast<uint8_t*>(malloc(nGroups));
+    if (pnFill == nullptr) {
+      IndexDeallocate(pvNew, nCap, sizeof(IndexRecord));
+      throw std::bad_alloc();
+    }
+    memset(pnFill, 0, nGroups);
+    const uint32_t nGroupMask = nGroups - 1;
+    for (uint32_t gOld = 0; gOld <= nIndexMask; gOld += kGroup) {
+      for (uint32_t m = ~GroupFree(prgCtrl + gOld) & 0xFFFFu; m != 0; m &= m - 1) {
+        const IndexRecord& rec = prgRec[gOld + static_cast<uint32_t>(__builtin_ctz(m))];
         const uint64_t ulHash = RecordHash(rec);
-        const uint32_t i = FirstFree(prgCtrlNew, nNewMask, ulHash);
+        uint32_t g = HomeGroup(ulHash, nGroupMask);
+        for (uint32_t nStep = 1; pnFill[g] == kGroup; g = (g + nStep++) & nGroupMask) {
+        }
+        const uint32_t i = g * kGroup + pnFill[g]++;
         prgCtrlNew[i] = CtrlTag(ulHash);
         prgRecNew[i] = rec;
       }
     }
+    if (pnFill != rgnSmall) free(pnFill);
     IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord));
   }
   prgRec = prgRecNew;
@@ -238,6 +255,78 @@ void CPDictionary::IndexClear() {
   nIndexMask = 0;
   nIndexCount = 0;
   nGrowthLeft = 0;
+}
+
+uint32_t CPDictionary::_get_nIndexDeleted() const {
+  uint32_t n = 0;
+  if (prgCtrl != nullptr)
+    for (uint32_t i = 0; i <= nIndexMask; ++i) n += prgCtrl[i] == kCtrlDeleted ? 1 : 0;
+  return n;
+}
+
+int16_t CPDictionary::CheckIndex() const {
+  if (prgCtrl == nullptr) return (nIndexCount == 0 && nLength == 0) ? 1 : 0;
+  const uint32_t nCap = nIndexMask + 1;
+  uint32_t nFull = 0, nDeleted = 0, nEmpty = 0, nChained = 0;
+  for (uint32_t i = 0; i < nCap; ++i) {
+    const int8_t c = prgCtrl[i];
+    if (c == kCtrlEmpty) {
+      ++nEmpty;
+      continue;
+    }
+    if (c == kCtrlDeleted) {
+      ++nDeleted;
+      continue;
+    }
+    if (c < 0) return 0;
+    ++nFull;
+    const IndexRecord& rec = prgRec[i];
+    CPDictionaryAssociation* pdaHead = HeadOf(&rec);
+    if (pdaHead == nullptr || pdaHead->pdctOwner != this) return 0;
+    if (CtrlTag(EntryHash(pdaHead)) != c || RecordHash(rec) != EntryHash(pdaHead)) return 0;
+    // The head's copy.
+    uint64_t ulWord0 = 0, ulWord1 = 0;
+    size_t n = 0;
+    if (pdaHead->bUseString) {
+      n = pdaHead->KeyTextLength();
+      if (n <= 16) {
+        ShortWords(pdaHead->KeyText(), n, &ulWord0, &ulWord1);
+      } else {
+        ulWord0 = EntryHash(pdaHead);
+        ulWord1 = n;
+      }
+    } else {
+      ulWord0 = pdaHead->key.ulKey;
+    }
+    const uint64_t ulHead = HeadWord(pdaHead, n, pdaHead->bUseString != 0, pdaHead->nSlot,
+                                     pdaHead->bSlotFromCRC != 0, pdaHead->pdaNextSame != nullptr);
+    if (rec.ulWord0 != ulWord0 || rec.ulWord1 != ulWord1 || rec.ulHead != ulHead ||
+        rec.pvValue != pdaHead->pvTheData)
+      return 0;
+    // Found from the home group, through groups without an empty position.
+    if (IndexFindEntry(pdaHead) != &rec) return 0;
+    // The chain: same key, adding order.
+    for (CPDictionaryAssociation* pda = pdaHead; pda->pdaNextSame != nullptr;
+         pda = pda->pdaNextSame) {
+      CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
+      if (pdaNext->pdctOwner != this || !pdaNext->bUseString ||
+          pdaNext->KeyTextLength() != n || memcmp(pdaNext->KeyText(), pdaHead->KeyText(), n) != 0 ||
+          pdaNext->nAddPos <= pda->nAddPos)
+        return 0;
+      ++nChained;
+    }
+  }
+  if (nFull != nIndexCount || nFull + nChained != nLength || nEmpty == 0) return 0;
+  if (nGrowthLeft != MaxRecords(nCap) - nFull - nDeleted) return 0;
+  // Every entry of the slot lists is reached through its key's record.
+  for (int s = 0; s < kNumberOfSlots; ++s) {
+    if (aplstSlot[s] == nullptr) continue;
+    for (CPBucket* pbkt = aplstSlot[s]->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+      auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
+      if (pda->nSlot != s || pda->pbktSlot != pbkt || IndexFindEntry(pda) == nullptr) return 0;
+    }
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

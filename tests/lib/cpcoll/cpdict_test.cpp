@@ -26,6 +26,14 @@ namespace {
 
 using DictTest = CollTest;
 
+// A dictionary whose index checks the tests may call.
+class CheckedDict : public CPDictionary {
+ public:
+  using CPDictionary::_get_nIndexCapacity;
+  using CPDictionary::_get_nIndexDeleted;
+  using CPDictionary::CheckIndex;
+};
+
 // Slot of each entry, in iteration order.
 std::vector<int> Slots(CPDictionary& dct) {
   std::vector<int> v;
@@ -549,7 +557,7 @@ struct Model {
 
 TEST_F(DictTest, LookupIndexAgreesWithSlotScans) {
   std::mt19937 rng(12345);
-  CPDictionary dct;
+  CheckedDict dct;
   Model model;
   // Key lengths from 1 to about 30, across the short/long key boundaries.
   auto key = [&](int nSpace) {
@@ -611,7 +619,11 @@ TEST_F(DictTest, LookupIndexAgreesWithSlotScans) {
         break;
     }
     ASSERT_EQ(dct.Length(), model.n);
+    if (nStep % 97 == 0) {
+      ASSERT_EQ(dct.CheckIndex(), 1);
+    }
   }
+  ASSERT_EQ(dct.CheckIndex(), 1);
   // Same entries in the same order, and every text key still found.
   unsigned long i = 0;
   for (int s = 0; s < 256; ++s) {
@@ -779,6 +791,138 @@ TEST_F(DictTest, RemovalsThenAddsReleaseEveryEntryOnce) {
     // The emptied dictionary is used again.
     ASSERT_EQ(dct.AddKeyString("again", P(3)), 1);
     EXPECT_EQ(dct.FindKeyString("again"), P(3));
+  }
+}
+
+// Keys whose stored forms look alike: a number and a text with the same
+// bytes, texts at the lengths where the entry and the index change how they
+// keep a key, and long texts that differ in one byte. Each is found with its
+// own value, and removing one leaves the others.
+TEST_F(DictTest, LookalikeKeysStayApart) {
+  const std::string str15(15, 'x'), str16(16, 'x'), str17(17, 'x');
+  std::string strLongA(40, 'q'), strLongB(40, 'q');
+  strLongA[20] = 'A';
+  strLongB[20] = 'B';
+  struct Case {
+    bool bText;
+    std::string str;
+    unsigned long ul;
+  };
+  const std::vector<Case> vc = {
+      {false, "", 0x61},  // the bytes of "a"
+      {true, "a", 0},
+      {false, "", 0x6867666564636261ul},  // the bytes of "abcdefgh"
+      {true, "abcdefgh", 0},
+      {true, str15, 0},
+      {true, str15.substr(0, 14) + "y", 0},
+      {true, str16, 0},
+      {true, str16.substr(0, 15) + "y", 0},
+      {true, str17, 0},
+      {true, str17.substr(0, 16) + "y", 0},
+      {true, strLongA, 0},
+      {true, strLongB, 0},
+  };
+  CheckedDict dct;
+  for (size_t i = 0; i < vc.size(); ++i) {
+    const Case& c = vc[i];
+    ASSERT_EQ(c.bText ? dct.AddKeyString(c.str.c_str(), P(static_cast<int>(i)))
+                      : dct.AddKeyNum(c.ul, P(static_cast<int>(i))),
+              1)
+        << i;
+  }
+  ASSERT_EQ(dct.CheckIndex(), 1);
+  for (size_t nGone = 0; nGone <= vc.size(); ++nGone) {
+    SCOPED_TRACE(nGone);
+    for (size_t i = 0; i < vc.size(); ++i) {
+      const Case& c = vc[i];
+      void* pvWant = i < nGone ? nullptr : P(static_cast<int>(i));
+      ASSERT_EQ(c.bText ? dct.FindKeyString(c.str.c_str()) : dct.FindKeyNum(c.ul), pvWant) << i;
+      if (pvWant != nullptr && c.bText) {
+        CPDictionaryAssociation* pda = dct._get_pdaLast();
+        EXPECT_STREQ(pda->_get_szKey(), c.str.c_str());
+        EXPECT_EQ(pda->_get_nKeyLength(), c.str.size());
+        EXPECT_EQ(pda->GetKeyCardinal(), 0ul);
+      }
+    }
+    if (nGone < vc.size()) {
+      const Case& c = vc[nGone];
+      ASSERT_EQ(c.bText ? dct.DetachKeyString(c.str.c_str()) : dct.DetachKeyNum(c.ul), 1);
+      ASSERT_EQ(dct.CheckIndex(), 1);
+    }
+  }
+  EXPECT_TRUE(dct.IsMT());
+}
+
+// A dictionary of steady size under constant removal and adding, filled to
+// about 3/4 of its index so that removals leave deleted positions in full
+// groups: those are taken again or cleared by a rebuild in place, the index
+// does not grow, and it stays consistent. Emptying it keeps the table.
+TEST_F(DictTest, ChurnAtSteadySizeKeepsTheIndexSize) {
+  CheckedDict dct;
+  const int nLive = 1500;
+  auto key = [](int k) { return "steady-" + std::to_string(k); };
+  for (int k = 0; k < nLive; ++k) ASSERT_EQ(dct.AddKeyString(key(k).c_str(), P(k % 15 + 1)), 1);
+  const uint32_t nCap = dct._get_nIndexCapacity();
+  ASSERT_EQ(nCap, 2048u);
+  uint32_t nMostDeleted = 0;
+  bool bCleared = false;  // deleted positions went away in a rebuild
+  for (int k = nLive; k < 20 * nLive; ++k) {
+    ASSERT_EQ(dct.DetachKeyString(key(k - nLive).c_str()), 1);
+    ASSERT_EQ(dct.AddKeyString(key(k).c_str(), P(k % 15 + 1)), 1);
+    if (k % 50 == 0) {
+      uint32_t nDeleted = dct._get_nIndexDeleted();
+      if (nMostDeleted > 0 && nDeleted < nMostDeleted / 2) bCleared = true;
+      if (nDeleted > nMostDeleted) nMostDeleted = nDeleted;
+    }
+    if (k % 4999 == 0) {
+      ASSERT_EQ(dct.CheckIndex(), 1) << k;
+    }
+  }
+  EXPECT_GT(nMostDeleted, 0u);
+  EXPECT_TRUE(bCleared);
+  EXPECT_EQ(dct._get_nIndexCapacity(), nCap);
+  ASSERT_EQ(dct.CheckIndex(), 1);
+  for (int k = 0; k < 20 * nLive; ++k)
+    ASSERT_EQ(dct.FindKeyString(key(k).c_str()), k >= 19 * nLive ? P(k % 15 + 1) : nullptr) << k;
+  for (int k = 19 * nLive; k < 20 * nLive; ++k)
+    ASSERT_EQ(dct.DetachKeyString(key(k).c_str()), 1);
+  EXPECT_EQ(dct._get_nIndexCapacity(), nCap);
+  EXPECT_EQ(dct._get_nIndexDeleted(), 0u);
+  ASSERT_EQ(dct.CheckIndex(), 1);
+  ASSERT_EQ(dct.AddKeyNum(5, P(5)), 1);
+  EXPECT_EQ(dct.FindKeyNum(5), P(5));
+  ASSERT_EQ(dct.CheckIndex(), 1);
+}
+
+// Duplicate text keys (null values, own hashes) chain behind the first
+// entry; removing the head, a middle entry or the tail keeps the chain and
+// its record consistent.
+TEST_F(DictTest, DuplicateKeyChainsStayConsistent) {
+  struct Case {
+    const char* szName;
+    int nRemoveAt;  // position in adding order of the entry removed first
+  };
+  const Case rgCase[] = {{"head", 0}, {"middle", 1}, {"tail", 2}};
+  for (const Case& c : rgCase) {
+    SCOPED_TRACE(c.szName);
+    CheckedDict dct;
+    unsigned long ulSlot7 = 7, ulSlot9 = 9;
+    ASSERT_EQ(dct.AddKeyString("dup", nullptr), 1);
+    ASSERT_EQ(dct.AddKeyString("dup", P(1), &ulSlot7), 1);
+    ASSERT_EQ(dct.AddKeyString("dup", P(2), &ulSlot9), 1);
+    ASSERT_EQ(dct.CheckIndex(), 1);
+    std::vector<CPDictionaryAssociation*> vpda;
+    for (unsigned long i = 0; i < dct.Length(); ++i) vpda.push_back(dct.RetrieveDAIDX(i));
+    // Adding order: the CRC slot's entry, then slot 7's, then slot 9's.
+    CPDictionaryAssociation* rgpdaAdded[3] = {nullptr, nullptr, nullptr};
+    for (CPDictionaryAssociation* pda : vpda)
+      rgpdaAdded[pda->_get_nSlot() == 7 ? 1 : pda->_get_nSlot() == 9 ? 2 : 0] = pda;
+    ASSERT_NE(rgpdaAdded[0], nullptr);
+    ASSERT_EQ(dct.Detach(rgpdaAdded[c.nRemoveAt]->GetValue()), 1);
+    ASSERT_EQ(dct.CheckIndex(), 1);
+    EXPECT_EQ(dct.FindKeyString("dup", &ulSlot7), c.nRemoveAt == 1 ? nullptr : P(1));
+    EXPECT_EQ(dct.FindKeyString("dup", &ulSlot9), c.nRemoveAt == 2 ? nullptr : P(2));
+    EXPECT_EQ(dct.Length(), 2u);
   }
 }
 
