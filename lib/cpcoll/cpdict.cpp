@@ -302,8 +302,8 @@ int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
 }
 
 int16_t CPDictionary::DetachAll() {
-  // The entries and their buckets are released in adding order, which is
-  // the order the pools carved them: the walk reads memory forward and the
+  // The entries and their buckets (one block each) are released in adding
+  // order, which is the order the pool carved them: the walk reads memory forward and the
   // pools count a chunk's frees once per chunk. The slot lists are emptied
   // first and deleted after.
   for (int s = 0; s < kNumberOfSlots; ++s) {
@@ -314,10 +314,9 @@ int16_t CPDictionary::DetachAll() {
   for (uint32_t i = 0; i < nAdded; ++i) {
     CPDictionaryAssociation* pda = ppdaAdded[i];
     if (pda == nullptr) continue;
-    CPBucket* pbkt = pda->pbktSlot;
+    CPBucket* pbkt = BucketOf(pda);
     pbkt->pbktPrev = pbkt->pbktNext = nullptr;
     pbkt->Release();
-    pda->pbktSlot = nullptr;
     pda->pdctOwner = nullptr;
     pda->pdaNextSame = nullptr;
     pda->Release();

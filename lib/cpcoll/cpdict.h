@@ -67,8 +67,9 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
   CPDictionaryAssociation();
   ~CPDictionaryAssociation() override;
 
-  // Entries come from a block pool (cpcoll/nodepool.h); larger derived
-  // classes fall back to the heap.
+  // Entries come from a block pool (cpcoll/nodepool.h), each block with
+  // room for the entry's slot-list bucket behind it; the block is freed when
+  // both are gone. Larger derived classes fall back to the heap.
   static void* operator new(size_t nSize);
   static void operator delete(void* p, size_t nSize) noexcept;
 
@@ -121,7 +122,7 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
   const char* KeyText() const { return nKeyText == kKeyOnHeap ? key.heap.sz : key.rgchInline; }
   size_t KeyTextLength() const { return nKeyText == kKeyOnHeap ? key.heap.n : nKeyText - 1u; }
 
-  // 80 bytes: the counted base (24), these fields, and the key.
+  // 72 bytes: the counted base (24), these fields, and the key.
   uint8_t bUseString;
   uint8_t nSlot;
   // 1 when nSlot is the slot of the key text's own CRC.
@@ -139,7 +140,6 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
   CPString* pstrKey;                     // one reference; made on request for text keys
   CPDictionaryAssociation* pdaNextSame;  // next entry with the same key
   CPDictionary* pdctOwner;               // the dictionary holding the entry, or null
-  CPBucket* pbktSlot;                    // this entry's bucket in its slot list
 };
 
 // A walk over a dictionary. retrieve answers the entry (the
@@ -312,6 +312,7 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
     uint64_t ulHead;   // the head entry's address and kRec* bits (cpdict_internal.h)
   };
   static CPDictionaryAssociation* HeadOf(const IndexRecord* prec);
+  static CPBucket* BucketOf(CPDictionaryAssociation* pda);
 
   IndexRecord* IndexFindText(const char* sz, size_t n, uint64_t ulHash, uint64_t ulWord0,
                              uint64_t ulWord1) const;

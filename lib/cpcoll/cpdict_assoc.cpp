@@ -20,20 +20,42 @@ namespace palladin {
 // ---------------------------------------------------------------------------
 // CPDictionaryAssociation
 
-static_assert(sizeof(CPDictionaryAssociation) <= 80, "entries must fit the entry pool blocks");
+static_assert(sizeof(CPDictionaryAssociation) <= kEntryBucketOffset,
+              "an entry must leave room for its bucket");
+static_assert(kEntryBucketOffset + sizeof(EntryBucket) <= 112,
+              "an entry and its bucket must fit a large pool block");
 static_assert(sizeof(CPList) <= 112, "slot lists must fit the large pool blocks");
 
+// An entry's block: the entry, then (from kEntryBucketOffset) its slot-list
+// bucket while it has one. The first word of each part is its vtable
+// pointer while the part is alive and is set to 0 when the part is deleted
+// (or, for the bucket, before one is made); whichever part goes last frees
+// the block.
 void* CPDictionaryAssociation::operator new(size_t nSize) {
-  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolEntry))
-    return cpcoll_pool::Allocate(cpcoll_pool::kPoolEntry);
-  return Createable::operator new(nSize);
+  if (nSize > kEntryBucketOffset) return Createable::operator new(nSize);
+  char* pBlock = static_cast<char*>(cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge));
+  MarkPartGone(pBlock + kEntryBucketOffset);
+  return pBlock;
 }
 
 void CPDictionaryAssociation::operator delete(void* p, size_t nSize) noexcept {
-  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolEntry))
-    cpcoll_pool::Free(p, cpcoll_pool::kPoolEntry);
-  else
+  if (nSize > kEntryBucketOffset) {
     Createable::operator delete(p);
+    return;
+  }
+  char* pBlock = static_cast<char*>(p);
+  if (PartGone(pBlock + kEntryBucketOffset))
+    cpcoll_pool::Free(pBlock, cpcoll_pool::kPoolLarge);
+  else
+    MarkPartGone(pBlock);
+}
+
+void EntryBucket::operator delete(void* p, size_t) noexcept {
+  char* pBlock = static_cast<char*>(p) - kEntryBucketOffset;
+  if (PartGone(pBlock))
+    cpcoll_pool::Free(pBlock, cpcoll_pool::kPoolLarge);
+  else
+    MarkPartGone(p);
 }
 
 CPDictionaryAssociation::CPDictionaryAssociation()
@@ -44,8 +66,7 @@ CPDictionaryAssociation::CPDictionaryAssociation()
       nAddPos(0),
       pstrKey(nullptr),
       pdaNextSame(nullptr),
-      pdctOwner(nullptr),
-      pbktSlot(nullptr) {
+      pdctOwner(nullptr) {
   key.heap.sz = nullptr;
   key.heap.n = 0;
 }

@@ -323,7 +323,7 @@ int16_t CPDictionary::CheckIndex() const {
     if (aplstSlot[s] == nullptr) continue;
     for (CPBucket* pbkt = aplstSlot[s]->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
       auto* pda = static_cast<CPDictionaryAssociation*>(pbkt->_get_pvData());
-      if (pda->nSlot != s || pda->pbktSlot != pbkt || IndexFindEntry(pda) == nullptr) return 0;
+      if (pda->nSlot != s || BucketOf(pda) != pbkt || IndexFindEntry(pda) == nullptr) return 0;
     }
   }
   return 1;
@@ -364,8 +364,14 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uin
   if (plstSlot == nullptr) {
     plstSlot = NewSlotList();
   }
-  plstSlot->Add(pda);
-  pda->pbktSlot = plstSlot->_get_pbktTail();
+  // The bucket goes into the entry's own block (one allocation per entry).
+  CPBucket* pbkt = BucketOf(pda);
+  PALLADIN_ASSERT(kModule, PartGone(pbkt));
+  ::new (static_cast<void*>(pbkt)) EntryBucket(pda);
+  CPBucket* pbktTail = plstSlot->_get_pbktTail();
+  pbkt->pbktPrev = pbktTail;
+  if (pbktTail != nullptr) pbktTail->pbktNext = pbkt;
+  plstSlot->AddBucket(pbkt);
   pda->pdctOwner = this;
   AddedAppend(pda);
   IndexInsert(pda, precHead, ulHash);
@@ -376,8 +382,7 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uin
 void CPDictionary::Unlink(CPDictionaryAssociation* pda) {
   int nSlot = pda->nSlot;
   CPList* plstSlot = aplstSlot[nSlot];
-  plstSlot->RemoveBucket(pda->pbktSlot);
-  pda->pbktSlot = nullptr;
+  plstSlot->RemoveBucket(BucketOf(pda));
   if (plstSlot->IsMT()) {
     DeleteSlotList(plstSlot);
     aplstSlot[nSlot] = nullptr;

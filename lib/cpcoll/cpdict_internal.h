@@ -198,9 +198,40 @@ inline void DeleteSlotList(CPList* plst) {
   cpcoll_pool::Free(plst, cpcoll_pool::kPoolLarge);
 }
 
+// An entry's slot-list bucket lives in the entry's pool block, behind the
+// entry (see CPDictionaryAssociation::operator new): one block per entry.
+constexpr size_t kEntryBucketOffset = 72;
+
+// Whether a part of an entry's block (entry or bucket) is gone, and marking
+// it so; p is the part's first byte.
+inline bool PartGone(const void* p) {
+  uintptr_t ul;
+  memcpy(&ul, p, sizeof(ul));
+  return ul == 0;
+}
+inline void MarkPartGone(void* p) {
+  const uintptr_t ul = 0;
+  memcpy(p, &ul, sizeof(ul));
+}
+
+// The bucket made inside an entry's block; deleting it frees the block when
+// the entry is gone too.
+class EntryBucket final : public CPBucket {
+ public:
+  explicit EntryBucket(void* pv) : CPBucket(pv) {}
+  ~EntryBucket() override = default;
+  static void operator delete(void* p, size_t nSize) noexcept;
+};
+
 }  // namespace cpdict_detail
 
 using namespace cpdict_detail;
+
+// The entry's bucket (made by Link). REQUIRES: an entry made by the
+// dictionary.
+inline CPBucket* CPDictionary::BucketOf(CPDictionaryAssociation* pda) {
+  return reinterpret_cast<CPBucket*>(reinterpret_cast<char*>(pda) + kEntryBucketOffset);
+}
 
 inline CPDictionaryAssociation* CPDictionary::HeadOf(const IndexRecord* prec) {
   return reinterpret_cast<CPDictionaryAssociation*>(static_cast<uintptr_t>(prec->ulHead & kRecPointer));

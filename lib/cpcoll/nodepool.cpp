@@ -36,8 +36,8 @@ namespace palladin {
 namespace cpcoll_pool {
 namespace {
 
-constexpr int kClasses = 3;
-constexpr size_t kBlockSize[kClasses] = {48, 112, 80};
+constexpr int kClasses = 2;
+constexpr size_t kBlockSize[kClasses] = {48, 112};
 constexpr size_t kChunkSize = 16 * 1024;
 constexpr size_t kHeaderSize = 64;
 constexpr int kMaxCachedChunks = 64;  // empty chunks a thread keeps per class

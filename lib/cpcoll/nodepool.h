@@ -28,8 +28,7 @@ namespace cpcoll_pool {
 // Block classes. REQUIRES: a class's objects fit its block size.
 enum PoolClass : int {
   kPoolSmall = 0,  // up to 48 bytes: list buckets
-  kPoolLarge = 1,  // up to 112 bytes: tree leaves, dictionary slot lists
-  kPoolEntry = 2,  // up to 80 bytes: dictionary entries
+  kPoolLarge = 1,  // up to 112 bytes: dictionary entries
 };
 
 // A block of the class (never null: failure to get memory is reported

@@ -926,6 +926,67 @@ TEST_F(DictTest, DuplicateKeyChainsStayConsistent) {
   }
 }
 
+// An entry and its slot-list bucket share one block: holding either part
+// past the removal keeps that part usable, and the block goes with the last
+// part (the fixture checks that every object is gone; the sanitizer build
+// would report a part used after its block was freed). Entries made outside
+// a dictionary, on the heap or of a larger derived class, are counted too.
+TEST_F(DictTest, EntryAndBucketOutliveEachOther) {
+  struct Case {
+    const char* szName;
+    bool bHoldEntry;
+    bool bHoldBucket;
+  };
+  const Case rgCase[] = {{"entry held", true, false},
+                         {"bucket held", false, true},
+                         {"both held", true, true},
+                         {"neither", false, false}};
+  for (const Case& c : rgCase) {
+    SCOPED_TRACE(c.szName);
+    CPDictionary dct;
+    dct.AddKeyString("held", P(1));
+    dct.AddKeyString("other", P(2));
+    Iterator* pit = dct.GetIterator();
+    pit->gotoTop();
+    while (static_cast<CPDictionaryAssociation*>(pit->retrieve())->GetValue() != P(1))
+      pit->gotoNext();
+    auto* pda = static_cast<CPDictionaryAssociation*>(pit->retrieve());
+    CPInternalContainer* pbkt = pit->retrieveInternalContainer();
+    delete pit;
+    ASSERT_EQ(pbkt->_get_pvTheData(), pda);
+    if (c.bHoldEntry) pda->AddRef();
+    if (c.bHoldBucket) pbkt->AddRef();
+    ASSERT_EQ(dct.DetachKeyString("held"), 1);
+    EXPECT_EQ(dct.FindKeyString("other"), P(2));
+    dct.AddKeyString("after", P(3));  // may reuse freed blocks
+    if (c.bHoldEntry) {
+      EXPECT_STREQ(pda->_get_szKey(), "held");
+      EXPECT_EQ(pda->_get_nRefCount(), 1);
+    }
+    if (c.bHoldBucket) {
+      EXPECT_EQ(pbkt->_get_nRefCount(), 1);
+      EXPECT_EQ(pbkt->_get_pvTheData(), static_cast<void*>(pda));
+    }
+    // Released in both orders across the cases.
+    if (c.bHoldBucket) pbkt->Release();
+    if (c.bHoldEntry) pda->Release();
+    EXPECT_EQ(dct.FindKeyString("after"), P(3));
+  }
+  auto* pdaHeap = new CPDictionaryAssociation();
+  pdaHeap->AddRef();
+  pdaHeap->SetKeyString("alone");
+  EXPECT_STREQ(pdaHeap->_get_szKey(), "alone");
+  pdaHeap->Release();
+  struct BigEntry : CPDictionaryAssociation {
+    char rgcMore[64] = {};
+  };
+  auto* pdaBig = new BigEntry();
+  pdaBig->AddRef();
+  pdaBig->SetKeyCardinal(3);
+  EXPECT_EQ(pdaBig->GetKeyCardinal(), 3ul);
+  pdaBig->Release();
+}
+
 TEST_F(DictTest, HashTableIsAListWithATable) {
   CPHashTable ht;
   for (int i = 0; i < 256; ++i) {
