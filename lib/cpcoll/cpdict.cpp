@@ -79,14 +79,17 @@ CPList* CPDictionary::_get_plstSlot(int nSlot) const {
 // ---------------------------------------------------------------------------
 // CPDictionary: adding
 
-int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText,
-                              bool bCRCKnown, CPString* pstrShare, void* pvData) {
-  uint64_t ulHash = HashText(sz, n);
+int16_t CPDictionary::AddText(const char* sz, size_t n, uint64_t ulHash, int nSlot,
+                              uint16_t nCRCOfText, bool bCRCKnown, CPString* pstrShare,
+                              void* pvData) {
   uint64_t ulWord0 = 0, ulWord1 = 0;
   if (n <= 16) ShortWords(sz, n, &ulWord0, &ulWord1);
   IndexRecord* precHead = IndexFindText(sz, n, ulHash, ulWord0, ulWord1);
   CPDictionaryAssociation* pdaOld = FirstInSlot(precHead, sz, n, nSlot);
   if (pdaOld != nullptr && ValueOf(precHead, pdaOld) != nullptr) return 0;
+  // A new key's record will most likely go to the first free position of
+  // its probe path: fetched now, while the entry is made.
+  if (precHead == nullptr && n != 0) IndexPrefetchFree(ulHash);
 
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
   pdaThis->AddRef();
@@ -115,18 +118,23 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, int nSlot, uint16_t nCRC
 int16_t CPDictionary::AddKeyString(const char* szKey, void* pvData, unsigned long* pulHash) {
   const char* sz = szKey != nullptr ? szKey : "";
   size_t n = strlen(sz);
+  // The key's home group is fetched while the CRC is computed.
+  const uint64_t ulHash = HashText(sz, n);
+  IndexPrefetchGroup(ulHash);
   if (pulHash != nullptr)
-    return AddText(sz, n, static_cast<int>(*pulHash & 255), 0, false, nullptr, pvData);
+    return AddText(sz, n, ulHash, static_cast<int>(*pulHash & 255), 0, false, nullptr, pvData);
   uint16_t nCRC = Crc(sz, n);
-  return AddText(sz, n, nCRC & 255, nCRC, true, nullptr, pvData);
+  return AddText(sz, n, ulHash, nCRC & 255, nCRC, true, nullptr, pvData);
 }
 
 int16_t CPDictionary::AddKeyString(CPString* pstrKey, void* pvData) {
-  if (pstrKey == nullptr) return AddText("", 0, 0, 0, true, nullptr, pvData);
+  if (pstrKey == nullptr) return AddText("", 0, HashText("", 0), 0, 0, true, nullptr, pvData);
   const char* sz = pstrKey->_get_szBuffer();
   size_t n = strlen(sz);
+  const uint64_t ulHash = HashText(sz, n);
+  IndexPrefetchGroup(ulHash);
   uint16_t nCRC = pstrKey->_get_nCRC();
-  return AddText(sz, n, nCRC & 255, nCRC, n == pstrKey->Length(), pstrKey, pvData);
+  return AddText(sz, n, ulHash, nCRC & 255, nCRC, n == pstrKey->Length(), pstrKey, pvData);
 }
 
 int16_t CPDictionary::AddKeyNum(unsigned long ulKey, void* pvData) {
@@ -302,19 +310,24 @@ int16_t CPDictionary::Destroy(void* pvValue, PFNKILL pfnKill) {
 }
 
 int16_t CPDictionary::DetachAll() {
-  // The entries and their buckets (one block each) are released in adding
-  // order, which is the order the pool carved them: the walk reads memory forward and the
-  // pools count a chunk's frees once per chunk. The slot lists are emptied
-  // first and deleted after.
-  for (int s = 0; s < kNumberOfSlots; ++s) {
-    if (aplstSlot[s] == nullptr) continue;
-    aplstSlot[s]->_set_pbktHead(nullptr);
-    aplstSlot[s]->_set_pbktTail(nullptr);
-  }
+  // The entries (each with its bucket in one block) are released in adding
+  // order, which is the order the pool carved them: the walk reads memory
+  // forward and the pool counts a chunk's frees once per chunk. A slot list
+  // was carved just after the first entry added to its slot, so it is
+  // deleted when the walk meets its head (the slot's earliest entry),
+  // keeping the frees in address order too.
   for (uint32_t i = 0; i < nAdded; ++i) {
     CPDictionaryAssociation* pda = ppdaAdded[i];
     if (pda == nullptr) continue;
     CPBucket* pbkt = BucketOf(pda);
+    CPList*& plstSlot = aplstSlot[pda->nSlot];
+    if (plstSlot != nullptr && plstSlot->_get_pbktHead() == pbkt) {
+      // Emptied first, so that deleting the list leaves its buckets alone.
+      plstSlot->_set_pbktHead(nullptr);
+      plstSlot->_set_pbktTail(nullptr);
+      DeleteSlotList(plstSlot);
+      plstSlot = nullptr;
+    }
     pbkt->pbktPrev = pbkt->pbktNext = nullptr;
     pbkt->Release();
     pda->pdctOwner = nullptr;
@@ -322,10 +335,7 @@ int16_t CPDictionary::DetachAll() {
     pda->Release();
   }
   nAdded = nAddedGone = 0;
-  for (int s = 0; s < kNumberOfSlots; ++s) {
-    DeleteSlotList(aplstSlot[s]);
-    aplstSlot[s] = nullptr;
-  }
+  for (int s = 0; s < kNumberOfSlots; ++s) PALLADIN_ASSERT(kModule, aplstSlot[s] == nullptr);
   IndexClear();
   nCurSlot = -1;
   pdaLast = nullptr;
@@ -543,8 +553,9 @@ CPInternalContainer* CPDictionary::NextThatInternalContainer(PFNCONDIC, void*) {
 
 void CPDictionary::CopyEntryInto(CPDictionary* pdct, CPDictionaryAssociation* pda) {
   if (pda->bUseString)
-    pdct->AddText(pda->_get_szKey(), pda->_get_nKeyLength(), pda->nSlot, 0, false, nullptr,
-                  pda->pvTheData);
+    pdct->AddText(pda->_get_szKey(), pda->_get_nKeyLength(),
+                  HashText(pda->_get_szKey(), pda->_get_nKeyLength()), pda->nSlot, 0, false,
+                  nullptr, pda->pvTheData);
   else
     pdct->AddKeyNum(pda->key.ulKey, pda->pvTheData);
 }

@@ -340,8 +340,13 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   void Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
   // Takes the entry out of its slot list and the index; the caller releases.
   void Unlink(CPDictionaryAssociation* pda);
-  int16_t AddText(const char* sz, size_t n, int nSlot, uint16_t nCRCOfText, bool bCRCKnown,
-                  CPString* pstrShare, void* pvData);
+  // ulHash: HashText of the n bytes at sz.
+  int16_t AddText(const char* sz, size_t n, uint64_t ulHash, int nSlot, uint16_t nCRCOfText,
+                  bool bCRCKnown, CPString* pstrShare, void* pvData);
+  // Cache hints: the key's home group of control bytes; the record at the
+  // first free position of its probe path.
+  void IndexPrefetchGroup(uint64_t ulHash) const;
+  void IndexPrefetchFree(uint64_t ulHash) const;
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
   void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
   void IndexRemove(CPDictionaryAssociation* pda);

@@ -100,14 +100,6 @@ uint32_t MaxRecords(uint32_t nCap) {
   return nCap - nCap / 8;
 }
 
-// The first free position on the probe path of the hash.
-uint32_t FirstFree(const int8_t* prgCtrl, uint32_t nIndexMask, uint64_t ulHash) {
-  const uint32_t nGroupMask = nIndexMask / kGroup;
-  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
-    uint32_t m = GroupFree(prgCtrl + size_t(g) * kGroup);
-    if (m != 0) return g * kGroup + static_cast<uint32_t>(__builtin_ctz(m));
-  }
-}
 }  // namespace
 
 void CPDictionary::IndexRehash(uint32_t nCap) {

@@ -159,6 +159,15 @@ inline bool GroupHasEmpty(const int8_t* pc) {
   return GroupMatch(pc, kCtrlEmpty) != 0;
 }
 
+// The first free position on the probe path of the hash.
+inline uint32_t FirstFree(const int8_t* prgCtrl, uint32_t nIndexMask, uint64_t ulHash) {
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    uint32_t m = GroupFree(prgCtrl + size_t(g) * kGroup);
+    if (m != 0) return g * kGroup + static_cast<uint32_t>(__builtin_ctz(m));
+  }
+}
+
 // n bytes of a and b are equal (word-wise; never reads outside the n bytes).
 inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8) {
@@ -235,6 +244,16 @@ inline CPBucket* CPDictionary::BucketOf(CPDictionaryAssociation* pda) {
 
 inline CPDictionaryAssociation* CPDictionary::HeadOf(const IndexRecord* prec) {
   return reinterpret_cast<CPDictionaryAssociation*>(static_cast<uintptr_t>(prec->ulHead & kRecPointer));
+}
+
+inline void CPDictionary::IndexPrefetchGroup(uint64_t ulHash) const {
+  if (prgCtrl != nullptr)
+    __builtin_prefetch(prgCtrl + size_t(HomeGroup(ulHash, nIndexMask / kGroup)) * kGroup);
+}
+
+inline void CPDictionary::IndexPrefetchFree(uint64_t ulHash) const {
+  if (prgCtrl != nullptr && nGrowthLeft > 0)
+    __builtin_prefetch(&prgRec[FirstFree(prgCtrl, nIndexMask, ulHash)], 1);
 }
 
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, size_t n,
