@@ -84,12 +84,13 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, uint64_t ulHash, int nSl
                               void* pvData) {
   uint64_t ulWord0 = 0, ulWord1 = 0;
   if (n <= 16) ShortWords(sz, n, &ulWord0, &ulWord1);
-  IndexRecord* precHead = IndexFindText(sz, n, ulHash, ulWord0, ulWord1);
+  uint32_t nFree;
+  IndexRecord* precHead = IndexFindText(sz, n, ulHash, ulWord0, ulWord1, &nFree);
   CPDictionaryAssociation* pdaOld = FirstInSlot(precHead, sz, n, nSlot);
   if (pdaOld != nullptr && ValueOf(precHead, pdaOld) != nullptr) return 0;
-  // A new key's record will most likely go to the first free position of
-  // its probe path: fetched now, while the entry is made.
-  if (precHead == nullptr && n != 0) IndexPrefetchFree(ulHash);
+  // A new key's record goes to the first free position of its probe path
+  // (unless the table must grow first): fetched now, while the entry is made.
+  if (nFree != kNoPosition) __builtin_prefetch(&prgRec[nFree], 1);
 
   CPDictionaryAssociation* pdaThis = new CPDictionaryAssociation();
   pdaThis->AddRef();
@@ -97,7 +98,7 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, uint64_t ulHash, int nSl
     pdaThis->StoreText(kUnNamed, kUnNamedLength);
     ulHash = HashText(kUnNamed, kUnNamedLength);
     ShortWords(kUnNamed, kUnNamedLength, &ulWord0, &ulWord1);
-    precHead = IndexFindText(kUnNamed, kUnNamedLength, ulHash, ulWord0, ulWord1);
+    precHead = IndexFindText(kUnNamed, kUnNamedLength, ulHash, ulWord0, ulWord1, &nFree);
     pdaThis->bSlotFromCRC = nSlot == (Crc(kUnNamed, kUnNamedLength) & 255) ? 1 : 0;
   } else {
     pdaThis->StoreText(sz, n);
@@ -111,7 +112,7 @@ int16_t CPDictionary::AddText(const char* sz, size_t n, uint64_t ulHash, int nSl
   pdaThis->bUseString = 1;
   pdaThis->nSlot = static_cast<uint8_t>(nSlot);
   pdaThis->pvTheData = pvData;
-  Link(pdaThis, precHead, ulHash);
+  Link(pdaThis, precHead, ulHash, nFree);
   return 1;
 }
 
@@ -316,7 +317,13 @@ int16_t CPDictionary::DetachAll() {
   // was carved just after the first entry added to its slot, so it is
   // deleted when the walk meets its head (the slot's earliest entry),
   // keeping the frees in address order too.
+  constexpr uint32_t kAhead = 4;  // entries fetched ahead of the walk
   for (uint32_t i = 0; i < nAdded; ++i) {
+    if (i + kAhead < nAdded && ppdaAdded[i + kAhead] != nullptr) {
+      const char* pcAhead = reinterpret_cast<const char*>(ppdaAdded[i + kAhead]);
+      __builtin_prefetch(pcAhead, 1);
+      __builtin_prefetch(pcAhead + 64, 1);
+    }
     CPDictionaryAssociation* pda = ppdaAdded[i];
     if (pda == nullptr) continue;
     CPBucket* pbkt = BucketOf(pda);

@@ -314,8 +314,12 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   static CPDictionaryAssociation* HeadOf(const IndexRecord* prec);
   static CPBucket* BucketOf(CPDictionaryAssociation* pda);
 
+  // The record of the text key, or null. *pnFree (when given) receives the
+  // first free position on the key's probe path (kNoPosition without a
+  // table).
   IndexRecord* IndexFindText(const char* sz, size_t n, uint64_t ulHash, uint64_t ulWord0,
-                             uint64_t ulWord1) const;
+                             uint64_t ulWord1, uint32_t* pnFree = nullptr) const;
+  static constexpr uint32_t kNoPosition = 0xFFFFFFFFu;
   IndexRecord* IndexFindNum(unsigned long ulKey, uint64_t ulHash) const;
   // The record of the entry's key (the entry may be its head or chained).
   IndexRecord* IndexFindEntry(CPDictionaryAssociation* pda) const;
@@ -337,18 +341,20 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   void IndexNoteValue(CPDictionaryAssociation* pda);
   // Adds a prepared entry (precHead: the index record of its key, or null
   // when the key is new; ulHash: the key's hash): slot list, index, length.
-  void Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
+  // nFree: the first free position on the key's probe path, or kNoPosition.
+  void Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash,
+            uint32_t nFree = kNoPosition);
   // Takes the entry out of its slot list and the index; the caller releases.
   void Unlink(CPDictionaryAssociation* pda);
   // ulHash: HashText of the n bytes at sz.
   int16_t AddText(const char* sz, size_t n, uint64_t ulHash, int nSlot, uint16_t nCRCOfText,
                   bool bCRCKnown, CPString* pstrShare, void* pvData);
-  // Cache hints: the key's home group of control bytes; the record at the
-  // first free position of its probe path.
+  // Cache hint: the key's home group of control bytes.
   void IndexPrefetchGroup(uint64_t ulHash) const;
-  void IndexPrefetchFree(uint64_t ulHash) const;
+
   int16_t RemoveEntry(CPDictionaryAssociation* pda, PFNKILL pfnKill);
-  void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash);
+  void IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash,
+                   uint32_t nFree);
   void IndexRemove(CPDictionaryAssociation* pda);
   void IndexClear();
   CPDictionaryAssociation* FirstEntryWithValue(void* pv) const;

@@ -168,7 +168,7 @@ uint32_t CPDictionary::IndexClaim(uint64_t ulHash) {
 }
 
 void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead,
-                               uint64_t ulHash) {
+                               uint64_t ulHash, uint32_t nFree) {
   pda->pdaNextSame = nullptr;
   if (precHead != nullptr) {
     CPDictionaryAssociation* pdaTail = HeadOf(precHead);
@@ -177,7 +177,14 @@ void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHe
     precHead->ulHead |= kRecChained;
     return;
   }
-  const uint32_t i = IndexClaim(ulHash);
+  uint32_t i;
+  if (nFree != kNoPosition && (prgCtrl[nFree] == kCtrlDeleted || nGrowthLeft > 0)) {
+    // The position the lookup found, still free: nothing changed the table.
+    if (prgCtrl[nFree] == kCtrlEmpty) --nGrowthLeft;
+    i = nFree;
+  } else {
+    i = IndexClaim(ulHash);
+  }
   IndexRecord& rec = prgRec[i];
   if (pda->bUseString) {
     const size_t n = pda->KeyTextLength();
@@ -351,7 +358,8 @@ void CPDictionary::AddedAppend(CPDictionaryAssociation* pda) {
   ppdaAdded[nAdded++] = pda;
 }
 
-void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash) {
+void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash,
+                        uint32_t nFree) {
   CPList*& plstSlot = aplstSlot[pda->nSlot];
   if (plstSlot == nullptr) {
     plstSlot = NewSlotList();
@@ -366,7 +374,7 @@ void CPDictionary::Link(CPDictionaryAssociation* pda, IndexRecord* precHead, uin
   plstSlot->AddBucket(pbkt);
   pda->pdctOwner = this;
   AddedAppend(pda);
-  IndexInsert(pda, precHead, ulHash);
+  IndexInsert(pda, precHead, ulHash, nFree);
   IncrementLength();
   bVectorStale = 1;
 }

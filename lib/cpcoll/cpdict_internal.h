@@ -251,20 +251,21 @@ inline void CPDictionary::IndexPrefetchGroup(uint64_t ulHash) const {
     __builtin_prefetch(prgCtrl + size_t(HomeGroup(ulHash, nIndexMask / kGroup)) * kGroup);
 }
 
-inline void CPDictionary::IndexPrefetchFree(uint64_t ulHash) const {
-  if (prgCtrl != nullptr && nGrowthLeft > 0)
-    __builtin_prefetch(&prgRec[FirstFree(prgCtrl, nIndexMask, ulHash)], 1);
-}
-
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, size_t n,
                                                               uint64_t ulHash, uint64_t ulWord0,
-                                                              uint64_t ulWord1) const {
+                                                              uint64_t ulWord1,
+                                                              uint32_t* pnFree) const {
+  if (pnFree != nullptr) *pnFree = kNoPosition;
   if (prgCtrl == nullptr) return nullptr;
   const uint64_t ulWant = TextKeyBits(n);
   const int8_t nTag = CtrlTag(ulHash);
   const uint32_t nGroupMask = nIndexMask / kGroup;
   for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
     const int8_t* pc = prgCtrl + size_t(g) * kGroup;
+    if (pnFree != nullptr && *pnFree == kNoPosition) {
+      const uint32_t mFree = GroupFree(pc);
+      if (mFree != 0) *pnFree = g * kGroup + static_cast<uint32_t>(__builtin_ctz(mFree));
+    }
     for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
       IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
       if ((prec->ulHead & kRecKeyBits) != ulWant) continue;
