@@ -50,8 +50,8 @@ CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation*
 
 namespace {
 // The head word of a record headed by pda (key kind, slot, flags).
-uint64_t HeadWord(const CPDictionaryAssociation* pda, size_t nKeyLen, bool bString,
-                  uint8_t nSlot, bool bSlotFromCRC, bool bChained) {
+uint64_t HeadWord(const CPDictionaryAssociation* pda, size_t nKeyLen, bool bString, uint8_t nSlot,
+                  bool bSlotFromCRC, bool bChained) {
   const uintptr_t ul = reinterpret_cast<uintptr_t>(pda);
   // Entries live in the user half of a 48-bit address space.
   PALLADIN_ASSERT(kModule, (ul & ~kRecPointer) == 0);
@@ -118,7 +118,8 @@ void CPDictionary::IndexRehash(uint32_t nCap) {
     // (a 16-byte load over a fresh 1-byte store cannot be forwarded).
     const uint32_t nGroups = nCap / kGroup;
     uint8_t rgnSmall[512];
-    uint8_t* pnFill = nGroups <= sizeof(rgnSmall) ? rgnSmall : static_cast<uint8_t*>(malloc(nGroups));
+    uint8_t* pnFill =
+        nGroups <= sizeof(rgnSmall) ? rgnSmall : static_cast<uint8_t*>(malloc(nGroups));
     if (pnFill == nullptr) {
       IndexDeallocate(pvNew, nCap, sizeof(IndexRecord));
       throw std::bad_alloc();
@@ -167,8 +168,8 @@ uint32_t CPDictionary::IndexClaim(uint64_t ulHash) {
   }
 }
 
-void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead,
-                               uint64_t ulHash, uint32_t nFree) {
+void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHead, uint64_t ulHash,
+                               uint32_t nFree) {
   pda->pdaNextSame = nullptr;
   if (precHead != nullptr) {
     CPDictionaryAssociation* pdaTail = HeadOf(precHead);
@@ -308,8 +309,8 @@ int16_t CPDictionary::CheckIndex() const {
     for (CPDictionaryAssociation* pda = pdaHead; pda->pdaNextSame != nullptr;
          pda = pda->pdaNextSame) {
       CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
-      if (pdaNext->pdctOwner != this || !pdaNext->bUseString ||
-          pdaNext->KeyTextLength() != n || memcmp(pdaNext->KeyText(), pdaHead->KeyText(), n) != 0 ||
+      if (pdaNext->pdctOwner != this || !pdaNext->bUseString || pdaNext->KeyTextLength() != n ||
+          memcmp(pdaNext->KeyText(), pdaHead->KeyText(), n) != 0 ||
           pdaNext->nAddPos <= pda->nAddPos)
         return 0;
       ++nChained;

@@ -101,11 +101,11 @@ inline void ShortWords(const char* p, size_t n, uint64_t* pw0, uint64_t* pw1) {
 constexpr int kRecPointerBits = 48;
 constexpr uint64_t kRecPointer = (uint64_t(1) << kRecPointerBits) - 1;
 constexpr int kRecSlotShift = 48;
-constexpr int kRecLenShift = 56;                     // 5 bits: 0..16 exact, kRecLongKey above
+constexpr int kRecLenShift = 56;  // 5 bits: 0..16 exact, kRecLongKey above
 constexpr uint64_t kRecLongKey = 17;
-constexpr uint64_t kRecString = uint64_t(1) << 61;   // a text key
+constexpr uint64_t kRecString = uint64_t(1) << 61;       // a text key
 constexpr uint64_t kRecSlotFromCRC = uint64_t(1) << 62;  // head's slot is its text's CRC slot
-constexpr uint64_t kRecChained = uint64_t(1) << 63;  // more entries with the key follow
+constexpr uint64_t kRecChained = uint64_t(1) << 63;      // more entries with the key follow
 constexpr uint64_t kRecKeyBits = (uint64_t(31) << kRecLenShift) | kRecString;
 
 // The key-kind bits a record of a text of n bytes carries.
@@ -243,7 +243,8 @@ inline CPBucket* CPDictionary::BucketOf(CPDictionaryAssociation* pda) {
 }
 
 inline CPDictionaryAssociation* CPDictionary::HeadOf(const IndexRecord* prec) {
-  return reinterpret_cast<CPDictionaryAssociation*>(static_cast<uintptr_t>(prec->ulHead & kRecPointer));
+  return reinterpret_cast<CPDictionaryAssociation*>(
+      static_cast<uintptr_t>(prec->ulHead & kRecPointer));
 }
 
 inline void CPDictionary::IndexPrefetchGroup(uint64_t ulHash) const {

@@ -884,8 +884,7 @@ TEST_F(DictTest, ChurnAtSteadySizeKeepsTheIndexSize) {
   ASSERT_EQ(dct.CheckIndex(), 1);
   for (int k = 0; k < 20 * nLive; ++k)
     ASSERT_EQ(dct.FindKeyString(key(k).c_str()), k >= 19 * nLive ? P(k % 15 + 1) : nullptr) << k;
-  for (int k = 19 * nLive; k < 20 * nLive; ++k)
-    ASSERT_EQ(dct.DetachKeyString(key(k).c_str()), 1);
+  for (int k = 19 * nLive; k < 20 * nLive; ++k) ASSERT_EQ(dct.DetachKeyString(key(k).c_str()), 1);
   EXPECT_EQ(dct._get_nIndexCapacity(), nCap);
   EXPECT_EQ(dct._get_nIndexDeleted(), 0u);
   ASSERT_EQ(dct.CheckIndex(), 1);
