@@ -8,16 +8,21 @@
 //   cpdict_internal.h   hashing, record layout, inline index lookups (internal)
 //   cphash.cpp          CPHashTable
 //
-// The 256 slot lists hold the entries in their observable order. The index
-// underneath is an open-addressing table (linear probing, power-of-two
-// capacity, at most 3/4 full, backward-shift deletion) with one record per
+// The 256 slot lists hold the entries in their observable order. Each
+// entry's slot-list bucket lives in the entry's own pool block. The index
+// underneath is an open-addressing table (power-of-two capacity, at most
+// 7/8 used) of positions in aligned groups of 16: a control byte per
+// position (empty, deleted, or 7 bits of the key's hash), compared a group
+// at a time, and a 32-byte record per position with one record per
 // distinct key. A record holds the first entry (in adding order) with the
-// key and a copy of what a lookup needs from it: 32 bits of the key's
-// hash, the key length, slot and flags, the key itself for numeric keys and
-// texts of up to 16 bytes, and the value. A hit on such a key is answered
-// from the record alone; longer texts are compared in the entry. Entries
-// tell their dictionary when their value changes (SetValue,
-// _set_pvTheData), so the copy stays right.
+// key and a copy of what a lookup needs from it: the key itself for numeric
+// keys and texts of up to 16 bytes (a longer text's hash and length), its
+// slot and flags, and the value. A hit on such a key reads the group's
+// control bytes and one record; longer texts are compared in the entry.
+// Removed records leave a deleted mark unless their group still has an
+// empty position; the marks go when the table is rebuilt. Entries tell
+// their dictionary when their value changes (SetValue, _set_pvTheData), so
+// the copy stays right.
 //
 // Further entries with the same key (possible for string keys: null values
 // count as absent, and a caller may pass its own hash and so its own slot)
