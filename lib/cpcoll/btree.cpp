@@ -10,9 +10,15 @@
 //     thread (plfHead .. plfTail through plfNext, back through plfPrev)
 //     holds exactly the same leaves in the same order.
 //   - Every leaf's nBalance is the true height difference (right - left)
-//     and lies within -1..+1; plfParent links agree with the child links.
+//     and lies within -1..+1.
 //   - nLength is the number of linked leaves; each linked leaf carries the
-//     tree's reference and bLinked = 1.
+//     tree's reference and bLinked = 1; bText is 1 exactly in string trees.
+//
+// Leaves have no parent link. Every change of the tree's shape descends
+// from the root first and records the path (the links passed, see Path);
+// balancing walks that path back up, so insertion and removal stay
+// proportional to the height. Rotations return the new top of the rotated
+// subtree and the caller stores it into the link the path holds.
 
 #include <palladin/cpcoll/btree.h>
 
@@ -20,6 +26,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include <palladin/cpcoll/nodepool.h>
@@ -40,6 +47,27 @@ inline uint64_t TextPrefix(const char* sz) {
   return __builtin_bswap64(w);
 }
 
+// A string tree's leaf: the key's prefix for quick comparison and the
+// string owning the key text. 88 bytes, from the large block class.
+class TextLeaf final : public Leaf {
+ public:
+  TextLeaf(uintptr_t ulKeyIn, void* pvValueIn, uint64_t ulPrefixIn)
+      : Leaf(ulKeyIn, pvValueIn), ulPrefix(ulPrefixIn) {}
+  ~TextLeaf() override {
+    if (pstrKey != nullptr) pstrKey->Release();
+  }
+
+  uint64_t ulPrefix;            // first 8 key bytes, big-endian
+  CPString* pstrKey = nullptr;  // one reference, owning the key text; or null
+};
+
+static_assert(sizeof(Leaf) <= 72, "a numeric-key leaf fits the leaf block class");
+static_assert(sizeof(TextLeaf) <= 112, "a string-key leaf fits the large block class");
+
+inline const TextLeaf* AsText(const Leaf* plf) {
+  return static_cast<const TextLeaf*>(plf);
+}
+
 // Comparators of a query key against a leaf: <0, 0, >0 as the query is
 // smaller, equal, greater.
 struct NumCmp {
@@ -47,17 +75,18 @@ struct NumCmp {
   int operator()(const Leaf* plf) const {
     return ulKey < plf->_get_pvKey() ? -1 : (ulKey > plf->_get_pvKey() ? 1 : 0);
   }
-  uint64_t Prefix() const { return 0; }
 };
+// REQUIRES: used on string trees only (every leaf a TextLeaf).
 struct TextCmp {
   explicit TextCmp(const char* szIn) : sz(szIn), ulPrefix(TextPrefix(szIn)) {}
+  TextCmp(const char* szIn, uint64_t ulPrefixIn) : sz(szIn), ulPrefix(ulPrefixIn) {}
   const char* sz;
   uint64_t ulPrefix;
   int operator()(const Leaf* plf) const {
-    if (ulPrefix != plf->_get_ulPrefix()) return ulPrefix < plf->_get_ulPrefix() ? -1 : 1;
+    uint64_t ulOther = AsText(plf)->ulPrefix;
+    if (ulPrefix != ulOther) return ulPrefix < ulOther ? -1 : 1;
     return strcmp(sz, plf->_get_szKey());
   }
-  uint64_t Prefix() const { return ulPrefix; }
 };
 // Two keys of the tree's kind.
 struct StrCmp {
@@ -75,18 +104,28 @@ inline int32_t MinHeight(size_t n) {
 // ---------------------------------------------------------------------------
 // Leaf
 
-Leaf::~Leaf() {
-  if (pstrKey != nullptr) pstrKey->Release();
+Leaf::~Leaf() = default;
+
+uint64_t Leaf::_get_ulPrefix() const {
+  return bText ? AsText(this)->ulPrefix : 0;
+}
+
+CPString* Leaf::_get_pstrKey() const {
+  return bText ? AsText(this)->pstrKey : nullptr;
 }
 
 void* Leaf::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLeaf))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLeaf);
   if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
     return cpcoll_pool::Allocate(cpcoll_pool::kPoolLarge);
   return Createable::operator new(nSize);
 }
 
 void Leaf::operator delete(void* p, size_t nSize) noexcept {
-  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLeaf))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolLeaf);
+  else if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge))
     cpcoll_pool::Free(p, cpcoll_pool::kPoolLarge);
   else
     Createable::operator delete(p);
@@ -181,45 +220,51 @@ int16_t CPTree::IsEqualTo(uintptr_t a, uintptr_t b) const {
 
 template <class Cmp>
 int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp) {
+  constexpr bool bTextKeys = std::is_same_v<Cmp, TextCmp>;
+  Path path;
+  Leaf** pplf = &plfRoot;
   Leaf* plfParentOf = nullptr;
-  Leaf* plf = plfRoot;
-  int nLast = 0;
-  while (plf != nullptr) {
+  int nDepth = 0;
+  while (*pplf != nullptr) {
+    Leaf* plf = *pplf;
     int n = cmp(plf);
     if (n == 0) {
       plf->pvTheData = pvData;
       return 1;
     }
+    PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
+    path.rgpplf[nDepth++] = pplf;
     plfParentOf = plf;
-    nLast = n;
-    plf = n > 0 ? plf->plfRight : plf->plfLeft;
+    pplf = n > 0 ? &plf->plfRight : &plf->plfLeft;
   }
-  Leaf* plfNew = new Leaf(ulKey, pvData);
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, plfNew, "plfNew");
+  path.rgpplf[nDepth++] = pplf;
+  path.nDepth = nDepth;
+
+  Leaf* plfNew;
+  if constexpr (bTextKeys) {
+    TextLeaf* ptlf = new TextLeaf(ulKey, pvData, cmp.ulPrefix);
+    PALLADIN_FAIL_IF_NIL_TEXT(kModule, ptlf, "plfNew");
+    ptlf->bText = 1;
+    if (pstrShare != nullptr) {
+      // The leaf's own string shares the caller's text (copy on write), so
+      // later changes of the caller's string leave the key alone.
+      CPString* pstr = new CPString(*pstrShare);
+      PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstr, "pstrKey");
+      pstr->AddRef();
+      ptlf->pstrKey = pstr;
+      ptlf->ulKey = reinterpret_cast<uintptr_t>(pstr->_get_szBuffer());
+    }
+    plfNew = ptlf;
+  } else {
+    (void)pstrShare;
+    plfNew = new Leaf(ulKey, pvData);
+    PALLADIN_FAIL_IF_NIL_TEXT(kModule, plfNew, "plfNew");
+  }
   plfNew->AddRef();
   plfNew->bLinked = 1;
-  plfNew->ulPrefix = cmp.Prefix();
-  if (pstrShare != nullptr) {
-    // The leaf's own string shares the caller's text (copy on write), so
-    // later changes of the caller's string leave the key alone.
-    CPString* pstr = new CPString(*pstrShare);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pstr, "pstrKey");
-    pstr->AddRef();
-    plfNew->pstrKey = pstr;
-    plfNew->ulKey = reinterpret_cast<uintptr_t>(pstr->_get_szBuffer());
-  }
-  plfNew->plfParent = plfParentOf;
-  if (plfParentOf == nullptr) {
-    plfRoot = plfNew;
-    ListInsert(plfNew, nullptr);
-  } else {
-    if (nLast > 0)
-      plfParentOf->plfRight = plfNew;
-    else
-      plfParentOf->plfLeft = plfNew;
-    ListInsert(plfNew, plfParentOf);
-    UpdateBalance(plfNew);
-  }
+  *pplf = plfNew;
+  ListInsert(plfNew, plfParentOf);
+  if (plfParentOf != nullptr) UpdateBalance(&path);
   IncrementLength();
   return 1;
 }
@@ -252,21 +297,23 @@ void CPTree::ListInsert(Leaf* plfNew, Leaf* plfPos) {
   }
 }
 
-void CPTree::UpdateBalance(Leaf* plfChild) {
-  Leaf* plf = plfChild->plfParent;
-  while (plf != nullptr) {
-    plf->nBalance += (plf->plfRight == plfChild) ? 1 : -1;
+void CPTree::UpdateBalance(Path* ppath) {
+  // The subtree below link i + 1 grew by one level; its owner is the leaf
+  // link i points at.
+  for (int i = ppath->nDepth - 2; i >= 0; --i) {
+    Leaf** pplf = ppath->rgpplf[i];
+    Leaf* plf = *pplf;
+    plf->nBalance =
+        static_cast<int16_t>(plf->nBalance + (ppath->rgpplf[i + 1] == &plf->plfRight ? 1 : -1));
     if (plf->nBalance == 0) return;
     if (plf->nBalance == 2) {
-      RotateLeft(plf);
+      *pplf = RotateLeft(plf);
       return;
     }
     if (plf->nBalance == -2) {
-      RotateRight(plf);
+      *pplf = RotateRight(plf);
       return;
     }
-    plfChild = plf;
-    plf = plf->plfParent;
   }
 }
 
@@ -308,26 +355,13 @@ int16_t CPTree::AddInternalContainer(CPInternalContainer*) {
 // ---------------------------------------------------------------------------
 // Rotations
 
-void CPTree::ReplaceChild(Leaf* plfParentOf, Leaf* plfOld, Leaf* plfNew) {
-  if (plfParentOf == nullptr)
-    plfRoot = plfNew;
-  else if (plfParentOf->plfLeft == plfOld)
-    plfParentOf->plfLeft = plfNew;
-  else
-    plfParentOf->plfRight = plfNew;
-  if (plfNew != nullptr) plfNew->plfParent = plfParentOf;
-}
-
 // The right child R takes plf's place; R's left subtree becomes plf's
 // right one. With b = balance: b'(plf) = b(plf) - 1 - max(b(R), 0) and
 // b'(R) = b(R) - 1 + min(b'(plf), 0), true for any heights.
 Leaf* CPTree::SingleLeft(Leaf* plf) {
   Leaf* plfR = plf->plfRight;
-  ReplaceChild(plf->plfParent, plf, plfR);
   plf->plfRight = plfR->plfLeft;
-  if (plf->plfRight != nullptr) plf->plfRight->plfParent = plf;
   plfR->plfLeft = plf;
-  plf->plfParent = plfR;
   int16_t nR = plfR->nBalance;
   plf->nBalance = static_cast<int16_t>(plf->nBalance - 1 - std::max<int16_t>(nR, 0));
   plfR->nBalance = static_cast<int16_t>(nR - 1 + std::min<int16_t>(plf->nBalance, 0));
@@ -338,11 +372,8 @@ Leaf* CPTree::SingleLeft(Leaf* plf) {
 // b'(L) = b(L) + 1 + max(b'(plf), 0).
 Leaf* CPTree::SingleRight(Leaf* plf) {
   Leaf* plfL = plf->plfLeft;
-  ReplaceChild(plf->plfParent, plf, plfL);
   plf->plfLeft = plfL->plfRight;
-  if (plf->plfLeft != nullptr) plf->plfLeft->plfParent = plf;
   plfL->plfRight = plf;
-  plf->plfParent = plfL;
   int16_t nL = plfL->nBalance;
   plf->nBalance = static_cast<int16_t>(plf->nBalance + 1 - std::min<int16_t>(nL, 0));
   plfL->nBalance = static_cast<int16_t>(nL + 1 + std::max<int16_t>(plf->nBalance, 0));
@@ -350,12 +381,12 @@ Leaf* CPTree::SingleRight(Leaf* plf) {
 }
 
 Leaf* CPTree::RotateLeft(Leaf* plf) {
-  if (plf->plfRight->nBalance < 0) SingleRight(plf->plfRight);
+  if (plf->plfRight->nBalance < 0) plf->plfRight = SingleRight(plf->plfRight);
   return SingleLeft(plf);
 }
 
 Leaf* CPTree::RotateRight(Leaf* plf) {
-  if (plf->plfLeft->nBalance > 0) SingleLeft(plf->plfLeft);
+  if (plf->plfLeft->nBalance > 0) plf->plfLeft = SingleLeft(plf->plfLeft);
   return SingleRight(plf);
 }
 
@@ -366,19 +397,21 @@ Leaf* CPTree::Rotate(Leaf* plf, int16_t nDirection) {
 // ---------------------------------------------------------------------------
 // Removal
 
-void CPTree::HelpDeleteBalance(int16_t nSide, Leaf* plf) {
-  while (plf != nullptr) {
+void CPTree::HelpDeleteBalance(Path* ppath, int nLevel) {
+  // The subtree below link i became one level shorter; its owner is the
+  // leaf link i - 1 points at.
+  for (int i = nLevel; i >= 1; --i) {
+    Leaf** pplf = ppath->rgpplf[i - 1];
+    Leaf* plf = *pplf;
+    int16_t nSide = ppath->rgpplf[i] == &plf->plfLeft ? -1 : 1;
     plf->nBalance = static_cast<int16_t>(plf->nBalance - nSide);
-    Leaf* plfUp = plf->plfParent;
-    int16_t nUpSide = plfUp == nullptr ? 0 : (plfUp->plfLeft == plf ? -1 : 1);
     if (plf->nBalance == 1 || plf->nBalance == -1) return;  // height unchanged
     if (plf->nBalance != 0) {
       // +2: rotate left; -2: rotate right.
       Leaf* plfTop = Rotate(plf, static_cast<int16_t>(plf->nBalance > 0 ? -1 : 1));
+      *pplf = plfTop;
       if (plfTop->nBalance != 0) return;  // height unchanged after rotating
     }
-    plf = plfUp;
-    nSide = nUpSide;
   }
 }
 
@@ -395,59 +428,60 @@ void CPTree::ListRemove(Leaf* plf) {
   plf->plfPrev = plf->plfNext = nullptr;
 }
 
-void CPTree::DetachLeaf(Leaf* plf) {
-  PALLADIN_ASSERT_TEXT(kModule, plf != nullptr && plf->bLinked, "plf");
+void CPTree::RemoveAt(Path* ppath) {
+  const int nAt = ppath->nDepth - 1;  // the link to the leaf
+  Leaf** pplfAt = ppath->rgpplf[nAt];
+  Leaf* plf = *pplfAt;
   DecrementLength();
-  Leaf* plfBefore = plf->plfPrev;
-  Leaf* plfAfter = plf->plfNext;
   ListRemove(plf);
 
-  Leaf* plfUp = plf->plfParent;
   if (plf->plfLeft != nullptr && plf->plfRight != nullptr) {
     // Two children: the in-order predecessor replaces a left-heavy leaf,
-    // the successor any other. Both are thread neighbours and have at most
-    // one child.
-    bool bPred = plf->nBalance == -1;
-    Leaf* plfRepl = bPred ? plfBefore : plfAfter;
-    Leaf* plfReplChild = bPred ? plfRepl->plfLeft : plfRepl->plfRight;
-    Leaf* plfStart;
-    int16_t nSide;
-    if (plfRepl->plfParent == plf) {
-      // The replacement is the removed leaf's own child: it moves up,
-      // keeping its child, and takes over the other subtree.
-      plfStart = plfRepl;
-      nSide = bPred ? -1 : 1;
-      if (bPred) {
-        plfRepl->plfRight = plf->plfRight;
-        plfRepl->plfRight->plfParent = plfRepl;
-      } else {
-        plfRepl->plfLeft = plf->plfLeft;
-        plfRepl->plfLeft->plfParent = plfRepl;
-      }
-    } else {
-      // Cut the replacement out (its child takes its place), then let it
-      // take over both subtrees.
-      plfStart = plfRepl->plfParent;
-      nSide = plfStart->plfLeft == plfRepl ? -1 : 1;
-      ReplaceChild(plfStart, plfRepl, plfReplChild);
-      plfRepl->plfLeft = plf->plfLeft;
-      plfRepl->plfRight = plf->plfRight;
-      plfRepl->plfLeft->plfParent = plfRepl;
-      plfRepl->plfRight->plfParent = plfRepl;
+    // the successor any other. The path goes on down to it.
+    const bool bPred = plf->nBalance == -1;
+    int n = ppath->nDepth;
+    Leaf** pplf = bPred ? &plf->plfLeft : &plf->plfRight;
+    for (;;) {
+      PALLADIN_ASSERT_TEXT(kModule, n < kMaxDepth, "nDepth < kMaxDepth");
+      ppath->rgpplf[n++] = pplf;
+      Leaf** pplfOn = bPred ? &(*pplf)->plfRight : &(*pplf)->plfLeft;
+      if (*pplfOn == nullptr) break;
+      pplf = pplfOn;
     }
-    ReplaceChild(plfUp, plf, plfRepl);
+    ppath->nDepth = n;
+    Leaf* plfRepl = *pplf;
+    // Cut the replacement out (its only child takes its place), then let
+    // it take over the removed leaf's place, children and balance.
+    *pplf = bPred ? plfRepl->plfLeft : plfRepl->plfRight;
+    plfRepl->plfLeft = plf->plfLeft;
+    plfRepl->plfRight = plf->plfRight;
     plfRepl->nBalance = plf->nBalance;
-    HelpDeleteBalance(nSide, plfStart);
+    *pplfAt = plfRepl;
+    // The first link below now belongs to the replacement.
+    ppath->rgpplf[nAt + 1] = bPred ? &plfRepl->plfLeft : &plfRepl->plfRight;
+    HelpDeleteBalance(ppath, n - 1);
   } else {
-    Leaf* plfChild = plf->plfLeft != nullptr ? plf->plfLeft : plf->plfRight;
-    int16_t nSide = plfUp == nullptr ? 0 : (plfUp->plfLeft == plf ? -1 : 1);
-    ReplaceChild(plfUp, plf, plfChild);
-    if (plfUp != nullptr) HelpDeleteBalance(nSide, plfUp);
+    *pplfAt = plf->plfLeft != nullptr ? plf->plfLeft : plf->plfRight;
+    if (nAt > 0) HelpDeleteBalance(ppath, nAt);
   }
-  plf->plfLeft = plf->plfRight = plf->plfParent = nullptr;
+  plf->plfLeft = plf->plfRight = nullptr;
   plf->nBalance = 0;
   plf->bLinked = 0;
   LetGo(plf);
+}
+
+void CPTree::PathTo(Leaf* plf, Path* ppath) {
+  Leaf* plfFound = etdsState == etreeString
+                       ? FindPath(TextCmp(plf->_get_szKey(), AsText(plf)->ulPrefix), ppath)
+                       : FindPath(NumCmp{plf->ulKey}, ppath);
+  PALLADIN_ASSERT_TEXT(kModule, plfFound == plf, "plf");
+}
+
+void CPTree::DetachLeaf(Leaf* plf) {
+  PALLADIN_ASSERT_TEXT(kModule, plf != nullptr && plf->bLinked, "plf");
+  Path path;
+  PathTo(plf, &path);
+  RemoveAt(&path);
 }
 
 void CPTree::LetGo(Leaf* plf) {
@@ -460,9 +494,21 @@ void* CPTree::TakeValue(Leaf* plf) {
   return pv;
 }
 
+void* CPTree::RemoveFound(Leaf* plf, Path* ppath, bool* pbRemoved) {
+  *pbRemoved = plf != nullptr;
+  if (plf == nullptr) return nullptr;
+  void* pv = plf->pvTheData;
+  RemoveAt(ppath);
+  return pv;
+}
+
 void* CPTree::DeleteBalance(uintptr_t ulKey) {
-  Leaf* plf = FindLeaf(ulKey);
-  return plf != nullptr ? TakeValue(plf) : nullptr;
+  Path path;
+  bool bRemoved;
+  if (etdsState == etreeString)
+    return RemoveFound(FindPath(TextCmp(reinterpret_cast<const char*>(ulKey)), &path), &path,
+                       &bRemoved);
+  return RemoveFound(FindPath(NumCmp{ulKey}, &path), &path, &bRemoved);
 }
 
 Leaf* CPTree::LeafOfElement(void* pvData) const {
@@ -493,19 +539,19 @@ int16_t CPTree::Destroy(void* pvData, PFNKILL pfnKill) {
 
 int16_t CPTree::DetachKeyNum(unsigned long ulKey) {
   RequireKind(etreeNumber);
-  Leaf* plf = FindWith(NumCmp{ulKey});
-  if (plf == nullptr) return 0;
-  DetachLeaf(plf);
-  return 1;
+  Path path;
+  bool bRemoved;
+  RemoveFound(FindPath(NumCmp{ulKey}, &path), &path, &bRemoved);
+  return bRemoved ? 1 : 0;
 }
 
 int16_t CPTree::DetachKeyString(const char* szKey, unsigned long*) {
   RequireKind(etreeString);
   if (szKey == nullptr) return 0;
-  Leaf* plf = FindWith(TextCmp(szKey));
-  if (plf == nullptr) return 0;
-  DetachLeaf(plf);
-  return 1;
+  Path path;
+  bool bRemoved;
+  RemoveFound(FindPath(TextCmp(szKey), &path), &path, &bRemoved);
+  return bRemoved ? 1 : 0;
 }
 
 int16_t CPTree::DetachKeyString(CPString* pstrKey) {
@@ -518,21 +564,21 @@ int16_t CPTree::DetachKeyString(CPString* pstrKey) {
 
 int16_t CPTree::DestroyKeyNum(unsigned long ulKey, PFNKILL pfnKill) {
   RequireKind(etreeNumber);
-  Leaf* plf = FindWith(NumCmp{ulKey});
-  if (plf == nullptr) return 0;
-  void* pv = TakeValue(plf);
+  Path path;
+  bool bRemoved;
+  void* pv = RemoveFound(FindPath(NumCmp{ulKey}, &path), &path, &bRemoved);
   if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
-  return 1;
+  return bRemoved ? 1 : 0;
 }
 
 int16_t CPTree::DestroyKeyString(const char* szKey, PFNKILL pfnKill, unsigned long*) {
   RequireKind(etreeString);
   if (szKey == nullptr) return 0;
-  Leaf* plf = FindWith(TextCmp(szKey));
-  if (plf == nullptr) return 0;
-  void* pv = TakeValue(plf);
+  Path path;
+  bool bRemoved;
+  void* pv = RemoveFound(FindPath(TextCmp(szKey), &path), &path, &bRemoved);
   if (pv != nullptr && pfnKill != nullptr) pfnKill(pv, nullptr);
-  return 1;
+  return bRemoved ? 1 : 0;
 }
 
 int16_t CPTree::DestroyKeyString(CPString* pstrKey, PFNKILL pfnKill) {
@@ -554,7 +600,7 @@ int16_t CPTree::DetachAll() {
   Leaf* plf = TakeThread();
   while (plf != nullptr) {
     Leaf* plfNext = plf->plfNext;
-    plf->plfLeft = plf->plfRight = plf->plfParent = plf->plfPrev = plf->plfNext = nullptr;
+    plf->plfLeft = plf->plfRight = plf->plfPrev = plf->plfNext = nullptr;
     plf->nBalance = 0;
     plf->bLinked = 0;
     LetGo(plf);
@@ -588,6 +634,23 @@ Leaf* CPTree::FindWith(Cmp cmp) const {
     plf = n > 0 ? plf->plfRight : plf->plfLeft;
   }
   return nullptr;
+}
+
+template <class Cmp>
+Leaf* CPTree::FindPath(Cmp cmp, Path* ppath) {
+  Leaf** pplf = &plfRoot;
+  int nDepth = 0;
+  for (;;) {
+    PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth, "nDepth < kMaxDepth");
+    ppath->rgpplf[nDepth++] = pplf;
+    Leaf* plf = *pplf;
+    int n = plf != nullptr ? cmp(plf) : 0;
+    if (n == 0) {
+      ppath->nDepth = nDepth;
+      return plf;
+    }
+    pplf = n > 0 ? &plf->plfRight : &plf->plfLeft;
+  }
 }
 
 Leaf* CPTree::FindLeaf(uintptr_t ulKey, int16_t) const {
@@ -642,28 +705,6 @@ void* CPTree::RetrieveIDX(unsigned long ulIndex) {
 
 // ---------------------------------------------------------------------------
 // Walking
-
-int16_t CPTree::GotoTop() {
-  plfCursor = plfHead;
-  return plfCursor != nullptr ? 1 : 0;
-}
-
-int16_t CPTree::GotoBottom() {
-  plfCursor = plfTail;
-  return plfCursor != nullptr ? 1 : 0;
-}
-
-long CPTree::Next() {
-  if (plfCursor == nullptr) return 0;
-  plfCursor = plfCursor->plfNext;
-  return plfCursor != nullptr ? 1 : 0;
-}
-
-long CPTree::Prev() {
-  if (plfCursor == nullptr) return 0;
-  plfCursor = plfCursor->plfPrev;
-  return plfCursor != nullptr ? 1 : 0;
-}
 
 CPInternalContainer* CPTree::RetrieveInternalContainer() {
   return nullptr;
@@ -793,8 +834,8 @@ CPTree* CPTree::AllThatImpl(PFNCOND pfnTest, PFNCONDIC pfnTestIC, void* pvData) 
     }
     if (bMatch == 0) continue;
     if (etdsState == etreeString) {
-      if (plf->pstrKey != nullptr)
-        ptreeA->AddKeyString(plf->pstrKey, plf->pvTheData);
+      if (AsText(plf)->pstrKey != nullptr)
+        ptreeA->AddKeyString(AsText(plf)->pstrKey, plf->pvTheData);
       else
         ptreeA->AddKeyString(plf->_get_szKey(), plf->pvTheData);
     } else {
@@ -819,18 +860,17 @@ CPCollection* CPTree::AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) 
 // ---------------------------------------------------------------------------
 // Merge and BuildTree
 
-Leaf* CPTree::BuildTree(Leaf** rgplf, size_t n, Leaf* plfParentOf, int32_t* pnHeight) {
+Leaf* CPTree::BuildTree(Leaf** rgplf, size_t n, int32_t* pnHeight) {
   if (n == 0) {
     *pnHeight = 0;
     return nullptr;
   }
   size_t nMid = n / 2;
   Leaf* plf = rgplf[nMid];
-  plf->plfParent = plfParentOf;
   int32_t nLeft = 0;
   int32_t nRight = 0;
-  plf->plfLeft = BuildTree(rgplf, nMid, plf, &nLeft);
-  plf->plfRight = BuildTree(rgplf + nMid + 1, n - nMid - 1, plf, &nRight);
+  plf->plfLeft = BuildTree(rgplf, nMid, &nLeft);
+  plf->plfRight = BuildTree(rgplf + nMid + 1, n - nMid - 1, &nRight);
   // The true height difference of the two halves (n/2 and n - n/2 - 1
   // leaves): -1 or 0.
   plf->nBalance = static_cast<int16_t>(nRight - nLeft);
@@ -858,10 +898,8 @@ void CPTree::Merge(CPTree* ptreeFrom) {
   size_t n = 0;
   std::vector<Leaf*> vplfDropped;
   while (plfA != nullptr && plfB != nullptr) {
-    int nCmp = bString
-                   ? (plfA->ulPrefix != plfB->ulPrefix ? (plfA->ulPrefix < plfB->ulPrefix ? -1 : 1)
-                                                       : StrCmp()(plfA->ulKey, plfB->ulKey))
-                   : (plfA->ulKey < plfB->ulKey ? -1 : (plfA->ulKey > plfB->ulKey ? 1 : 0));
+    int nCmp = bString ? TextCmp(plfA->_get_szKey(), AsText(plfA)->ulPrefix)(plfB)
+                       : (plfA->ulKey < plfB->ulKey ? -1 : (plfA->ulKey > plfB->ulKey ? 1 : 0));
     if (nCmp <= 0) {
       rgplf[n++] = plfA;
       if (nCmp == 0) {
@@ -883,7 +921,7 @@ void CPTree::Merge(CPTree* ptreeFrom) {
     rgplf[i]->plfNext = i + 1 < n ? rgplf[i + 1] : nullptr;
   }
   int32_t nHeight = 0;
-  plfRoot = BuildTree(rgplf, n, nullptr, &nHeight);
+  plfRoot = BuildTree(rgplf, n, &nHeight);
   plfHead = n > 0 ? rgplf[0] : nullptr;
   plfTail = n > 0 ? rgplf[n - 1] : nullptr;
   nLength = static_cast<uint32_t>(n);
@@ -891,7 +929,8 @@ void CPTree::Merge(CPTree* ptreeFrom) {
   free(rgplf);
 
   for (Leaf* plf : vplfDropped) {
-    plf->plfLeft = plf->plfRight = plf->plfParent = plf->plfPrev = plf->plfNext = nullptr;
+    plf->plfLeft = plf->plfRight = plf->plfPrev = plf->plfNext = nullptr;
+    plf->nBalance = 0;
     plf->bLinked = 0;
     plf->Release();
   }
@@ -902,14 +941,13 @@ void CPTree::Merge(CPTree* ptreeFrom) {
 
 namespace {
 // Height of the subtree, or -1 when an invariant fails below plf.
-int32_t CheckSubtree(const CPTree* ptree, const Leaf* plf, const Leaf* plfParentOf,
-                     std::vector<const Leaf*>* pvOrder) {
+int32_t CheckSubtree(const Leaf* plf, uint8_t bText, std::vector<const Leaf*>* pvOrder) {
   if (plf == nullptr) return 0;
-  if (plf->_get_plfParent() != plfParentOf || plf->_get_bLinked() != 1) return -1;
-  int32_t nLeft = CheckSubtree(ptree, plf->_get_plfLeft(), plf, pvOrder);
+  if (plf->_get_bLinked() != 1 || plf->_get_bText() != bText) return -1;
+  int32_t nLeft = CheckSubtree(plf->_get_plfLeft(), bText, pvOrder);
   if (nLeft < 0) return -1;
   pvOrder->push_back(plf);
-  int32_t nRight = CheckSubtree(ptree, plf->_get_plfRight(), plf, pvOrder);
+  int32_t nRight = CheckSubtree(plf->_get_plfRight(), bText, pvOrder);
   if (nRight < 0) return -1;
   if (plf->_get_nBalance() != nRight - nLeft) return -1;
   if (nRight - nLeft > 1 || nLeft - nRight > 1) return -1;
@@ -919,7 +957,7 @@ int32_t CheckSubtree(const CPTree* ptree, const Leaf* plf, const Leaf* plfParent
 
 int16_t CPTree::CheckInvariants() const {
   std::vector<const Leaf*> vOrder;
-  if (CheckSubtree(this, plfRoot, nullptr, &vOrder) < 0) return 0;
+  if (CheckSubtree(plfRoot, etdsState == etreeString ? 1 : 0, &vOrder) < 0) return 0;
   if (vOrder.size() != nLength) return 0;
   for (size_t i = 1; i < vOrder.size(); ++i)
     if (!IsGreaterThan(vOrder[i]->ulKey, vOrder[i - 1]->ulKey)) return 0;

@@ -53,14 +53,17 @@ namespace palladin {
 
 class CPTree;
 
-// One node of a CPTree: key, element, tree links and thread links.
+// One node of a CPTree: key, element, tree links and thread links. There
+// is no parent link: the tree rebalances from the path its descent
+// recorded. Leaves of string trees are a larger kind (defined with the
+// tree) that also keeps the key's prefix and the string owning the text.
 class PALLADIN_API Leaf : public CPInternalContainer {
  public:
   Leaf(uintptr_t ulKeyIn, void* pvValueIn) : CPInternalContainer(pvValueIn), ulKey(ulKeyIn) {}
-  // Releases the key string when the leaf owns one.
   ~Leaf() override;
 
-  // Leaves come from a block pool (cpcoll/nodepool.h).
+  // Leaves come from the block pools (cpcoll/nodepool.h): numeric-key
+  // leaves from the leaf class, string-key leaves from the large one.
   static void* operator new(size_t nSize);
   static void operator delete(void* p, size_t nSize) noexcept;
 
@@ -69,35 +72,34 @@ class PALLADIN_API Leaf : public CPInternalContainer {
   const char* _get_szKey() const { return reinterpret_cast<const char*>(ulKey); }
   // String trees: the first 8 bytes of the key text (zero-padded) as a
   // big-endian number; 0 in numeric trees.
-  uint64_t _get_ulPrefix() const { return ulPrefix; }
-  // The string owning the key text, null when the caller keeps the text.
-  CPString* _get_pstrKey() const { return pstrKey; }
+  uint64_t _get_ulPrefix() const;
+  // The string owning the key text, null when the caller keeps the text
+  // (and in numeric trees).
+  CPString* _get_pstrKey() const;
   void* _get_pvValue() const { return pvTheData; }
   void _set_pvValue(void* pv) { pvTheData = pv; }
   Leaf* _get_plfLeft() const { return plfLeft; }
   Leaf* _get_plfRight() const { return plfRight; }
-  Leaf* _get_plfParent() const { return plfParent; }
   Leaf* _get_plfNext() const { return plfNext; }
   Leaf* _get_plfPrev() const { return plfPrev; }
   int16_t _get_nBalance() const { return nBalance; }
   // 1 while the leaf is linked into a tree.
   uint8_t _get_bLinked() const { return bLinked; }
+  // 1 for a string tree's leaf.
+  uint8_t _get_bText() const { return bText; }
 
  private:
   friend class CPTree;
-  // Laid out for the two hot paths: a walk reads the value (just before)
-  // and plfNext, 16 bytes that never straddle a cache line; a descent
-  // reads the key, the children and (string trees) the prefix.
-  Leaf* plfNext = nullptr;      // thread: next greater key
-  uintptr_t ulKey;              // number, or address of the key text
-  Leaf* plfLeft = nullptr;      // smaller keys
-  Leaf* plfRight = nullptr;     // greater keys
-  uint64_t ulPrefix = 0;        // string trees: first 8 key bytes, big-endian
-  Leaf* plfPrev = nullptr;      // thread: next smaller key
-  Leaf* plfParent = nullptr;    // null for the root
-  CPString* pstrKey = nullptr;  // one reference, owning the key text; or null
-  int16_t nBalance = 0;         // right height - left height
-  uint8_t bLinked = 0;          // 1 while in a tree
+  // 72 bytes with the counted header. A walk reads the value (just
+  // before) and plfNext; a descent reads the key and both children.
+  Leaf* plfNext = nullptr;   // thread: next greater key
+  uintptr_t ulKey;           // number, or address of the key text
+  Leaf* plfLeft = nullptr;   // smaller keys
+  Leaf* plfRight = nullptr;  // greater keys
+  Leaf* plfPrev = nullptr;   // thread: next smaller key
+  int16_t nBalance = 0;      // right height - left height
+  uint8_t bLinked = 0;       // 1 while in a tree
+  uint8_t bText = 0;         // 1: a string tree's leaf (the larger kind)
 };
 
 // A walk over a tree along its thread.
@@ -209,10 +211,27 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   int16_t DestroyAll(PFNKILL pfnKill) override;
 
   // --- Walking with the cursor, in key order
-  int16_t GotoTop() override;
-  int16_t GotoBottom() override;
-  long Next() override;
-  long Prev() override;
+  // 1 when the cursor is now on a leaf.
+  int16_t GotoTop() override {
+    plfCursor = plfHead;
+    return plfCursor != nullptr ? 1 : 0;
+  }
+  int16_t GotoBottom() override {
+    plfCursor = plfTail;
+    return plfCursor != nullptr ? 1 : 0;
+  }
+  // 0 when the cursor is null; otherwise it moves along the thread and the
+  // answer is 1 when it is now on a leaf.
+  long Next() override {
+    if (plfCursor == nullptr) return 0;
+    plfCursor = plfCursor->plfNext;
+    return plfCursor != nullptr ? 1 : 0;
+  }
+  long Prev() override {
+    if (plfCursor == nullptr) return 0;
+    plfCursor = plfCursor->plfPrev;
+    return plfCursor != nullptr ? 1 : 0;
+  }
   void* Retrieve() override { return plfCursor != nullptr ? plfCursor->pvTheData : nullptr; }
   Leaf* RetrieveLeaf() const { return plfCursor; }
   // Always null (the cursor's leaf is RetrieveLeaf).
@@ -282,29 +301,52 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   // Unlinks the leaf from the thread; head, tail and cursor follow.
   virtual void ListRemove(Leaf* plf);
 
-  // Rotations; each returns the new root of the rotated subtree. Balances
-  // afterwards are the true height differences.
+  // The links from the root down to a leaf: rgpplf[0] is &plfRoot and
+  // rgpplf[i] the child field of the leaf at level i - 1 that points at the
+  // leaf at level i. An AVL tree of fewer than 2^32 leaves is at most 46
+  // levels high, so kMaxDepth always suffices.
+  static constexpr int kMaxDepth = 64;
+  struct Path {
+    Leaf** rgpplf[kMaxDepth];
+    int nDepth;  // number of links held
+  };
+
+  // Rotations; each returns the new root of the rotated subtree, which the
+  // caller links where plf was. Balances afterwards are the true height
+  // differences.
   Leaf* RotateLeft(Leaf* plf);   // at +2 (double when the right child is -1)
   Leaf* RotateRight(Leaf* plf);  // at -2 (double when the left child is +1)
   // RotateLeft when nDirection is negative, RotateRight otherwise.
   Leaf* Rotate(Leaf* plf, int16_t nDirection);
-  // Walks up from plf, whose subtree on nSide (-1 left, +1 right) became
+  // Walks up the path from its link nLevel, below which a subtree became
   // one level shorter, correcting balances and rotating.
-  void HelpDeleteBalance(int16_t nSide, Leaf* plf);
+  // REQUIRES: 1 <= nLevel < ppath->nDepth.
+  void HelpDeleteBalance(Path* ppath, int nLevel);
 
  private:
   template <class Cmp>
   int16_t InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp);
   template <class Cmp>
   Leaf* FindWith(Cmp cmp) const;
+  // Descends to the key, recording the path; the leaf found (the last
+  // link's target) or null.
+  template <class Cmp>
+  Leaf* FindPath(Cmp cmp, Path* ppath);
   int16_t InsertNumber(uintptr_t ulKey, void* pvData);
-  void UpdateBalance(Leaf* plfChild);
-  Leaf* SingleLeft(Leaf* plf);
-  Leaf* SingleRight(Leaf* plf);
-  void ReplaceChild(Leaf* plfParentOf, Leaf* plfOld, Leaf* plfNew);
-  // Makes a tree of minimal height from rgplf[0..n) (threaded in order)
-  // below plfParentOf; returns its root and its height in *pnHeight.
-  static Leaf* BuildTree(Leaf** rgplf, size_t n, Leaf* plfParentOf, int32_t* pnHeight);
+  // After an insertion below the path's last link: balances upwards.
+  void UpdateBalance(Path* ppath);
+  // Removes the leaf the path ends at (see DetachLeaf).
+  void RemoveAt(Path* ppath);
+  // The path to a linked leaf, by its own key. REQUIRES: plf in this tree.
+  void PathTo(Leaf* plf, Path* ppath);
+  // RemoveAt when the path ends at a leaf; its value (null when it does
+  // not, or when the value is null). *pbRemoved: whether a leaf went.
+  void* RemoveFound(Leaf* plf, Path* ppath, bool* pbRemoved);
+  static Leaf* SingleLeft(Leaf* plf);
+  static Leaf* SingleRight(Leaf* plf);
+  // Makes a tree of minimal height from rgplf[0..n) (threaded in order);
+  // returns its root and its height in *pnHeight.
+  static Leaf* BuildTree(Leaf** rgplf, size_t n, int32_t* pnHeight);
   // Unlinks everything and hands back the head of the former thread.
   Leaf* TakeThread();
   // Drops the tree's reference on a leaf that left it (or keeps it when

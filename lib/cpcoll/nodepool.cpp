@@ -3,7 +3,10 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,12 +35,21 @@ namespace palladin {
 // structure freed in the order it was built then costs one shared update
 // per chunk instead of one per block. Pending frees only delay a chunk's
 // recycling; they never let a count reach zero early.
+//
+// Chunks of the leaf class, once more than kLeafChunksOnHeap of them are
+// in use, come from 2 MiB regions mapped for the purpose and marked for
+// transparent huge pages: a large tree is walked and searched in key
+// order, which has nothing to do with the order its leaves were made in,
+// and with 4 KiB pages nearly every step of a big tree misses the TLB. A
+// region hands out its chunks in address order and takes them back on its
+// own free list; a region whose chunks are all free is unmapped. Small
+// users of the class never map a region.
 
 namespace cpcoll_pool {
 namespace {
 
-constexpr int kClasses = 2;
-constexpr size_t kBlockSize[kClasses] = {48, 112};
+constexpr int kClasses = 3;
+constexpr size_t kBlockSize[kClasses] = {48, 112, 72};
 constexpr size_t kChunkSize = 16 * 1024;
 constexpr size_t kHeaderSize = 64;
 constexpr int kMaxCachedChunks = 64;  // empty chunks a thread keeps per class
@@ -45,6 +57,7 @@ constexpr int kMaxCachedChunks = 64;  // empty chunks a thread keeps per class
 struct ChunkHeader {
   std::atomic<uint32_t> nLive;
   ChunkHeader* pNextCached;
+  bool bInRegion;  // from a huge-page region (else from the heap)
 };
 static_assert(sizeof(ChunkHeader) <= kHeaderSize, "chunk header too large");
 
@@ -67,6 +80,122 @@ struct ThreadPool {
 __attribute__((tls_model("initial-exec"))) thread_local ThreadPool tlsPool[kClasses];
 __attribute__((tls_model("initial-exec"))) thread_local bool tlsReaped;
 
+// ---------------------------------------------------------------------------
+// Huge-page regions for the leaf class
+
+constexpr size_t kRegionSize = 2 * 1024 * 1024;
+// Chunk 0 of a region holds its header.
+constexpr uint32_t kChunksPerRegion = static_cast<uint32_t>(kRegionSize / kChunkSize);
+constexpr uint32_t kLeafChunksOnHeap = 64;  // 1 MiB of leaves before regions are used
+
+struct RegionHeader {
+  RegionHeader* prgnPrev;  // regions with chunks to hand out
+  RegionHeader* prgnNext;
+  ChunkHeader* pchFree;  // chunks given back, linked through pNextCached
+  uint32_t nCarved;      // chunks 1 .. nCarved - 1 have been handed out once
+  uint32_t nAvailable;   // chunks on pchFree plus those never handed out
+};
+static_assert(sizeof(RegionHeader) <= kChunkSize, "region header too large");
+
+std::mutex g_mtxRegions;
+RegionHeader* g_prgnAvailable;  // guarded by g_mtxRegions
+std::atomic<uint32_t> g_nLeafChunksOnHeap{0};
+
+void LinkRegion(RegionHeader* prgn) {
+  prgn->prgnPrev = nullptr;
+  prgn->prgnNext = g_prgnAvailable;
+  if (g_prgnAvailable != nullptr) g_prgnAvailable->prgnPrev = prgn;
+  g_prgnAvailable = prgn;
+}
+
+void UnlinkRegion(RegionHeader* prgn) {
+  if (prgn->prgnPrev != nullptr)
+    prgn->prgnPrev->prgnNext = prgn->prgnNext;
+  else
+    g_prgnAvailable = prgn->prgnNext;
+  if (prgn->prgnNext != nullptr) prgn->prgnNext->prgnPrev = prgn->prgnPrev;
+  prgn->prgnPrev = prgn->prgnNext = nullptr;
+}
+
+// A new region aligned to its size, or null when none can be mapped.
+RegionHeader* MapRegion() {
+  void* pv =
+      mmap(nullptr, 2 * kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pv == MAP_FAILED) return nullptr;
+  uintptr_t u = reinterpret_cast<uintptr_t>(pv);
+  uintptr_t uAligned = (u + kRegionSize - 1) & ~(uintptr_t{kRegionSize} - 1);
+  if (uAligned > u) munmap(pv, uAligned - u);
+  if (uAligned + kRegionSize < u + 2 * kRegionSize)
+    munmap(reinterpret_cast<void*>(uAligned + kRegionSize),
+           u + 2 * kRegionSize - uAligned - kRegionSize);
+  void* pvRegion = reinterpret_cast<void*>(uAligned);
+  (void)madvise(pvRegion, kRegionSize, MADV_HUGEPAGE);  // a hint; fine when refused
+  RegionHeader* prgn = new (pvRegion) RegionHeader{};
+  prgn->nCarved = 1;
+  prgn->nAvailable = kChunksPerRegion - 1;
+  return prgn;
+}
+
+// A chunk from a region, or null when no region can be mapped.
+ChunkHeader* RegionChunk() {
+  std::lock_guard<std::mutex> lock(g_mtxRegions);
+  RegionHeader* prgn = g_prgnAvailable;
+  if (prgn == nullptr) {
+    prgn = MapRegion();
+    if (prgn == nullptr) return nullptr;
+    LinkRegion(prgn);
+  }
+  char* pch;
+  if (prgn->pchFree != nullptr) {
+    pch = reinterpret_cast<char*>(prgn->pchFree);
+    prgn->pchFree = prgn->pchFree->pNextCached;
+  } else {
+    pch = reinterpret_cast<char*>(prgn) + size_t(prgn->nCarved++) * kChunkSize;
+  }
+  if (--prgn->nAvailable == 0) UnlinkRegion(prgn);
+  ChunkHeader* pchNew = new (pch) ChunkHeader{};
+  pchNew->bInRegion = true;
+  return pchNew;
+}
+
+void RegionFree(ChunkHeader* pch) {
+  RegionHeader* prgn = reinterpret_cast<RegionHeader*>(reinterpret_cast<uintptr_t>(pch) &
+                                                       ~(uintptr_t{kRegionSize} - 1));
+  std::lock_guard<std::mutex> lock(g_mtxRegions);
+  pch->pNextCached = prgn->pchFree;
+  prgn->pchFree = pch;
+  if (++prgn->nAvailable == 1) LinkRegion(prgn);
+  if (prgn->nAvailable == kChunksPerRegion - 1) {
+    UnlinkRegion(prgn);
+    CPCOLL_UNPOISON(prgn, kRegionSize);  // the range may be mapped again
+    munmap(prgn, kRegionSize);
+  }
+}
+
+// A new chunk of class c (not yet counted or carved).
+ChunkHeader* NewChunk(int c) {
+  if (c == kPoolLeaf && g_nLeafChunksOnHeap.load(std::memory_order_relaxed) >= kLeafChunksOnHeap) {
+    ChunkHeader* pch = RegionChunk();
+    if (pch != nullptr) return pch;
+  }
+  void* pv = aligned_alloc(kChunkSize, kChunkSize);
+  if (pv == nullptr) throw std::bad_alloc();
+  if (c == kPoolLeaf) g_nLeafChunksOnHeap.fetch_add(1, std::memory_order_relaxed);
+  return new (pv) ChunkHeader{};
+}
+
+// Gives an empty chunk back to where it came from.
+void DeleteChunk(ChunkHeader* pch, int c) {
+  if (pch->bInRegion) {
+    RegionFree(pch);
+    return;
+  }
+  if (c == kPoolLeaf) g_nLeafChunksOnHeap.fetch_sub(1, std::memory_order_relaxed);
+  free(pch);
+}
+
+// ---------------------------------------------------------------------------
+
 inline ChunkHeader* ChunkOf(void* pv) {
   return reinterpret_cast<ChunkHeader*>(reinterpret_cast<uintptr_t>(pv) & ~(kChunkSize - 1));
 }
@@ -76,7 +205,7 @@ void RegisterReaper();
 void RecycleChunk(ChunkHeader* pch, int c) {
   ThreadPool& tp = tlsPool[c];
   if (tlsReaped || tp.nCached >= kMaxCachedChunks) {
-    free(pch);
+    DeleteChunk(pch, c);
     return;
   }
   RegisterReaper();  // a thread may free without ever allocating
@@ -119,7 +248,7 @@ struct ThreadReaper {
       while (tp.pCached != nullptr) {
         ChunkHeader* pch = tp.pCached;
         tp.pCached = pch->pNextCached;
-        free(pch);
+        DeleteChunk(pch, c);
       }
       tp.nCached = 0;
     }
@@ -140,9 +269,7 @@ __attribute__((noinline)) void* Refill(int c) {
     tp.pCached = pch->pNextCached;
     --tp.nCached;
   } else {
-    pch = static_cast<ChunkHeader*>(aligned_alloc(kChunkSize, kChunkSize));
-    if (pch == nullptr) throw std::bad_alloc();
-    new (pch) ChunkHeader{};
+    pch = NewChunk(c);
   }
   const uint32_t nBlocks = BlocksPerChunk(c);
   pch->nLive.store(nBlocks + 1, std::memory_order_relaxed);

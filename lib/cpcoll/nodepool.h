@@ -1,7 +1,8 @@
 // Block pools for the small counted nodes of the collections (CPBucket,
-// CPDictionaryAssociation): building a list or a dictionary makes one or
-// two such nodes per element, and freeing them one by one through malloc
-// costs more than the rest of the work.
+// CPDictionaryAssociation, the numeric-key Leaf of CPTree, CacheObject):
+// building a list, a dictionary or a tree makes one or two such nodes per
+// element, and freeing them one by one through malloc costs more than the
+// rest of the work.
 //
 // A pool hands out blocks of one size carved in address order from 16 KiB
 // chunks. A freed block only lowers its chunk's live count (a thread's run
@@ -29,6 +30,7 @@ namespace cpcoll_pool {
 enum PoolClass : int {
   kPoolSmall = 0,  // up to 48 bytes: list buckets
   kPoolLarge = 1,  // up to 112 bytes: dictionary entries
+  kPoolLeaf = 2,   // up to 72 bytes (8-byte aligned): numeric-key tree leaves, cache entries
 };
 
 // A block of the class (never null: failure to get memory is reported

@@ -477,6 +477,47 @@ TEST_F(TreeTest, RandomStringKeysMatchStdMap) {
   EXPECT_EQ(TextKeys(tree), vModel);
 }
 
+// Removal of a given leaf (DetachLeaf, Detach by element, ForEachLeaf)
+// finds the leaf's place from its own key: random adds and removals of
+// given leaves on both key kinds, every invariant checked after each step.
+TEST_F(TreeTest, RandomLeafRemovalsKeepTheInvariants) {
+  for (bool bText : {false, true}) {
+    SCOPED_TRACE(bText ? "string keys" : "numeric keys");
+    std::mt19937 rng(bText ? 77 : 78);
+    std::uniform_int_distribution<int> key(0, 299);
+    std::uniform_int_distribution<int> op(0, 99);
+    std::vector<std::string> vstrKeys;
+    for (int i = 0; i < 300; ++i) vstrKeys.push_back("k" + std::to_string(i * 7919 % 300));
+    CPTree tree;
+    std::map<int, void*> model;  // by key number; the string tree orders by the text
+    for (int step = 0; step < 6000; ++step) {
+      int k = key(rng);
+      void* pv = P(k % 16);
+      if (op(rng) < 55) {
+        if (bText)
+          tree.AddKeyString(vstrKeys[k].c_str(), pv);
+        else
+          tree.AddKeyNum(static_cast<unsigned long>(k), pv);
+        model[k] = pv;
+      } else {
+        Leaf* plf =
+            tree.FindLeaf(bText ? reinterpret_cast<uintptr_t>(vstrKeys[k].c_str()) : uintptr_t(k));
+        ASSERT_EQ(plf != nullptr, model.count(k) == 1);
+        if (plf != nullptr) tree.DetachLeaf(plf);
+        model.erase(k);
+      }
+      ASSERT_EQ(tree.Length(), model.size());
+      ASSERT_TRUE(tree.CheckInvariants()) << "step " << step;
+    }
+    // Empty it through the leaf walk, each callback removing its leaf.
+    tree.ForEachLeaf([](Leaf* plf, void* pvTree) { static_cast<CPTree*>(pvTree)->DetachLeaf(plf); },
+                     &tree);
+    EXPECT_EQ(tree.Length(), 0u);
+    EXPECT_EQ(tree._get_plfRoot(), nullptr);
+    EXPECT_TRUE(tree.CheckInvariants());
+  }
+}
+
 TEST_F(TreeDeathTest, MixingKeyKindsEndsTheProcess) {
   struct Case {
     const char* szName;
@@ -539,6 +580,17 @@ TEST_F(TreeDeathTest, MixingKeyKindsEndsTheProcess) {
          t.FirstThat(nullptr, nullptr);
        },
        "pfnCondFunc !=0"},
+      {"a leaf of another tree",
+       [] {
+         CPTree t;
+         CPTree u;
+         for (unsigned long k : {1, 2, 3}) {
+           t.AddKeyNum(k, nullptr);
+           u.AddKeyNum(k, nullptr);
+         }
+         t.DetachLeaf(u.FindLeaf(2));
+       },
+       "plf"},
       {"three-argument ForEach",
        [] {
          CPTree t;

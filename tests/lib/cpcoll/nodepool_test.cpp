@@ -1,6 +1,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,16 +21,18 @@ namespace {
 // Allocates n blocks, checks they are aligned, whole and disjoint, frees
 // them, and does it again so recycled chunks are carved a second time.
 TEST(NodePoolTest, BlocksAreAlignedDisjointAndReusable) {
-  for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge}) {
+  for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge, cpcoll_pool::kPoolLeaf}) {
     SCOPED_TRACE(nClass);
     const size_t nSize = cpcoll_pool::BlockSize(nClass);
+    // Tree leaves hold nothing wider than 8 bytes; the others are 16-aligned.
+    const uintptr_t nAlign = nClass == cpcoll_pool::kPoolLeaf ? 8 : 16;
     for (int nRound = 0; nRound < 2; ++nRound) {
       std::vector<unsigned char*> vp;
       std::set<uintptr_t> setStart;
       for (int i = 0; i < 3000; ++i) {
         auto* p = static_cast<unsigned char*>(cpcoll_pool::Allocate(nClass));
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % nAlign, 0u);
         memset(p, i & 0xFF, nSize);
         vp.push_back(p);
         setStart.insert(reinterpret_cast<uintptr_t>(p));
@@ -46,6 +50,41 @@ TEST(NodePoolTest, BlocksAreAlignedDisjointAndReusable) {
         cpcoll_pool::Free(vp[i], nClass);
       }
     }
+  }
+}
+
+// Past its first chunks the leaf class draws chunks from mapped regions:
+// many blocks, freed in a shuffled order on another thread (so regions
+// empty and are unmapped), then made again, stay whole and disjoint.
+TEST(NodePoolTest, ManyLeafBlocksAcrossRegions) {
+  const int nClass = cpcoll_pool::kPoolLeaf;
+  const size_t nSize = cpcoll_pool::BlockSize(nClass);
+  std::mt19937 rng(5);
+  for (int nRound = 0; nRound < 2; ++nRound) {
+    std::vector<unsigned char*> vp;
+    for (int i = 0; i < 60000; ++i) {
+      auto* p = static_cast<unsigned char*>(cpcoll_pool::Allocate(nClass));
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+      memset(p, i & 0xFF, nSize);
+      vp.push_back(p);
+    }
+    std::set<uintptr_t> setStart;
+    for (unsigned char* p : vp) setStart.insert(reinterpret_cast<uintptr_t>(p));
+    ASSERT_EQ(setStart.size(), vp.size());
+    uintptr_t uPrevEnd = 0;
+    for (uintptr_t u : setStart) {
+      ASSERT_GE(u, uPrevEnd);
+      uPrevEnd = u + nSize;
+    }
+    for (size_t i = 0; i < vp.size(); ++i) {
+      ASSERT_EQ(vp[i][0], i & 0xFF);
+      ASSERT_EQ(vp[i][nSize - 1], i & 0xFF);
+    }
+    std::shuffle(vp.begin(), vp.end(), rng);
+    std::thread thrFree([&] {
+      for (unsigned char* p : vp) cpcoll_pool::Free(p, nClass);
+    });
+    thrFree.join();
   }
 }
 
