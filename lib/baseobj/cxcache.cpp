@@ -7,14 +7,37 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
+#include <palladin/cpcoll/nodepool.h>
 #include <palladin/util/reporter.h>
 
 namespace palladin {
 
 namespace {
 const char kModule[] = "baseobj/cxcache";
+
+// The coarse monotonic clock in milliseconds: read without a system call,
+// it ticks at least every few milliseconds, which is what the use order
+// needs.
+inline uint64_t CoarseMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// Counts one request (and one hit when bHit); when both counts pass 1000
+// they are rescaled keeping their ratio. Inlined into the finding paths.
+inline void Count(uint32_t* pnRequests, uint32_t* pnHits, bool bHit) {
+  ++*pnRequests;
+  if (bHit) ++*pnHits;
+  if (__builtin_expect(*pnRequests > 1000 && *pnHits > 1000, 0)) {
+    double r = static_cast<double>(*pnHits) / static_cast<double>(*pnRequests);
+    *pnHits = 1;
+    *pnRequests = static_cast<uint32_t>(1.0 / r);
+  }
+}
 }  // namespace
 
 int16_t CreateableCache::bLogStatistics = 0;
@@ -22,12 +45,26 @@ int16_t CreateableCache::bLogStatistics = 0;
 // ---------------------------------------------------------------------------
 // CacheObject
 
+static_assert(sizeof(CacheObject) <= 72, "a cache entry fits the pool's 72-byte blocks");
+
+void* CacheObject::operator new(size_t nSize) {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLeaf))
+    return cpcoll_pool::Allocate(cpcoll_pool::kPoolLeaf);
+  return Createable::operator new(nSize);
+}
+
+void CacheObject::operator delete(void* p, size_t nSize) noexcept {
+  if (nSize <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLeaf))
+    cpcoll_pool::Free(p, cpcoll_pool::kPoolLeaf);
+  else
+    Createable::operator delete(p);
+}
+
 CacheObject::CacheObject(Createable* pcr, uint64_t ulNow)
-    : pcreateable(pcr),
-      ulLastUse(ulNow),
-      ulLinkSeq(0),
-      bUsed(0),
+    : bUsed(0),
       bStringKey(0),
+      pcreateable(pcr),
+      ulLastUse(ulNow),
       pcoOlder(nullptr),
       pcoNewer(nullptr),
       lKey(0) {
@@ -56,27 +93,26 @@ CreateableCache::CreateableCache(unsigned long ulMaxElements, CacheMode eModeIn)
       nHits(0),
       pcoOldest(nullptr),
       pcoNewest(nullptr),
-      ulLinks(0),
-      pfnClock(&CreateableCache::SystemClock) {}
+      pfnClock(nullptr) {}
 
 CreateableCache::~CreateableCache() {
   Clear();
 }
 
 uint64_t CreateableCache::SystemClock() {
-  // The coarse clock is read without a system call and ticks at least every
-  // few milliseconds, which is what the use order needs.
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+  return CoarseMilliseconds();
 }
 
 void CreateableCache::_set_pfnClock(PFNCACHECLOCK pfn) {
-  pfnClock = pfn != nullptr ? pfn : &CreateableCache::SystemClock;
+  // The system clock is kept as null so that Now reads it inline.
+  pfnClock = pfn != &CreateableCache::SystemClock ? pfn : nullptr;
+}
+
+inline uint64_t CreateableCache::Now() const {
+  return pfnClock != nullptr ? pfnClock() : CoarseMilliseconds();
 }
 
 void CreateableCache::LinkNewest(CacheObject* pco) {
-  pco->ulLinkSeq = ulLinks++;
   pco->bUsed = 0;
   pco->pcoNewer = nullptr;
   pco->pcoOlder = pcoNewest;
@@ -99,12 +135,12 @@ void CreateableCache::Unlink(CacheObject* pco) {
   pco->pcoOlder = pco->pcoNewer = nullptr;
 }
 
-CacheObject* CreateableCache::Lookup(long lKey) const {
+inline CacheObject* CreateableCache::Lookup(long lKey) const {
   return static_cast<CacheObject*>(
       const_cast<CPDictionary&>(dctThe).FindKeyNum(static_cast<unsigned long>(lKey)));
 }
 
-CacheObject* CreateableCache::Lookup(const char* szKey) const {
+inline CacheObject* CreateableCache::Lookup(const char* szKey) const {
   return static_cast<CacheObject*>(const_cast<CPDictionary&>(dctThe).FindKeyString(szKey));
 }
 
@@ -131,12 +167,23 @@ void CreateableCache::RemoveLRUCacheObject() {
   // destructor may use the cache.
   std::vector<CacheObject*> vpco;
   vpco.reserve(n);
+  std::vector<CacheObject*> vpcoSpared;
   while (vpco.size() < n && pcoOldest != nullptr) {
     CacheObject* pco = pcoOldest;
     Unlink(pco);
     if (pco->bUsed) {
-      // Used since it was moved here: a second chance at the recent end.
-      LinkNewest(pco);
+      // Used since it was stored: a second chance.
+      pco->bUsed = 0;
+      vpcoSpared.push_back(pco);
+      if (pcoOldest == nullptr) {
+        // Every entry was used: the spared ones return, least recently
+        // used first, and the eviction goes on among them.
+        std::stable_sort(
+            vpcoSpared.begin(), vpcoSpared.end(),
+            [](const CacheObject* a, const CacheObject* b) { return a->ulLastUse < b->ulLastUse; });
+        for (CacheObject* pcoBack : vpcoSpared) LinkNewest(pcoBack);
+        vpcoSpared.clear();
+      }
       continue;
     }
     if (pco->bStringKey)
@@ -145,12 +192,17 @@ void CreateableCache::RemoveLRUCacheObject() {
       dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
     vpco.push_back(pco);
   }
+  // The spared entries go to the recent end by the time of their last use.
+  std::stable_sort(
+      vpcoSpared.begin(), vpcoSpared.end(),
+      [](const CacheObject* a, const CacheObject* b) { return a->ulLastUse < b->ulLastUse; });
+  for (CacheObject* pco : vpcoSpared) LinkNewest(pco);
   for (CacheObject* pco : vpco) pco->Release();
 }
 
 int16_t CreateableCache::Store(CacheObject* pcoOld, Createable* pcreateableA, long lKey,
                                const char* szKey) {
-  uint64_t ulNow = pfnClock();
+  uint64_t ulNow = Now();
   if (pcoOld != nullptr) {
     pcoOld->Store(pcreateableA);
     pcoOld->Touch(ulNow);
@@ -199,22 +251,17 @@ int16_t CreateableCache::Add(const char* szKey, Createable* pcreateableA) {
   return 1;
 }
 
-Createable* CreateableCache::Hit(CacheObject* pco) {
+// A hit writes only its own entry: the time and the mark.
+inline Createable* CreateableCache::Hit(CacheObject* pco) {
   if (pco == nullptr) {
     Miss();
     return nullptr;
   }
-  Hit();
-  pco->Touch(pfnClock());
-  // Entries in the newer half of the use order are only marked; moving
-  // them would touch their neighbours on every hit.
-  if (ulLinks - pco->ulLinkSeq > dctThe.Length() / 2) {
-    Unlink(pco);
-    LinkNewest(pco);
-  } else {
-    pco->bUsed = 1;
-  }
-  return pco->Get();
+  Count(&nRequests, &nHits, true);
+  if (__builtin_expect(bLogStatistics != 0, 0)) LogStatistics("Cache Hit.");
+  pco->ulLastUse = Now();
+  pco->bUsed = 1;
+  return pco->pcreateable;
 }
 
 Createable* CreateableCache::Find(long lKey) {
@@ -302,24 +349,12 @@ uint64_t CreateableCache::_get_ulLastUse(const char* szKey) {
 }
 
 void CreateableCache::Hit() {
-  ++nRequests;
-  ++nHits;
-  if (nRequests > 1000 && nHits > 1000) {
-    // Rescale keeping the ratio.
-    double r = static_cast<double>(nHits) / static_cast<double>(nRequests);
-    nHits = 1;
-    nRequests = static_cast<uint32_t>(1.0 / r);
-  }
+  Count(&nRequests, &nHits, true);
   if (bLogStatistics) LogStatistics("Cache Hit.");
 }
 
 void CreateableCache::Miss() {
-  ++nRequests;
-  if (nRequests > 1000 && nHits > 1000) {
-    double r = static_cast<double>(nHits) / static_cast<double>(nRequests);
-    nHits = 1;
-    nRequests = static_cast<uint32_t>(1.0 / r);
-  }
+  Count(&nRequests, &nHits, false);
   if (bLogStatistics) LogStatistics("Cache Miss.");
 }
 

@@ -17,19 +17,22 @@
 // cache (for tests).
 //
 // Eviction order: the entries sit on a list in the order they were last
-// moved to its recent end (by a store, or by a hit on an entry that had
-// drifted into the older half of the list; a hit on a newer entry only
-// marks it as used). Eviction takes entries from the old end; a marked
-// entry gets a second chance (moved to the recent end, mark cleared)
-// instead of being evicted. So entries not used since they were moved go
-// first, oldest first, and the cache never scans: evicting n entries
-// costs O(n) plus the second chances earlier hits paid for, O(1) per
-// operation on average.
+// stored. A hit touches nothing but its own entry: it records the time and
+// marks the entry as used. Eviction takes entries from the old end of the
+// list; a marked entry met there is not evicted but gets a second chance:
+// its mark is cleared and, once the eviction is done, the entries given a
+// second chance go back to the recent end in the order of their last use
+// (oldest first). So entries not used since they were stored go first,
+// oldest first, then the used ones by the time of their last use. The
+// cache never scans: evicting n entries costs O(n) plus the second chances
+// earlier hits paid for (each hit pays for at most one, sorted by time),
+// O(log n) per operation at most.
 //
 // Threading: none; a cache and the objects it holds are used from one
 // thread at a time.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <palladin/cpcoll/cpdict.h>
@@ -58,14 +61,19 @@ class PALLADIN_API CacheObject : public Createable {
   void Touch(uint64_t ulNow) { ulLastUse = ulNow; }
   uint64_t _get_ulLastUse() const { return ulLastUse; }
 
+  // Entries come from a block pool (cpcoll/nodepool.h), so that the
+  // entries of a cache lie close together.
+  static void* operator new(size_t nSize);
+  static void operator delete(void* p, size_t nSize) noexcept;
+
  private:
   friend class CreateableCache;
-  // What a hit reads and writes comes first.
+  // 56 bytes with the counted header (the flags share its last word).
+  // What a hit reads and writes comes first, on one cache line.
+  uint8_t bUsed;            // 1 when hit since it was stored (or last spared)
+  uint8_t bStringKey;       // 1 when the key is szKey
   Createable* pcreateable;  // one reference
   uint64_t ulLastUse;       // milliseconds of the last store or hit
-  uint64_t ulLinkSeq;       // the cache's link count when last moved to the recent end
-  uint8_t bUsed;            // 1 when hit since then
-  uint8_t bStringKey;       // 1 when the key is szKey
   CacheObject* pcoOlder;    // use order: toward the least recently used
   CacheObject* pcoNewer;    // use order: toward the most recently used
   union {
@@ -131,7 +139,8 @@ class PALLADIN_API CreateableCache : public Createable {
   static int16_t _get_bLogStatistics() { return bLogStatistics; }
   // Replaces the clock of this cache (null: the monotonic system clock).
   void _set_pfnClock(PFNCACHECLOCK pfn);
-  // The monotonic system clock in milliseconds.
+  // The monotonic system clock in milliseconds (a coarse clock: it ticks
+  // every few milliseconds).
   static uint64_t SystemClock();
 
  protected:
@@ -149,6 +158,7 @@ class PALLADIN_API CreateableCache : public Createable {
   CacheObject* Lookup(long lKey) const;
   CacheObject* Lookup(const char* szKey) const;
   Createable* Hit(CacheObject* pco);
+  uint64_t Now() const;
   int16_t Store(CacheObject* pcoOld, Createable* pcreateableA, long lKey, const char* szKey);
   // Takes the entry out of the dictionary and the use order, then releases
   // it.
@@ -164,8 +174,7 @@ class PALLADIN_API CreateableCache : public Createable {
   uint32_t nHits;          // statistics: finds that hit
   CacheObject* pcoOldest;  // use order, least recent first
   CacheObject* pcoNewest;  // use order, most recent
-  uint64_t ulLinks;        // moves to the recent end so far
-  PFNCACHECLOCK pfnClock;  // milliseconds
+  PFNCACHECLOCK pfnClock;  // milliseconds; null for SystemClock
   static int16_t bLogStatistics;
 };
 

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <palladin/baseobj/cxcache.h>
@@ -95,6 +96,86 @@ TEST_F(CacheTest, LeastRecentlyUsedThirdIsEvicted) {
       EXPECT_EQ(p->_get_nRefCount(), 1);
       p->Release();
     }
+  }
+}
+
+// Hits touch only their own entry; evictions still go by the last use:
+// entries used since they were stored are spared once and return in the
+// order of their last use.
+TEST_F(CacheTest, EvictionFollowsTheLastUse) {
+  struct Step {
+    char cOp;  // 'a' add, 'f' find
+    long lKey;
+    uint64_t ulAt;  // clock reading
+  };
+  struct Case {
+    const char* szName;
+    unsigned long ulBound;
+    std::vector<Step> vSteps;
+    std::vector<long> vlEvicted;  // keys gone after the steps
+  };
+  std::vector<Step> vNine;
+  for (long k = 1; k <= 9; ++k) vNine.push_back({'a', k, static_cast<uint64_t>(k)});
+  auto Then = [](std::vector<Step> v, std::initializer_list<Step> l) {
+    v.insert(v.end(), l);
+    return v;
+  };
+  const Case cases[] = {
+      {"all used, newest first",
+       3,
+       {{'a', 1, 10},
+        {'a', 2, 20},
+        {'a', 3, 30},
+        {'f', 3, 40},
+        {'f', 2, 50},
+        {'f', 1, 60},
+        {'a', 4, 70}},
+       {3}},
+      {"two used, the unused goes",
+       3,
+       {{'a', 1, 10}, {'a', 2, 20}, {'a', 3, 30}, {'f', 2, 40}, {'f', 1, 50}, {'a', 4, 60}},
+       {3}},
+      {"a third of nine",
+       9,
+       Then(vNine, {{'f', 5, 20}, {'f', 1, 21}, {'f', 3, 22}, {'a', 10, 30}}),
+       {2, 4, 6}},
+      {"spared entries keep their use order",
+       9,
+       Then(vNine, {{'f', 5, 20},
+                    {'f', 1, 21},
+                    {'f', 3, 22},
+                    {'a', 10, 30},  // evicts 2, 4, 6; 5, 1, 3 go back in this order
+                    {'a', 11, 31},
+                    {'a', 12, 32},
+                    {'f', 9, 33},
+                    {'a', 13, 34}}),  // evicts 7, 8 and 5 (used at 20)
+       {2, 4, 6, 7, 8, 5}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.szName);
+    Obj* a = new Obj();
+    {
+      CreateableCache cache(tc.ulBound, CreateableCache::cacheLRU);
+      cache._set_pfnClock(Clock);
+      long lMax = 0;
+      for (const Step& st : tc.vSteps) {
+        ulNow = st.ulAt;
+        if (st.cOp == 'a') {
+          cache.Add(st.lKey, a);
+        } else {
+          ASSERT_EQ(cache.Find(st.lKey), a) << "key " << st.lKey;
+          EXPECT_EQ(cache._get_ulLastUse(st.lKey), st.ulAt);
+        }
+        lMax = std::max(lMax, st.lKey);
+      }
+      for (long k = 1; k <= lMax; ++k) {
+        bool bGone = std::find(tc.vlEvicted.begin(), tc.vlEvicted.end(), k) != tc.vlEvicted.end();
+        EXPECT_EQ(cache._get_ulLastUse(k) == 0, bGone) << "key " << k;
+      }
+      EXPECT_EQ(cache.Length(), static_cast<uint32_t>(lMax) - tc.vlEvicted.size());
+    }
+    EXPECT_EQ(a->_get_nRefCount(), 1);
+    a->Release();
   }
 }
 
