@@ -10,14 +10,14 @@
 
 class ValuesTest : public ::testing::Test {
  protected:
-  // Specifications one operation of these tests uses at the same time.
+  // EdgeSpec objects one operation of these tests uses at the same time.
   static constexpr int kWarmEdgeSpecs = 4;
 
   void SetUp() override {
     palladin::Exception::_set_bDisableMessageBoxes(1);
     // Warm the pool so that the nested scopes of one operation find free
     // EdgeSpec objects and the counts below stay put. Twice: a new
-    // specification gets the buffers of its texts when the pool first
+    // EdgeSpec gets the buffers of its texts when the pool first
     // hands it out again (InitializeObject), and keeps them from then on.
     palladin::Recycler<palladin::EdgeSpec>* prec = palladin::EdgeSpec::Pool();
     for (int nRound = 0; nRound < 2; ++nRound) {
