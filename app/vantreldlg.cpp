@@ -102,6 +102,20 @@ bool CVantrelDlg::OnInitDialog() {
   pView_->vAfterFirstPaint([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
     if (!wpAlive.expired()) WritePendingStartupEntry();
   });
+  // The first fill draws titles only; the icons follow the first picture.
+  bIconsAfterPaint_ = true;
+  pView_->vAfterFirstPaint([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
+    if (wpAlive.expired()) return;
+    bIconsAfterPaint_ = false;
+    if (!bRowsWithoutIcons_) return;
+    bRowsWithoutIcons_ = false;
+    // The rows stay (selection and focus with them); only their icons change.
+    for (size_t i = 0; i < rowData.size(); ++i) {
+      VantrelRow row;
+      FillRowLook(nCurTab, rowData[i], &row);
+      pView_->vSetRowIcon(static_cast<int32_t>(i), row.nIcon);
+    }
+  });
   nAutoHide = -1;
   bVisible = 1;
   hWndTray = pView_->vGetWindowHandle();
@@ -189,6 +203,7 @@ void CVantrelDlg::RefreshList() {
   if (nCurTab >= kListRecentApps && nCurTab <= kListFavorites) pStores_->vReadList(nCurTab, &slots);
   pView_->vDeleteAllRows();
   rowData.clear();
+  bRowsWithoutIcons_ = bIconsAfterPaint_;
   for (const std::string& strEntry : slots) {
     if (strEntry.empty()) continue;
     std::string strLeft, strRight;
@@ -634,7 +649,9 @@ bool CVantrelDlg::OnToolTipText(std::string* pstrTip) {
 void CVantrelDlg::FillRowLook(int32_t nTab, const std::string& strEntry, VantrelRow* pRow) {
   std::string strLeft, strRight;
   SplitEntry(strEntry, &strLeft, &strRight);
-  if (nTab == kListRecentDocs)
+  if (bIconsAfterPaint_)
+    pRow->nIcon = 0;  // the generic icon, until the first picture is drawn
+  else if (nTab == kListRecentDocs)
     pRow->nIcon = pStores_->vGetFileIconIndex(IconPath(strLeft));
   else
     pRow->nIcon = pStores_->vGetProgramIconIndex(IconPath(strLeft));

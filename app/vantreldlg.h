@@ -127,7 +127,10 @@ class CVantrelDlg {
   // id for WM_QUERYDRAGICON).
   intptr_t SendMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
 
-  // Refills the list view from the store for nCurTab.
+  // Refills the list view from the store for nCurTab. Until the window's
+  // first picture the rows get the generic icon (index 0) without looking
+  // their icons up (desktop entries, the MIME database); once it has been
+  // drawn, the list is filled again with their own icons.
   void RefreshList();
   // Any thread: has WM_USER+44 posted to this window unless one is already
   // pending (requests collapse until its RefreshList starts).
@@ -285,6 +288,8 @@ class CVantrelDlg {
   std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
   bool bTrayAdded_ = false;
   bool bStartupEntryPending_ = false;  // OnInitDialog's autostart entry is not written yet
+  bool bIconsAfterPaint_ = false;      // rows get the generic icon until the first picture
+  bool bRowsWithoutIcons_ = false;     // the rows shown were filled without their icons
   std::shared_ptr<int> pAlive_ = std::make_shared<int>(0);  // expires with this object
 
   int16_t bExpertMode = 0;

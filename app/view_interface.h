@@ -188,6 +188,9 @@ class IVantrelView {
   // top; the row count: at the end).
   virtual void vDeleteAllRows() = 0;
   virtual void vInsertRow(int32_t nIndex, const VantrelRow& row) = 0;
+  // Gives row nIndex (counted from the top) the image list's icon nIcon;
+  // a row that is not there is left alone.
+  virtual void vSetRowIcon(int32_t nIndex, int32_t nIcon) = 0;
   // The first selected row, or -1 when none is selected.
   virtual int32_t vGetNextSelectedRow() = 0;
   // The row under the mouse pointer (in the list view's own coordinates),

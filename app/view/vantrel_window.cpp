@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -32,6 +33,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -43,6 +46,7 @@
 #include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/font_warmup.h"
 #include "app/view/frame_extents.h"
 #include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_dialogs.h"
@@ -296,6 +300,7 @@ void CVantrelWindow::SelectAt(const QPoint& pt) {
 }
 
 int CVantrelWindow::Exec() {
+  FitPendingTabs();
   if (bEnded_) {
     RunAfterFirstPaint();
     return nResult_;
@@ -382,6 +387,15 @@ void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
   pReportList_->insertTopLevelItem(nIndex, pRow);
 }
 
+void CVantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
+  QListWidgetItem* pItem = pIconList_->item(nIndex);
+  if (pItem == nullptr || pItem->data(kRoleIconIndex).toInt() == nIcon) return;
+  bool bPending = false;
+  pItem->setIcon(RowIcon(nIcon, pItem->data(kRoleMissing).toBool(), &bPending));
+  pItem->setData(kRoleIconIndex, nIcon);
+  pItem->setData(kRoleIconPending, bPending);
+}
+
 int32_t CVantrelWindow::vGetNextSelectedRow() {
   if (CurrentList() == pReportList_) {
     for (int i = 0; i < pReportList_->topLevelItemCount(); ++i)
@@ -423,20 +437,60 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
-  FitTabs();
+  // The tabs are fitted once after a run of insertions (the dialog adds
+  // them one by one), to the window's width as of the last one: as the
+  // window's loop starts, when it is shown, or on the loop's next turn,
+  // whichever comes first. Every fit starts from the whole font, so the
+  // last one alone decides the result.
+  nTabsFitLimit_ = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
+  if (!bTabsFitPending_) {
+    bTabsFitPending_ = true;
+    QTimer::singleShot(0, this, &CVantrelWindow::FitPendingTabs);
+  }
 }
 
-void CVantrelWindow::FitTabs() {
+void CVantrelWindow::FitPendingTabs() {
+  if (!bTabsFitPending_) return;
+  bTabsFitPending_ = false;
+  FitTabs(nTabsFitLimit_);
+}
+
+void CVantrelWindow::FitTabs(int nLimit) {
   // The captions must show whole (never scroll arrows) and the tabs must
   // end before the logo: the tab bar grows from the template's width up to
   // the logo, and when the desktop's font is wider still, the captions'
   // font steps down (to 6 points at least).
-  const int nLimit = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
-  QFont font = this->font();
-  pTabs_->setFont(font);
-  while (pTabs_->sizeHint().width() > nLimit && font.pointSizeF() > 6.0) {
-    font.setPointSizeF(std::max(6.0, font.pointSizeF() - 0.5));
-    pTabs_->setFont(font);
+  //
+  // The font is the largest of the whole font's size, half a point less,
+  // a point less, ... down to 6 points, whose tabs fit (6 points when none
+  // does). Every size tried costs a font of its own, so the search starts
+  // where the whole font's width says the answer lies and walks from there
+  // (wider text never fits where narrower text does not).
+  const QFont fontWhole = this->font();
+  const double dWhole = fontWhole.pointSizeF();  // -1 for a font sized in pixels
+  const int nLastStep = dWhole > 6.0 ? static_cast<int>(std::ceil((dWhole - 6.0) / 0.5)) : 0;
+  int nApplied = -1;  // the step whose font the tab bar has
+  auto Fits = [&](int nStep) {
+    if (nStep != nApplied) {
+      QFont font = fontWhole;
+      if (nStep > 0) font.setPointSizeF(std::max(6.0, dWhole - 0.5 * nStep));
+      pTabs_->setFont(font);
+      nApplied = nStep;
+    }
+    return pTabs_->sizeHint().width() <= nLimit;
+  };
+  int nStep = 0;
+  if (!Fits(0) && nLastStep > 0) {
+    // The captions' share of the width shrinks about with the size.
+    const double dGuess = dWhole * nLimit / std::max(1, pTabs_->sizeHint().width());
+    nStep = std::clamp(static_cast<int>(std::ceil((dWhole - dGuess) / 0.5)), 1, nLastStep);
+    if (Fits(nStep)) {
+      while (nStep > 1 && Fits(nStep - 1)) --nStep;
+    } else {
+      while (nStep < nLastStep && !Fits(nStep + 1)) ++nStep;
+      if (nStep < nLastStep) ++nStep;
+    }
+    Fits(nStep);  // the tab bar keeps the font of the step found
   }
   QRect rectTabs = pTabs_->geometry();
   rectTabs.setWidth(std::min(std::max(rectTabsTemplate_.width(), pTabs_->sizeHint().width()),
@@ -717,6 +771,11 @@ void CVantrelWindow::changeEvent(QEvent* pEvent) {
   }
 }
 
+void CVantrelWindow::showEvent(QShowEvent* pEvent) {
+  FitPendingTabs();
+  QWidget::showEvent(pEvent);
+}
+
 void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
   if (bEnded_) {
     pEvent->accept();
@@ -819,10 +878,15 @@ bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
 // ---------------------------------------------------------------------------
 
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
+  // The font configuration loads beside the widget application's set-up;
+  // the window's first text layout waits for it.
+  FontConfigWarmup fonts;
+  fonts.Start();
   int nArgc = argc;
   std::unique_ptr<QApplication> pApp;
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
   UseIconThemeFallback();
+  fonts.Wait();
 
   CPlatformLauncher launcher;
   CDesktopStores stores;

@@ -115,6 +115,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // IVantrelView.
   void vDeleteAllRows() override;
   void vInsertRow(int32_t nIndex, const VantrelRow& row) override;
+  void vSetRowIcon(int32_t nIndex, int32_t nIcon) override;
   int32_t vGetNextSelectedRow() override;
   int32_t vHitTestCursor() override;
   uint32_t vGetListStyle() override;
@@ -155,6 +156,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
  protected:
   void changeEvent(QEvent* pEvent) override;
+  void showEvent(QShowEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
@@ -186,9 +188,12 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QIcon RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const;
   // Gives the rows that show a stand-in icon their own.
   void ResolvePendingIcons();
-  // Sizes the tab bar to its captions (at least the template's width) and
-  // moves the title and warning lines right of it.
-  void FitTabs();
+  // Sizes the tab bar to its captions (at least the template's width, at
+  // most nLimit pixels wide, the font stepped down as needed) and moves the
+  // title and warning lines right of it.
+  void FitTabs(int nLimit);
+  // Runs the FitTabs that insertions left pending, once.
+  void FitPendingTabs();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -205,6 +210,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QLabel* pWarningLabel_ = nullptr;
   QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
+  bool bTabsFitPending_ = false;         // tabs were inserted since the last FitTabs
+  int nTabsFitLimit_ = 0;                // the tab bar's widest width as of the last insertion
   std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
                                          // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).

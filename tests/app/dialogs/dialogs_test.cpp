@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -529,6 +532,54 @@ TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
   // The window's font is the application's (the desktop's UI font).
   EXPECT_EQ(window.font().pointSizeF(), QApplication::font().pointSizeF());
   window._set_pDlg(nullptr);
+}
+
+TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
+  // The desktop font's size decides how far the captions' font steps down:
+  // not at all, some half points, or to the 6-point floor.
+  const QFont fontApp = QApplication::font();
+  for (double dPoints : {7.0, 9.0, 10.5, 13.0, 17.0, 30.0}) {
+    SCOPED_TRACE(dPoints);
+    QFont font = fontApp;
+    font.setPointSizeF(dPoints);
+    QApplication::setFont(font);
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.mapSettings["ExpertMode"] = 1;
+    CVantrelWindow window;
+    CVantrelDlg dlg(&window, &launcher, &stores);
+    window._set_pDlg(&dlg);
+    dlg.OnInitDialog();
+    window.show();
+    auto* pTabs = window.findChild<QTabBar*>();
+    ASSERT_NE(pTabs, nullptr);
+    ASSERT_EQ(pTabs->count(), 3);
+    int32_t nBaseX = 0, nBaseY = 0;
+    FontBaseUnits(window.font(), &nBaseX, &nBaseY);
+    const int nTemplate = DialogRectToPixels(kTabsRectDlu, nBaseX, nBaseY).width;
+    const int nLimit = std::max(nTemplate, std::min(window.width(), kLogoLeft - 1));
+    const double dWhole = window.font().pointSizeF();
+    const double dChosen = pTabs->font().pointSizeF();
+    // A step of the ladder: the whole size less some half points, or 6.
+    EXPECT_TRUE(dChosen == 6.0 || std::fmod(dWhole - dChosen, 0.5) == 0.0) << dChosen;
+    EXPECT_LE(dChosen, dWhole);
+    EXPECT_GE(dChosen, std::min(dWhole, 6.0));
+    if (dChosen > 6.0 || dChosen == dWhole) EXPECT_LE(pTabs->sizeHint().width(), nLimit);
+    // The next step up (when there is one) does not fit.
+    if (dChosen < dWhole) {
+      QFont fontUp = pTabs->font();
+      fontUp.setPointSizeF(std::min(dWhole, dChosen + 0.5));
+      QTabBar probe;
+      probe.setStyleSheet(pTabs->styleSheet());
+      for (int i = 0; i < pTabs->count(); ++i) probe.addTab(pTabs->tabText(i));
+      probe.setFont(fontUp);
+      EXPECT_GT(probe.sizeHint().width(), nLimit) << "a larger step fits";
+      probe.setFont(pTabs->font());
+      EXPECT_EQ(probe.sizeHint().width(), pTabs->sizeHint().width()) << "the probe differs";
+    }
+    window._set_pDlg(nullptr);
+  }
+  QApplication::setFont(fontApp);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,10 @@ class FakeView : public IVantrelView {
   void vInsertRow(int32_t nIndex, const VantrelRow& row) override {
     vRows.insert(vRows.begin() + nIndex, row);
   }
+  void vSetRowIcon(int32_t nIndex, int32_t nIcon) override {
+    if (nIndex >= 0 && static_cast<size_t>(nIndex) < vRows.size())
+      vRows[static_cast<size_t>(nIndex)].nIcon = nIcon;
+  }
   int32_t vGetNextSelectedRow() override { return nSelected; }
   int32_t vHitTestCursor() override { return nHitRow; }
   uint32_t vGetListStyle() override { return nListStyle; }

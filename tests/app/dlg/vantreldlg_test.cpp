@@ -536,6 +536,78 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
   EXPECT_EQ(stores.vStartupCalls, std::vector<std::string>{strSet});
 }
 
+TEST(DlgFirstPaintTest, FirstFillShowsTitlesAndLooksIconsUpAfterTheFirstPaint) {
+  // Applications (by program), documents (by name) and favourites, each
+  // shown first on its own tab.
+  struct Case {
+    int32_t nTab;
+    Slots vSlots;
+    std::vector<std::string> vTitles;  // the rows, top first
+    Slots vIconPaths;                  // the rows' icon lookups, top row first
+  };
+  const Case cases[] = {
+      {0,
+       {"/usr/bin/edit.exe|Editor", "/opt/calc.exe"},
+       {"calc", "Editor"},
+       {"/opt/calc.exe", "/usr/bin/edit.exe"}},
+      {1, {"notepad.exe|C:\\Docs\\plan.txt"}, {"plan"}, {"notepad.exe"}},
+      {2,
+       {"/home/u/notes.txt|My notes", "/usr/bin/tool.exe"},
+       {"tool", "My notes"},
+       {"/usr/bin/tool.exe", "/home/u/notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nTab);
+    FakeView view;
+    view.bDeferPaint = true;
+    view.nCurTab = c.nTab;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.mapSettings["ExpertMode"] = 1;
+    stores.vLists[c.nTab] = c.vSlots;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    if (c.nTab != 0) {
+      VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
+      dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
+    }
+    // Before the first picture: the titles, the generic icon, no lookup.
+    ASSERT_EQ(view.vRows.size(), c.vTitles.size());
+    for (size_t i = 0; i < c.vTitles.size(); ++i) {
+      EXPECT_EQ(view.vRows[i].strTitle, c.vTitles[i]);
+      EXPECT_EQ(view.vRows[i].nIcon, 0);
+    }
+    EXPECT_TRUE(stores.vIconPaths.empty()) << "icons looked up before the first paint";
+    EXPECT_EQ(dlg._get_rowData().size(), c.vSlots.size());
+    // After it: the same rows with their own icons.
+    const int nDeletes = view.nDeleteAll;
+    view.Paint();
+    EXPECT_EQ(stores.vIconPaths, c.vIconPaths);
+    EXPECT_EQ(view.nDeleteAll, nDeletes) << "the rows were replaced, not given icons";
+    ASSERT_EQ(view.vRows.size(), c.vTitles.size());
+    for (size_t i = 0; i < c.vTitles.size(); ++i) {
+      EXPECT_EQ(view.vRows[i].strTitle, c.vTitles[i]);
+      EXPECT_EQ(stores.vIconPaths.at(static_cast<size_t>(view.vRows[i].nIcon)), c.vIconPaths[i]);
+    }
+    // Later fills look the icons up at once (filling from the bottom row).
+    stores.vIconPaths.clear();
+    dlg.RefreshList();
+    EXPECT_EQ(stores.vIconPaths, Slots(c.vIconPaths.rbegin(), c.vIconPaths.rend()));
+  }
+  // A window gone before its first paint looks nothing up afterwards.
+  FakeView view;
+  view.bDeferPaint = true;
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.vLists[0] = {"/usr/bin/edit.exe|Editor"};
+  {
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+  }
+  view.Paint();
+  EXPECT_TRUE(stores.vIconPaths.empty());
+}
+
 TEST_F(DlgTest, EnterAndEscapeEndTheDialogWithoutQuestion) {
   Init();
   Command(IDOK);
