@@ -4,6 +4,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <system_error>
+#include <utility>
+
+FontConfigWarmup::FontConfigWarmup(std::function<void()> fnLoad) : fnLoad_(std::move(fnLoad)) {}
 
 FontConfigWarmup::~FontConfigWarmup() {
   Wait();
@@ -12,10 +15,9 @@ FontConfigWarmup::~FontConfigWarmup() {
 void FontConfigWarmup::Start() {
   if (bStarted_) return;
   bStarted_ = true;
+  if (!fnLoad_) return;
   try {
-    // FcInit loads the default configuration once per process and does
-    // nothing when it is loaded already.
-    thread_ = std::thread([] { FcInit(); });
+    thread_ = std::thread(fnLoad_);
   } catch (const std::system_error&) {
     // No thread: the first font use loads the configuration itself.
   }
@@ -23,4 +25,10 @@ void FontConfigWarmup::Start() {
 
 void FontConfigWarmup::Wait() {
   if (thread_.joinable()) thread_.join();
+}
+
+void FontConfigWarmup::LoadFontConfig() {
+  // Loads the default configuration once per process; nothing when it is
+  // loaded already.
+  FcInit();
 }

@@ -16,11 +16,14 @@
 // the object.
 #pragma once
 
+#include <functional>
 #include <thread>
 
 class FontConfigWarmup {
  public:
-  FontConfigWarmup() = default;
+  // fnLoad is the loading work (the font library's own initialisation
+  // unless a test gives another).
+  explicit FontConfigWarmup(std::function<void()> fnLoad = LoadFontConfig);
   FontConfigWarmup(const FontConfigWarmup&) = delete;
   FontConfigWarmup& operator=(const FontConfigWarmup&) = delete;
   // Waits for the loading thread.
@@ -36,10 +39,11 @@ class FontConfigWarmup {
   // not load the configuration twice.
   void Wait();
 
-  // Whether Start began a loading thread (for tests).
-  bool _get_bStarted() const { return bStarted_; }
+  // Loads the font library's default configuration (once per process).
+  static void LoadFontConfig();
 
  private:
-  std::thread thread_;     // the loading thread while it may run
-  bool bStarted_ = false;  // Start has run once
+  std::function<void()> fnLoad_;  // the work of the loading thread
+  std::thread thread_;            // the loading thread until Wait joins it
+  bool bStarted_ = false;         // Start has run once
 };

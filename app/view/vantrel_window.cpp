@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "app/additem.h"
@@ -300,7 +301,6 @@ void CVantrelWindow::SelectAt(const QPoint& pt) {
 }
 
 int CVantrelWindow::Exec() {
-  FitPendingTabs();
   if (bEnded_) {
     RunAfterFirstPaint();
     return nResult_;
@@ -437,22 +437,7 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
-  // The tabs are fitted once after a run of insertions (the dialog adds
-  // them one by one), to the window's width as of the last one: as the
-  // window's loop starts, when it is shown, or on the loop's next turn,
-  // whichever comes first. Every fit starts from the whole font, so the
-  // last one alone decides the result.
-  nTabsFitLimit_ = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
-  if (!bTabsFitPending_) {
-    bTabsFitPending_ = true;
-    QTimer::singleShot(0, this, &CVantrelWindow::FitPendingTabs);
-  }
-}
-
-void CVantrelWindow::FitPendingTabs() {
-  if (!bTabsFitPending_) return;
-  bTabsFitPending_ = false;
-  FitTabs(nTabsFitLimit_);
+  FitTabs(std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1)));
 }
 
 void CVantrelWindow::FitTabs(int nLimit) {
@@ -464,34 +449,57 @@ void CVantrelWindow::FitTabs(int nLimit) {
   // The font is the largest of the whole font's size, half a point less,
   // a point less, ... down to 6 points, whose tabs fit (6 points when none
   // does). Every size tried costs a font of its own, so the search starts
-  // where the whole font's width says the answer lies and walks from there
+  // where the present width says the answer lies and walks from there
   // (wider text never fits where narrower text does not).
   const QFont fontWhole = this->font();
   const double dWhole = fontWhole.pointSizeF();  // -1 for a font sized in pixels
   const int nLastStep = dWhole > 6.0 ? static_cast<int>(std::ceil((dWhole - 6.0) / 0.5)) : 0;
-  int nApplied = -1;  // the step whose font the tab bar has
+  auto FontOf = [&](int nStep) {
+    QFont font = fontWhole;
+    if (nStep > 0) font.setPointSizeF(std::max(6.0, dWhole - 0.5 * nStep));
+    return font;
+  };
+  // The step whose font the tab bar has now (the last fit's), else the
+  // whole font.
+  int nApplied = -1;
+  for (int n = 0; n <= nLastStep && nApplied < 0 && pTabs_->testAttribute(Qt::WA_SetFont); ++n)
+    if (pTabs_->font() == FontOf(n)) nApplied = n;
+  if (nApplied < 0) {
+    pTabs_->setFont(fontWhole);
+    nApplied = 0;
+  }
+  std::map<int, bool> mapFits;  // the steps tried
   auto Fits = [&](int nStep) {
+    auto it = mapFits.find(nStep);
+    if (it != mapFits.end()) return it->second;
     if (nStep != nApplied) {
-      QFont font = fontWhole;
-      if (nStep > 0) font.setPointSizeF(std::max(6.0, dWhole - 0.5 * nStep));
-      pTabs_->setFont(font);
+      pTabs_->setFont(FontOf(nStep));
       nApplied = nStep;
     }
-    return pTabs_->sizeHint().width() <= nLimit;
+    return mapFits[nStep] = pTabs_->sizeHint().width() <= nLimit;
   };
-  int nStep = 0;
-  if (!Fits(0) && nLastStep > 0) {
-    // The captions' share of the width shrinks about with the size.
-    const double dGuess = dWhole * nLimit / std::max(1, pTabs_->sizeHint().width());
-    nStep = std::clamp(static_cast<int>(std::ceil((dWhole - dGuess) / 0.5)), 1, nLastStep);
+  // Starting from the step the tab bar has (a tab more only ever needs a
+  // smaller font).
+  int nStep = nApplied;
+  if (Fits(nStep)) {
+    while (nStep > 0 && Fits(nStep - 1)) --nStep;
+  } else if (nStep < nLastStep) {
+    // The captions' share of the width shrinks about with the size; the
+    // frames around them do not, so the guess is a step too large at
+    // times: it starts one step larger still, so that the walk mostly goes
+    // down and ends on the step found (each font set costs).
+    const double dGuess =
+        FontOf(nStep).pointSizeF() * nLimit / std::max(1, pTabs_->sizeHint().width());
+    nStep =
+        std::clamp(static_cast<int>(std::ceil((dWhole - dGuess) / 0.5)) - 1, nStep + 1, nLastStep);
     if (Fits(nStep)) {
-      while (nStep > 1 && Fits(nStep - 1)) --nStep;
+      while (nStep > 0 && Fits(nStep - 1)) --nStep;
     } else {
       while (nStep < nLastStep && !Fits(nStep + 1)) ++nStep;
       if (nStep < nLastStep) ++nStep;
     }
-    Fits(nStep);  // the tab bar keeps the font of the step found
   }
+  if (nStep != nApplied) pTabs_->setFont(FontOf(nStep));  // the font of the step found
   QRect rectTabs = pTabs_->geometry();
   rectTabs.setWidth(std::min(std::max(rectTabsTemplate_.width(), pTabs_->sizeHint().width()),
                              std::max(nLimit, rectTabsTemplate_.width())));
@@ -769,11 +777,6 @@ void CVantrelWindow::changeEvent(QEvent* pEvent) {
     bHiddenAsIconic_ = false;
     if (pDlg_ != nullptr && pDlg_->_get_bVisible() == 0) Send(WM_COMMAND, kCmdHideShow, 0);
   }
-}
-
-void CVantrelWindow::showEvent(QShowEvent* pEvent) {
-  FitPendingTabs();
-  QWidget::showEvent(pEvent);
 }
 
 void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {

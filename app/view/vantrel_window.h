@@ -156,7 +156,6 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
  protected:
   void changeEvent(QEvent* pEvent) override;
-  void showEvent(QShowEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
@@ -192,8 +191,6 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // most nLimit pixels wide, the font stepped down as needed) and moves the
   // title and warning lines right of it.
   void FitTabs(int nLimit);
-  // Runs the FitTabs that insertions left pending, once.
-  void FitPendingTabs();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -210,8 +207,6 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QLabel* pWarningLabel_ = nullptr;
   QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
-  bool bTabsFitPending_ = false;         // tabs were inserted since the last FitTabs
-  int nTabsFitLimit_ = 0;                // the tab bar's widest width as of the last insertion
   std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
                                          // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).

@@ -564,7 +564,9 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
     EXPECT_TRUE(dChosen == 6.0 || std::fmod(dWhole - dChosen, 0.5) == 0.0) << dChosen;
     EXPECT_LE(dChosen, dWhole);
     EXPECT_GE(dChosen, std::min(dWhole, 6.0));
-    if (dChosen > 6.0 || dChosen == dWhole) EXPECT_LE(pTabs->sizeHint().width(), nLimit);
+    if (dChosen > 6.0 || dChosen == dWhole) {
+      EXPECT_LE(pTabs->sizeHint().width(), nLimit);
+    }
     // The next step up (when there is one) does not fit.
     if (dChosen < dWhole) {
       QFont fontUp = pTabs->font();
