@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace {
 
@@ -56,10 +57,41 @@ bool ReadExtents(Display* pDisplay, Window wid, Atom atomExtents, QMargins* pm) 
   return bRead;
 }
 
+// Asks on a connection of its own. Any thread: libX11 (1.8 on) makes
+// itself thread-safe, and the connection is used by this call alone.
+bool AskOwnConnection(unsigned long wid, QMargins* pm);
+
 }  // namespace
 
 bool AskFrameExtents(unsigned long wid, QMargins* pm) {
   if (QGuiApplication::platformName() != QLatin1String("xcb") || wid == 0) return false;
+  return AskOwnConnection(wid, pm);
+}
+
+FrameExtentsQuery::~FrameExtentsQuery() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void FrameExtentsQuery::Start(unsigned long wid) {
+  if (wid_ != 0 || wid == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  try {
+    thread_ = std::thread([this, wid] { bAnswered_ = AskOwnConnection(wid, &marginsAnswer_); });
+    wid_ = wid;
+  } catch (const std::system_error&) {
+    // No thread: Answer says no, and the caller asks itself.
+  }
+}
+
+bool FrameExtentsQuery::Answer(unsigned long wid, QMargins* pm) {
+  if (thread_.joinable()) thread_.join();
+  if (wid_ == 0 || wid != wid_ || !bAnswered_) return false;
+  *pm = marginsAnswer_;
+  return true;
+}
+
+namespace {
+
+bool AskOwnConnection(unsigned long wid, QMargins* pm) {
   Display* pDisplay = XOpenDisplay(nullptr);
   if (pDisplay == nullptr) return false;
   const Atom atomRequest = XInternAtom(pDisplay, "_NET_REQUEST_FRAME_EXTENTS", False);
@@ -96,3 +128,5 @@ bool AskFrameExtents(unsigned long wid, QMargins* pm) {
   XCloseDisplay(pDisplay);
   return bAnswered;
 }
+
+}  // namespace

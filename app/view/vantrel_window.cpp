@@ -301,6 +301,7 @@ void CVantrelWindow::SelectAt(const QPoint& pt) {
 }
 
 int CVantrelWindow::Exec() {
+  FitPendingTabs();
   if (bEnded_) {
     RunAfterFirstPaint();
     return nResult_;
@@ -325,6 +326,7 @@ int CVantrelWindow::Exec() {
 // Rows, tabs, columns.
 
 void CVantrelWindow::vDeleteAllRows() {
+  FitPendingTabs();
   pIconList_->clear();
   pReportList_->clear();
 }
@@ -367,6 +369,7 @@ void CVantrelWindow::RunAfterFirstPaint() {
 }
 
 void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
+  FitPendingTabs();
   const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
   bool bPending = false;
   auto* pItem = new QListWidgetItem(RowIcon(row.nIcon, row.bMissing, &bPending), strTitle);
@@ -437,7 +440,23 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
-  FitTabs(std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1)));
+  // The dialog adds its tabs one after the other, then fills the list: the
+  // tabs are fitted once, to the window's width as of the last insertion,
+  // when the next other call comes (the list's filling), as the window's
+  // loop starts or is shown, or on the loop's next turn, whichever comes
+  // first. Each fit depends on the tabs and that width alone, so the last
+  // one decides the result.
+  nTabsFitLimit_ = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
+  if (!bTabsFitPending_) {
+    bTabsFitPending_ = true;
+    QTimer::singleShot(0, this, &CVantrelWindow::FitPendingTabs);
+  }
+}
+
+void CVantrelWindow::FitPendingTabs() {
+  if (!bTabsFitPending_) return;
+  bTabsFitPending_ = false;
+  FitTabs(nTabsFitLimit_);
 }
 
 void CVantrelWindow::FitTabs(int nLimit) {
@@ -524,6 +543,12 @@ void CVantrelWindow::vShowTitleLabel(bool bShow) {
 // ---------------------------------------------------------------------------
 // Geometry.
 
+void CVantrelWindow::AskFrameAhead() {
+  if (bFrameAsked_ || pFrameQuery_) return;
+  pFrameQuery_ = std::make_unique<FrameExtentsQuery>();
+  pFrameQuery_->Start(static_cast<unsigned long>(winId()));
+}
+
 QMargins CVantrelWindow::FrameMargins() {
   if (bFrameKnown_) return marginsFrame_;
   // Once the window is managed, Qt knows its frame (asking it may cost a
@@ -541,7 +566,12 @@ QMargins CVantrelWindow::FrameMargins() {
   if (!bFrameAsked_) {
     bFrameAsked_ = true;
     QMargins m;
-    if (AskFrameExtents(static_cast<unsigned long>(winId()), &m)) marginsFrame_ = m;
+    const auto wid = static_cast<unsigned long>(winId());
+    const bool bAnswered = pFrameQuery_ && pFrameQuery_->AskedFor(wid)
+                               ? pFrameQuery_->Answer(wid, &m)
+                               : AskFrameExtents(wid, &m);
+    if (bAnswered) marginsFrame_ = m;
+    pFrameQuery_.reset();
   }
   return marginsFrame_;
 }
@@ -779,6 +809,11 @@ void CVantrelWindow::changeEvent(QEvent* pEvent) {
   }
 }
 
+void CVantrelWindow::showEvent(QShowEvent* pEvent) {
+  FitPendingTabs();
+  QWidget::showEvent(pEvent);
+}
+
 void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
   if (bEnded_) {
     pEvent->accept();
@@ -919,6 +954,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);
     window._set_pDlg(&dlg);
     window.winId();  // the native window exists before the dialog starts
+    window.AskFrameAhead();
     InstallPanelRefresher(&dlg);
     dlg.OnInitDialog();
     // Other programs' private messages, served on this thread.

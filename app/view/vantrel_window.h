@@ -43,6 +43,7 @@
 
 class CVantrelDlg;
 class CVantrelTray;
+class FrameExtentsQuery;
 class QEventLoop;
 class QLabel;
 class QListWidget;
@@ -145,6 +146,11 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   uintptr_t vGetWindowHandle() override;
   void vAfterFirstPaint(std::function<void()> fn) override;
 
+  // Asks the window manager for the frame now, on a thread of its own, so
+  // that the answer is there when the first placement needs it. Call once
+  // the native window exists with its final flags.
+  void AskFrameAhead();
+
   // Runs the work that waited for the first picture: the icons of the rows
   // that show the generic icon until the icon theme is asked, then the
   // functions given to vAfterFirstPaint, in order. Once; later calls do
@@ -156,6 +162,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
  protected:
   void changeEvent(QEvent* pEvent) override;
+  void showEvent(QShowEvent* pEvent) override;
   void closeEvent(QCloseEvent* pEvent) override;
   void mouseMoveEvent(QMouseEvent* pEvent) override;
   void mousePressEvent(QMouseEvent* pEvent) override;
@@ -191,6 +198,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // most nLimit pixels wide, the font stepped down as needed) and moves the
   // title and warning lines right of it.
   void FitTabs(int nLimit);
+  // Runs the FitTabs that tab insertions left pending, once.
+  void FitPendingTabs();
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
@@ -207,6 +216,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QLabel* pWarningLabel_ = nullptr;
   QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
+  bool bTabsFitPending_ = false;         // tabs were inserted since the last FitTabs
+  int nTabsFitLimit_ = 0;                // the tab bar's widest width as of the last insertion
   std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
                                          // above the list, over the title line
   // Hidden by minimising (no tray icon to bring it back).
@@ -217,6 +228,8 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // The frame's extents as Qt reports them once the window is managed.
   bool bFrameKnown_ = false;
   QMargins marginsFrame_;
+  // The frame asked for ahead of the first placement (AskFrameAhead).
+  std::unique_ptr<FrameExtentsQuery> pFrameQuery_;
   // The data of the icon view's rows: the image list index, the greyed
   // state and whether the icon shown is a stand-in (see RowIcon).
   static constexpr int kRoleIconIndex = Qt::UserRole + 1;
