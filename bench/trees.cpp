@@ -10,6 +10,8 @@
 //                                       vs std::map<std::string, void*>
 //   CacheHit_Ours / CacheHit_Dict       CreateableCache::Find hit vs
 //                                       CPDictionary::FindKeyNum, 10k keys
+//   CacheHitString_Ours / _Dict         the same with 10k text keys
+//                                       (FindKeyString), same visiting order
 //   CacheLRUAdd                         adds of new keys to a full LRU
 //                                       cache (evicting) at bounds 1k, 10k,
 //                                       100k: the cost per add must not grow

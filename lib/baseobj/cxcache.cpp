@@ -5,27 +5,20 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
 #include <vector>
 
 #include <palladin/cpcoll/nodepool.h>
 #include <palladin/util/reporter.h>
+// The dictionary's inline finds with user words: a hit is one inline
+// lookup in the cache's own dictionary.
+#include "../cpcoll/cpdict_internal.h"
 
 namespace palladin {
 
 namespace {
-const char kModule[] = "baseobj/cxcache";
-
-// The coarse monotonic clock in milliseconds: read without a system call,
-// it ticks at least every few milliseconds, which is what the use order
-// needs.
-inline uint64_t CoarseMilliseconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
+const char kCacheModule[] = "baseobj/cxcache";
 
 // Counts one request (and one hit when bHit); when both counts pass 1000
 // they are rescaled keeping their ratio. Inlined into the finding paths.
@@ -60,11 +53,10 @@ void CacheObject::operator delete(void* p, size_t nSize) noexcept {
     Createable::operator delete(p);
 }
 
-CacheObject::CacheObject(Createable* pcr, uint64_t ulNow)
-    : bUsed(0),
-      bStringKey(0),
+CacheObject::CacheObject(Createable* pcr, uint64_t ulUse)
+    : bStringKey(0),
       pcreateable(pcr),
-      ulLastUse(ulNow),
+      ulLastUse(ulUse),
       pcoOlder(nullptr),
       pcoNewer(nullptr),
       lKey(0) {
@@ -93,27 +85,15 @@ CreateableCache::CreateableCache(unsigned long ulMaxElements, CacheMode eModeIn)
       nHits(0),
       pcoOldest(nullptr),
       pcoNewest(nullptr),
-      pfnClock(nullptr) {}
+      ulUses(0) {
+  dctThe._set_bUserWords(1);
+}
 
 CreateableCache::~CreateableCache() {
   Clear();
 }
 
-uint64_t CreateableCache::SystemClock() {
-  return CoarseMilliseconds();
-}
-
-void CreateableCache::_set_pfnClock(PFNCACHECLOCK pfn) {
-  // The system clock is kept as null so that Now reads it inline.
-  pfnClock = pfn != &CreateableCache::SystemClock ? pfn : nullptr;
-}
-
-inline uint64_t CreateableCache::Now() const {
-  return pfnClock != nullptr ? pfnClock() : CoarseMilliseconds();
-}
-
 void CreateableCache::LinkNewest(CacheObject* pco) {
-  pco->bUsed = 0;
   pco->pcoNewer = nullptr;
   pco->pcoOlder = pcoNewest;
   if (pcoNewest != nullptr)
@@ -135,13 +115,28 @@ void CreateableCache::Unlink(CacheObject* pco) {
   pco->pcoOlder = pco->pcoNewer = nullptr;
 }
 
-inline CacheObject* CreateableCache::Lookup(long lKey) const {
-  return static_cast<CacheObject*>(
-      const_cast<CPDictionary&>(dctThe).FindKeyNum(static_cast<unsigned long>(lKey)));
+inline CacheObject* CreateableCache::EntryOf(const uint64_t* pulWords) {
+  return pulWords != nullptr
+             ? reinterpret_cast<CacheObject*>(static_cast<uintptr_t>(pulWords[kWordEntry]))
+             : nullptr;
 }
 
-inline CacheObject* CreateableCache::Lookup(const char* szKey) const {
-  return static_cast<CacheObject*>(const_cast<CPDictionary&>(dctThe).FindKeyString(szKey));
+inline CacheObject* CreateableCache::Lookup(long lKey, uint64_t** ppulWords) {
+  *ppulWords = dctThe.LookupNumWords(static_cast<unsigned long>(lKey)).pulWords;
+  return EntryOf(*ppulWords);
+}
+
+inline CacheObject* CreateableCache::Lookup(const char* szKey, uint64_t** ppulWords) {
+  *ppulWords = dctThe.LookupTextWords(szKey).pulWords;
+  return EntryOf(*ppulWords);
+}
+
+uint64_t* CreateableCache::WordsOf(CacheObject* pco) {
+  uint64_t* pulWords = nullptr;
+  CacheObject* pcoFound =
+      pco->bStringKey ? Lookup(pco->szKey, &pulWords) : Lookup(pco->lKey, &pulWords);
+  PALLADIN_ASSERT(kCacheModule, pcoFound == pco && pulWords != nullptr);
+  return pulWords;
 }
 
 void CreateableCache::Drop(CacheObject* pco) {
@@ -168,19 +163,22 @@ void CreateableCache::RemoveLRUCacheObject() {
   std::vector<CacheObject*> vpco;
   vpco.reserve(n);
   std::vector<CacheObject*> vpcoSpared;
+  auto ByLastUse = [](const CacheObject* a, const CacheObject* b) {
+    return a->ulLastUse < b->ulLastUse;
+  };
   while (vpco.size() < n && pcoOldest != nullptr) {
     CacheObject* pco = pcoOldest;
     Unlink(pco);
-    if (pco->bUsed) {
-      // Used since it was stored: a second chance.
-      pco->bUsed = 0;
+    const uint64_t ulUse = WordsOf(pco)[kWordUse];
+    PALLADIN_ASSERT(kCacheModule, ulUse >= pco->ulLastUse && ulUse <= ulUses);
+    if (ulUse != pco->ulLastUse) {
+      // Hit since the cache last looked at it: a second chance.
+      pco->ulLastUse = ulUse;
       vpcoSpared.push_back(pco);
       if (pcoOldest == nullptr) {
         // Every entry was used: the spared ones return, least recently
         // used first, and the eviction goes on among them.
-        std::stable_sort(
-            vpcoSpared.begin(), vpcoSpared.end(),
-            [](const CacheObject* a, const CacheObject* b) { return a->ulLastUse < b->ulLastUse; });
+        std::sort(vpcoSpared.begin(), vpcoSpared.end(), ByLastUse);
         for (CacheObject* pcoBack : vpcoSpared) LinkNewest(pcoBack);
         vpcoSpared.clear();
       }
@@ -192,89 +190,110 @@ void CreateableCache::RemoveLRUCacheObject() {
       dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
     vpco.push_back(pco);
   }
-  // The spared entries go to the recent end by the time of their last use.
-  std::stable_sort(
-      vpcoSpared.begin(), vpcoSpared.end(),
-      [](const CacheObject* a, const CacheObject* b) { return a->ulLastUse < b->ulLastUse; });
+  // The spared entries go to the recent end by their last use (distinct:
+  // no two uses share a number).
+  std::sort(vpcoSpared.begin(), vpcoSpared.end(), ByLastUse);
   for (CacheObject* pco : vpcoSpared) LinkNewest(pco);
   for (CacheObject* pco : vpco) pco->Release();
 }
 
-int16_t CreateableCache::Store(CacheObject* pcoOld, Createable* pcreateableA, long lKey,
-                               const char* szKey) {
-  uint64_t ulNow = Now();
+int16_t CreateableCache::Store(CacheObject* pcoOld, uint64_t* pulWordsOld, Createable* pcreateableA,
+                               long lKey, const char* szKey) {
+  const uint64_t ulUse = ++ulUses;
   if (pcoOld != nullptr) {
-    pcoOld->Store(pcreateableA);
-    pcoOld->Touch(ulNow);
+    // The cache is brought up to date before the old object is released:
+    // its destructor may use the cache.
+    pcreateableA->AddRef();
+    Createable* pcrOld = pcoOld->pcreateable;
+    pcoOld->pcreateable = pcreateableA;
+    pcoOld->ulLastUse = ulUse;
+    pulWordsOld[kWordUse] = ulUse;
+    // The entry the lookup found; its new value goes into the index too.
+    CPDictionaryAssociation* pda = dctThe._get_pdaLast();
+    PALLADIN_ASSERT(kCacheModule, pda != nullptr && pda->GetValue() == pcrOld);
+    pda->SetValue(pcreateableA);
     Unlink(pcoOld);
     LinkNewest(pcoOld);
+    if (pcrOld != nullptr) pcrOld->Release();
     return 1;
   }
-  CacheObject* pco = new CacheObject(pcreateableA, ulNow);
-  PALLADIN_FAIL_IF_NIL_TEXT(kModule, pco, "pco");
+  CacheObject* pco = new CacheObject(pcreateableA, ulUse);
+  PALLADIN_FAIL_IF_NIL_TEXT(kCacheModule, pco, "pco");
   pco->AddRef();
   if (szKey != nullptr) {
     pco->szKey = strdup(szKey);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pco->szKey, "szKey");
+    PALLADIN_FAIL_IF_NIL_TEXT(kCacheModule, pco->szKey, "szKey");
     pco->bStringKey = 1;
-    dctThe.AddKeyString(pco->szKey, pco);
+    dctThe.AddKeyString(pco->szKey, pcreateableA);
   } else {
     pco->lKey = lKey;
-    dctThe.AddKeyNum(static_cast<unsigned long>(lKey), pco);
+    dctThe.AddKeyNum(static_cast<unsigned long>(lKey), pcreateableA);
   }
+  uint64_t* pulWords = pco->bStringKey
+                           ? dctThe.LookupTextWords(pco->szKey).pulWords
+                           : dctThe.LookupNumWords(static_cast<unsigned long>(lKey)).pulWords;
+  PALLADIN_ASSERT(kCacheModule, pulWords != nullptr && pulWords[kWordEntry] == 0);
+  pulWords[kWordEntry] = reinterpret_cast<uintptr_t>(pco);
+  pulWords[kWordUse] = ulUse;
   LinkNewest(pco);
   return 1;
 }
 
 int16_t CreateableCache::Add(long lKey, Createable* pcreateableA) {
-  PALLADIN_ASSERT_TEXT(kModule, pcreateableA != nullptr, "pcreateableA");
-  PALLADIN_ASSERT_TEXT(kModule, pcreateableA->_get_nRefCount() > 0,
+  PALLADIN_ASSERT_TEXT(kCacheModule, pcreateableA != nullptr, "pcreateableA");
+  PALLADIN_ASSERT_TEXT(kCacheModule, pcreateableA->_get_nRefCount() > 0,
                        "pcreateableA->_get_nRefCount() > 0");
   // Held across the trim: the object may be one only the cache holds.
   pcreateableA->AddRef();
   Trim();
-  Store(Lookup(lKey), pcreateableA, lKey, nullptr);
+  uint64_t* pulWords;
+  CacheObject* pco = Lookup(lKey, &pulWords);
+  Store(pco, pulWords, pcreateableA, lKey, nullptr);
   pcreateableA->Release();
   return 1;
 }
 
 int16_t CreateableCache::Add(const char* szKey, Createable* pcreateableA) {
-  PALLADIN_ASSERT_TEXT(kModule, pcreateableA != nullptr, "pcreateableA");
-  PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
-  PALLADIN_ASSERT_TEXT(kModule, pcreateableA->_get_nRefCount() > 0,
+  PALLADIN_ASSERT_TEXT(kCacheModule, pcreateableA != nullptr, "pcreateableA");
+  PALLADIN_ASSERT_TEXT(kCacheModule, szKey != nullptr, "szKey");
+  PALLADIN_ASSERT_TEXT(kCacheModule, pcreateableA->_get_nRefCount() > 0,
                        "pcreateableA->_get_nRefCount() > 0");
   if (szKey[0] == '\0') return 0;
   pcreateableA->AddRef();
   Trim();
-  Store(Lookup(szKey), pcreateableA, 0, szKey);
+  uint64_t* pulWords;
+  CacheObject* pco = Lookup(szKey, &pulWords);
+  Store(pco, pulWords, pcreateableA, 0, szKey);
   pcreateableA->Release();
   return 1;
 }
 
-// A hit writes only its own entry: the time and the mark.
-inline Createable* CreateableCache::Hit(CacheObject* pco) {
-  if (pco == nullptr) {
+// A hit reads the object from the index record the find reached and writes
+// the last use into the key's words: the entry itself is not loaded.
+inline Createable* CreateableCache::Hit(void* pvObject, uint64_t* pulWords) {
+  if (pulWords == nullptr) {
     Miss();
     return nullptr;
   }
   Count(&nRequests, &nHits, true);
   if (__builtin_expect(bLogStatistics != 0, 0)) LogStatistics("Cache Hit.");
-  pco->ulLastUse = Now();
-  pco->bUsed = 1;
-  return pco->pcreateable;
+  pulWords[kWordUse] = ++ulUses;
+  return static_cast<Createable*>(pvObject);
 }
 
 Createable* CreateableCache::Find(long lKey) {
-  return Hit(Lookup(lKey));
+  const CPDictionary::FoundWords fw = dctThe.LookupNumWords(static_cast<unsigned long>(lKey));
+  return Hit(fw.pvValue, fw.pulWords);
 }
 
 Createable* CreateableCache::Find(const char* szKey) {
-  PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
-  return Hit(Lookup(szKey));
+  PALLADIN_ASSERT_TEXT(kCacheModule, szKey != nullptr, "szKey");
+  const CPDictionary::FoundWords fw = dctThe.LookupTextWords(szKey);
+  return Hit(fw.pvValue, fw.pulWords);
 }
 
 Createable* CreateableCache::Intern(long lKey, PFNCXNUM pfnMaker) {
-  PALLADIN_ASSERT_TEXT(kModule, pfnMaker != nullptr, "fnCxFunc");
+  PALLADIN_ASSERT_TEXT(kCacheModule, pfnMaker != nullptr, "fnCxFunc");
   Createable* pcr = Find(lKey);
   if (pcr != nullptr) return pcr;
   pcr = pfnMaker(lKey);
@@ -285,8 +304,8 @@ Createable* CreateableCache::Intern(long lKey, PFNCXNUM pfnMaker) {
 }
 
 Createable* CreateableCache::Intern(const char* szKey, PFNCXSTR pfnMaker) {
-  PALLADIN_ASSERT_TEXT(kModule, pfnMaker != nullptr, "fnCxFunc");
-  PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
+  PALLADIN_ASSERT_TEXT(kCacheModule, pfnMaker != nullptr, "fnCxFunc");
+  PALLADIN_ASSERT_TEXT(kCacheModule, szKey != nullptr, "szKey");
   Createable* pcr = Find(szKey);
   if (pcr != nullptr) return pcr;
   pcr = pfnMaker(szKey);
@@ -297,15 +316,17 @@ Createable* CreateableCache::Intern(const char* szKey, PFNCXSTR pfnMaker) {
 }
 
 int16_t CreateableCache::Remove(long lKey) {
-  CacheObject* pco = Lookup(lKey);
+  uint64_t* pulWords;
+  CacheObject* pco = Lookup(lKey, &pulWords);
   if (pco == nullptr) return 0;
   Drop(pco);
   return 1;
 }
 
 int16_t CreateableCache::Remove(const char* szKey) {
-  PALLADIN_ASSERT_TEXT(kModule, szKey != nullptr, "szKey");
-  CacheObject* pco = Lookup(szKey);
+  PALLADIN_ASSERT_TEXT(kCacheModule, szKey != nullptr, "szKey");
+  uint64_t* pulWords;
+  CacheObject* pco = Lookup(szKey, &pulWords);
   if (pco == nullptr) return 0;
   Drop(pco);
   return 1;
@@ -326,26 +347,21 @@ void CreateableCache::Clear() {
 
 void CreateableCache::ForEach(PFNITERATE pfn, void* pvData) {
   if (pfn == nullptr) return;
-  struct Ctx {
-    PFNITERATE pfn;
-    void* pvData;
-  } ctx{pfn, pvData};
-  dctThe.ForEach(
-      [](void* pv, void* pvCtx) {
-        Ctx* p = static_cast<Ctx*>(pvCtx);
-        p->pfn(static_cast<CacheObject*>(pv)->Get(), p->pvData);
-      },
-      &ctx);
+  // The dictionary's values are the cached objects.
+  dctThe.ForEach(pfn, pvData);
 }
 
 uint64_t CreateableCache::_get_ulLastUse(long lKey) {
-  CacheObject* pco = Lookup(lKey);
-  return pco != nullptr ? pco->_get_ulLastUse() : 0;
+  uint64_t* pulWords;
+  Lookup(lKey, &pulWords);
+  return pulWords != nullptr ? pulWords[kWordUse] : 0;
 }
 
 uint64_t CreateableCache::_get_ulLastUse(const char* szKey) {
-  CacheObject* pco = szKey != nullptr ? Lookup(szKey) : nullptr;
-  return pco != nullptr ? pco->_get_ulLastUse() : 0;
+  if (szKey == nullptr) return 0;
+  uint64_t* pulWords;
+  Lookup(szKey, &pulWords);
+  return pulWords != nullptr ? pulWords[kWordUse] : 0;
 }
 
 void CreateableCache::Hit() {
@@ -358,12 +374,12 @@ void CreateableCache::Miss() {
   if (bLogStatistics) LogStatistics("Cache Miss.");
 }
 
-void CreateableCache::LogStatistics(const char* szWhat) {
+__attribute__((noinline, cold)) void CreateableCache::LogStatistics(const char* szWhat) {
   char sz[160];
   snprintf(sz, sizeof(sz), "%s  nRequests: %ld, nHits: %ld, CacheSize: %ld", szWhat,
            static_cast<long>(nRequests), static_cast<long>(nHits),
            static_cast<long>(dctThe.Length()));
-  _get_gexeptnsThe()->Comment(kModule, __LINE__, sz);
+  _get_gexeptnsThe()->Comment(kCacheModule, __LINE__, sz);
 }
 
 }  // namespace palladin

@@ -12,21 +12,32 @@
 // returns a new object holding one reference for its caller, which Intern
 // hands over to the cache.
 //
-// Time: each entry remembers its last use (store or hit) as a 64-bit
-// millisecond reading of a monotonic clock; the clock can be replaced per
-// cache (for tests).
+// Last use: each cache counts its uses (every store and every hit) with a
+// 64-bit sequence that only grows; an entry's last use is the number of its
+// latest store or hit. Last uses of the entries of one cache compare like
+// the times of those uses, with no ties; they are not times, and those of
+// different caches are unrelated. The only reader is the eviction order,
+// which needs nothing but that comparison, so no clock is read.
 //
-// Eviction order: the entries sit on a list in the order they were last
-// stored. A hit touches nothing but its own entry: it records the time and
-// marks the entry as used. Eviction takes entries from the old end of the
-// list; a marked entry met there is not evicted but gets a second chance:
-// its mark is cleared and, once the eviction is done, the entries given a
-// second chance go back to the recent end in the order of their last use
-// (oldest first). So entries not used since they were stored go first,
-// oldest first, then the used ones by the time of their last use. The
-// cache never scans: evicting n entries costs O(n) plus the second chances
-// earlier hits paid for (each hit pays for at most one, sorted by time),
-// O(log n) per operation at most.
+// Where a hit reads and writes: the dictionary maps each key to the cached
+// object itself, and keeps two user words per key in its lookup index
+// (CPDictionary::_set_bUserWords): the key's CacheObject and its last use.
+// A hit takes the object from the index record the find has just reached
+// and writes the last use into the key's words; it never loads the
+// CacheObject (at thousands of entries that load was a cache miss of its
+// own).
+//
+// Eviction order: the entries (CacheObject) sit on a list in the order they
+// were last stored. Each entry keeps the last use the cache last saw for
+// it; a hit since then shows as a larger last use in the index. Eviction
+// takes entries from the old end of the list; a used entry met there is not
+// evicted but gets a second chance: its seen last use catches up and, once
+// the eviction is done, the entries given a second chance go back to the
+// recent end in the order of their last use (oldest first). So entries not
+// used since they were stored go first, oldest first, then the used ones by
+// their last use. The cache never scans: evicting n entries costs O(n)
+// lookups plus the second chances earlier hits paid for (each hit pays for
+// at most one, sorted by last use), O(log n) per operation at most.
 //
 // Threading: none; a cache and the objects it holds are used from one
 // thread at a time.
@@ -41,13 +52,10 @@
 
 namespace palladin {
 
-// A clock answering milliseconds, never going backwards.
-typedef uint64_t (*PFNCACHECLOCK)();
-
 class PALLADIN_API CacheObject : public Createable {
  public:
-  // Holds pcr (one reference; REQUIRES: pcr counted), last use = ulNow.
-  CacheObject(Createable* pcr, uint64_t ulNow);
+  // Holds pcr (one reference; REQUIRES: pcr counted), last use = ulUse.
+  CacheObject(Createable* pcr, uint64_t ulUse);
   // Releases the object.
   ~CacheObject() override;
   CacheObject(const CacheObject&) = delete;
@@ -58,7 +66,11 @@ class PALLADIN_API CacheObject : public Createable {
   void Store(Createable* pcr);
   // Borrowed.
   Createable* Get() const { return pcreateable; }
-  void Touch(uint64_t ulNow) { ulLastUse = ulNow; }
+  void Touch(uint64_t ulUse) { ulLastUse = ulUse; }
+  // The last use recorded in this object. Inside a cache: the last use the
+  // cache has seen for the entry (its store, or when an eviction last
+  // looked at it); later hits are recorded in the cache's index only, so
+  // ask the cache (CreateableCache::_get_ulLastUse) for the latest.
   uint64_t _get_ulLastUse() const { return ulLastUse; }
 
   // Entries come from a block pool (cpcoll/nodepool.h), so that the
@@ -68,12 +80,10 @@ class PALLADIN_API CacheObject : public Createable {
 
  private:
   friend class CreateableCache;
-  // 56 bytes with the counted header (the flags share its last word).
-  // What a hit reads and writes comes first, on one cache line.
-  uint8_t bUsed;            // 1 when hit since it was stored (or last spared)
+  // 56 bytes with the counted header (the flag shares its last word).
   uint8_t bStringKey;       // 1 when the key is szKey
   Createable* pcreateable;  // one reference
-  uint64_t ulLastUse;       // milliseconds of the last store or hit
+  uint64_t ulLastUse;       // last use (see _get_ulLastUse)
   CacheObject* pcoOlder;    // use order: toward the least recently used
   CacheObject* pcoNewer;    // use order: toward the most recently used
   union {
@@ -100,14 +110,14 @@ class PALLADIN_API CreateableCache : public Createable {
   CreateableCache& operator=(const CreateableCache&) = delete;
 
   // Trims (see Trim), then stores the object under the key: an existing
-  // entry's object is replaced, otherwise a new entry is made; the entry's
-  // last use becomes now. Returns 1; 0 (nothing stored) for an empty key
+  // entry's object is replaced, otherwise a new entry is made; this store
+  // is the entry's last use. Returns 1; 0 (nothing stored) for an empty key
   // text, which the dictionary could never find again. REQUIRES:
   // pcreateableA (counted), szKey.
   int16_t Add(long lKey, Createable* pcreateableA);
   int16_t Add(const char* szKey, Createable* pcreateableA);
-  // On a hit: counts it, last use = now, returns the object (borrowed). On
-  // a miss: counts it, returns null. REQUIRES: szKey.
+  // On a hit: counts it, makes it the entry's last use, returns the object
+  // (borrowed). On a miss: counts it, returns null. REQUIRES: szKey.
   Createable* Find(long lKey);
   Createable* Find(const char* szKey);
   // Find; on a miss calls the maker with the key and, when it gives an
@@ -132,16 +142,15 @@ class PALLADIN_API CreateableCache : public Createable {
   CacheMode _get_eMode() const { return eMode; }
   uint32_t _get_nRequests() const { return nRequests; }
   uint32_t _get_nHits() const { return nHits; }
-  // Last use of the key's entry; 0 when the key is not cached.
+  // The last use of the key's entry (see the top of this file): at least
+  // 1, larger than that of every entry used before it; 0 when the key is
+  // not cached.
   uint64_t _get_ulLastUse(long lKey);
   uint64_t _get_ulLastUse(const char* szKey);
+  // The last use handed out so far (0 before the first store).
+  uint64_t _get_ulUses() const { return ulUses; }
   static void _set_bLogStatistics(int16_t b) { bLogStatistics = b; }
   static int16_t _get_bLogStatistics() { return bLogStatistics; }
-  // Replaces the clock of this cache (null: the monotonic system clock).
-  void _set_pfnClock(PFNCACHECLOCK pfn);
-  // The monotonic system clock in milliseconds (a coarse clock: it ticks
-  // every few milliseconds).
-  static uint64_t SystemClock();
 
  protected:
   // When the cache holds nMaxElements entries or more: Clear in cacheFlush
@@ -155,11 +164,21 @@ class PALLADIN_API CreateableCache : public Createable {
   void Miss();
 
  private:
-  CacheObject* Lookup(long lKey) const;
-  CacheObject* Lookup(const char* szKey) const;
-  Createable* Hit(CacheObject* pco);
-  uint64_t Now() const;
-  int16_t Store(CacheObject* pcoOld, Createable* pcreateableA, long lKey, const char* szKey);
+  // The user words of a key in dctThe.
+  enum : uint32_t {
+    kWordEntry = 0,  // the key's CacheObject
+    kWordUse = 1,    // the key's last use
+  };
+  static CacheObject* EntryOf(const uint64_t* pulWords);
+  // The key's entry, or null; *ppulWords receives its words (null when
+  // absent). The words stay valid until the dictionary changes.
+  CacheObject* Lookup(long lKey, uint64_t** ppulWords);
+  CacheObject* Lookup(const char* szKey, uint64_t** ppulWords);
+  // The words of a cached entry. REQUIRES: pco is in the cache.
+  uint64_t* WordsOf(CacheObject* pco);
+  Createable* Hit(void* pvObject, uint64_t* pulWords);
+  int16_t Store(CacheObject* pcoOld, uint64_t* pulWordsOld, Createable* pcreateableA, long lKey,
+                const char* szKey);
   // Takes the entry out of the dictionary and the use order, then releases
   // it.
   void Drop(CacheObject* pco);
@@ -167,14 +186,18 @@ class PALLADIN_API CreateableCache : public Createable {
   void Unlink(CacheObject* pco);
   void LogStatistics(const char* szWhat);
 
-  CPDictionary dctThe;     // key -> CacheObject (one reference each)
+  // Invariants: every key of dctThe has a CacheObject on the use list and
+  // the other way round; a key's value is its entry's object, and its words
+  // hold the entry and a last use that is at least the entry's ulLastUse and
+  // at most ulUses.
+  CPDictionary dctThe;     // key -> cached object; words: CacheObject (one reference), last use
   uint32_t nMaxElements;   // bound
   CacheMode eMode;         // policy when full
   uint32_t nRequests;      // statistics: finds
   uint32_t nHits;          // statistics: finds that hit
-  CacheObject* pcoOldest;  // use order, least recent first
-  CacheObject* pcoNewest;  // use order, most recent
-  PFNCACHECLOCK pfnClock;  // milliseconds; null for SystemClock
+  CacheObject* pcoOldest;  // store order, least recent first
+  CacheObject* pcoNewest;  // store order, most recent
+  uint64_t ulUses;         // the last use handed out
   static int16_t bLogStatistics;
 };
 

@@ -19,6 +19,9 @@
 // keys and texts of up to 16 bytes (a longer text's hash and length), its
 // slot and flags, and the value. A hit on such a key reads the group's
 // control bytes and one record; longer texts are compared in the entry.
+// A dictionary with user words (_set_bUserWords) keeps a key's two words at
+// its record's position in a third array of the same block, so the plain
+// records and finds are the same with or without them.
 // Removed records leave a deleted mark unless their group still has an
 // empty position; the marks go when the table is rebuilt. Entries tell
 // their dictionary when their value changes (SetValue, _set_pvTheData), so
@@ -57,6 +60,8 @@ CPDictionary::CPDictionary(unsigned long)
       pdaLast(nullptr),
       prgCtrl(nullptr),
       prgRec(nullptr),
+      prgulWords(nullptr),
+      bUserWords(0),
       nIndexMask(0),
       nIndexCount(0),
       nGrowthLeft(0),
@@ -248,6 +253,22 @@ void* CPDictionary::FindKeyNum(unsigned long ulKey) {
   IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
   pdaLast = prec != nullptr ? HeadOf(prec) : nullptr;
   return prec != nullptr ? prec->pvValue : nullptr;
+}
+
+void CPDictionary::_set_bUserWords(int16_t b) {
+  PALLADIN_ASSERT_TEXT(kModule, nLength == 0, "nLength == 0");
+  // An empty dictionary may still have a table (of removed records): the
+  // next add makes one of the new shape.
+  IndexClear();
+  bUserWords = b != 0 ? 1 : 0;
+}
+
+CPDictionary::FoundWords CPDictionary::FindKeyNumWords(unsigned long ulKey) {
+  return LookupNumWords(ulKey);
+}
+
+CPDictionary::FoundWords CPDictionary::FindKeyStringWords(const char* szKey) {
+  return LookupTextWords(szKey);
 }
 
 int16_t CPDictionary::ExistsKeyString(const char* szKey, unsigned long* pulHash) {

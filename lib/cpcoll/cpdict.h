@@ -211,6 +211,32 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   // 1 when some entry's value is pv.
   int16_t ExistsValue(void* pv);
 
+  // --- Per-key user words
+  // A dictionary may keep two 64-bit words for each distinct key inside its
+  // lookup index, next to the copy of the key's value that a find reads
+  // anyway, so that a caller can attach a little data to each key (a
+  // pointer, a stamp) and reach it on a find without a further load. The
+  // words of a key are 0 when its first entry is added, stay with the key
+  // while any entry has it (also when the first one leaves), and go with the
+  // key's last entry. Off unless switched on; new dictionaries made from
+  // this one (AllThat, CreateInstance) start without them.
+  //
+  // Switches the words on (b != 0) or off. REQUIRES: the dictionary is
+  // empty.
+  void _set_bUserWords(int16_t b);
+  int16_t _get_bUserWords() const { return bUserWords; }
+  // What a find with user words answers (returned in registers).
+  struct FoundWords {
+    void* pvValue;       // the value the plain find answers
+    uint64_t* pulWords;  // the key's two words; null when no entry was found or the words are off
+  };
+  // FindKeyNum (same value, same pdaLast) and the key's words. The words
+  // may be read and written until the dictionary next changes (an add or a
+  // removal may move them).
+  FoundWords FindKeyNumWords(unsigned long ulKey);
+  // The same for FindKeyString (a key text without a precomputed hash).
+  FoundWords FindKeyStringWords(const char* szKey);
+
   // --- Removing (1 when an entry was removed, 0 when the key is absent)
   int16_t DetachKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
   int16_t DetachKeyString(CPString* pstrKey) override;
@@ -296,12 +322,19 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   // record's copy of the key, slot, flags and value matches its head; every
   // position's control byte is the tag of its record's hash; every record is
   // found from its key's home group; the counts are right and an empty
-  // position remains. 0 at the first disagreement. Walks everything.
+  // position remains; user words exist exactly when switched on, and a
+  // position without a record has zero words. 0 at the first disagreement.
+  // Walks everything.
   int16_t CheckIndex() const;
 
  private:
   friend class DictionaryIterationState;
   friend class CPDictionaryAssociation;
+  // The finds with user words, inline (cpdict_internal.h): the object
+  // cache's hits inline them too.
+  friend class CreateableCache;
+  PALLADIN_LOCAL FoundWords LookupNumWords(unsigned long ulKey);
+  PALLADIN_LOCAL FoundWords LookupTextWords(const char* szKey);
   // One record per distinct key: the first entry (in adding order) with the
   // key, a copy of what a lookup needs from it, and whether more entries
   // with the key follow through pdaNextSame. 32 bytes: two to a cache line.
@@ -391,8 +424,20 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   // Rebuilds the table with nCap positions (a power of two >= 16).
   void IndexRehash(uint32_t nCap);
 
-  int8_t* prgCtrl;       // control bytes, nIndexMask + 1; null when no index
-  IndexRecord* prgRec;   // records, same positions (one block with prgCtrl)
+  int8_t* prgCtrl;      // control bytes, nIndexMask + 1; null when no index
+  IndexRecord* prgRec;  // records, same positions (one block with prgCtrl)
+  // User words, kUserWords per position (same block, behind the control
+  // bytes); null when the words are off or there is no index. The words of
+  // a position that holds no record are 0.
+  uint64_t* prgulWords;
+  static constexpr uint32_t kUserWords = 2;
+  // The words of a record.
+  uint64_t* WordsOf(const IndexRecord* prec) const {
+    return prgulWords + size_t(prec - prgRec) * kUserWords;
+  }
+  // Bytes of user words per position: 0 when off.
+  size_t UserWordBytes() const { return bUserWords ? kUserWords * sizeof(uint64_t) : 0; }
+  uint8_t bUserWords;    // 1 when the index keeps user words
   uint32_t nIndexMask;   // positions - 1, 0 when none
   uint32_t nIndexCount;  // records in use
   uint32_t nGrowthLeft;  // empty positions that may still be taken before a rebuild

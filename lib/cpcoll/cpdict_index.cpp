@@ -68,15 +68,16 @@ uint64_t HeadWord(const CPDictionaryAssociation* pda, size_t nKeyLen, bool bStri
 constexpr size_t kIndexMapBytes = size_t(32) << 20;
 
 // Bytes of a table of nCap positions: the records, then the control bytes,
-// rounded up to whole cache lines.
-size_t IndexBytes(uint32_t nCap, size_t nRecord) {
-  return (size_t(nCap) * (nRecord + 1) + 63) & ~size_t(63);
+// rounded up to whole cache lines, then nWordBytes of user words per
+// position (which start on a cache line).
+size_t IndexBytes(uint32_t nCap, size_t nRecord, size_t nWordBytes) {
+  return ((size_t(nCap) * (nRecord + 1) + 63) & ~size_t(63)) + size_t(nCap) * nWordBytes;
 }
 
 // A table of nCap positions (records aligned to a cache line), or null when
 // no memory is left.
-void* IndexAllocate(uint32_t nCap, size_t nRecord) {
-  const size_t nBytes = IndexBytes(nCap, nRecord);
+void* IndexAllocate(uint32_t nCap, size_t nRecord, size_t nWordBytes) {
+  const size_t nBytes = IndexBytes(nCap, nRecord, nWordBytes);
   if (nBytes < kIndexMapBytes) return aligned_alloc(64, nBytes);
   void* pv = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pv == MAP_FAILED) return nullptr;
@@ -85,9 +86,9 @@ void* IndexAllocate(uint32_t nCap, size_t nRecord) {
 }
 
 // Frees a table from IndexAllocate with the same capacity.
-void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord) {
+void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord, size_t nWordBytes) {
   if (pv == nullptr) return;
-  const size_t nBytes = IndexBytes(nCap, nRecord);
+  const size_t nBytes = IndexBytes(nCap, nRecord, nWordBytes);
   if (nBytes < kIndexMapBytes)
     free(pv);
   else
@@ -105,11 +106,18 @@ uint32_t MaxRecords(uint32_t nCap) {
 void CPDictionary::IndexRehash(uint32_t nCap) {
   static_assert(sizeof(IndexRecord) == 32, "index records are 32 bytes");
   PALLADIN_ASSERT(kModule, nCap >= kMinIndexCapacity && (nCap & (nCap - 1)) == 0);
-  void* pvNew = IndexAllocate(nCap, sizeof(IndexRecord));
+  const size_t nWordBytes = UserWordBytes();
+  void* pvNew = IndexAllocate(nCap, sizeof(IndexRecord), nWordBytes);
   if (pvNew == nullptr) throw std::bad_alloc();
   auto* prgRecNew = static_cast<IndexRecord*>(pvNew);
   auto* prgCtrlNew = reinterpret_cast<int8_t*>(prgRecNew + nCap);
   memset(prgCtrlNew, kCtrlEmpty, nCap);
+  uint64_t* prgulWordsNew = nullptr;
+  if (nWordBytes != 0) {
+    prgulWordsNew = reinterpret_cast<uint64_t*>(static_cast<char*>(pvNew) +
+                                                IndexBytes(nCap, sizeof(IndexRecord), 0));
+    memset(prgulWordsNew, 0, size_t(nCap) * nWordBytes);
+  }
   const uint32_t nNewMask = nCap - 1;
   if (prgCtrl != nullptr) {
     // The new table has no removed positions, so each group fills from its
@@ -121,7 +129,7 @@ void CPDictionary::IndexRehash(uint32_t nCap) {
     uint8_t* pnFill =
         nGroups <= sizeof(rgnSmall) ? rgnSmall : static_cast<uint8_t*>(malloc(nGroups));
     if (pnFill == nullptr) {
-      IndexDeallocate(pvNew, nCap, sizeof(IndexRecord));
+      IndexDeallocate(pvNew, nCap, sizeof(IndexRecord), nWordBytes);
       throw std::bad_alloc();
     }
     memset(pnFill, 0, nGroups);
@@ -136,13 +144,16 @@ void CPDictionary::IndexRehash(uint32_t nCap) {
         const uint32_t i = g * kGroup + pnFill[g]++;
         prgCtrlNew[i] = CtrlTag(ulHash);
         prgRecNew[i] = rec;
+        if (prgulWordsNew != nullptr)
+          memcpy(prgulWordsNew + size_t(i) * kUserWords, WordsOf(&rec), nWordBytes);
       }
     }
     if (pnFill != rgnSmall) free(pnFill);
-    IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord));
+    IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord), nWordBytes);
   }
   prgRec = prgRecNew;
   prgCtrl = prgCtrlNew;
+  prgulWords = prgulWordsNew;
   nIndexMask = nNewMask;
   nGrowthLeft = MaxRecords(nCap) - nIndexCount;
 }
@@ -202,6 +213,7 @@ void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHe
     rec.ulHead = HeadWord(pda, 0, false, pda->nSlot, false, false);
   }
   rec.pvValue = pda->pvTheData;
+  if (prgulWords != nullptr) memset(WordsOf(&rec), 0, UserWordBytes());
   prgCtrl[i] = CtrlTag(ulHash);
   ++nIndexCount;
 }
@@ -246,12 +258,15 @@ void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
     prgCtrl[i] = kCtrlDeleted;
   }
   *prec = IndexRecord{};
+  if (prgulWords != nullptr) memset(WordsOf(prec), 0, UserWordBytes());
 }
 
 void CPDictionary::IndexClear() {
-  if (prgCtrl != nullptr) IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord));
+  if (prgCtrl != nullptr)
+    IndexDeallocate(prgRec, nIndexMask + 1, sizeof(IndexRecord), UserWordBytes());
   prgCtrl = nullptr;
   prgRec = nullptr;
+  prgulWords = nullptr;
   nIndexMask = 0;
   nIndexCount = 0;
   nGrowthLeft = 0;
@@ -265,17 +280,21 @@ uint32_t CPDictionary::_get_nIndexDeleted() const {
 }
 
 int16_t CPDictionary::CheckIndex() const {
-  if (prgCtrl == nullptr) return (nIndexCount == 0 && nLength == 0) ? 1 : 0;
+  if (prgCtrl == nullptr)
+    return (nIndexCount == 0 && nLength == 0 && prgulWords == nullptr) ? 1 : 0;
+  if ((prgulWords != nullptr) != (bUserWords != 0)) return 0;
   const uint32_t nCap = nIndexMask + 1;
   uint32_t nFull = 0, nDeleted = 0, nEmpty = 0, nChained = 0;
   for (uint32_t i = 0; i < nCap; ++i) {
     const int8_t c = prgCtrl[i];
-    if (c == kCtrlEmpty) {
-      ++nEmpty;
-      continue;
-    }
-    if (c == kCtrlDeleted) {
-      ++nDeleted;
+    if (c == kCtrlEmpty || c == kCtrlDeleted) {
+      if (c == kCtrlEmpty)
+        ++nEmpty;
+      else
+        ++nDeleted;
+      if (prgulWords != nullptr)
+        for (uint32_t w = 0; w < kUserWords; ++w)
+          if (prgulWords[size_t(i) * kUserWords + w] != 0) return 0;
       continue;
     }
     if (c < 0) return 0;

@@ -1,6 +1,7 @@
-// Internal to the dictionary's sources (never installed): hashing, the index
-// record layout, small helpers shared by the entry, index and API files, and
-// the index lookups that the finding operations inline.
+// Internal to the dictionary's sources and the object cache (never
+// installed): hashing, the index record layout, small helpers shared by the
+// entry, index and API files, and the index lookups that the finding
+// operations (and the cache's hits) inline.
 #pragma once
 
 #include <stdint.h>
@@ -329,6 +330,30 @@ inline CPDictionaryAssociation* CPDictionary::LookupText(const char* sz, int nSl
   pdaLast = FirstInSlot(prec, sz, n, nSlot, pstrCRC);
   *ppvValue = pdaLast != nullptr ? ValueOf(prec, pdaLast) : nullptr;
   return pdaLast;
+}
+
+inline CPDictionary::FoundWords CPDictionary::LookupNumWords(unsigned long ulKey) {
+  IndexRecord* prec = IndexFindNum(ulKey, HashNum(ulKey));
+  if (prec == nullptr) {
+    pdaLast = nullptr;
+    return FoundWords{nullptr, nullptr};
+  }
+  pdaLast = HeadOf(prec);
+  return FoundWords{prec->pvValue, prgulWords != nullptr ? WordsOf(prec) : nullptr};
+}
+
+inline CPDictionary::FoundWords CPDictionary::LookupTextWords(const char* szKey) {
+  if (szKey == nullptr) {
+    pdaLast = nullptr;
+    return FoundWords{nullptr, nullptr};
+  }
+  const size_t n = strlen(szKey);
+  uint64_t ulWord0 = 0, ulWord1 = 0;
+  if (n <= 16) ShortWords(szKey, n, &ulWord0, &ulWord1);
+  IndexRecord* prec = IndexFindText(szKey, n, HashText(szKey, n), ulWord0, ulWord1);
+  pdaLast = FirstInSlot(prec, szKey, n, -1);
+  if (pdaLast == nullptr) return FoundWords{nullptr, nullptr};
+  return FoundWords{ValueOf(prec, pdaLast), prgulWords != nullptr ? WordsOf(prec) : nullptr};
 }
 
 }  // namespace palladin

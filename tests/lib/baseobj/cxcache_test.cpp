@@ -1,7 +1,7 @@
-// CreateableCache with an injected clock: both policies, LRU order after
-// hits, a 64-bit clock past 2^32 ms, replacement by the same object,
-// Intern's reference rule, statistics and their rescale, and the
-// assertions for absent and uncounted arguments.
+// CreateableCache: both policies, LRU order after hits, the numbering of
+// uses, replacement by the same object and by an object whose destructor
+// uses the cache, Intern's reference rule, statistics and their rescale,
+// and the assertions for absent and uncounted arguments.
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,7 @@ using namespace palladin;
 
 namespace {
 
-class CacheTest : public palladin_test::InstanceGuardTest {
- protected:
-  static uint64_t Clock() { return ulNow; }
-  void SetUp() override {
-    InstanceGuardTest::SetUp();
-    ulNow = 0;
-  }
-  static inline uint64_t ulNow = 0;
-};
+using CacheTest = palladin_test::InstanceGuardTest;
 using CacheDeathTest = CacheTest;
 
 // A counted object; each test holds one reference on each it makes.
@@ -62,7 +54,7 @@ TEST_F(CacheTest, FlushEmptiesTheFullCache) {
 TEST_F(CacheTest, LeastRecentlyUsedThirdIsEvicted) {
   struct Case {
     const char* szName;
-    bool bHitFirst;  // the entry stored at 10 is found again at 40
+    bool bHitFirst;  // the entry stored first is found again after the third store
     int nEvicted;    // key of the entry the fourth Add evicts
   };
   const Case cases[] = {
@@ -75,18 +67,13 @@ TEST_F(CacheTest, LeastRecentlyUsedThirdIsEvicted) {
     for (int i = 0; i < 4; ++i) v.push_back(new Obj(i));
     {
       CreateableCache cache(3, CreateableCache::cacheLRU);
-      cache._set_pfnClock(Clock);
-      for (int k = 1; k <= 3; ++k) {
-        ulNow = 10u * k;
-        cache.Add(k, v[k - 1]);
-      }
-      EXPECT_EQ(cache._get_ulLastUse(1), 10u);
+      for (int k = 1; k <= 3; ++k) cache.Add(k, v[k - 1]);
+      EXPECT_EQ(cache._get_ulLastUse(1), 1u);
+      EXPECT_EQ(cache._get_ulLastUse(3), 3u);
       if (tc.bHitFirst) {
-        ulNow = 40;
         EXPECT_EQ(cache.Find(1), v[0]);
-        EXPECT_EQ(cache._get_ulLastUse(1), 40u);
+        EXPECT_EQ(cache._get_ulLastUse(1), 4u);
       }
-      ulNow = 50;
       cache.Add(4, v[3]);
       EXPECT_EQ(cache.Length(), 3u);
       for (int k = 1; k <= 4; ++k)
@@ -106,7 +93,6 @@ TEST_F(CacheTest, EvictionFollowsTheLastUse) {
   struct Step {
     char cOp;  // 'a' add, 'f' find
     long lKey;
-    uint64_t ulAt;  // clock reading
   };
   struct Case {
     const char* szName;
@@ -115,7 +101,7 @@ TEST_F(CacheTest, EvictionFollowsTheLastUse) {
     std::vector<long> vlEvicted;  // keys gone after the steps
   };
   std::vector<Step> vNine;
-  for (long k = 1; k <= 9; ++k) vNine.push_back({'a', k, static_cast<uint64_t>(k)});
+  for (long k = 1; k <= 9; ++k) vNine.push_back({'a', k});
   auto Then = [](std::vector<Step> v, std::initializer_list<Step> l) {
     v.insert(v.end(), l);
     return v;
@@ -123,49 +109,43 @@ TEST_F(CacheTest, EvictionFollowsTheLastUse) {
   const Case cases[] = {
       {"all used, newest first",
        3,
-       {{'a', 1, 10},
-        {'a', 2, 20},
-        {'a', 3, 30},
-        {'f', 3, 40},
-        {'f', 2, 50},
-        {'f', 1, 60},
-        {'a', 4, 70}},
+       {{'a', 1}, {'a', 2}, {'a', 3}, {'f', 3}, {'f', 2}, {'f', 1}, {'a', 4}},
        {3}},
       {"two used, the unused goes",
        3,
-       {{'a', 1, 10}, {'a', 2, 20}, {'a', 3, 30}, {'f', 2, 40}, {'f', 1, 50}, {'a', 4, 60}},
+       {{'a', 1}, {'a', 2}, {'a', 3}, {'f', 2}, {'f', 1}, {'a', 4}},
        {3}},
-      {"a third of nine",
-       9,
-       Then(vNine, {{'f', 5, 20}, {'f', 1, 21}, {'f', 3, 22}, {'a', 10, 30}}),
-       {2, 4, 6}},
+      {"a third of nine", 9, Then(vNine, {{'f', 5}, {'f', 1}, {'f', 3}, {'a', 10}}), {2, 4, 6}},
       {"spared entries keep their use order",
        9,
-       Then(vNine, {{'f', 5, 20},
-                    {'f', 1, 21},
-                    {'f', 3, 22},
-                    {'a', 10, 30},  // evicts 2, 4, 6; 5, 1, 3 go back in this order
-                    {'a', 11, 31},
-                    {'a', 12, 32},
-                    {'f', 9, 33},
-                    {'a', 13, 34}}),  // evicts 7, 8 and 5 (used at 20)
+       Then(vNine, {{'f', 5},
+                    {'f', 1},
+                    {'f', 3},
+                    {'a', 10},  // evicts 2, 4, 6; 5, 1, 3 go back in this order
+                    {'a', 11},
+                    {'a', 12},
+                    {'f', 9},
+                    {'a', 13}}),  // evicts 7, 8 and 5 (the least recently used)
        {2, 4, 6, 7, 8, 5}},
+      {"a store under a cached key makes it the newest",
+       4,
+       {{'a', 1}, {'a', 2}, {'a', 3}, {'a', 1}, {'a', 4}, {'a', 5}},
+       {2}},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.szName);
     Obj* a = new Obj();
     {
       CreateableCache cache(tc.ulBound, CreateableCache::cacheLRU);
-      cache._set_pfnClock(Clock);
       long lMax = 0;
+      uint64_t ulUse = 0;  // each store and hit is the next use
       for (const Step& st : tc.vSteps) {
-        ulNow = st.ulAt;
         if (st.cOp == 'a') {
           cache.Add(st.lKey, a);
         } else {
           ASSERT_EQ(cache.Find(st.lKey), a) << "key " << st.lKey;
-          EXPECT_EQ(cache._get_ulLastUse(st.lKey), st.ulAt);
         }
+        EXPECT_EQ(cache._get_ulLastUse(st.lKey), ++ulUse) << "key " << st.lKey;
         lMax = std::max(lMax, st.lKey);
       }
       for (long k = 1; k <= lMax; ++k) {
@@ -193,28 +173,77 @@ TEST_F(CacheTest, SmallLruCacheGrowsPastItsBound) {
   a->Release();
 }
 
-TEST_F(CacheTest, ClockPastThirtyTwoBits) {
-  // A 32-bit millisecond tick wraps after 49.7 days; the entry stored after
-  // the wrap must not look like the oldest.
-  std::vector<Obj*> v;
-  for (int i = 0; i < 4; ++i) v.push_back(new Obj(i));
+// Every store and every hit takes the next number of the cache's use
+// sequence; misses, removals and evictions take none. The numbers stay with
+// their keys while the cache's dictionary grows and evicts around them, and
+// uses made in quick succession (one clock tick) are still told apart.
+TEST_F(CacheTest, UsesAreNumberedInOrder) {
+  Obj* a = new Obj();
+  Obj* b = new Obj();
   {
-    CreateableCache cache(3, CreateableCache::cacheLRU);
-    cache._set_pfnClock(Clock);
-    const uint64_t kWrap = uint64_t{1} << 32;
-    ulNow = kWrap - 20;
-    cache.Add(1, v[0]);
-    ulNow = kWrap - 10;
-    cache.Add(2, v[1]);
-    ulNow = kWrap + 5;
-    cache.Add(3, v[2]);
-    EXPECT_EQ(cache._get_ulLastUse(3), kWrap + 5);
-    ulNow = kWrap + 6;
-    cache.Add(4, v[3]);
-    EXPECT_EQ(cache.Find(1), nullptr);
-    EXPECT_EQ(cache.Find(3), v[2]);
+    CreateableCache cache(400, CreateableCache::cacheLRU);
+    EXPECT_EQ(cache._get_ulUses(), 0u);
+    std::vector<uint64_t> vulWant(1000, 0);  // key -> expected last use
+    uint64_t ulUse = 0;
+    for (long k = 0; k < 300; ++k) {
+      cache.Add(k, (k & 1) ? a : b);
+      vulWant[k] = ++ulUse;
+      if (k % 3 == 0 && vulWant[k / 2] != 0) {  // a key not removed
+        ASSERT_EQ(cache.Find(k / 2), (k / 2 & 1) ? a : b);
+        vulWant[k / 2] = ++ulUse;
+      }
+      ASSERT_EQ(cache.Find(1000 + k), nullptr);  // a miss: no number
+      if (k % 7 == 6) {
+        ASSERT_EQ(cache.Remove(k - 1), 1);
+        vulWant[k - 1] = 0;
+      }
+      ASSERT_EQ(cache._get_ulUses(), ulUse);
+    }
+    for (long k = 0; k < 300; ++k) ASSERT_EQ(cache._get_ulLastUse(k), vulWant[k]) << "key " << k;
+    // Strings: the same numbering in one sequence with the numeric keys.
+    cache.Add("s1", a);
+    cache.Add("s2", b);
+    ASSERT_EQ(cache.Find("s1"), a);
+    EXPECT_EQ(cache._get_ulLastUse("s2"), ulUse + 2);
+    EXPECT_EQ(cache._get_ulLastUse("s1"), ulUse + 3);
+    EXPECT_EQ(cache._get_ulLastUse("none"), 0u);
+    EXPECT_EQ(cache._get_ulLastUse(static_cast<const char*>(nullptr)), 0u);
   }
-  for (Obj* p : v) p->Release();
+  a->Release();
+  b->Release();
+}
+
+// The object a store replaces may have a destructor that uses the cache
+// (here: removes its own key and another one); the cache is consistent
+// before that object is released.
+struct Reentrant : Createable {
+  explicit Reentrant(CreateableCache* pcacheIn) : pcache(pcacheIn) { AddRef(); }
+  ~Reentrant() override {
+    pcache->Remove(1);
+    pcache->Remove(2);
+  }
+  CreateableCache* pcache;
+};
+
+TEST_F(CacheTest, ReplacedObjectMayUseTheCacheWhenItGoes) {
+  Obj* b = new Obj(2);
+  Obj* c = new Obj(3);
+  {
+    CreateableCache cache(10, CreateableCache::cacheLRU);
+    Reentrant* pr = new Reentrant(&cache);
+    cache.Add(1, pr);
+    cache.Add(2, c);
+    pr->Release();                  // only the cache holds it now
+    EXPECT_EQ(cache.Add(1, b), 1);  // releases pr, which removes 1 and 2
+    EXPECT_EQ(cache.Length(), 0u);
+    EXPECT_EQ(cache.Find(1), nullptr);
+    EXPECT_EQ(b->_get_nRefCount(), 1);
+    EXPECT_EQ(c->_get_nRefCount(), 1);
+    cache.Add(3, b);
+    EXPECT_EQ(cache.Find(3), b);
+  }
+  b->Release();
+  c->Release();
 }
 
 TEST_F(CacheTest, ReplacingTakesTheNewReferenceFirst) {
