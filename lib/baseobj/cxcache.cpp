@@ -13,7 +13,7 @@
 #include <palladin/util/reporter.h>
 // The dictionary's inline finds with user words: a hit is one inline
 // lookup in the cache's own dictionary.
-#include "../cpcoll/cpdict_internal.h"
+#include <palladin/cpcoll/cpdict_internal.h>
 
 namespace palladin {
 
