@@ -128,26 +128,175 @@ inline size_t FindAny4(const char* pc, const char* pcEnd, char c1, char c2, char
   return static_cast<size_t>(p - pc);
 }
 
-// The first "<" in [pc, pcEnd), or null, turning line ends into blanks on
-// the way; *pbAmp tells whether an "&" lies before it. Words of eight bytes
-// without any of these bytes are passed whole.
-inline char* ScanRun(char* pc, char* pcEnd, bool* pbAmp) {
-  bool bAmp = false;
-  for (;;) {
-    pc += FindAny4(pc, pcEnd, '<', '&', '\r', '\n');
-    if (pc >= pcEnd) {
-      *pbAmp = bAmp;
-      return nullptr;
+// The predefined reference at pc, which holds an "&", when the whole of it
+// lies before pcEnd: its character at *pcOut and its length; 0 when none
+// begins here.
+inline size_t MatchReference(const char* pc, const char* pcEnd, char* pcOut) {
+  const size_t nLeft = static_cast<size_t>(pcEnd - pc);
+  if (nLeft < 4) return 0;
+  switch (pc[1]) {
+    case 'l':
+      if (pc[2] == 't' && pc[3] == ';') {
+        *pcOut = '<';
+        return 4;
+      }
+      return 0;
+    case 'g':
+      if (pc[2] == 't' && pc[3] == ';') {
+        *pcOut = '>';
+        return 4;
+      }
+      return 0;
+    case 'a':
+      if (nLeft >= 5 && memcmp(pc + 2, "mp;", 3) == 0) {
+        *pcOut = '&';
+        return 5;
+      }
+      if (nLeft >= 6 && memcmp(pc + 2, "pos;", 4) == 0) {
+        *pcOut = '\'';
+        return 6;
+      }
+      return 0;
+    case 'q':
+      if (nLeft >= 6 && memcmp(pc + 2, "uot;", 4) == 0) {
+        *pcOut = '"';
+        return 6;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Moves n bytes (n < 16) from pcFrom down to pcTo (pcTo <= pcFrom, the two
+// ranges may overlap): every byte is loaded before any is stored.
+inline void MoveShort(char* pcTo, const char* pcFrom, size_t n) {
+  if (n >= 8) {
+    const uint64_t a = Load8(pcFrom);
+    const uint64_t z = Load8(pcFrom + n - 8);
+    memcpy(pcTo, &a, 8);
+    memcpy(pcTo + n - 8, &z, 8);
+  } else if (n >= 4) {
+    uint32_t a, z;
+    memcpy(&a, pcFrom, 4);
+    memcpy(&z, pcFrom + n - 4, 4);
+    memcpy(pcTo, &a, 4);
+    memcpy(pcTo + n - 4, &z, 4);
+  } else {
+    for (size_t k = 0; k < n; ++k) pcTo[k] = pcFrom[k];
+  }
+}
+
+// Bits of the bytes of the sixteen at pc (bit k for pc[k]) that are "<",
+// "&", a carriage return or a line feed. REQUIRES: pc + 16 <= the end.
+#if defined(__SSE2__)
+inline unsigned RunMask(const char* pc, __m128i* pv) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc));
+  *pv = v;
+  const __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// Scans the text run from pc to its end, the first "<" before pcEnd (or
+// pcEnd), turning line ends into blanks; returns the "<" or null. Without
+// kDecode nothing else changes. With kDecode the predefined references are
+// decoded in place as they are met (left to right, a decoded "&" is not
+// looked at again), the rest of the text moving down over the bytes each
+// reference gave up; *ppcTextEnd receives the end of the text so decoded
+// (the run's end when there was nothing to decode). Sixteen bytes at a time
+// with SSE2; never reads or writes at or past pcEnd.
+template <bool kDecode>
+char* ScanRun(char* pc, char* const pcEnd, char** ppcTextEnd) {
+  // Nothing decoded yet: only line ends are written. Every "<", "&" and
+  // line end of a block is handled from one load.
+#if defined(__SSE2__)
+  while (pcEnd - pc >= 16) {
+    __m128i v;
+    unsigned nMask = RunMask(pc, &v);
+    while (nMask != 0) {
+      char* const p = pc + __builtin_ctz(nMask);
+      if (*p == '<') {
+        if (kDecode) *ppcTextEnd = p;
+        return p;
+      }
+      if (*p == '&') {
+        if (kDecode) {
+          pc = p;
+          goto decode;
+        }
+      } else {
+        *p = ' ';
+      }
+      nMask &= nMask - 1;
     }
-    if (*pc == '<') {
-      *pbAmp = bAmp;
+    pc += 16;
+  }
+#endif
+  for (; pc < pcEnd; ++pc) {
+    const char c = *pc;
+    if (c == '<') {
+      if (kDecode) *ppcTextEnd = pc;
       return pc;
     }
-    if (*pc == '&')
-      bAmp = true;
-    else
+    if (c == '&') {
+      if (kDecode) goto decode;
+    } else if (IsLineEnd(c)) {
       *pc = ' ';
-    ++pc;
+    }
+  }
+  if (kDecode) *ppcTextEnd = pcEnd;
+  return nullptr;
+
+decode:
+  // pc is at an "&"; pcTo, the end of the decoded text, trails it.
+  char* pcTo = pc;
+  for (;;) {
+    char c = 0;
+    const size_t nRef = MatchReference(pc, pcEnd, &c);
+    if (nRef != 0) {
+      *pcTo++ = c;
+      pc += nRef;
+    } else {
+      *pcTo++ = '&';
+      ++pc;
+    }
+    // Move the text down to the next "<", "&" or line end.
+    for (;;) {
+#if defined(__SSE2__)
+      if (pcEnd - pc >= 16) {
+        __m128i v;
+        const unsigned nMask = RunMask(pc, &v);
+        if (nMask == 0) {
+          // pcTo <= pc: the store reaches no byte not yet loaded.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
+          pcTo += 16;
+          pc += 16;
+          continue;
+        }
+        const size_t k = static_cast<size_t>(__builtin_ctz(nMask));
+        MoveShort(pcTo, pc, k);
+        pcTo += k;
+        pc += k;
+      } else
+#endif
+      {
+        while (pc < pcEnd && *pc != '<' && *pc != '&' && !IsLineEnd(*pc)) *pcTo++ = *pc++;
+        if (pc == pcEnd) {
+          *ppcTextEnd = pcTo;
+          return nullptr;
+        }
+      }
+      if (*pc == '<') {
+        *ppcTextEnd = pcTo;
+        return pc;
+      }
+      if (*pc == '&') break;
+      *pcTo++ = ' ';
+      ++pc;
+    }
   }
 }
 
@@ -370,17 +519,15 @@ void CXMLParser::DeliverEnd(const char* szName) {
   if (pfnEndElement != nullptr) pfnEndElement(pvUserData, szName);
 }
 
-void CXMLParser::DeliverText(char* pcText, uint32_t nCount, bool bTerminated, bool bAmp) {
-  // Leading blanks (line ends, already blanks, included) are skipped.
-  uint32_t k = 0;
-  while (k < nCount && IsBlank(pcText[k])) ++k;
-  if (k == nCount || pfnTextHandler == nullptr) return;
-  char* pc = pcText + k;
-  const uint32_t nRun = nCount - k;
-  if (!bTerminated) pc = Scratch(pc, nRun);
-  if (bAmp) {
-    if (char* pcAmp = static_cast<char*>(memchr(pc, '&', nRun))) DecodeFrom(pcAmp);
-  }
+void CXMLParser::DeliverText(char* pcText, char* pcTextEnd, uint32_t nRun, bool bRoom) {
+  // The text is terminated where the run's "<" was or where decoding left
+  // room; a run that fills the buffer to its end is terminated in the
+  // scratch storage.
+  char* pc = pcText;
+  if (bRoom)
+    *pcTextEnd = '\0';
+  else
+    pc = Scratch(pcText, static_cast<uint32_t>(pcTextEnd - pcText));
   pfnTextHandler(pvUserData, pc, static_cast<int32_t>(nRun > 0x7FFFFFFFu ? 0x7FFFFFFFu : nRun));
 }
 
@@ -569,20 +716,35 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
     }
 
     // States 7 and 9: the tag is complete; its text run goes to the next
-    // "<" (or the end of the buffer). Deliver the tag and the run.
+    // "<" (or the end of the buffer). Leading blanks are passed first (most
+    // runs between tags are a line end and an indentation). The run of a
+    // start tag is decoded while it is scanned when it is delivered.
     nPatches = 0;
-    bool bTextAmp = false;
-    pcLt = ScanRun(b + i, b + n, &bTextAmp);
-    const uint32_t nEnd = pcLt != nullptr ? static_cast<uint32_t>(pcLt - b) : n;
-    if (pcLt != nullptr) b[nEnd] = '\0';
+    char* const pcEnd = b + n;
+    char* pcText = b + i;
+    while (pcText < pcEnd && IsBlank(*pcText)) {
+      if (IsLineEnd(*pcText)) *pcText = ' ';
+      ++pcText;
+    }
+    char* pcTextEnd = pcText;
+    if (pcText < pcEnd && *pcText == '<') {
+      pcLt = pcText;
+    } else if (szName[0] != '/' && pfnTextHandler != nullptr) {
+      pcLt = ScanRun<true>(pcText, pcEnd, &pcTextEnd);
+    } else {
+      pcLt = ScanRun<false>(pcText, pcEnd, nullptr);
+    }
     if (szName[0] == '/') {
       DeliverEnd(szName + 1);
     } else {
       DeliverStart(szName, nAmpMask);
-      DeliverText(b + i, nEnd - i, pcLt != nullptr, bTextAmp);
+      if (pcTextEnd > pcText) {
+        const char* pcRunEnd = pcLt != nullptr ? pcLt : pcEnd;
+        DeliverText(pcText, pcTextEnd, static_cast<uint32_t>(pcRunEnd - pcText), pcTextEnd < pcEnd);
+      }
     }
     if (pcLt == nullptr) return 0;
-    nLt = nEnd;
+    nLt = static_cast<uint32_t>(pcLt - b);
   }
 }
 

@@ -125,7 +125,9 @@ class PALLADIN_API CXMLParser {
   inline void Remember(uint32_t nPosition, char c);
   void GrowPatches();
   void DeliverStart(const char* szName, uint64_t nAmpMask);
-  void DeliverText(char* pcText, uint32_t nCount, bool bTerminated, bool bAmp);
+  // The text [pcText, pcTextEnd) of a run of nRun bytes (before decoding);
+  // bRoom: *pcTextEnd lies in the buffer and may be overwritten.
+  void DeliverText(char* pcText, char* pcTextEnd, uint32_t nRun, bool bRoom);
   void DeliverEnd(const char* szName);
   // Copies nCount bytes into the scratch storage, terminated.
   char* Scratch(const char* pc, uint32_t nCount);
