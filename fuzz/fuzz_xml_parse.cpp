@@ -5,7 +5,10 @@
 // once with a terminator after it. Every event must hand out terminated
 // texts, lengths not below the text's, an attribute list of pairs ended by a
 // null pointer; both runs must give the same events and the same count of
-// given-back bytes. Feeding the given-back bytes again must not crash.
+// given-back bytes. Every text must be its run of the input (the length
+// given, counted back from the text's place) with line ends as blanks and
+// the five predefined references decoded by a plain reference decoder, up
+// to the first zero byte. Feeding the given-back bytes again must not crash.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,8 +26,39 @@ void Check(bool b) {
   if (!b) __builtin_trap();
 }
 
+// What the handlers see: the events so far, and the buffer being parsed
+// with the input it was copied from.
+struct Seen {
+  std::string str;       // the events as text
+  const char* pcBuffer;  // the buffer handed to ParseBuffer
+  const uint8_t* pbIn;   // the input copied into it
+  size_t n;              // its length
+};
+
+std::string Reference(const std::string& s) {
+  static const struct {
+    const char* szRef;
+    char c;
+  } rgref[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string r;
+  for (size_t k = 0; k < s.size();) {
+    bool bDone = false;
+    for (const auto& ref : rgref) {
+      const size_t n = strlen(ref.szRef);
+      if (s.compare(k, n, ref.szRef) == 0) {
+        r += ref.c;
+        k += n;
+        bDone = true;
+        break;
+      }
+    }
+    if (!bDone) r += s[k++];
+  }
+  return r;
+}
+
 void OnStart(void* pv, const char* szName, const char** ppsz) {
-  std::string& s = *static_cast<std::string*>(pv);
+  std::string& s = static_cast<Seen*>(pv)->str;
   s += "S";
   s += szName;
   int k = 0;
@@ -39,7 +73,7 @@ void OnStart(void* pv, const char* szName, const char** ppsz) {
   s += '\n';
 }
 void OnEnd(void* pv, const char* szName) {
-  std::string& s = *static_cast<std::string*>(pv);
+  std::string& s = static_cast<Seen*>(pv)->str;
   s += "E";
   s += szName;
   s += '\n';
@@ -47,7 +81,20 @@ void OnEnd(void* pv, const char* szName) {
 void OnText(void* pv, const char* szText, int32_t nLength) {
   Check(nLength >= 0 && static_cast<size_t>(nLength) >= strlen(szText));
   Check(szText[0] != '\0');
-  std::string& s = *static_cast<std::string*>(pv);
+  const Seen& seen = *static_cast<const Seen*>(pv);
+  // The run starts where the text is, or, for a run copied out because it
+  // fills the buffer to its end, nLength bytes before the end.
+  const size_t nAt = szText >= seen.pcBuffer && szText < seen.pcBuffer + seen.n
+                         ? static_cast<size_t>(szText - seen.pcBuffer)
+                         : seen.n - static_cast<size_t>(nLength);
+  Check(nAt + static_cast<size_t>(nLength) <= seen.n);
+  std::string strRun(reinterpret_cast<const char*>(seen.pbIn) + nAt, static_cast<size_t>(nLength));
+  for (char& c : strRun)
+    if (c == '\r' || c == '\n') c = ' ';
+  std::string strModel = Reference(strRun);
+  strModel.resize(strnlen(strModel.c_str(), strModel.size()));
+  Check(strModel == szText);
+  std::string& s = static_cast<Seen*>(pv)->str;
   s += "T";
   s += szText;
   s += '/';
@@ -62,11 +109,13 @@ uint32_t Run(const uint8_t* pb, size_t n, bool bTerminated, std::string* pstr,
   char* pc = static_cast<char*>(malloc(nAlloc > 0 ? nAlloc : 1));
   if (n > 0) memcpy(pc, pb, n);
   if (bTerminated) pc[n] = '\0';
+  Seen seen{std::string(), pc, pb, n};
   CXMLParser xmlp;
-  xmlp.SetUserData(pstr);
+  xmlp.SetUserData(&seen);
   xmlp.SetElementHandler(OnStart, OnEnd);
   xmlp.SetDefaultHandler(OnText);
   const uint32_t nRest = xmlp.ParseBuffer(pc, static_cast<uint32_t>(n));
+  *pstr = seen.str;
   Check(nRest <= n);
   if (bTerminated) Check(pc[n] == '\0');
   pstrRest->assign(pc + n - nRest, nRest);

@@ -289,6 +289,107 @@ TEST(XmlReader, RemoveSpecialSymbolsIgnoresNull) {
   CXMLParser::RemoveSpecialSymbols(nullptr);
 }
 
+// A plain model of one text event: leading blanks skipped, line ends as
+// blanks, the five references decoded left to right; "T:text/length" or ""
+// when nothing is delivered.
+std::string ModelText(const std::string& strRun) {
+  size_t k = 0;
+  while (k < strRun.size() && static_cast<unsigned char>(strRun[k]) <= 32) ++k;
+  if (k == strRun.size()) return "";
+  static const char* const krgszRef[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+  static const char krgc[] = {'&', '<', '>', '"', '\''};
+  std::string s;
+  for (size_t j = k; j < strRun.size();) {
+    bool bRef = false;
+    for (int r = 0; r < 5 && !bRef; ++r) {
+      if (strRun.compare(j, strlen(krgszRef[r]), krgszRef[r]) == 0) {
+        s += krgc[r];
+        j += strlen(krgszRef[r]);
+        bRef = true;
+      }
+    }
+    if (!bRef) {
+      const char c = strRun[j++];
+      s += (c == '\r' || c == '\n') ? ' ' : c;
+    }
+  }
+  return "T:" + s + "/" + std::to_string(strRun.size() - k);
+}
+
+// Texts of every length around the scanner's sixteen-byte blocks, with
+// references, near misses and line ends at every offset, closed by an end
+// tag or cut by the buffer's end: the events match the model.
+TEST(XmlReader, TextsDecodedAcrossBlocks) {
+  const char* const krgszPiece[] = {"&lt;", "&gt;",  "&amp;", "&quot;", "&apos;", "&amp;lt;",
+                                    "&am",  "&lt",   "&",     "&ampx",  "\r\n",   "&q<",
+                                    "&&",   "&apo;", "\n",    "&g",     "&#60;"};
+  int nCases = 0;
+  for (const char* szPiece : krgszPiece) {
+    for (size_t nBefore = 0; nBefore <= 36; ++nBefore) {
+      for (size_t nAfter : {0, 1, 7, 15, 16, 17, 33}) {
+        std::string strRun(nBefore, 'x');
+        strRun += szPiece;
+        for (size_t k = 0; k < nAfter; ++k) strRun += static_cast<char>('a' + k % 26);
+        // A second piece further on, so that decoded text moves again.
+        strRun += szPiece;
+        const std::string strPiece = szPiece;
+        const size_t nLt = strPiece.find('<');
+        // The run ends at its first "<" (a piece may hold one).
+        const std::string strText =
+            nLt == std::string::npos ? strRun : strRun.substr(0, strRun.find('<'));
+        const std::string strModel = ModelText(strText);
+        const std::string strStart = "S:a[]";
+        const std::string strExpected = strModel.empty() ? strStart : strStart + " " + strModel;
+        if (nLt == std::string::npos) {
+          EXPECT_EQ(Parse("<a>" + strRun + "</a>"), strExpected + " E:a") << strRun;
+          EXPECT_EQ(Parse("<a>" + strRun), strExpected) << strRun;
+        } else {
+          EXPECT_EQ(Parse("<a>" + strRun + "/>").substr(0, strExpected.size()), strExpected)
+              << strRun;
+        }
+        ++nCases;
+      }
+    }
+  }
+  EXPECT_GT(nCases, 4000);
+}
+
+// Documents that end at the very end of a readable page (the next page is
+// inaccessible): the scanner reads nothing past the buffer, whatever part
+// of a tag or text the end falls in, and gives the same events as over a
+// heap copy.
+TEST(XmlReader, DocumentsEndingAtAPageEnd) {
+  const long nPage = sysconf(_SC_PAGESIZE);
+  char* pcMap = static_cast<char*>(
+      mmap(nullptr, 2 * nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pcMap, MAP_FAILED);
+  ASSERT_EQ(mprotect(pcMap + nPage, nPage, PROT_NONE), 0);
+  const std::string strDoc =
+      "<r>\n\t<item id=\"12\" name=\"x &amp; y\" v='a&lt;b'>some text &lt;b&gt; and "
+      "more text\r\n to cross blocks &quot;q&quot;</item>\n\t<e x=\"1\" />\n</r>";
+  int nCases = 0;
+  for (size_t nCut = 1; nCut <= strDoc.size(); ++nCut) {
+    const std::string strPart = strDoc.substr(0, nCut);
+    uint32_t nRestHeap = 0;
+    std::string strAfterHeap;
+    const std::string strEvents = Parse(strPart, &nRestHeap, &strAfterHeap);
+    Recorder rec;
+    CXMLParser xmlp;
+    xmlp.SetUserData(&rec);
+    xmlp.SetElementHandler(OnStart, OnEnd);
+    xmlp.SetDefaultHandler(OnText);
+    char* pc = pcMap + nPage - nCut;
+    memcpy(pc, strPart.data(), nCut);
+    const uint32_t nRest = xmlp.ParseBuffer(pc, static_cast<uint32_t>(nCut));
+    EXPECT_EQ(rec.Joined(), strEvents) << "cut at " << nCut;
+    EXPECT_EQ(nRest, nRestHeap) << "cut at " << nCut;
+    EXPECT_EQ(std::string(pc + nCut - nRest, nRest), strAfterHeap) << "cut at " << nCut;
+    ++nCases;
+  }
+  munmap(pcMap, 2 * nPage);
+  EXPECT_EQ(nCases, static_cast<int>(strDoc.size()));
+}
+
 // ---------------------------------------------------------------------------
 // XMLReader: files and streams
 
