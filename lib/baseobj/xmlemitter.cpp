@@ -38,12 +38,14 @@ constexpr uint32_t kTabRun = 32;
 constexpr char kszTabs[kTabRun + 1] =
     "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
 
-// Texts are scanned in blocks of kBlock bytes. A text copy leaves at least
-// kBlock bytes free in the output buffer, so that the few fixed bytes
+// Texts are scanned in blocks of kBlock bytes; a block written escaped
+// takes at most kExpand bytes of the output buffer. A text copy leaves at
+// least kBlock bytes free in the output buffer, so that the few fixed bytes
 // written after it need no check of their own.
 constexpr size_t kBlock = 16;
+constexpr size_t kExpand = 8 * kBlock;
 constexpr uintptr_t kPage = 4096;
-static_assert(kOutSize >= 4 * kBlock + kTabRun);
+static_assert(kOutSize >= kExpand + kBlock + kTabRun);
 
 // Copies n bytes with at most two overlapping word moves for short runs;
 // reads and writes only [pcFrom, pcFrom + n) and [pcTo, pcTo + n).
@@ -67,49 +69,59 @@ inline void CopyShort(char* pcTo, const char* pcFrom, size_t n) {
   }
 }
 
-// For the five characters written as references, the index of the
-// reference in krgref (1 to 5); 0 for every other byte.
+// Every byte as it is written escaped: the bytes (eight, those past the
+// length are scratch) and their count; 1 and the byte itself for all but
+// the five characters written as references.
 struct EscapeTable {
-  uint8_t rgb[256];
-  constexpr EscapeTable() : rgb() {
-    rgb[static_cast<int>('&')] = 1;
-    rgb[static_cast<int>('<')] = 2;
-    rgb[static_cast<int>('>')] = 3;
-    rgb[static_cast<int>('"')] = 4;
-    rgb[static_cast<int>('\'')] = 5;
+  char rgrgc[256][8];
+  uint8_t rgn[256];
+  constexpr EscapeTable() : rgrgc(), rgn() {
+    for (int c = 0; c < 256; ++c) {
+      rgrgc[c][0] = static_cast<char>(c);
+      rgn[c] = 1;
+    }
+    Set('&', "&amp;");
+    Set('<', "&lt;");
+    Set('>', "&gt;");
+    Set('"', "&quot;");
+    Set('\'', "&apos;");
+  }
+  constexpr void Set(char c, const char* szRef) {
+    const int k = static_cast<unsigned char>(c);
+    uint8_t n = 0;
+    for (; szRef[n] != '\0'; ++n) rgrgc[k][n] = szRef[n];
+    rgn[k] = n;
   }
 };
 constexpr EscapeTable ktblEscape;
 
-// The references as eight-byte words (the bytes after a reference are
-// scratch) and their lengths, by escape table entry.
-struct Reference {
-  char rgc[8];
-  size_t n;
-};
-constexpr Reference krgref[6] = {{"", 0},     {"&amp;", 5},  {"&lt;", 4},
-                                 {"&gt;", 4}, {"&quot;", 6}, {"&apos;", 6}};
-
-// Writes the reference for c at pc (eight bytes are written; the caller has
-// room for them) and returns its length.
-inline size_t PutReference(char* pc, char c) {
-  const Reference& ref = krgref[ktblEscape.rgb[static_cast<unsigned char>(c)]];
-  memcpy(pc, ref.rgc, 8);
-  return ref.n;
+// Writes c escaped at pc (eight bytes are written; the caller has room for
+// them) and returns the count of bytes that belong to it.
+inline size_t PutEscaped(char* pc, char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  memcpy(pc, ktblEscape.rgrgc[b], 8);
+  return ktblEscape.rgn[b];
 }
 
-// True when the kBlock bytes from pc lie in one page: when the first of
+// True when the 2 * kBlock bytes from pc lie in one page: when the first of
 // them is readable, so are the others, even past the text's terminator.
-inline bool BlockInPage(const char* pc) {
-  return (reinterpret_cast<uintptr_t>(pc) & (kPage - 1)) <= kPage - kBlock;
+// Any block that starts in the first kBlock bytes from pc may be loaded.
+inline bool BlocksInPage(const char* pc) {
+  return (reinterpret_cast<uintptr_t>(pc) & (kPage - 1)) <= kPage - 2 * kBlock;
 }
 
 #if defined(__SSE2__)
-// Loads the block at pc. REQUIRES: BlockInPage (pc) and pc readable. The
+// Loads the block at pc. REQUIRES: pc within kBlock bytes after a text
+// position for which BlocksInPage holds. The
 // bytes past a text's terminator are read but never used, so the address
 // checker is told to leave this one load alone.
 __attribute__((no_sanitize("address"))) inline __m128i LoadBlock(const char* pc) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc));
+}
+// Loads the byte at pc under the same conditions (it may lie past the
+// text's terminator; its value is then not used).
+__attribute__((no_sanitize("address"))) inline unsigned char LoadByte(const char* pc) {
+  return static_cast<unsigned char>(*pc);
 }
 #endif
 
@@ -252,15 +264,17 @@ inline char* XMLEmitter::PutTabs(char* pcTo, uint32_t nCount) {
 // length of sz is stored at *pnLength when pnLength is not null.
 //
 // The text is read a block at a time from the text itself (never past the
-// page that holds its terminator): each block is stored to the output
-// whole, then the output advances to the block's first special byte or
-// terminator, or by the whole block when it has none. Before each block the
-// buffer is flushed when fewer than 2 * kBlock bytes are free, so a block
-// or a reference (8 bytes) always fits and at least kBlock bytes are free
-// on return.
+// page that holds its terminator). A block is stored to the output whole;
+// for each character to escape in it, its reference is written over the
+// output where it belongs, and the block's bytes after it are stored again
+// from the text behind the reference. All the special characters of a
+// block come from one scan of it, and the first two are written without a
+// branch on where, or whether, they are. Before each block the buffer is
+// flushed when fewer than kExpand bytes are free (whatever a block writes,
+// past its end included, fits); at least kBlock bytes are free on return.
 inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength) {
   const char* const szFrom = sz;
-  const char* pcFlushAt = pcOut + (kOutSize - 2 * kBlock);
+  const char* pcFlushAt = pcOut + (kOutSize - kExpand);
 #if defined(__SSE2__)
   const __m128i vNul = _mm_setzero_si128();
   const __m128i vAmp = _mm_set1_epi8('&');
@@ -272,47 +286,76 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
   for (;;) {
     if (__builtin_expect(pcTo > pcFlushAt, 0)) {
       pcTo = FlushAt(pcTo);
-      pcFlushAt = pcOut + (kOutSize - 2 * kBlock);
+      pcFlushAt = pcOut + (kOutSize - kExpand);
     }
 #if defined(__SSE2__)
-    if (__builtin_expect(BlockInPage(sz), 1)) {
+    if (__builtin_expect(BlocksInPage(sz), 1)) {
       const __m128i v = LoadBlock(sz);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
-      __m128i m = _mm_cmpeq_epi8(v, vNul);
+      const unsigned nNul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNul)));
+      unsigned nEsc = 0;
       if (bEscape)
-        m = _mm_or_si128(
-            _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt))),
+        nEsc = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt)),
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
-                         _mm_cmpeq_epi8(v, vApos)));
-      const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(m));
-      if (nMask == 0) {
+                         _mm_cmpeq_epi8(v, vApos)))));
+      if ((nNul | nEsc) == 0) {
         sz += kBlock;
         pcTo += kBlock;
         continue;
       }
-      const size_t nPlain = static_cast<size_t>(__builtin_ctz(nMask));
-      sz += nPlain;
-      pcTo += nPlain;
-    } else
-#endif
-    {
-      // Near a page's end (or without SSE2): up to one block a byte at a
-      // time, never looking past the terminator.
-      size_t k = 0;
-      while (k < kBlock) {
-        const char c = sz[k];
-        if (c == '\0' || (bEscape && ktblEscape.rgb[static_cast<unsigned char>(c)] != 0)) break;
-        pcTo[k] = c;
-        ++k;
+      // The text's bytes in this block, and the special ones among them.
+      const unsigned nText = nNul != 0 ? static_cast<unsigned>(__builtin_ctz(nNul)) : 16u;
+      nEsc &= (1u << nText) - 1u;
+      if (bEscape) {
+        // The first two special characters are written without a branch
+        // on whether they exist (where they are is not predictable): a
+        // missing one is taken at position 16, where its reference and
+        // the block stored after it land past the text's end, and its
+        // length counts 0. A block's byte j goes to pcTo + j + nGrow.
+        size_t nGrow = 0;  // bytes the references so far added
+        for (int nStep = 0; nStep < 2; ++nStep) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(nEsc | 0x10000u));
+          nEsc &= nEsc - 1u;
+          const unsigned char b = LoadByte(sz + k);
+          memcpy(pcTo + k + nGrow, ktblEscape.rgrgc[b], 8);
+          // 1 for a character of the text, 0 for the stand-in at 16; as
+          // arithmetic, so that no branch is made of it.
+          const size_t nHit = static_cast<size_t>(k < nText);
+          nGrow += (ktblEscape.rgn[b] - size_t{1}) & (size_t{0} - nHit);
+          const unsigned nNext = k + static_cast<unsigned>(nHit);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo + nNext + nGrow), LoadBlock(sz + nNext));
+        }
+        // Any further ones, one at a time.
+        while (nEsc != 0) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(nEsc));
+          nEsc &= nEsc - 1u;
+          const unsigned char b = static_cast<unsigned char>(sz[k]);
+          memcpy(pcTo + k + nGrow, ktblEscape.rgrgc[b], 8);
+          nGrow += ktblEscape.rgn[b] - 1u;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo + k + 1 + nGrow), LoadBlock(sz + k + 1));
+        }
+        pcTo += nGrow;
       }
-      sz += k;
-      pcTo += k;
-      if (k == kBlock) continue;
+      pcTo += nText;
+      sz += nText;
+      if (nText < kBlock) break;
+      continue;
     }
-    const char c = *sz;
-    if (c == '\0') break;
-    pcTo += PutReference(pcTo, c);
-    ++sz;
+#endif
+    // Near a page's end (or without SSE2): up to one block a byte at a
+    // time, never looking past the terminator.
+    size_t k = 0;
+    for (; k < kBlock; ++k) {
+      const char c = sz[k];
+      if (c == '\0') break;
+      if (bEscape)
+        pcTo += PutEscaped(pcTo, c);
+      else
+        *pcTo++ = c;
+    }
+    sz += k;
+    if (k < kBlock) break;
   }
   if (pnLength != nullptr) *pnLength = static_cast<size_t>(sz - szFrom);
   return pcTo;

@@ -772,6 +772,42 @@ TEST_F(Emitter, ManyElementsMatchTheFormByteForByte) {
   EXPECT_TRUE(strRead == strExpected);
 }
 
+// Texts and values made only of characters written as references (each
+// block of them grows sixfold at most), over many flushes of the writer's
+// buffer: the file holds exactly the escaped form.
+TEST_F(Emitter, TextsOfOnlyEscapedCharacters) {
+  const std::string strPath = strDir + "/special.xml";
+  const char kszSpecial[] = "<&>\"'\"\"&";
+  std::string strExpected = "<?xml version = \"1.0\"?>\n\n<r>";
+  XMLEmitter xmle;
+  ASSERT_EQ(xmle.OpenFile(strPath.c_str()), 1);
+  xmle.StartTag("r");
+  for (size_t nElement = 0; nElement < 4000; ++nElement) {
+    const size_t n = 1 + nElement % 40;
+    std::string strText, strEscaped;
+    for (size_t k = 0; k < n; ++k) {
+      const char c = kszSpecial[(k + nElement) % (sizeof(kszSpecial) - 1)];
+      strText += c;
+      strEscaped += c == '<'   ? "&lt;"
+                    : c == '>' ? "&gt;"
+                    : c == '&' ? "&amp;"
+                    : c == '"' ? "&quot;"
+                               : "&apos;";
+    }
+    xmle.StartTag("t");
+    xmle.Attribute("v", strText.c_str());
+    xmle.Text(strText.c_str(), 0);
+    xmle.EndTag();
+    strExpected += "\n\t<t v=\"" + strEscaped + "\">" + strEscaped + "</t>";
+  }
+  xmle.EndTag();
+  strExpected += "\n</r>";
+  ASSERT_EQ(xmle.CloseFile(), 1);
+  const std::string strRead = Read(strPath);
+  ASSERT_GT(strRead.size(), 4u * 65536u);
+  EXPECT_TRUE(strRead == strExpected);
+}
+
 // Names, values and texts that end at the very end of a readable page (the
 // next page is inaccessible) are written whole and nothing past their
 // terminator is touched.
