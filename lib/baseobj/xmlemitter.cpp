@@ -127,11 +127,17 @@ __attribute__((no_sanitize("address"))) inline unsigned char LoadByte(const char
 
 }  // namespace
 
+// The bits of TagRecord::nFlags.
+constexpr uint32_t kfChildren = 1;  // a child element was started
+constexpr uint32_t kfText = 2;      // text was written
+constexpr uint32_t kfClosed = 4;    // ">" ended the start tag
+
 struct XMLEmitter::TagRecord {
-  size_t nName;       // offset of the terminated name in pcNames
-  char bHasChildren;  // 1 once a child element was started
-  char bHasText;      // 1 once text was written
-  char bClosed;       // 1 once ">" ended the start tag
+  size_t nName;  // offset of the terminated name in pcNames
+  // The element's state as bits (kfChildren, kfText, kfClosed), read and
+  // written whole: a wide read of fields written separately just before
+  // would stall on the stores.
+  uint32_t nFlags;
 };
 
 XMLEmitter::XMLEmitter()
@@ -307,12 +313,13 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
       // The text's bytes in this block, and the special ones among them.
       const unsigned nText = nNul != 0 ? static_cast<unsigned>(__builtin_ctz(nNul)) : 16u;
       nEsc &= (1u << nText) - 1u;
-      if (bEscape) {
+      if (bEscape && nEsc != 0) {
         // The first two special characters are written without a branch
-        // on whether they exist (where they are is not predictable): a
-        // missing one is taken at position 16, where its reference and
-        // the block stored after it land past the text's end, and its
-        // length counts 0. A block's byte j goes to pcTo + j + nGrow.
+        // on whether the second exists (where they are is not
+        // predictable): a missing one is taken at position 16, where its
+        // reference and the block stored after it land past the text's
+        // end, and its length counts 0. A block's byte j goes to pcTo + j
+        // + nGrow.
         size_t nGrow = 0;  // bytes the references so far added
         for (int nStep = 0; nStep < 2; ++nStep) {
           const unsigned k = static_cast<unsigned>(__builtin_ctz(nEsc | 0x10000u));
@@ -367,10 +374,10 @@ void XMLEmitter::StartTag(const char* szName) {
   char* pcTo = Reserve(pcOut + nOutUsed, 2);
   if (nDepth > 0) {
     TagRecord& recParent = prgtagrec[nDepth - 1];
-    recParent.bHasChildren = 1;
-    if (!recParent.bClosed) {
+    const uint32_t nFlags = recParent.nFlags;
+    recParent.nFlags = nFlags | kfChildren | kfClosed;
+    if ((nFlags & kfClosed) == 0) {
       *pcTo++ = '>';
-      recParent.bClosed = 1;
     }
     *pcTo++ = '\n';
   } else {
@@ -404,9 +411,7 @@ void XMLEmitter::StartTag(const char* szName) {
   }
   TagRecord& rec = prgtagrec[nDepth];
   rec.nName = nNamesUsed;
-  rec.bHasChildren = 0;
-  rec.bHasText = 0;
-  rec.bClosed = 0;
+  rec.nFlags = 0;
   CopyShort(pcNames + nNamesUsed, szName, nName + 1);
   nNamesUsed += nName + 1;
   ++nDepth;
@@ -417,7 +422,7 @@ void XMLEmitter::Attribute(const char* szName, const char* szValue) {
   PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Attribute: no open element");
   const TagRecord& rec = prgtagrec[nDepth - 1];
   char* pcTo = pcOut + nOutUsed;
-  if (rec.bHasText || rec.bClosed)
+  if ((rec.nFlags & (kfText | kfClosed)) != 0)
     pcTo = PutBytes(pcTo, kszAttribsAfterText, sizeof(kszAttribsAfterText) - 1);
   pcTo = Reserve(pcTo, 1);
   *pcTo++ = ' ';
@@ -437,10 +442,10 @@ void XMLEmitter::Text(const char* szText, int16_t bContinuation) {
   PALLADIN_ASSERT_TEXT(kszModule, nDepth > 0, "Text: no open element");
   (void)bContinuation;
   TagRecord& rec = prgtagrec[nDepth - 1];
-  rec.bHasText = 1;
+  const uint32_t nFlags = rec.nFlags;
+  rec.nFlags = nFlags | kfText | kfClosed;
   char* pcTo = pcOut + nOutUsed;
-  if (!rec.bClosed) {
-    rec.bClosed = 1;
+  if ((nFlags & kfClosed) == 0) {
     pcTo = Reserve(pcTo, 1);
     *pcTo++ = '>';
   }
@@ -456,12 +461,12 @@ void XMLEmitter::EndTag() {
   const char* szName = pcNames + rec.nName;
   const size_t nName = nNamesUsed - rec.nName - 1;
   char* pcTo = pcOut + nOutUsed;
-  if (rec.bHasChildren) {
+  if ((rec.nFlags & kfChildren) != 0) {
     pcTo = Reserve(pcTo, 1);
     *pcTo++ = '\n';
     pcTo = PutTabs(pcTo, nDepth);
   }
-  if (!rec.bHasChildren && !rec.bHasText) {
+  if ((rec.nFlags & (kfChildren | kfText)) == 0) {
     pcTo = Reserve(pcTo, 2);
     pcTo[0] = '/';
     pcTo[1] = '>';
