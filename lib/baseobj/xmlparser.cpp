@@ -2,11 +2,14 @@
 // entry points. See baseobj/xmlparser.h for the rules the scanner follows.
 //
 // The scanner walks a tag with one loop per part (name, attribute name,
-// value); text runs and values are scanned sixteen bytes at a time (SSE2,
-// eight with plain words elsewhere) for their end, line ends and "&". While
-// it walks a tag it remembers every byte it overwrites, so that a tag cut
-// off by the end of the buffer can be given back as it was. Only strings
-// found to hold an "&" are decoded, after the tag is complete.
+// value); values are scanned sixteen bytes at a time (SSE2, eight with
+// plain words elsewhere) for their end, line ends and "&". While it walks a
+// tag it remembers every byte it overwrites, so that a tag cut off by the
+// end of the buffer can be given back as it was; names and values found to
+// hold an "&" are decoded once the tag is complete. A text run is scanned
+// sixteen bytes at a time (SSE2; a byte at a time elsewhere), every "<",
+// "&" and line end of a block taken from one load, and a run that is
+// delivered has its references decoded in the same pass.
 #include <palladin/baseobj/xmlparser.h>
 
 #include <stdlib.h>
