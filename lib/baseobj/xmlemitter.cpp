@@ -278,7 +278,12 @@ inline char* XMLEmitter::PutTabs(char* pcTo, uint32_t nCount) {
 // branch on where, or whether, they are. Before each block the buffer is
 // flushed when fewer than kExpand bytes are free (whatever a block writes,
 // past its end included, fits); at least kBlock bytes are free on return.
-inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength) {
+//
+// A block without a character to escape skips the reference steps, unless
+// bEveryBlock: then every block takes them (for element texts, whose
+// blocks hold such characters or not in no order a branch could follow).
+inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength,
+                                 bool bEveryBlock) {
   const char* const szFrom = sz;
   const char* pcFlushAt = pcOut + (kOutSize - kExpand);
 #if defined(__SSE2__)
@@ -305,7 +310,7 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
             _mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt)),
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
                          _mm_cmpeq_epi8(v, vApos)))));
-      if ((nNul | nEsc) == 0) {
+      if (!bEveryBlock && (nNul | nEsc) == 0) {
         sz += kBlock;
         pcTo += kBlock;
         continue;
@@ -313,7 +318,7 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
       // The text's bytes in this block, and the special ones among them.
       const unsigned nText = nNul != 0 ? static_cast<unsigned>(__builtin_ctz(nNul)) : 16u;
       nEsc &= (1u << nText) - 1u;
-      if (bEscape && nEsc != 0) {
+      if (bEscape && (bEveryBlock || nEsc != 0)) {
         // The first two special characters are written without a branch
         // on whether the second exists (where they are is not
         // predictable): a missing one is taken at position 16, where its
@@ -449,7 +454,7 @@ void XMLEmitter::Text(const char* szText, int16_t bContinuation) {
     pcTo = Reserve(pcTo, 1);
     *pcTo++ = '>';
   }
-  if (szText != nullptr) pcTo = PutText(pcTo, szText, true, nullptr);
+  if (szText != nullptr) pcTo = PutText(pcTo, szText, true, nullptr, true);
   nOutUsed = Used(pcTo);
 }
 

@@ -239,7 +239,8 @@ class PALLADIN_API XMLEmitter {
   // pcTo, or pcOut after a flush when fewer than nRoom bytes are free.
   inline char* Reserve(char* pcTo, size_t nRoom);
   inline char* PutBytes(char* pcTo, const char* pc, size_t nCount);
-  inline char* PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength);
+  inline char* PutText(char* pcTo, const char* sz, bool bEscape, size_t* pnLength,
+                       bool bEveryBlock = false);
   inline char* PutTabs(char* pcTo, uint32_t nCount);
   char* PutLong(char* pcTo, const char* pc, size_t nCount);
   bool Flush();
