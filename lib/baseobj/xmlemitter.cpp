@@ -304,19 +304,28 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
       const __m128i v = LoadBlock(sz);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo), v);
       const unsigned nNul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vNul)));
+      // The characters to escape by the length their reference adds: 3
+      // for "<" and ">", 4 for "&", 5 for the quotes. The lengths come
+      // from these bits rather than from a table, so that the output
+      // position of the next byte waits for no load.
+      unsigned nAmp = 0;
+      unsigned nQuote = 0;
       unsigned nEsc = 0;
-      if (bEscape)
-        nEsc = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, vAmp), _mm_cmpeq_epi8(v, vLt)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vGt), _mm_cmpeq_epi8(v, vQuot)),
-                         _mm_cmpeq_epi8(v, vApos)))));
+      if (bEscape) {
+        nAmp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vAmp)));
+        nQuote = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vQuot), _mm_cmpeq_epi8(v, vApos))));
+        nEsc = nAmp | nQuote |
+               static_cast<unsigned>(
+                   _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, vLt), _mm_cmpeq_epi8(v, vGt))));
+      }
       if (!bEveryBlock && (nNul | nEsc) == 0) {
         sz += kBlock;
         pcTo += kBlock;
         continue;
       }
       // The text's bytes in this block, and the special ones among them.
-      const unsigned nText = nNul != 0 ? static_cast<unsigned>(__builtin_ctz(nNul)) : 16u;
+      const unsigned nText = static_cast<unsigned>(__builtin_ctz(nNul | 0x10000u));
       nEsc &= (1u << nText) - 1u;
       if (bEscape && (bEveryBlock || nEsc != 0)) {
         // The first two special characters are written without a branch
@@ -334,7 +343,7 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
           // 1 for a character of the text, 0 for the stand-in at 16; as
           // arithmetic, so that no branch is made of it.
           const size_t nHit = static_cast<size_t>(k < nText);
-          nGrow += (ktblEscape.rgn[b] - size_t{1}) & (size_t{0} - nHit);
+          nGrow += (3u + ((nAmp >> k) & 1u) + ((nQuote >> k) & 1u) * 2u) & (size_t{0} - nHit);
           const unsigned nNext = k + static_cast<unsigned>(nHit);
           _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo + nNext + nGrow), LoadBlock(sz + nNext));
         }
@@ -344,7 +353,7 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
           nEsc &= nEsc - 1u;
           const unsigned char b = static_cast<unsigned char>(sz[k]);
           memcpy(pcTo + k + nGrow, ktblEscape.rgrgc[b], 8);
-          nGrow += ktblEscape.rgn[b] - 1u;
+          nGrow += 3u + ((nAmp >> k) & 1u) + ((nQuote >> k) & 1u) * 2u;
           _mm_storeu_si128(reinterpret_cast<__m128i*>(pcTo + k + 1 + nGrow), LoadBlock(sz + k + 1));
         }
         pcTo += nGrow;
