@@ -359,8 +359,14 @@ inline char* XMLEmitter::PutText(char* pcTo, const char* sz, bool bEscape, size_
         pcTo += nGrow;
       }
       pcTo += nText;
-      sz += nText;
-      if (nText < kBlock) break;
+      // The text goes on by a whole block unless this one held its end:
+      // a branch rather than an add of nText, so that the next block's
+      // load waits for no result of this one.
+      sz += kBlock;
+      if (nNul != 0) {
+        sz -= kBlock - nText;
+        break;
+      }
       continue;
     }
 #endif
