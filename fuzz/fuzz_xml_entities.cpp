@@ -13,34 +13,14 @@
 
 #include <palladin/baseobj/xmlparser.h>
 
+#include "xml_plain_decode.h"
+
 using namespace palladin;
 
 namespace {
 
 void Check(bool b) {
   if (!b) __builtin_trap();
-}
-
-std::string Reference(const std::string& s) {
-  static const struct {
-    const char* szRef;
-    char c;
-  } rgref[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string r;
-  for (size_t k = 0; k < s.size();) {
-    bool bDone = false;
-    for (const auto& ref : rgref) {
-      const size_t n = strlen(ref.szRef);
-      if (s.compare(k, n, ref.szRef) == 0) {
-        r += ref.c;
-        k += n;
-        bDone = true;
-        break;
-      }
-    }
-    if (!bDone) r += s[k++];
-  }
-  return r;
 }
 
 }  // namespace
@@ -51,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t n) {
   char* pc = static_cast<char*>(malloc(s.size() + 1));
   memcpy(pc, s.c_str(), s.size() + 1);
   CXMLParser::RemoveSpecialSymbols(pc);
-  Check(Reference(s) == pc);
+  Check(PlainDecodeReferences(s) == pc);
   free(pc);
   return 0;
 }

@@ -18,6 +18,8 @@
 
 #include <palladin/baseobj/xmlparser.h>
 
+#include "xml_plain_decode.h"
+
 using namespace palladin;
 
 namespace {
@@ -34,28 +36,6 @@ struct Seen {
   const uint8_t* pbIn;   // the input copied into it
   size_t n;              // its length
 };
-
-std::string Reference(const std::string& s) {
-  static const struct {
-    const char* szRef;
-    char c;
-  } rgref[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string r;
-  for (size_t k = 0; k < s.size();) {
-    bool bDone = false;
-    for (const auto& ref : rgref) {
-      const size_t n = strlen(ref.szRef);
-      if (s.compare(k, n, ref.szRef) == 0) {
-        r += ref.c;
-        k += n;
-        bDone = true;
-        break;
-      }
-    }
-    if (!bDone) r += s[k++];
-  }
-  return r;
-}
 
 void OnStart(void* pv, const char* szName, const char** ppsz) {
   std::string& s = static_cast<Seen*>(pv)->str;
@@ -91,7 +71,7 @@ void OnText(void* pv, const char* szText, int32_t nLength) {
   std::string strRun(reinterpret_cast<const char*>(seen.pbIn) + nAt, static_cast<size_t>(nLength));
   for (char& c : strRun)
     if (c == '\r' || c == '\n') c = ' ';
-  std::string strModel = Reference(strRun);
+  std::string strModel = PlainDecodeReferences(strRun);
   strModel.resize(strnlen(strModel.c_str(), strModel.size()));
   Check(strModel == szText);
   std::string& s = static_cast<Seen*>(pv)->str;

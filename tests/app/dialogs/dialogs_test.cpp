@@ -500,15 +500,25 @@ TEST(IconThemeTest, HicolorThenAdwaitaWhenInstalled) {
   EXPECT_EQ(both.strFallback, "Adwaita");
 }
 
+// The toolbar window in expert mode (three tabs) over fake stores, started
+// and shown; the dialog is detached from the window at the end.
+struct ShownExpertToolbar {
+  ShownExpertToolbar() {
+    stores.mapSettings["ExpertMode"] = 1;
+    window._set_pDlg(&dlg);
+    dlg.OnInitDialog();
+    window.show();
+  }
+  ~ShownExpertToolbar() { window._set_pDlg(nullptr); }
+  FakeLauncher launcher;                         // records launches
+  FakeStores stores;                             // settings and lists in memory
+  CVantrelWindow window;                         // the real view
+  CVantrelDlg dlg{&window, &launcher, &stores};  // the logic over them
+};
+
 TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
-  FakeLauncher launcher;
-  FakeStores stores;
-  stores.mapSettings["ExpertMode"] = 1;
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
-  window._set_pDlg(&dlg);
-  dlg.OnInitDialog();
-  window.show();
+  ShownExpertToolbar toolbar;
+  CVantrelWindow& window = toolbar.window;
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.size(), window.minimumSize());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -531,7 +541,6 @@ TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
     EXPECT_FALSE(pButton->isVisible()) << "scroll arrow shown";
   // The window's font is the application's (the desktop's UI font).
   EXPECT_EQ(window.font().pointSizeF(), QApplication::font().pointSizeF());
-  window._set_pDlg(nullptr);
 }
 
 TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
@@ -543,14 +552,8 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
     QFont font = fontApp;
     font.setPointSizeF(dPoints);
     QApplication::setFont(font);
-    FakeLauncher launcher;
-    FakeStores stores;
-    stores.mapSettings["ExpertMode"] = 1;
-    CVantrelWindow window;
-    CVantrelDlg dlg(&window, &launcher, &stores);
-    window._set_pDlg(&dlg);
-    dlg.OnInitDialog();
-    window.show();
+    ShownExpertToolbar toolbar;
+    CVantrelWindow& window = toolbar.window;
     auto* pTabs = window.findChild<QTabBar*>();
     ASSERT_NE(pTabs, nullptr);
     ASSERT_EQ(pTabs->count(), 3);
@@ -579,7 +582,6 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
       probe.setFont(pTabs->font());
       EXPECT_EQ(probe.sizeHint().width(), pTabs->sizeHint().width()) << "the probe differs";
     }
-    window._set_pDlg(nullptr);
   }
   QApplication::setFont(fontApp);
 }
