@@ -17,6 +17,39 @@ using namespace palladin;
 
 namespace {
 
+// Readable pages, each followed by an inaccessible one, so that a read past
+// the end of a readable page faults. Unmapped when destroyed.
+class GuardedPages {
+ public:
+  explicit GuardedPages(int nReadable)
+      : nPage_(sysconf(_SC_PAGESIZE)), nBytes_(2 * static_cast<size_t>(nReadable) * nPage_) {
+    void* pv = mmap(nullptr, nBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    pcMap_ = pv == MAP_FAILED ? nullptr : static_cast<char*>(pv);
+    for (int i = 0; pcMap_ != nullptr && i < nReadable; ++i) {
+      if (mprotect(End(i), nPage_, PROT_NONE) != 0) {
+        munmap(pcMap_, nBytes_);
+        pcMap_ = nullptr;
+      }
+    }
+  }
+  ~GuardedPages() {
+    if (pcMap_ != nullptr) munmap(pcMap_, nBytes_);
+  }
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
+
+  // False when the pages could not be mapped or protected.
+  bool Ok() const { return pcMap_ != nullptr; }
+  // The end of readable page i (the first byte of the inaccessible one).
+  // REQUIRES: Ok(), i < nReadable.
+  char* End(int i) const { return pcMap_ + (2 * static_cast<size_t>(i) + 1) * nPage_; }
+
+ private:
+  size_t nPage_;   // bytes per page
+  size_t nBytes_;  // the whole mapping
+  char* pcMap_;    // the mapping; null when it failed
+};
+
 // Records events as compact texts: "S:name[a=1,b=]", "T:text/len", "E:name".
 struct Recorder {
   std::vector<std::string> v;
@@ -359,11 +392,8 @@ TEST(XmlReader, TextsDecodedAcrossBlocks) {
 // of a tag or text the end falls in, and gives the same events as over a
 // heap copy.
 TEST(XmlReader, DocumentsEndingAtAPageEnd) {
-  const long nPage = sysconf(_SC_PAGESIZE);
-  char* pcMap = static_cast<char*>(
-      mmap(nullptr, 2 * nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pcMap, MAP_FAILED);
-  ASSERT_EQ(mprotect(pcMap + nPage, nPage, PROT_NONE), 0);
+  GuardedPages pages(1);
+  ASSERT_TRUE(pages.Ok());
   const std::string strDoc =
       "<r>\n\t<item id=\"12\" name=\"x &amp; y\" v='a&lt;b'>some text &lt;b&gt; and "
       "more text\r\n to cross blocks &quot;q&quot;</item>\n\t<e x=\"1\" />\n</r>";
@@ -378,7 +408,7 @@ TEST(XmlReader, DocumentsEndingAtAPageEnd) {
     xmlp.SetUserData(&rec);
     xmlp.SetElementHandler(OnStart, OnEnd);
     xmlp.SetDefaultHandler(OnText);
-    char* pc = pcMap + nPage - nCut;
+    char* pc = pages.End(0) - nCut;
     memcpy(pc, strPart.data(), nCut);
     const uint32_t nRest = xmlp.ParseBuffer(pc, static_cast<uint32_t>(nCut));
     EXPECT_EQ(rec.Joined(), strEvents) << "cut at " << nCut;
@@ -386,7 +416,6 @@ TEST(XmlReader, DocumentsEndingAtAPageEnd) {
     EXPECT_EQ(std::string(pc + nCut - nRest, nRest), strAfterHeap) << "cut at " << nCut;
     ++nCases;
   }
-  munmap(pcMap, 2 * nPage);
   EXPECT_EQ(nCases, static_cast<int>(strDoc.size()));
 }
 
@@ -813,13 +842,9 @@ TEST_F(Emitter, TextsOfOnlyEscapedCharacters) {
 // terminator is touched.
 TEST_F(Emitter, TextsEndingAtAPageEnd) {
   // Two readable pages, each followed by an inaccessible one.
-  const long nPage = sysconf(_SC_PAGESIZE);
-  char* pcMap = static_cast<char*>(
-      mmap(nullptr, 4 * nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pcMap, MAP_FAILED);
-  ASSERT_EQ(mprotect(pcMap + nPage, nPage, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(pcMap + 3 * nPage, nPage, PROT_NONE), 0);
-  char* const rgpcPageEnd[2] = {pcMap + nPage, pcMap + 3 * nPage};
+  GuardedPages pages(2);
+  ASSERT_TRUE(pages.Ok());
+  char* const rgpcPageEnd[2] = {pages.End(0), pages.End(1)};
   const std::string strPath = strDir + "/page.xml";
   const char kszAlphabet[] = "abc<d&e>f\"g'h";
   std::string strExpected = "<?xml version = \"1.0\"?>\n\n<r>";
@@ -869,7 +894,6 @@ TEST_F(Emitter, TextsEndingAtAPageEnd) {
   xmle.EndTag();
   strExpected += "\n</r>";
   ASSERT_EQ(xmle.CloseFile(), 1);
-  munmap(pcMap, 4 * nPage);
   EXPECT_EQ(Read(strPath), strExpected);
 }
 
