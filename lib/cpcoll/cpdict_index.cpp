@@ -33,19 +33,13 @@ uint64_t CPDictionary::EntryHash(const CPDictionaryAssociation* pda) {
 
 CPDictionary::IndexRecord* CPDictionary::IndexFindEntry(CPDictionaryAssociation* pda) const {
   if (prgCtrl == nullptr) return nullptr;
-  const uint64_t ulHash = EntryHash(pda);
-  const int8_t nTag = CtrlTag(ulHash);
-  const uint32_t nGroupMask = nIndexMask / kGroup;
-  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
-    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
-    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
-      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
-      for (CPDictionaryAssociation* pdaIt = HeadOf(prec); pdaIt != nullptr;
-           pdaIt = pdaIt->pdaNextSame)
-        if (pdaIt == pda) return prec;
-    }
-    if (GroupHasEmpty(pc)) return nullptr;
-  }
+  return ProbeIndex(prgCtrl, prgRec, nIndexMask, EntryHash(pda), static_cast<uint32_t*>(nullptr),
+                    [pda](const IndexRecord* prec) {
+                      for (const CPDictionaryAssociation* pdaIt = HeadOf(prec); pdaIt != nullptr;
+                           pdaIt = pdaIt->pdaNextSame)
+                        if (pdaIt == pda) return true;
+                      return false;
+                    });
 }
 
 namespace {

@@ -169,6 +169,35 @@ inline uint32_t FirstFree(const int8_t* prgCtrl, uint32_t nIndexMask, uint64_t u
   }
 }
 
+// The one probe loop of the index: walks the probe path of ulHash group by
+// group and offers fnMatch every record whose control byte carries the
+// hash's tag, in probe order. Returns the first record fnMatch accepts, or
+// null once a group with an empty position has been searched. When pnFree
+// is given, it receives the first free position met on the path (left as
+// it was when none is met). REQUIRES: an index (prgCtrl not null).
+template <class Record, class Match>
+inline Record* ProbeIndex(const int8_t* prgCtrl, Record* prgRec, uint32_t nIndexMask,
+                          uint64_t ulHash, uint32_t* pnFree, Match fnMatch) {
+  const int8_t nTag = CtrlTag(ulHash);
+  const uint32_t nGroupMask = nIndexMask / kGroup;
+  bool bFreeSeen = false;
+  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
+    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
+    if (pnFree != nullptr && !bFreeSeen) {
+      const uint32_t mFree = GroupFree(pc);
+      if (mFree != 0) {
+        *pnFree = g * kGroup + static_cast<uint32_t>(__builtin_ctz(mFree));
+        bFreeSeen = true;
+      }
+    }
+    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
+      Record* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
+      if (fnMatch(prec)) return prec;
+    }
+    if (GroupHasEmpty(pc)) return nullptr;
+  }
+}
+
 // n bytes of a and b are equal (word-wise; never reads outside the n bytes).
 inline bool SameBytes(const char* a, const char* b, size_t n) {
   if (n >= 8) {
@@ -260,41 +289,21 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, si
   if (pnFree != nullptr) *pnFree = kNoPosition;
   if (prgCtrl == nullptr) return nullptr;
   const uint64_t ulWant = TextKeyBits(n);
-  const int8_t nTag = CtrlTag(ulHash);
-  const uint32_t nGroupMask = nIndexMask / kGroup;
-  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
-    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
-    if (pnFree != nullptr && *pnFree == kNoPosition) {
-      const uint32_t mFree = GroupFree(pc);
-      if (mFree != 0) *pnFree = g * kGroup + static_cast<uint32_t>(__builtin_ctz(mFree));
-    }
-    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
-      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
-      if ((prec->ulHead & kRecKeyBits) != ulWant) continue;
-      if (n <= 16) {
-        if (prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1) return prec;
-      } else if (prec->ulWord0 == ulHash && prec->ulWord1 == n &&
-                 SameBytes(HeadOf(prec)->KeyText(), sz, n)) {
-        return prec;
-      }
-    }
-    if (GroupHasEmpty(pc)) return nullptr;
-  }
+  return ProbeIndex(prgCtrl, prgRec, nIndexMask, ulHash, pnFree, [&](const IndexRecord* prec) {
+    if ((prec->ulHead & kRecKeyBits) != ulWant) return false;
+    if (n <= 16) return prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1;
+    return prec->ulWord0 == ulHash && prec->ulWord1 == n &&
+           SameBytes(HeadOf(prec)->KeyText(), sz, n);
+  });
 }
 
 inline CPDictionary::IndexRecord* CPDictionary::IndexFindNum(unsigned long ulKey,
                                                              uint64_t ulHash) const {
   if (prgCtrl == nullptr) return nullptr;
-  const int8_t nTag = CtrlTag(ulHash);
-  const uint32_t nGroupMask = nIndexMask / kGroup;
-  for (uint32_t g = HomeGroup(ulHash, nGroupMask), nStep = 1;; g = (g + nStep++) & nGroupMask) {
-    const int8_t* pc = prgCtrl + size_t(g) * kGroup;
-    for (uint32_t m = GroupMatch(pc, nTag); m != 0; m &= m - 1) {
-      IndexRecord* prec = &prgRec[size_t(g) * kGroup + static_cast<uint32_t>(__builtin_ctz(m))];
-      if ((prec->ulHead & kRecKeyBits) == 0 && prec->ulWord0 == ulKey) return prec;
-    }
-    if (GroupHasEmpty(pc)) return nullptr;
-  }
+  return ProbeIndex(prgCtrl, prgRec, nIndexMask, ulHash, static_cast<uint32_t*>(nullptr),
+                    [ulKey](const IndexRecord* prec) {
+                      return (prec->ulHead & kRecKeyBits) == 0 && prec->ulWord0 == ulKey;
+                    });
 }
 
 inline CPDictionaryAssociation* CPDictionary::FirstInSlot(const IndexRecord* prec, const char* sz,
