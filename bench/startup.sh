@@ -50,12 +50,9 @@ for i in 1 2 3 4 5; do
 done
 "$bin/corvane-reg" add 'HKCU\Software\Corvane\Taskbar' ExpertMode 1 >/dev/null
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export QT_QPA_PLATFORM=xcb
+# shellcheck source=bench/xvfb.sh
+. bench/xvfb.sh
+start_private_xvfb
 openbox --sm-disable >/dev/null 2>&1 &
 openbox=$!
 for _ in $(seq 50); do
