@@ -49,6 +49,7 @@
 #include "app/vantreldlg.h"
 #include "app/view/font_warmup.h"
 #include "app/view/frame_extents.h"
+#include "app/view/tray_probe.h"
 #include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_tray.h"
@@ -923,6 +924,11 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   int nArgc = argc;
   std::unique_ptr<QApplication> pApp;
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
+  // Whether there is a notification area is asked while the window is
+  // built (its type depends on it): Qt's own check would hold up the first
+  // picture. From the event loop on, Qt's check answers.
+  NotificationAreaProbe trayProbe;
+  trayProbe.Start();
   UseIconThemeFallback();
   fonts.Wait();
 
@@ -930,9 +936,15 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   CDesktopStores stores;
   CVantrelWindow window;
   // The tray icon's mouse messages go to this window only.
-  CVantrelTray tray([&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
-    if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
-  });
+  bool bEventLoop = false;
+  QTimer::singleShot(0, [&bEventLoop] { bEventLoop = true; });
+  CVantrelTray tray(
+      [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+        if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
+      },
+      [&bEventLoop, &trayProbe] {
+        return bEventLoop ? QSystemTrayIcon::isSystemTrayAvailable() : trayProbe.Answer();
+      });
   tray._set_fnLost([&window](WindowHandle hWnd, uint32_t uID) {
     if (hWnd == window.vGetWindowHandle() && uID == kToolbarIconId) window.OnTrayIconLost();
   });
