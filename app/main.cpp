@@ -72,11 +72,16 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // The display is checked on a thread of its own while the toolbar makes
+  // its named event and reads its first setting; the window waits for the
+  // answer before it starts the widget application.
+  DisplayCheck display;
+  display.Start();
   CVantrelApp app;
   CVantrelApp::InstallQuitSignalHandlers(&app);
-  app._set_pfnRunDialog([argc, argv, &app](bool bAutoStart) {
+  app._set_pfnRunDialog([argc, argv, &app, &display](bool bAutoStart) {
     std::string strError;
-    if (!CanOpenDisplay(&strError)) {
+    if (!display.Answer(&strError)) {
       fprintf(stderr, "vantrel: %s\n", strError.c_str());
       app._set_nExitCode(1);
       return 0;

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <system_error>
+
 #include <xcb/xcb.h>
 
 bool CanOpenDisplay(std::string* pstrError) {
@@ -21,4 +23,28 @@ bool CanOpenDisplay(std::string* pstrError) {
   xcb_disconnect(pConnection);
   if (!bOk && pstrError) *pstrError = std::string("cannot open display ") + szDisplay;
   return bOk;
+}
+
+void DisplayCheck::Start() {
+  if (bStarted_) return;
+  bStarted_ = true;
+  auto fnCheck = [] {
+    Result result;
+    result.bOk = CanOpenDisplay(&result.strError);
+    return result;
+  };
+  try {
+    future_ = std::async(std::launch::async, fnCheck);
+  } catch (const std::system_error&) {
+    oResult_ = fnCheck();  // no thread: check here
+  }
+}
+
+bool DisplayCheck::Answer(std::string* pstrError) {
+  if (!oResult_) {
+    if (!bStarted_) Start();
+    if (!oResult_) oResult_ = future_.get();
+  }
+  if (!oResult_->bOk && pstrError != nullptr) *pstrError = oResult_->strError;
+  return oResult_->bOk;
 }

@@ -3,6 +3,8 @@
 // the process with SIGABRT when it cannot open its display.
 #pragma once
 
+#include <future>
+#include <optional>
 #include <string>
 
 // True when the toolbar can open its display. A platform other than X11
@@ -12,3 +14,35 @@
 // *pstrError (optional) holds "cannot open display <name>" or "cannot open
 // display: DISPLAY is not set".
 bool CanOpenDisplay(std::string* pstrError);
+
+// CanOpenDisplay asked on a thread of its own, so that the connection is
+// made while the caller does other work.
+//
+// Ownership and threading. One object, used by one thread; the checking
+// thread reads the environment only (the caller does not change it while
+// the check runs). The destructor waits for the thread.
+class DisplayCheck {
+ public:
+  DisplayCheck() = default;
+  DisplayCheck(const DisplayCheck&) = delete;
+  DisplayCheck& operator=(const DisplayCheck&) = delete;
+  ~DisplayCheck() = default;
+
+  // Starts the check; a second call does nothing. When no thread can be
+  // started, Answer checks on the calling thread.
+  void Start();
+
+  // CanOpenDisplay's answer and error text, from the check Start began
+  // (checked now when Start was not called). Waits for the thread the first
+  // time.
+  bool Answer(std::string* pstrError);
+
+ private:
+  struct Result {
+    bool bOk = false;      // CanOpenDisplay's answer
+    std::string strError;  // its error text
+  };
+  std::future<Result> future_;     // the checking thread's result until read
+  std::optional<Result> oResult_;  // the result, once read
+  bool bStarted_ = false;          // Start has run once
+};
