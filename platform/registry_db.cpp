@@ -67,6 +67,20 @@ RegStatus MakeDirectories(const std::string& strDir, mode_t mode) {
   return kRegSuccess;
 }
 
+// Process-wide SQLite settings, made once before the first connection.
+// The store's files are a few pages long: a connection's page cache grows
+// page by page instead of starting with SQLite's bulk allocation of twenty
+// pages, which every connection otherwise writes through when it opens
+// (a few dozen fresh memory pages per connection, most never used).
+void ConfigureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // SQLITE_MISUSE when another part of the process started SQLite first:
+    // its settings then stay, which is harmless.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  });
+}
+
 std::string DirectoryOf(const std::string& strPath) {
   size_t nSlash = strPath.find_last_of('/');
   if (nSlash == std::string::npos) return ".";
@@ -112,6 +126,7 @@ RegStatus CreateStoreFile(RegRoot root, const std::string& strPath) {
   fchmod(fd, mode);
   close(fd);
 
+  ConfigureSqliteOnce();
   sqlite3* db = nullptr;
   int rc =
       sqlite3_open_v2(strTemp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -237,6 +252,7 @@ std::string FileUri(const std::string& strPath) {
 
 RegStatus Connect(const std::string& strPath, const struct stat& st, OpenKind kind,
                   std::unique_ptr<RegDb>* ppDb) {
+  ConfigureSqliteOnce();
   sqlite3* db = nullptr;
   int rc;
   if (kind == OpenKind::kNormal) {
