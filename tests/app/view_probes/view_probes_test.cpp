@@ -1,0 +1,256 @@
+// The start-up questions the toolbar asks on threads of their own while it
+// builds its window: whether the display can be opened (DisplayCheck) and
+// whether the desktop has a notification area (NotificationAreaProbe), on a
+// real X server (Xvfb with openbox) and a private session bus.
+//
+// The notification-area cases: none at all; an X notification area
+// (trayer); a status-notifier watcher on the session bus (served by this
+// program on a connection and thread of its own) with and without a host.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QObject>
+#include <QThread>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/view/display_check.h"
+#include "app/view/tray_probe.h"
+
+// A stand-in for a desktop's status-notifier watcher: it answers the one
+// property the probe reads.
+class FakeWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+
+ public:
+  explicit FakeWatcher(bool bHost) : bHost_(bHost) {}
+  bool IsStatusNotifierHostRegistered() const { return bHost_; }
+
+ private:
+  const bool bHost_;  // the answer; fixed before the object is served
+};
+
+// The generated meta-object code comes before the X headers of the test
+// support, whose macros (None, Bool, ...) would clash with it.
+#include "view_probes_test.moc"
+
+#include "scoped_env.h"
+#include "x_session.h"
+
+using corvane_test::HasTrayManager;
+using corvane_test::Output;
+using corvane_test::ScopedSetEnv;
+using corvane_test::Stop;
+using corvane_test::WaitFor;
+
+namespace {
+
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
+// One X server (Xvfb with openbox), one private session bus and one
+// widget-less application on them, for the whole program: Qt allows one
+// application per process, and it lives as long as its display.
+class ProbeSession : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    pX_ = std::make_unique<corvane_test::XServer>();
+    if (!pX_->Start()) return;
+    // A session bus of our own, listening on a socket in a private folder.
+    const std::string strSocket = busDir_.str() + "/bus";
+    strBusAddress_ = "unix:path=" + strSocket;
+    pidBus_ = corvane_test::Start(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + strBusAddress_});
+    if (pidBus_ <= 0 || !WaitFor([&] { return std::filesystem::exists(strSocket); }, 10)) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", strBusAddress_.c_str(), 1);
+    corvane_test::ScopedSetEnv platform("QT_QPA_PLATFORM", "xcb");
+    static int nArgc = 1;
+    static char szName[] = "test_app_view_probes";
+    static char* argv[] = {szName, nullptr};
+    pApp_ = std::make_unique<QGuiApplication>(nArgc, argv);
+  }
+  void TearDown() override {
+    pApp_.reset();
+    Stop(pidBus_);
+    pX_.reset();
+  }
+
+  static inline std::unique_ptr<corvane_test::XServer> pX_;  // the display
+  static inline std::unique_ptr<QGuiApplication> pApp_;      // null: no session
+  static inline std::string strBusAddress_;                  // the bus
+  static inline pid_t pidBus_ = -1;                          // its daemon
+
+ private:
+  corvane_test::TempDir busDir_;  // the bus's socket
+};
+
+const ::testing::Environment* const g_pSession =
+    ::testing::AddGlobalTestEnvironment(new ProbeSession);
+
+// ------------------------------------------------------------- display check
+
+struct DisplayCase {
+  const char* szName;      // the case
+  const char* szPlatform;  // QT_QPA_PLATFORM, nullptr: unset
+  const char* szDisplay;   // DISPLAY, nullptr: unset; "*": the test's server
+  bool bOk;                // the answer
+  const char* szError;     // the error text when not ok
+};
+
+class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {
+ protected:
+  void SetUp() override { ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus"; }
+};
+
+TEST_P(DisplayCheckTest, AnswersFromItsThreadAsCanOpenDisplayWould) {
+  const DisplayCase& c = GetParam();
+  const std::string strServer = ProbeSession::pX_->display();
+  // Each variable is restored after the case; a null one is unset for it.
+  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
+  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
+  const bool bServer = c.szDisplay != nullptr && std::string(c.szDisplay) == "*";
+  ScopedSetEnv display("DISPLAY", bServer ? strServer : c.szDisplay != nullptr ? c.szDisplay : "");
+  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
+  ScopedSetEnv wayland("WAYLAND_DISPLAY", "");
+
+  std::string strDirect;
+  EXPECT_EQ(CanOpenDisplay(&strDirect), c.bOk);
+  DisplayCheck check;
+  check.Start();
+  check.Start();  // a second start does nothing
+  std::string strError = "untouched";
+  EXPECT_EQ(check.Answer(&strError), c.bOk);
+  EXPECT_EQ(strError, c.bOk ? "untouched" : c.szError);
+  // The answer is kept.
+  EXPECT_EQ(check.Answer(nullptr), c.bOk);
+  // Without Start, Answer checks on the calling thread.
+  DisplayCheck unstarted;
+  std::string strUnstarted;
+  EXPECT_EQ(unstarted.Answer(&strUnstarted), c.bOk);
+  if (!c.bOk) {
+    EXPECT_EQ(strUnstarted, c.szError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayCheckTest,
+    ::testing::Values(DisplayCase{"TheServer", "xcb", "*", true, ""},
+                      DisplayCase{"NoPlatformChosen", nullptr, "*", true, ""},
+                      DisplayCase{"NoServerThere", "xcb", ":4093", false,
+                                  "cannot open display :4093"},
+                      DisplayCase{"DisplayUnset", "xcb", nullptr, false,
+                                  "cannot open display: DISPLAY is not set"},
+                      DisplayCase{"OtherPlatform", "offscreen", nullptr, true, ""}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return info.param.szName; });
+
+// ------------------------------------------------------- notification area
+
+class TrayProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus";
+    ASSERT_FALSE(HasTrayManager());
+  }
+  void TearDown() override {
+    Stop(trayer_);
+    WaitFor([] { return !HasTrayManager(); }, 5);
+    StopWatcher();
+  }
+
+  // Serves a watcher saying bHost on a connection of its own, handled on a
+  // thread of its own (the probe's question is answered while the test's
+  // thread waits in Answer).
+  void ServeWatcher(bool bHost) {
+    pWatcherThread_ = std::make_unique<QThread>();
+    pWatcher_ = std::make_unique<FakeWatcher>(bHost);
+    pWatcher_->moveToThread(pWatcherThread_.get());
+    pWatcherThread_->start();
+    QDBusConnection bus = QDBusConnection::connectToBus(
+        QString::fromStdString(ProbeSession::strBusAddress_), "watcher");
+    ASSERT_TRUE(bus.isConnected());
+    ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", pWatcher_.get(),
+                                   QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.registerService(kWatcherService));
+  }
+  void StopWatcher() {
+    if (pWatcher_ == nullptr) return;
+    {
+      QDBusConnection bus("watcher");
+      bus.unregisterService(kWatcherService);
+      bus.unregisterObject("/StatusNotifierWatcher");
+    }
+    QDBusConnection::disconnectFromBus("watcher");
+    pWatcherThread_->quit();
+    pWatcherThread_->wait();
+    pWatcher_.reset();
+    pWatcherThread_.reset();
+  }
+
+  pid_t trayer_ = -1;
+  std::unique_ptr<QThread> pWatcherThread_;
+  std::unique_ptr<FakeWatcher> pWatcher_;
+};
+
+TEST_F(TrayProbeTest, NoNotificationAreaAtAll) {
+  NotificationAreaProbe probe;
+  probe.Start();
+  EXPECT_FALSE(probe.Answer());
+  // Without Start, Answer asks on the calling thread.
+  NotificationAreaProbe unstarted;
+  EXPECT_FALSE(unstarted.Answer());
+}
+
+TEST_F(TrayProbeTest, AnXNotificationAreaIsOne) {
+  trayer_ = corvane_test::StartTrayer(nullptr);
+  ASSERT_TRUE(HasTrayManager());
+  NotificationAreaProbe probe;
+  probe.Start();
+  probe.Start();  // a second start does nothing
+  EXPECT_TRUE(probe.Answer());
+  NotificationAreaProbe unstarted;
+  EXPECT_TRUE(unstarted.Answer());
+}
+
+TEST_F(TrayProbeTest, TheAnswerIsTheOneOfTheMomentItAsked) {
+  trayer_ = corvane_test::StartTrayer(nullptr);
+  ASSERT_TRUE(HasTrayManager());
+  NotificationAreaProbe probe;
+  probe.Start();
+  EXPECT_TRUE(probe.Answer());
+  Stop(trayer_);
+  trayer_ = -1;
+  ASSERT_TRUE(WaitFor([] { return !HasTrayManager(); }, 5));
+  EXPECT_TRUE(probe.Answer());
+  NotificationAreaProbe later;
+  EXPECT_FALSE(later.Answer());
+}
+
+struct WatcherCase {
+  const char* szName;  // the case
+  bool bHost;          // whether the watcher has a host
+};
+
+class TrayProbeWatcherTest : public TrayProbeTest,
+                             public ::testing::WithParamInterface<WatcherCase> {};
+
+TEST_P(TrayProbeWatcherTest, AStatusNotifierWatcherCountsWhenItHasAHost) {
+  ServeWatcher(GetParam().bHost);
+  ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
+  NotificationAreaProbe probe;
+  probe.Start();
+  EXPECT_EQ(probe.Answer(), GetParam().bHost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrayProbeWatcherTest,
+                         ::testing::Values(WatcherCase{"WithHost", true},
+                                           WatcherCase{"WithoutHost", false}),
+                         [](const ::testing::TestParamInfo<WatcherCase>& info) {
+                           return info.param.szName;
+                         });
+
+}  // namespace
