@@ -12,14 +12,14 @@
 #include <string.h>
 
 #include <cstdio>
-#include <string>
 #include <system_error>
 
 #include <xcb/xcb.h>
 
 namespace {
 
-// The owner of _NET_SYSTEM_TRAY_S<nScreen> on pConnection, 0 when none.
+// Whether the selection _NET_SYSTEM_TRAY_S<nScreen> has an owner on
+// pConnection.
 bool XSelectionOwned(xcb_connection_t* pConnection, int nScreen) {
   char szName[40];
   snprintf(szName, sizeof(szName), "_NET_SYSTEM_TRAY_S%d", nScreen);

@@ -937,7 +937,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   CVantrelWindow window;
   // The tray icon's mouse messages go to this window only.
   bool bEventLoop = false;
-  QTimer::singleShot(0, [&bEventLoop] { bEventLoop = true; });
+  QTimer::singleShot(0, &window, [&bEventLoop] { bEventLoop = true; });
   CVantrelTray tray(
       [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
         if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
