@@ -162,6 +162,17 @@ class TrayProbeTest : public ::testing::Test {
     StopWatcher();
   }
 
+  // Asks on the probe's thread (Start twice: the second does nothing) and,
+  // without Start, on this thread; both answers must be bExpected.
+  static void ExpectAnswerBothWays(bool bExpected) {
+    NotificationAreaProbe probe;
+    probe.Start();
+    probe.Start();
+    EXPECT_EQ(probe.Answer(), bExpected) << "asked on the probe's thread";
+    NotificationAreaProbe unstarted;
+    EXPECT_EQ(unstarted.Answer(), bExpected) << "asked on the calling thread";
+  }
+
   // Serves a watcher saying bHost on a connection of its own, handled on a
   // thread of its own (the probe's question is answered while the test's
   // thread waits in Answer).
@@ -197,23 +208,13 @@ class TrayProbeTest : public ::testing::Test {
 };
 
 TEST_F(TrayProbeTest, NoNotificationAreaAtAll) {
-  NotificationAreaProbe probe;
-  probe.Start();
-  EXPECT_FALSE(probe.Answer());
-  // Without Start, Answer asks on the calling thread.
-  NotificationAreaProbe unstarted;
-  EXPECT_FALSE(unstarted.Answer());
+  ExpectAnswerBothWays(false);
 }
 
 TEST_F(TrayProbeTest, AnXNotificationAreaIsOne) {
   trayer_ = corvane_test::StartTrayer(nullptr);
   ASSERT_TRUE(HasTrayManager());
-  NotificationAreaProbe probe;
-  probe.Start();
-  probe.Start();  // a second start does nothing
-  EXPECT_TRUE(probe.Answer());
-  NotificationAreaProbe unstarted;
-  EXPECT_TRUE(unstarted.Answer());
+  ExpectAnswerBothWays(true);
 }
 
 TEST_F(TrayProbeTest, TheAnswerIsTheOneOfTheMomentItAsked) {
@@ -241,9 +242,7 @@ class TrayProbeWatcherTest : public TrayProbeTest,
 TEST_P(TrayProbeWatcherTest, AStatusNotifierWatcherCountsWhenItHasAHost) {
   ServeWatcher(GetParam().bHost);
   ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
-  NotificationAreaProbe probe;
-  probe.Start();
-  EXPECT_EQ(probe.Answer(), GetParam().bHost);
+  ExpectAnswerBothWays(GetParam().bHost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrayProbeWatcherTest,
