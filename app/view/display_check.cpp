@@ -3,8 +3,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <system_error>
-
 #include <xcb/xcb.h>
 
 bool CanOpenDisplay(std::string* pstrError) {
@@ -26,25 +24,16 @@ bool CanOpenDisplay(std::string* pstrError) {
 }
 
 void DisplayCheck::Start() {
-  if (bStarted_) return;
-  bStarted_ = true;
-  auto fnCheck = [] {
+  result_.Start([] {
     Result result;
     result.bOk = CanOpenDisplay(&result.strError);
     return result;
-  };
-  try {
-    future_ = std::async(std::launch::async, fnCheck);
-  } catch (const std::system_error&) {
-    oResult_ = fnCheck();  // no thread: check here
-  }
+  });
 }
 
 bool DisplayCheck::Answer(std::string* pstrError) {
-  if (!oResult_) {
-    if (!bStarted_) Start();
-    if (!oResult_) oResult_ = future_.get();
-  }
-  if (!oResult_->bOk && pstrError != nullptr) *pstrError = oResult_->strError;
-  return oResult_->bOk;
+  if (!result_.Started()) Start();
+  const Result& result = result_.Get();
+  if (!result.bOk && pstrError != nullptr) *pstrError = result.strError;
+  return result.bOk;
 }

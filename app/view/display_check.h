@@ -3,9 +3,9 @@
 // the process with SIGABRT when it cannot open its display.
 #pragma once
 
-#include <future>
-#include <optional>
 #include <string>
+
+#include "app/view/answer_ahead.h"
 
 // True when the toolbar can open its display. A platform other than X11
 // chosen through QT_QPA_PLATFORM (offscreen, wayland, ...) is left to Qt and
@@ -42,7 +42,5 @@ class DisplayCheck {
     bool bOk = false;      // CanOpenDisplay's answer
     std::string strError;  // its error text
   };
-  std::future<Result> future_;     // the checking thread's result until read
-  std::optional<Result> oResult_;  // the result, once read
-  bool bStarted_ = false;          // Start has run once
+  AnswerAhead<Result> result_;  // the check, on its thread
 };

@@ -12,7 +12,6 @@
 #include <string.h>
 
 #include <cstdio>
-#include <system_error>
 
 #include <xcb/xcb.h>
 
@@ -56,8 +55,7 @@ bool StatusNotifierHostThere() {
 }  // namespace
 
 void NotificationAreaProbe::Start() {
-  if (bStarted_) return;
-  bStarted_ = true;
+  if (answer_.Started()) return;
   // The X connection is looked up here, on the GUI thread; the asking
   // thread only sends requests on it.
   xcb_connection_t* pConnection = nullptr;
@@ -71,21 +69,13 @@ void NotificationAreaProbe::Start() {
     if (xcb_parse_display(nullptr, &szHost, &nDisplay, &nScreen) == 0) nScreen = 0;
     free(szHost);
   }
-  auto fnAsk = [pConnection, nScreen] {
+  answer_.Start([pConnection, nScreen] {
     if (pConnection != nullptr && XSelectionOwned(pConnection, nScreen)) return true;
     return StatusNotifierHostThere();
-  };
-  try {
-    future_ = std::async(std::launch::async, fnAsk);
-  } catch (const std::system_error&) {
-    oAnswer_ = fnAsk();  // no thread: ask here
-  }
+  });
 }
 
 bool NotificationAreaProbe::Answer() {
-  if (!oAnswer_) {
-    if (!bStarted_) Start();
-    if (!oAnswer_) oAnswer_ = future_.get();
-  }
-  return *oAnswer_;
+  if (!answer_.Started()) Start();
+  return answer_.Get();
 }

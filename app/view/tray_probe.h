@@ -24,8 +24,7 @@
 // thread-safe), never a widget. The destructor waits for the thread.
 #pragma once
 
-#include <future>
-#include <optional>
+#include "app/view/answer_ahead.h"
 
 class NotificationAreaProbe {
  public:
@@ -50,7 +49,5 @@ class NotificationAreaProbe {
   static constexpr int kBusTimeoutMs = 500;
 
  private:
-  std::future<bool> future_;     // the asking thread's answer until Answer
-  std::optional<bool> oAnswer_;  // the answer, once read
-  bool bStarted_ = false;        // Start has run once
+  AnswerAhead<bool> answer_;  // the question, on its thread
 };
