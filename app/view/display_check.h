@@ -29,7 +29,7 @@ class DisplayCheck {
   ~DisplayCheck() = default;
 
   // Starts the check; a second call does nothing. When no thread can be
-  // started, Answer checks on the calling thread.
+  // started, it checks here and now.
   void Start();
 
   // CanOpenDisplay's answer and error text, from the check Start began

@@ -35,7 +35,7 @@ class NotificationAreaProbe {
   ~NotificationAreaProbe() = default;
 
   // Starts asking; a second call does nothing. When no thread can be
-  // started, Answer asks on the calling thread.
+  // started, it asks here and now.
   // REQUIRES: GUI thread; a QGuiApplication exists.
   void Start();
 
