@@ -36,22 +36,6 @@ std::string WithoutTrailingSlashes(std::string strPath) {
   return strPath;
 }
 
-// $XDG_CACHE_HOME, else ~/.cache ($HOME, else the password database).
-// Empty when none is known.
-std::string CacheHome() {
-  const char* szCache = getenv("XDG_CACHE_HOME");
-  if (szCache != nullptr && szCache[0] == '/') return WithoutTrailingSlashes(szCache);
-  const char* szHome = getenv("HOME");
-  if (szHome != nullptr && szHome[0] == '/') return WithoutTrailingSlashes(szHome) + "/.cache";
-  struct passwd pw;
-  struct passwd* pResult = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &pResult) == 0 && pResult != nullptr &&
-      pw.pw_dir != nullptr && pw.pw_dir[0] == '/')
-    return WithoutTrailingSlashes(pw.pw_dir) + "/.cache";
-  return std::string();
-}
-
 // The host name as a file name: characters other than letters, digits, '-'
 // and '.' become '_'; "localhost" when it cannot be read.
 std::string HostNameForPath() {
@@ -70,7 +54,7 @@ std::string HostNameForPath() {
 // The fallback without XDG_RUNTIME_DIR: <cache>/corvane/runtime-<host>.
 // Returns 0 or an errno value; *pstrPath gets the directory.
 int FallbackDirectory(std::string* pstrPath) {
-  std::string strCache = CacheHome();
+  std::string strCache = UserCacheHome();
   if (strCache.empty()) return ENOENT;
   // The cache home itself may be missing on a fresh account.
   if (mkdir(strCache.c_str(), 0700) != 0 && errno != EEXIST) return errno;
@@ -83,6 +67,20 @@ int FallbackDirectory(std::string* pstrPath) {
 }
 
 }  // namespace
+
+std::string UserCacheHome() {
+  const char* szCache = getenv("XDG_CACHE_HOME");
+  if (szCache != nullptr && szCache[0] == '/') return WithoutTrailingSlashes(szCache);
+  const char* szHome = getenv("HOME");
+  if (szHome != nullptr && szHome[0] == '/') return WithoutTrailingSlashes(szHome) + "/.cache";
+  struct passwd pw;
+  struct passwd* pResult = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &pResult) == 0 && pResult != nullptr &&
+      pw.pw_dir != nullptr && pw.pw_dir[0] == '/')
+    return WithoutTrailingSlashes(pw.pw_dir) + "/.cache";
+  return std::string();
+}
 
 std::string RuntimeDirectory(int* pnErr) {
   std::string strPath;

@@ -31,4 +31,9 @@ namespace corvane::platform {
 // error of mkdir/lstat.
 std::string RuntimeDirectory(int* pnErr = nullptr);
 
+// The user's cache directory (without a trailing slash): $XDG_CACHE_HOME
+// when it is an absolute path, else ~/.cache ($HOME, else the home folder
+// of the password database). Empty when none is known. Not created.
+std::string UserCacheHome();
+
 }  // namespace corvane::platform

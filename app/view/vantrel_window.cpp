@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -37,23 +38,16 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <thread>
 
 #include "app/additem.h"
 #include "app/properties.h"
-#include "app/refresher.h"
 #include "app/shell/artwork.h"
 #include "app/shell/useshgetfileinfo.h"
-#include "app/vantrel_desktop_stores.h"
-#include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
-#include "app/view/font_warmup.h"
 #include "app/view/frame_extents.h"
-#include "app/view/tray_probe.h"
-#include "app/view/vantrel_channel_notifier.h"
+#include "app/view/tab_font_memo.h"
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_tray.h"
-#include "platform/named_event.h"
 
 namespace {
 
@@ -149,29 +143,8 @@ CVantrelWindow::CVantrelWindow() {
   pIconList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-  pReportList_ = new QTreeWidget(this);
-  pReportList_->setObjectName(QStringLiteral("reportList"));
-  pReportList_->setGeometry(rectList);
-  pReportList_->setRootIsDecorated(false);
-  pReportList_->setColumnCount(0);
-  pReportList_->setUniformRowHeights(true);
-  pReportList_->hide();
-
-  for (QAbstractItemView* pView : {static_cast<QAbstractItemView*>(pIconList_),
-                                   static_cast<QAbstractItemView*>(pReportList_)}) {
-    pView->setSelectionMode(QAbstractItemView::SingleSelection);
-    pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pView->setDragEnabled(false);
-    pView->setAcceptDrops(false);
-    pView->setContextMenuPolicy(Qt::CustomContextMenu);
-    pView->viewport()->installEventFilter(this);
-    connect(pView, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex&) { Notify(kIdcList, NM_DBLCLK); });
-    connect(pView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pt) {
-      SelectAt(pt);
-      Notify(kIdcList, NM_RCLICK);
-    });
-  }
+  rectList_ = rectList;
+  SetUpListView(pIconList_);
 
   pTitleLabel_ = new QLabel(this);
   pTitleLabel_->setGeometry(rectTitleTemplate_);
@@ -231,7 +204,7 @@ void CVantrelWindow::StepTab(int nDelta) {
 
 void CVantrelWindow::OpenMenuFromKeyboard() {
   if (bEnded_) return;
-  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  auto* pView = CurrentList();
   const QModelIndex index = pView->currentIndex();
   QRect rect;
   if (index.isValid() && pView->selectionModel()->isSelected(index))
@@ -287,18 +260,68 @@ intptr_t CVantrelWindow::Notify(uint32_t nId, int32_t nCode) {
   return Send(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
 }
 
-QWidget* CVantrelWindow::CurrentList() const {
-  return (nListStyle_ & LVS_TYPEMASK) == LVS_REPORT ? static_cast<QWidget*>(pReportList_)
-                                                    : static_cast<QWidget*>(pIconList_);
+QAbstractItemView* CVantrelWindow::CurrentList() {
+  if ((nListStyle_ & LVS_TYPEMASK) == LVS_REPORT) return ReportList();
+  return pIconList_;
 }
 
 void CVantrelWindow::SelectAt(const QPoint& pt) {
-  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  auto* pView = CurrentList();
   QModelIndex index = pView->indexAt(pt);
   if (index.isValid())
     pView->setCurrentIndex(index);
   else
     pView->clearSelection();
+}
+
+void CVantrelWindow::SetUpListView(QAbstractItemView* pView) {
+  pView->setSelectionMode(QAbstractItemView::SingleSelection);
+  pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pView->setDragEnabled(false);
+  pView->setAcceptDrops(false);
+  pView->setContextMenuPolicy(Qt::CustomContextMenu);
+  pView->viewport()->installEventFilter(this);
+  connect(pView, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex&) { Notify(kIdcList, NM_DBLCLK); });
+  connect(pView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pt) {
+    SelectAt(pt);
+    Notify(kIdcList, NM_RCLICK);
+  });
+}
+
+QTreeWidgetItem* CVantrelWindow::ReportItem(const ReportRow& row) const {
+  auto* pItem = new QTreeWidgetItem(QStringList{row.strTitle, row.strApplication});
+  if (row.bMissing) {
+    const QBrush greyed = palette().brush(QPalette::Disabled, QPalette::Text);
+    pItem->setForeground(0, greyed);
+    pItem->setForeground(1, greyed);
+  }
+  return pItem;
+}
+
+QTreeWidget* CVantrelWindow::ReportList() {
+  if (pReportList_ != nullptr) return pReportList_;
+  pReportList_ = new QTreeWidget(this);
+  pReportList_->setObjectName(QStringLiteral("reportList"));
+  pReportList_->setGeometry(rectList_);
+  pReportList_->setRootIsDecorated(false);
+  pReportList_->setUniformRowHeights(true);
+  pReportList_->hide();
+  SetUpListView(pReportList_);
+  pReportList_->setColumnCount(static_cast<int>(vReportColumns_.size()));
+  for (size_t i = 0; i < vReportColumns_.size(); ++i) ApplyReportColumn(static_cast<int>(i));
+  QList<QTreeWidgetItem*> vItems;
+  for (const ReportRow& row : vReportRows_) vItems.push_back(ReportItem(row));
+  pReportList_->addTopLevelItems(vItems);
+  return pReportList_;
+}
+
+void CVantrelWindow::ApplyReportColumn(int nIndex) {
+  const ReportColumn& column = vReportColumns_[static_cast<size_t>(nIndex)];
+  QTreeWidgetItem* pHeader = pReportList_->headerItem();
+  pHeader->setText(nIndex, column.strCaption);
+  pHeader->setTextAlignment(nIndex, Qt::AlignLeft | Qt::AlignVCenter);
+  pReportList_->setColumnWidth(nIndex, column.nWidth);
 }
 
 int CVantrelWindow::Exec() {
@@ -329,7 +352,8 @@ int CVantrelWindow::Exec() {
 void CVantrelWindow::vDeleteAllRows() {
   FitPendingTabs();
   pIconList_->clear();
-  pReportList_->clear();
+  vReportRows_.clear();
+  if (pReportList_ != nullptr) pReportList_->clear();
 }
 
 QIcon CVantrelWindow::RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const {
@@ -382,13 +406,11 @@ void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
   if (row.bMissing) pItem->setForeground(greyed);
   pIconList_->insertItem(nIndex, pItem);
   // The report view has no small icons: text only.
-  auto* pRow =
-      new QTreeWidgetItem(QStringList{strTitle, QString::fromUtf8(row.strApplication.c_str())});
-  if (row.bMissing) {
-    pRow->setForeground(0, greyed);
-    pRow->setForeground(1, greyed);
-  }
-  pReportList_->insertTopLevelItem(nIndex, pRow);
+  const size_t nAt = std::min(static_cast<size_t>(std::max(nIndex, 0)), vReportRows_.size());
+  vReportRows_.insert(vReportRows_.begin() + static_cast<std::ptrdiff_t>(nAt),
+                      {strTitle, QString::fromUtf8(row.strApplication.c_str()), row.bMissing});
+  if (pReportList_ != nullptr)
+    pReportList_->insertTopLevelItem(nIndex, ReportItem(vReportRows_[nAt]));
 }
 
 void CVantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
@@ -412,7 +434,7 @@ int32_t CVantrelWindow::vGetNextSelectedRow() {
 }
 
 int32_t CVantrelWindow::vHitTestCursor() {
-  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  auto* pView = CurrentList();
   QPoint pt = pView->viewport()->mapFromGlobal(QCursor::pos());
   QModelIndex index = pView->indexAt(pt);
   return index.isValid() ? index.row() : -1;
@@ -425,16 +447,21 @@ uint32_t CVantrelWindow::vGetListStyle() {
 void CVantrelWindow::vSetListStyle(uint32_t nStyle) {
   nListStyle_ = nStyle;
   bool bReport = (nStyle & LVS_TYPEMASK) == LVS_REPORT;
-  pReportList_->setVisible(bReport);
+  if (bReport)
+    ReportList()->setVisible(true);
+  else if (pReportList_ != nullptr)
+    pReportList_->setVisible(false);
   pIconList_->setVisible(!bReport);
 }
 
 void CVantrelWindow::vInsertColumn(int32_t nIndex, const std::string& strCaption, int32_t nWidth) {
+  if (nIndex < 0) return;
+  if (vReportColumns_.size() <= static_cast<size_t>(nIndex))
+    vReportColumns_.resize(static_cast<size_t>(nIndex) + 1);
+  vReportColumns_[static_cast<size_t>(nIndex)] = {QString::fromUtf8(strCaption.c_str()), nWidth};
+  if (pReportList_ == nullptr) return;  // made with its columns when first needed
   if (pReportList_->columnCount() <= nIndex) pReportList_->setColumnCount(nIndex + 1);
-  QTreeWidgetItem* pHeader = pReportList_->headerItem();
-  pHeader->setText(nIndex, QString::fromUtf8(strCaption.c_str()));
-  pHeader->setTextAlignment(nIndex, Qt::AlignLeft | Qt::AlignVCenter);
-  pReportList_->setColumnWidth(nIndex, nWidth);
+  ApplyReportColumn(nIndex);
 }
 
 void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
@@ -479,11 +506,24 @@ void CVantrelWindow::FitTabs(int nLimit) {
     if (nStep > 0) font.setPointSizeF(std::max(6.0, dWhole - 0.5 * nStep));
     return font;
   };
+  // The step an earlier start remembered for the same font, screen,
+  // captions and width (-1: none).
+  std::string strMemoKey;
+  int nRemembered = -1;
+  if (pTabFontMemo_ != nullptr) {
+    strMemoKey = TabFitKey(nLimit);
+    nRemembered = pTabFontMemo_->Recall(strMemoKey);
+    if (nRemembered > nLastStep) nRemembered = -1;
+  }
   // The step whose font the tab bar has now (the last fit's), else the
-  // whole font.
+  // remembered step, else the whole font.
   int nApplied = -1;
   for (int n = 0; n <= nLastStep && nApplied < 0 && pTabs_->testAttribute(Qt::WA_SetFont); ++n)
     if (pTabs_->font() == FontOf(n)) nApplied = n;
+  if (nRemembered >= 0 && nApplied != nRemembered) {
+    pTabs_->setFont(FontOf(nRemembered));
+    nApplied = nRemembered;
+  }
   if (nApplied < 0) {
     pTabs_->setFont(fontWhole);
     nApplied = 0;
@@ -501,7 +541,11 @@ void CVantrelWindow::FitTabs(int nLimit) {
   // Starting from the step the tab bar has (a tab more only ever needs a
   // smaller font).
   int nStep = nApplied;
-  if (Fits(nStep)) {
+  if (nStep == nRemembered && Fits(nStep)) {
+    // Taken as remembered: with the same inputs the search ends there
+    // again, and its font is the one the captions need anyway, so only
+    // that one font is made.
+  } else if (Fits(nStep)) {
     while (nStep > 0 && Fits(nStep - 1)) --nStep;
   } else if (nStep < nLastStep) {
     // The captions' share of the width shrinks about with the size; the
@@ -520,6 +564,11 @@ void CVantrelWindow::FitTabs(int nLimit) {
     }
   }
   if (nStep != nApplied) pTabs_->setFont(FontOf(nStep));  // the font of the step found
+  if (pTabFontMemo_ != nullptr && nStep != nRemembered) {
+    // Written once the first picture is on screen.
+    const TabFontMemo* pMemo = pTabFontMemo_;
+    vAfterFirstPaint([pMemo, strMemoKey, nStep] { pMemo->Remember(strMemoKey, nStep); });
+  }
   QRect rectTabs = pTabs_->geometry();
   rectTabs.setWidth(std::min(std::max(rectTabsTemplate_.width(), pTabs_->sizeHint().width()),
                              std::max(nLimit, rectTabsTemplate_.width())));
@@ -531,6 +580,27 @@ void CVantrelWindow::FitTabs(int nLimit) {
     rect.setLeft(std::max(rect.left(), rectTabs.right() + 4));
     pLabel->setGeometry(rect);
   }
+}
+
+std::string CVantrelWindow::TabFitKey(int nLimit) const {
+  // Everything the fit depends on: the tab bar's style, the font and the
+  // face it resolves to, the screen's resolution, the width allowed, the
+  // captions, and the toolkit that measures them.
+  const QFont fontWhole = font();
+  const QFontInfo info(fontWhole);
+  std::vector<std::string> vParts = {
+      "fit 1",
+      std::to_string(qHash(pTabs_->styleSheet())),
+      fontWhole.toString().toStdString(),
+      info.family().toStdString() + " " + info.styleName().toStdString(),
+      std::to_string(info.pixelSize()),
+      std::to_string(logicalDpiY()),
+      QString::number(devicePixelRatioF()).toStdString(),
+      std::to_string(nLimit),
+      qVersion(),
+      std::to_string(pTabs_->count())};
+  for (int i = 0; i < pTabs_->count(); ++i) vParts.push_back(pTabs_->tabText(i).toStdString());
+  return MakeTabFontKey(vParts);
 }
 
 int32_t CVantrelWindow::vGetCurTab() {
@@ -714,7 +784,7 @@ void CVantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
       pTray_->ShowMessage(vGetWindowHandle(), kToolbarIconId, strQTitle, strQText, kReportShowMs))
     return;
   // No notification area: a tooltip at the row that goes by itself.
-  auto* pView = static_cast<QAbstractItemView*>(CurrentList());
+  auto* pView = CurrentList();
   QRect rectRow;
   if (nRow >= 0 && nRow < pView->model()->rowCount())
     rectRow = pView->visualRect(pView->model()->index(nRow, 0));
@@ -900,7 +970,8 @@ void CVantrelWindow::dropEvent(QDropEvent* pEvent) {
 
 bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pEvent->type() == QEvent::ToolTip &&
-      (pWatched == pIconList_->viewport() || pWatched == pReportList_->viewport())) {
+      (pWatched == pIconList_->viewport() ||
+       (pReportList_ != nullptr && pWatched == pReportList_->viewport()))) {
     auto* pHelp = static_cast<QHelpEvent*>(pEvent);
     VantrelToolTipTextW info;
     info.hdr = {static_cast<uintptr_t>(winId()), kIdcList, TTN_GETDISPINFOW};
@@ -912,88 +983,6 @@ bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
     return true;
   }
   return QWidget::eventFilter(pWatched, pEvent);
-}
-
-// ---------------------------------------------------------------------------
-
-int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
-  // The font configuration loads beside the widget application's set-up;
-  // the window's first text layout waits for it.
-  FontConfigWarmup fonts;
-  fonts.Start();
-  int nArgc = argc;
-  std::unique_ptr<QApplication> pApp;
-  if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
-  // Whether there is a notification area is asked while the window is
-  // built (its type depends on it): Qt's own check would hold up the first
-  // picture. From the event loop on, Qt's check answers.
-  NotificationAreaProbe trayProbe;
-  trayProbe.Start();
-  UseIconThemeFallback();
-  fonts.Wait();
-
-  CPlatformLauncher launcher;
-  CDesktopStores stores;
-  CVantrelWindow window;
-  // The tray icon's mouse messages go to this window only.
-  bool bEventLoop = false;
-  QTimer::singleShot(0, &window, [&bEventLoop] { bEventLoop = true; });
-  CVantrelTray tray(
-      [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
-        if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
-      },
-      [&bEventLoop, &trayProbe] {
-        return bEventLoop ? QSystemTrayIcon::isSystemTrayAvailable() : trayProbe.Answer();
-      });
-  tray._set_fnLost([&window](WindowHandle hWnd, uint32_t uID) {
-    if (hWnd == window.vGetWindowHandle() && uID == kToolbarIconId) window.OnTrayIconLost();
-  });
-  window._set_pTray(&tray);
-  SetTrayHost(&tray);
-  stores._set_fnProblem([&window](const std::string& strProblem) {
-    const QString strText = QString::fromStdString(strProblem);
-    QMetaObject::invokeMethod(&window, [&window, strText] { window.SetWarning(strText); });
-  });
-  int nResult = 0;
-  {
-    // The desktop organiser's windows: those of $DISPLAY (none without X),
-    // opened when the organiser is first used.
-    std::unique_ptr<corvane::platform::IDesktopWindows> pDesktop =
-        corvane::platform::OpenLazyDesktop(
-            [] { return corvane::platform::OpenX11Desktop(nullptr, nullptr); });
-    CVantrelDlg dlg(&window, &launcher, &stores);
-    dlg._set_pDesktop(pDesktop.get());
-    dlg._set_bAutoStart(bAutoStart ? 1 : 0);
-    window._set_pDlg(&dlg);
-    window.winId();  // the native window exists before the dialog starts
-    window.AskFrameAhead();
-    InstallPanelRefresher(&dlg);
-    dlg.OnInitDialog();
-    // Other programs' private messages, served on this thread.
-    CVantrelChannelNotifier channel(&window);
-
-    std::unique_ptr<corvane::platform::Event> pStop;
-    std::thread watcher;
-    if (pQuitEvent != nullptr) {
-      pStop = corvane::platform::Event::CreatePrivate(true, false);
-      if (pStop) {
-        watcher = std::thread([pQuitEvent, &pStop, &window] {
-          if (corvane::platform::Event::WaitAny(*pQuitEvent, *pStop) ==
-              corvane::platform::WaitResult::kObject0)
-            window.vPostMessage(WM_COMMAND, IDCANCEL, 0);
-        });
-      }
-    }
-    nResult = window.Exec();
-    if (watcher.joinable()) {
-      pStop->Set();
-      watcher.join();
-    }
-    window._set_pDlg(nullptr);
-  }
-  stores._set_fnProblem({});
-  SetTrayHost(nullptr);
-  return nResult;
 }
 
 #include "moc_vantrel_window.cpp"

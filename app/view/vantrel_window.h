@@ -47,10 +47,13 @@ class FrameExtentsQuery;
 class QEventLoop;
 class QLabel;
 class QListWidget;
+class QAbstractItemView;
 class QTabBar;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 class RasterBitmap;
+class TabFontMemo;
 namespace corvane::platform {
 class Event;
 }
@@ -86,6 +89,13 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
   // The dialog that receives this window's messages (not owned).
   void _set_pDlg(CVantrelDlg* pDlg) { pDlg_ = pDlg; }
+
+  // Where the tab captions' fitted font step is remembered between starts
+  // (not owned; null: nowhere, every fit searches). A remembered step is
+  // taken as it is when its font fits, so a start with the same font,
+  // screen and captions makes one font for the captions instead of trying
+  // sizes; a new fit is remembered after the first picture.
+  void _set_pTabFontMemo(const TabFontMemo* pMemo) { pTabFontMemo_ = pMemo; }
 
   // The notification area that brings a hidden window back (not owned;
   // null: none, hiding withdraws the window). While the tray shows no icon
@@ -174,7 +184,9 @@ class CVantrelWindow : public QWidget, public IVantrelView {
  private:
   intptr_t Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
   intptr_t Notify(uint32_t nId, int32_t nCode);
-  QWidget* CurrentList() const;
+  // The list view of the present style (the report view is made when
+  // needed).
+  QAbstractItemView* CurrentList();
   // The window manager's frame around the client area (zero without one).
   QMargins FrameMargins();
   // Places the client area so that the frame fills rect.
@@ -198,13 +210,39 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // most nLimit pixels wide, the font stepped down as needed) and moves the
   // title and warning lines right of it.
   void FitTabs(int nLimit);
+  // Selection, editing, drag and the list messages of one list view.
+  void SetUpListView(QAbstractItemView* pView);
+  // The report view, made (with the columns and rows so far) at its first
+  // use: most starts show the icon view only.
+  QTreeWidget* ReportList();
+  // A report view row of `row`.
+  struct ReportRow;
+  QTreeWidgetItem* ReportItem(const ReportRow& row) const;
+  // Sets the report view's header and width of column nIndex.
+  // REQUIRES: the report view exists and has the column.
+  void ApplyReportColumn(int nIndex);
   // Runs the FitTabs that tab insertions left pending, once.
   void FitPendingTabs();
+  // The memo key of a fit of the present tabs within nLimit pixels.
+  std::string TabFitKey(int nLimit) const;
 
   CVantrelDlg* pDlg_ = nullptr;
   QTabBar* pTabs_ = nullptr;
   QListWidget* pIconList_ = nullptr;
-  QTreeWidget* pReportList_ = nullptr;
+  QTreeWidget* pReportList_ = nullptr;  // null until ReportList first runs
+  // The report view's columns and rows, kept while it is not made.
+  struct ReportColumn {
+    QString strCaption;  // the header text
+    int32_t nWidth = 0;  // the width in pixels
+  };
+  struct ReportRow {
+    QString strTitle;        // column 0
+    QString strApplication;  // column 1
+    bool bMissing = false;   // shown greyed
+  };
+  std::vector<ReportColumn> vReportColumns_;
+  std::vector<ReportRow> vReportRows_;
+  QRect rectList_;  // the list views' geometry
   QLabel* pTitleLabel_ = nullptr;
   uint32_t nListStyle_ = LVS_ICON;
   std::map<uint32_t, QTimer*> mapTimers_;
@@ -213,13 +251,13 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
-  QLabel* pWarningLabel_ = nullptr;
-  QRect rectTabsTemplate_;               // the tab bar's template rectangle, in pixels
-  QRect rectTitleTemplate_;              // the title line's template rectangle, in pixels
-  bool bTabsFitPending_ = false;         // tabs were inserted since the last FitTabs
-  int nTabsFitLimit_ = 0;                // the tab bar's widest width as of the last insertion
-  std::optional<QRect> rectMenuAnchor_;  // the row (global) a keyboard-opened menu belongs to  //
-                                         // above the list, over the title line
+  QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
+  QRect rectTabsTemplate_;           // the tab bar's template rectangle, in pixels
+  QRect rectTitleTemplate_;          // the title line's template rectangle, in pixels
+  bool bTabsFitPending_ = false;     // tabs were inserted since the last FitTabs
+  int nTabsFitLimit_ = 0;            // the tab bar's widest width as of the last insertion
+  const TabFontMemo* pTabFontMemo_ = nullptr;  // fitted steps of earlier starts; null: none
+  std::optional<QRect> rectMenuAnchor_;        // the row (global) a keyboard-opened menu belongs to
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
   // The frame's extents as the window manager announced them before the

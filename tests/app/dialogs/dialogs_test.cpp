@@ -26,6 +26,7 @@
 #include "app/additem.h"
 #include "app/properties.h"
 #include "app/vantreldlg.h"
+#include "app/view/tab_font_memo.h"
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_window.h"
 #include "scoped_env.h"
@@ -503,8 +504,10 @@ TEST(IconThemeTest, HicolorThenAdwaitaWhenInstalled) {
 // The toolbar window in expert mode (three tabs) over fake stores, started
 // and shown; the dialog is detached from the window at the end.
 struct ShownExpertToolbar {
-  ShownExpertToolbar() {
+  // pMemo: where the tab font's fit is remembered (none by default).
+  explicit ShownExpertToolbar(const TabFontMemo* pMemo = nullptr) {
     stores.mapSettings["ExpertMode"] = 1;
+    window._set_pTabFontMemo(pMemo);
     window._set_pDlg(&dlg);
     dlg.OnInitDialog();
     window.show();
@@ -583,6 +586,72 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
       EXPECT_EQ(probe.sizeHint().width(), pTabs->sizeHint().width()) << "the probe differs";
     }
   }
+  QApplication::setFont(fontApp);
+}
+
+TEST_F(DialogsTest, TabFontFitIsRememberedBetweenStarts) {
+  // A desktop font too wide for the whole size (13 points) makes the
+  // captions' font step down.
+  const QFont fontApp = QApplication::font();
+  QFont font = fontApp;
+  font.setPointSizeF(13.0);
+  QApplication::setFont(font);
+  corvane_test::TempDir dir;
+  const std::string strPath = dir.str() + "/cache/corvane/vantrel-tab-font";
+  const TabFontMemo memo(strPath);
+  auto Entries = [&] {
+    QFile file(QString::fromStdString(strPath));
+    std::vector<TabFontMemoEntry> vEntries;
+    if (file.open(QIODevice::ReadOnly)) ParseTabFontMemo(file.readAll().toStdString(), &vEntries);
+    return vEntries;
+  };
+  auto TabPoints = [](ShownExpertToolbar& toolbar) {
+    return toolbar.window.findChild<QTabBar*>()->font().pointSizeF();
+  };
+
+  // The first start searches, and remembers its answer once the first
+  // picture is there.
+  double dSearched = 0;
+  std::string strKey;
+  {
+    ShownExpertToolbar toolbar(&memo);
+    dSearched = TabPoints(toolbar);
+    ASSERT_LT(dSearched, 13.0) << "the whole size fits: nothing to remember";
+    EXPECT_TRUE(Entries().empty()) << "written before the first picture";
+    toolbar.window.RunAfterFirstPaint();
+    const std::vector<TabFontMemoEntry> vEntries = Entries();
+    ASSERT_EQ(vEntries.size(), 1u);
+    EXPECT_EQ(vEntries[0].nStep, static_cast<int>((13.0 - dSearched) / 0.5));
+    strKey = vEntries[0].strKey;
+  }
+  // A remembered step whose font fits is taken as it is, without a search
+  // (here one smaller than the search's answer) and stays remembered.
+  const int nSearched = static_cast<int>((13.0 - dSearched) / 0.5);
+  ASSERT_TRUE(memo.Remember(strKey, nSearched + 1));
+  {
+    ShownExpertToolbar toolbar(&memo);
+    EXPECT_EQ(TabPoints(toolbar), dSearched - 0.5);
+    toolbar.window.RunAfterFirstPaint();
+    EXPECT_EQ(memo.Recall(strKey), nSearched + 1);
+  }
+  // A remembered step whose font does not fit (the whole size) is searched
+  // again, and the answer replaces it.
+  ASSERT_TRUE(memo.Remember(strKey, 0));
+  {
+    ShownExpertToolbar toolbar(&memo);
+    EXPECT_EQ(TabPoints(toolbar), dSearched);
+    toolbar.window.RunAfterFirstPaint();
+    EXPECT_EQ(memo.Recall(strKey), nSearched);
+  }
+  // Another font is another key: searched, and remembered beside the first.
+  font.setPointSizeF(12.0);
+  QApplication::setFont(font);
+  {
+    ShownExpertToolbar toolbar(&memo);
+    toolbar.window.RunAfterFirstPaint();
+  }
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(memo.Recall(strKey), nSearched);
   QApplication::setFont(fontApp);
 }
 

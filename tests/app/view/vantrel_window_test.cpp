@@ -84,13 +84,11 @@ TEST_F(WindowTest, MissingRowsGreyedAndFailedLaunchShowsAPassingTipWithoutATray)
   pDlg_->OnInitDialog();
   pWindow_->show();
   auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
-  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
-  ASSERT_TRUE(pIcons && pReport);
+  ASSERT_TRUE(pIcons);
   ASSERT_EQ(pIcons->count(), 2);
   // Rows: Calc, Gone.
   const QColor greyed = pWindow_->palette().color(QPalette::Disabled, QPalette::Text);
   EXPECT_EQ(pIcons->item(1)->foreground().color(), greyed);
-  EXPECT_EQ(pReport->topLevelItem(1)->foreground(1).color(), greyed);
   EXPECT_EQ(pIcons->item(0)->foreground().style(), Qt::NoBrush);
   EXPECT_TRUE(pIcons->item(1)->flags() & Qt::ItemIsSelectable) << "still removable";
 
@@ -102,6 +100,14 @@ TEST_F(WindowTest, MissingRowsGreyedAndFailedLaunchShowsAPassingTipWithoutATray)
   EXPECT_TRUE(pWindow_->isVisible()) << "the toolbar goes on";
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   QToolTip::hideText();
+
+  // The report view greys the same row.
+  pDlg_->SendMessage(WM_COMMAND, kCmdSwitchView, 0);
+  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
+  ASSERT_TRUE(pReport);
+  ASSERT_EQ(pReport->topLevelItemCount(), 2);
+  EXPECT_EQ(pReport->topLevelItem(1)->foreground(1).color(), greyed);
+  EXPECT_EQ(pReport->topLevelItem(0)->foreground(1).style(), Qt::NoBrush);
 }
 
 TEST_F(WindowTest, RowsAndReportColumns) {
@@ -109,13 +115,17 @@ TEST_F(WindowTest, RowsAndReportColumns) {
   stores_.vLists[0] = {"C:\\Tools\\calc.exe|Calculator", "C:\\Docs\\a.txt"};
   pDlg_->OnInitDialog();
   auto* pIcons = pWindow_->findChild<QListWidget*>("iconList");
-  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
-  ASSERT_TRUE(pIcons && pReport);
+  ASSERT_TRUE(pIcons);
   ASSERT_EQ(pIcons->count(), 2);
   EXPECT_EQ(pIcons->item(0)->text(), "C:\\Docs\\a.txt");
   EXPECT_EQ(pIcons->item(1)->text(), "Calculator");
+  // The report view is made when first shown, with the columns and rows
+  // given before.
+  EXPECT_EQ(pWindow_->findChild<QTreeWidget*>("reportList"), nullptr);
 
   pDlg_->SendMessage(WM_COMMAND, kCmdSwitchView, 0);
+  auto* pReport = pWindow_->findChild<QTreeWidget*>("reportList");
+  ASSERT_TRUE(pReport);
   EXPECT_FALSE(pReport->isHidden());
   EXPECT_TRUE(pIcons->isHidden());
   ASSERT_EQ(pReport->columnCount(), 2);
@@ -129,6 +139,20 @@ TEST_F(WindowTest, RowsAndReportColumns) {
   // The selection the dialog reads follows the visible view.
   pReport->setCurrentItem(pReport->topLevelItem(1));
   EXPECT_EQ(pWindow_->vGetNextSelectedRow(), 1);
+
+  // Once made, it follows the list: another tab's rows replace these.
+  stores_.vLists[1] = {"/usr/bin/tool|/home/u/plan.txt"};
+  pWindow_->findChild<QTabBar*>()->setCurrentIndex(1);
+  ASSERT_EQ(pReport->topLevelItemCount(), 1);
+  EXPECT_EQ(pReport->topLevelItem(0)->text(1), "/usr/bin/tool");
+  EXPECT_EQ(pIcons->count(), 1);
+  // Back to icons and to the report again: the same view, still filled.
+  pDlg_->SendMessage(WM_COMMAND, kCmdSwitchView, 0);
+  EXPECT_TRUE(pReport->isHidden());
+  EXPECT_FALSE(pIcons->isHidden());
+  pDlg_->SendMessage(WM_COMMAND, kCmdSwitchView, 0);
+  EXPECT_EQ(pWindow_->findChildren<QTreeWidget*>().size(), 1);
+  EXPECT_EQ(pReport->topLevelItemCount(), 1);
 }
 
 TEST_F(WindowTest, DroppedUriListAddsLocalPathsAsFavorites) {
