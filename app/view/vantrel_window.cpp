@@ -410,7 +410,7 @@ void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
   vReportRows_.insert(vReportRows_.begin() + static_cast<std::ptrdiff_t>(nAt),
                       {strTitle, QString::fromUtf8(row.strApplication.c_str()), row.bMissing});
   if (pReportList_ != nullptr)
-    pReportList_->insertTopLevelItem(nIndex, ReportItem(vReportRows_[nAt]));
+    pReportList_->insertTopLevelItem(static_cast<int>(nAt), ReportItem(vReportRows_[nAt]));
 }
 
 void CVantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
