@@ -84,6 +84,19 @@ class ChannelE2eTest : public corvane_test::XSessionTest {
 
   bool Recorded() { return !corvane_test::ReadArgvRecords(recordDir_).empty(); }
 
+  // Double-clicks the first row until the recorder has run (true) or
+  // nSeconds have passed. A refresh is handled when the toolbar's loop
+  // gets to it, which may come after a click already on its way; a click
+  // on the old row only reports that its program is missing.
+  bool LaunchFirstRowUntilRecorded(const std::string& strWindow, int nSeconds) {
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    do {
+      if (!corvane_test::DoubleClickFirstRow(strWindow)) return false;
+      if (WaitFor([&] { return Recorded(); }, 1)) return true;
+    } while (std::chrono::steady_clock::now() < tEnd);
+    return false;
+  }
+
   // The store now holds only the recorder; the toolbar does not know yet.
   void SwapListBehindTheToolbar(bool bNotify) {
     ASSERT_EQ(Run("corvane-recent", {"remove", "apps", kMissing}), 0);
@@ -107,17 +120,14 @@ TEST_F(ChannelE2eTest, PostedRefreshRereadsTheList) {
   ASSERT_FALSE(strWindow.empty());
   SwapListBehindTheToolbar(false);
   ASSERT_EQ(Post({"refresh"}), 0);
-  LaunchFirstRow(strWindow);
-  EXPECT_TRUE(WaitFor([&] { return Recorded(); }, 10)) << "the first row is still the old entry";
+  EXPECT_TRUE(LaunchFirstRowUntilRecorded(strWindow, 10)) << "the first row is still the old entry";
 }
 
 TEST_F(ChannelE2eTest, NotifyFromCorvaneRecentRereadsTheList) {
   std::string strWindow = StartToolbar();
   ASSERT_FALSE(strWindow.empty());
   SwapListBehindTheToolbar(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  LaunchFirstRow(strWindow);
-  EXPECT_TRUE(WaitFor([&] { return Recorded(); }, 10)) << "the refresh worker did not refresh";
+  EXPECT_TRUE(LaunchFirstRowUntilRecorded(strWindow, 10)) << "the refresh worker did not refresh";
 }
 
 TEST_F(ChannelE2eTest, WithoutASignalTheListStaysAsItWas) {
