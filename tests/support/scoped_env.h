@@ -1,6 +1,7 @@
 // Test isolation: a private temporary directory and the environment variables
 // that relocate every piece of state the system keeps, so tests never touch
-// $HOME and can run in parallel.
+// $HOME and can run in parallel; and the whole-file reads and writes the
+// tests check their files with.
 //
 // Threading: construct in the test's main thread before starting workers;
 // the environment is process-wide.
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +42,18 @@ class ScopedSetEnv {
   std::string strName_;
   std::optional<std::string> old_;
 };
+
+// A file's whole content, byte for byte ("" when it cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces a file's content with svData (the file is made when missing).
+inline void WriteFile(const std::filesystem::path& path, std::string_view svData) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(svData.data(), static_cast<std::streamsize>(svData.size()));
+}
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents when
 // the object goes away.

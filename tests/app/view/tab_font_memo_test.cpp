@@ -14,17 +14,8 @@
 
 namespace {
 
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream in(strPath, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strText) {
-  std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strText;
-}
-
+using corvane_test::ReadFile;
+using corvane_test::WriteFile;
 const std::string kHeader = "vantrel tab font 1\n";
 
 struct ParseCase {

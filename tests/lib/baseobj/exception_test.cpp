@@ -17,14 +17,8 @@ using namespace palladin;
 
 namespace {
 
+using corvane_test::ReadFile;
 using palladin_test::InstanceGuardTest;
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream is(strPath, std::ios::binary);
-  std::stringstream ss;
-  ss << is.rdbuf();
-  return ss.str();
-}
 
 // Captures what the reporter hands to the message sink.
 struct SinkRecord {

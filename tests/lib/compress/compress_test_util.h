@@ -1,5 +1,5 @@
-// Helpers for the compression tests: deterministic test data, whole-file
-// reads and writes, and running another zlib client (zlib-flate).
+// Helpers for the compression tests: deterministic test data, the shared
+// whole-file reads and writes, and running another zlib client (zlib-flate).
 #pragma once
 
 #include <signal.h>
@@ -14,7 +14,12 @@
 #include <sstream>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace compress_test {
+
+using corvane_test::ReadFile;
+using corvane_test::WriteFile;
 
 // Bytes that compress about as well as program text: runs of words from a
 // small vocabulary mixed with pseudo-random bytes.
@@ -37,16 +42,6 @@ inline std::string MixedData(size_t nSize, uint32_t nSeed = 1) {
   }
   str.resize(nSize);
   return str;
-}
-
-inline std::string ReadFile(const std::string& strPath) {
-  std::ifstream is(strPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& strPath, const std::string& strData) {
-  std::ofstream os(strPath, std::ios::binary | std::ios::trunc);
-  os.write(strData.data(), static_cast<std::streamsize>(strData.size()));
 }
 
 // Runs "zlib-flate -compress|-uncompress < in > out"; true when it exited 0.

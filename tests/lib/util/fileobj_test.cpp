@@ -23,17 +23,9 @@
 
 namespace {
 
+using corvane_test::ReadFile;
+using corvane_test::WriteFile;
 using namespace palladin;
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream is(strPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& strPath, const std::string& strData) {
-  std::ofstream os(strPath, std::ios::binary | std::ios::trunc);
-  os.write(strData.data(), static_cast<std::streamsize>(strData.size()));
-}
 
 std::string Header(uint32_t n) {
   std::string str(4, '\0');

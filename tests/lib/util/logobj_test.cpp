@@ -14,19 +14,9 @@ using namespace palladin;
 
 namespace {
 
+using corvane_test::ReadFile;
+using corvane_test::WriteFile;
 using palladin_test::InstanceGuardTest;
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream is(strPath, std::ios::binary);
-  std::stringstream ss;
-  ss << is.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strText) {
-  std::ofstream os(strPath, std::ios::binary);
-  os << strText;
-}
 
 const char kTime[] = "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n";
 

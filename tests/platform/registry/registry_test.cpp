@@ -19,15 +19,11 @@
 namespace corvane::platform {
 namespace {
 
+using corvane_test::ReadFile;
 using Bytes = std::vector<uint8_t>;
 
 Bytes B(std::string_view text) {
   return Bytes(text.begin(), text.end());
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class RegistryTest : public ::testing::Test {

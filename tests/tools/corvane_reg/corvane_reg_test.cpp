@@ -18,16 +18,12 @@
 namespace corvane::platform {
 namespace {
 
+using corvane_test::ReadFile;
 struct Result {
   int nExit = -1;
   std::string strOut;
   std::string strErr;
 };
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Runs corvane-reg with `vecArgs`, feeding strStdin; the environment (and
 // so the store) is the test's.

@@ -27,6 +27,7 @@ using corvane::platform::kRegSuccess;
 using corvane::platform::kRegSz;
 using corvane::platform::RegKey;
 using corvane::platform::RegRoot;
+using corvane_test::ReadFile;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -52,13 +53,6 @@ class SettingsTest : public ::testing::Test {
 
   std::string AutostartFile() const {
     return (env_.configHome() / "autostart" / "corvane-startup.desktop").string();
-  }
-
-  static std::string ReadFile(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
   }
 
   corvane_test::ScopedCorvaneEnv env_;
