@@ -10,8 +10,10 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include <xcb/xcb.h>
 
@@ -54,6 +56,14 @@ bool StatusNotifierHostThere() {
 
 }  // namespace
 
+bool SessionBusNamed(const char* szAddress, const char* szRuntimeDir) {
+  if (szAddress != nullptr && szAddress[0] != '\0') return true;
+  if (szRuntimeDir == nullptr || szRuntimeDir[0] == '\0') return false;
+  const std::string strSocket = std::string(szRuntimeDir) + "/bus";
+  struct stat st;
+  return stat(strSocket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 void NotificationAreaProbe::Start() {
   if (answer_.Started()) return;
   // The X connection is looked up here, on the GUI thread; the asking
@@ -69,9 +79,11 @@ void NotificationAreaProbe::Start() {
     if (xcb_parse_display(nullptr, &szHost, &nDisplay, &nScreen) == 0) nScreen = 0;
     free(szHost);
   }
-  answer_.Start([pConnection, nScreen] {
+  // The environment is read here too: the GUI thread may change it.
+  const bool bBus = SessionBusNamed(getenv("DBUS_SESSION_BUS_ADDRESS"), getenv("XDG_RUNTIME_DIR"));
+  answer_.Start([pConnection, nScreen, bBus] {
     if (pConnection != nullptr && XSelectionOwned(pConnection, nScreen)) return true;
-    return StatusNotifierHostThere();
+    return bBus && StatusNotifierHostThere();
   });
 }
 

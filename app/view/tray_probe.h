@@ -14,7 +14,11 @@
 //     the application's X display has an owner (platform xcb only);
 //   - a status-notifier host on the session bus: the service
 //     org.kde.StatusNotifierWatcher says IsStatusNotifierHostRegistered
-//     (the service is never started for the question).
+//     (the service is never started for the question). Only a bus the
+//     session names is asked (SessionBusNamed): without one, the bus
+//     library would start a bus of its own ("autolaunch"), forking the
+//     process while the GUI thread builds the window; none there means no
+//     status-notifier host.
 // The probe answers once, for the moment it asked; whether a notification
 // area comes or goes later is Qt's check's business (see CVantrelTray).
 //
@@ -25,6 +29,12 @@
 #pragma once
 
 #include "app/view/answer_ahead.h"
+
+// Whether the session names a session bus: szAddress (the value of
+// DBUS_SESSION_BUS_ADDRESS) is not empty, or szRuntimeDir (the value of
+// XDG_RUNTIME_DIR) holds a socket named "bus", the place a per-user bus
+// listens. Either may be null (the variable is unset).
+bool SessionBusNamed(const char* szAddress, const char* szRuntimeDir);
 
 class NotificationAreaProbe {
  public:

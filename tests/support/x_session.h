@@ -327,6 +327,35 @@ inline uintmax_t Screenshot(const std::string& strName, const std::string& strWi
   return ec ? 0 : nSize;
 }
 
+// What a process is doing, for a test that waited for it in vain: whether
+// it runs, each thread's name and the kernel function it waits in, and its
+// child processes the same way (one level).
+inline std::string DescribeProcess(pid_t pid) {
+  namespace fs = std::filesystem;
+  auto Line = [](const fs::path& dir) {
+    std::string strName = FirstLine(ReadFile(dir / "comm"));
+    std::string strWait = ReadFile(dir / "wchan");
+    return strName + " in " + (strWait.empty() || strWait == "0" ? "(running)" : strWait);
+  };
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::error_code ec;
+  if (!fs::exists(proc / "task", ec)) return "  process " + std::to_string(pid) + " has ended\n";
+  std::string strText;
+  for (const auto& task : fs::directory_iterator(proc / "task", ec))
+    strText += "  thread " + task.path().filename().string() + ": " + Line(task.path()) + "\n";
+  for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+    std::string strChildren = ReadFile(task.path() / "children");
+    size_t nPos = 0;
+    while ((nPos = strChildren.find_first_of("0123456789", nPos)) != std::string::npos) {
+      size_t nEnd = strChildren.find(' ', nPos);
+      std::string strChild = strChildren.substr(nPos, nEnd - nPos);
+      strText += "  child " + strChild + ": " + Line(fs::path("/proc") / strChild) + "\n";
+      nPos = nEnd;
+    }
+  }
+  return strText;
+}
+
 // ---------------------------------------------------------------- toolbar
 
 // Starts kBin/vantrel and waits until its window "Lumora Toolbar" shows;
@@ -340,6 +369,8 @@ inline pid_t StartToolbar(std::string* pstrWindow) {
       strWindow = FindWindow("^Lumora Toolbar$");
       return !strWindow.empty();
     });
+    if (strWindow.empty())
+      fprintf(stderr, "no toolbar window within 20 s:\n%s", DescribeProcess(pid).c_str());
   }
   if (pstrWindow != nullptr) *pstrWindow = strWindow;
   return pid;

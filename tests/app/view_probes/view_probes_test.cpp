@@ -5,8 +5,13 @@
 //
 // The notification-area cases: none at all; an X notification area
 // (trayer); a status-notifier watcher on the session bus (served by this
-// program on a connection and thread of its own) with and without a host.
+// program on a connection and thread of its own) with and without a host;
+// a session that names no bus (the bus is not asked).
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -62,7 +67,8 @@ class ProbeSession : public ::testing::Environment {
     pX_ = std::make_unique<corvane_test::XServer>();
     if (!pX_->Start()) return;
     // A session bus of our own, listening on a socket in a private folder.
-    const std::string strSocket = busDir_.str() + "/bus";
+    strBusDir_ = busDir_.str();
+    const std::string strSocket = strBusDir_ + "/bus";
     strBusAddress_ = "unix:path=" + strSocket;
     pidBus_ = corvane_test::Start(
         {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + strBusAddress_});
@@ -83,6 +89,7 @@ class ProbeSession : public ::testing::Environment {
   static inline std::unique_ptr<corvane_test::XServer> pX_;  // the display
   static inline std::unique_ptr<QGuiApplication> pApp_;      // null: no session
   static inline std::string strBusAddress_;                  // the bus
+  static inline std::string strBusDir_;                      // its folder; the socket is "bus"
   static inline pid_t pidBus_ = -1;                          // its daemon
 
  private:
@@ -244,6 +251,77 @@ TEST_P(TrayProbeWatcherTest, AStatusNotifierWatcherCountsWhenItHasAHost) {
   ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(kWatcherService));
   ExpectAnswerBothWays(GetParam().bHost);
 }
+
+TEST_F(TrayProbeTest, ABusTheSessionDoesNotNameIsNotAsked) {
+  ServeWatcher(true);
+  corvane_test::TempDir emptyRuntime;
+  ScopedSetEnv address("DBUS_SESSION_BUS_ADDRESS", "");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  {
+    // Neither variable names a bus: no status-notifier host, though the
+    // process's connection to the private bus would find one.
+    ScopedSetEnv runtime("XDG_RUNTIME_DIR", emptyRuntime.str());
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_FALSE(probe.Answer());
+  }
+  {
+    // The per-user socket in the runtime folder names it.
+    ScopedSetEnv runtime("XDG_RUNTIME_DIR", ProbeSession::strBusDir_);
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_TRUE(probe.Answer());
+  }
+}
+
+// SessionBusNamed over a runtime folder holding what `szBus` says at "bus".
+struct BusNameCase {
+  const char* szName;     // the case
+  const char* szAddress;  // DBUS_SESSION_BUS_ADDRESS, nullptr: unset
+  const char* szBus;      // in the runtime folder: "socket", "file", "folder",
+                          // "" (nothing); nullptr: no runtime folder
+  bool bNamed;            // the answer
+};
+
+class SessionBusNamedTest : public ::testing::TestWithParam<BusNameCase> {};
+
+TEST_P(SessionBusNamedTest, AnAddressOrTheRuntimeFoldersSocket) {
+  const BusNameCase& c = GetParam();
+  corvane_test::TempDir runtime;
+  const std::string strBus = runtime.str() + "/bus";
+  const std::string strKind = c.szBus != nullptr ? c.szBus : "";
+  int fd = -1;
+  if (strKind == "socket") {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(strBus.size(), sizeof(addr.sun_path));
+    memcpy(addr.sun_path, strBus.c_str(), strBus.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  } else if (strKind == "file") {
+    corvane_test::WriteFile(strBus, "unix:path=/elsewhere");
+  } else if (strKind == "folder") {
+    std::filesystem::create_directory(strBus);
+  }
+  const std::string strRuntime = c.szBus != nullptr ? runtime.str() : "";
+  EXPECT_EQ(SessionBusNamed(c.szAddress, c.szBus != nullptr ? strRuntime.c_str() : nullptr),
+            c.bNamed);
+  if (fd >= 0) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionBusNamedTest,
+    ::testing::Values(BusNameCase{"AddressOnly", "unix:path=/run/bus", nullptr, true},
+                      BusNameCase{"AddressBesideNothing", "unix:abstract=x", "", true},
+                      BusNameCase{"EmptyAddressNoFolder", "", nullptr, false},
+                      BusNameCase{"NothingAtAll", nullptr, nullptr, false},
+                      BusNameCase{"EmptyRuntimeFolder", nullptr, "", false},
+                      BusNameCase{"SocketInTheFolder", nullptr, "socket", true},
+                      BusNameCase{"EmptyAddressSocket", "", "socket", true},
+                      BusNameCase{"PlainFileNamedBus", nullptr, "file", false},
+                      BusNameCase{"FolderNamedBus", nullptr, "folder", false}),
+    [](const ::testing::TestParamInfo<BusNameCase>& info) { return info.param.szName; });
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrayProbeWatcherTest,
                          ::testing::Values(WatcherCase{"WithHost", true},
