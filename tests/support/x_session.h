@@ -242,16 +242,29 @@ inline std::string AsanOptionsForX() {
   return std::string(szOld != nullptr ? szOld : "") + ":strict_string_checks=0";
 }
 
+// The session bus our programs are given: the test run's own when it has
+// one, else an address where no bus listens. Without any address the bus
+// library forks a helper ("autolaunch") from a thread of its own, and the
+// sanitizer runtime does not keep its allocator usable across a fork: the
+// child can stop on a lock another thread held, and the program waits for
+// it for ever.
+inline std::string SessionBusForX() {
+  const char* szOld = getenv("DBUS_SESSION_BUS_ADDRESS");
+  return szOld != nullptr && szOld[0] != '\0' ? szOld : "unix:path=/dev/null/no-bus";
+}
+
 // The environment our programs get on the test's X server, for the
 // object's lifetime: Qt's X platform (whatever platform the test program
 // itself was given), the leak suppressions by absolute path (the programs
-// run in other folders) and the X-safe sanitizer options.
+// run in other folders), the X-safe sanitizer options and a session bus
+// address (SessionBusForX).
 class XProgramEnv {
  private:
   ScopedSetEnv qpa_{"QT_QPA_PLATFORM", "xcb"};
   ScopedSetEnv lsan_{"LSAN_OPTIONS", std::string("suppressions=") + CORVANE_SOURCE_DIR +
                                          "/scripts/lsan.supp:print_suppressions=0"};
   ScopedSetEnv asan_{"ASAN_OPTIONS", AsanOptionsForX()};
+  ScopedSetEnv bus_{"DBUS_SESSION_BUS_ADDRESS", SessionBusForX()};
 };
 
 // ---------------------------------------------------------------- windows
