@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/desktop_entry.h"
 #include "platform/process.h"
 
 namespace {
@@ -70,33 +71,19 @@ std::string ReadHead(const std::string& strPath, size_t nLimit) {
   return str;
 }
 
-std::string_view Trim(std::string_view sv) {
-  while (!sv.empty() && (sv.front() == ' ' || sv.front() == '\t')) sv.remove_prefix(1);
-  while (!sv.empty() && (sv.back() == ' ' || sv.back() == '\t' || sv.back() == '\r'))
-    sv.remove_suffix(1);
-  return sv;
-}
-
 }  // namespace
 
 std::string DesktopEntryName(std::string_view svText) {
-  if (svText.size() > kDesktopEntryReadLimit) svText = svText.substr(0, kDesktopEntryReadLimit);
-  bool bInGroup = false;
-  while (!svText.empty()) {
-    size_t nEnd = svText.find('\n');
-    std::string_view svLine = Trim(svText.substr(0, nEnd));
-    svText = nEnd == std::string_view::npos ? std::string_view() : svText.substr(nEnd + 1);
-    if (svLine.empty() || svLine.front() == '#') continue;
-    if (svLine.front() == '[') {
-      bInGroup = svLine == "[Desktop Entry]";
-      continue;
-    }
-    if (!bInGroup) continue;
-    size_t nEq = svLine.find('=');
-    if (nEq == std::string_view::npos || Trim(svLine.substr(0, nEq)) != "Name") continue;
-    return std::string(Trim(svLine.substr(nEq + 1)));
-  }
-  return "";
+  if (svText.size() > corvane::platform::kDesktopEntryMaxBytes)
+    svText = svText.substr(0, corvane::platform::kDesktopEntryMaxBytes);
+  std::string strName;
+  corvane::platform::ForEachDesktopEntryKey(svText,
+                                            [&](std::string_view svKey, std::string_view svValue) {
+                                              if (svKey != "Name") return true;
+                                              strName.assign(svValue);
+                                              return false;
+                                            });
+  return strName;
 }
 
 bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
@@ -117,7 +104,8 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   const std::string& strWord = vArgs[0];
   // 3. A desktop entry.
   if (EndsWithDesktop(strWord) && IsRegularFile(strWord)) {
-    std::string strName = DesktopEntryName(ReadHead(strWord, kDesktopEntryReadLimit));
+    std::string strName =
+        DesktopEntryName(ReadHead(strWord, corvane::platform::kDesktopEntryMaxBytes));
     if (strName.empty()) {
       strName = FileName(strWord);
       strName.resize(strName.size() - 8);  // without ".desktop"

@@ -34,15 +34,12 @@ struct LocalProgram {
   bool bDesktopEntry = false;  // true: launched by opening strFile
 };
 
-// The longest part of a desktop entry read for its Name.
-inline constexpr size_t kDesktopEntryReadLimit = 64 * 1024;
-
 // Fills *pProgram and returns true when svLeft names a program by the rules
 // above; returns false (and leaves *pProgram as it was) otherwise.
 // REQUIRES: pProgram is not null.
 bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram);
 
 // The unlocalised "Name" of the "[Desktop Entry]" group of a desktop entry
-// text (at most the first kDesktopEntryReadLimit bytes count); "" when it
+// text (at most the first corvane::platform::kDesktopEntryMaxBytes bytes count); "" when it
 // has none.
 std::string DesktopEntryName(std::string_view svText);

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/desktop_entry.h"
+
 extern char** environ;
 
 namespace corvane::platform {
@@ -181,35 +183,14 @@ struct DesktopEntry {
 
 DesktopEntry ParseDesktopEntry(std::string_view svText) {
   DesktopEntry entry;
-  bool bInGroup = false;
-  size_t nPos = 0;
-  while (nPos < svText.size()) {
-    size_t nEnd = svText.find('\n', nPos);
-    if (nEnd == std::string_view::npos) nEnd = svText.size();
-    std::string_view svLine = svText.substr(nPos, nEnd - nPos);
-    nPos = nEnd + 1;
-    if (!svLine.empty() && svLine.back() == '\r') svLine.remove_suffix(1);
-    if (svLine.empty() || svLine[0] == '#') continue;
-    if (svLine[0] == '[') {
-      bInGroup = svLine == "[Desktop Entry]";
-      continue;
-    }
-    if (!bInGroup) continue;
-    size_t nEq = svLine.find('=');
-    if (nEq == std::string_view::npos) continue;
-    std::string_view svKey = svLine.substr(0, nEq);
-    std::string_view svValue = svLine.substr(nEq + 1);
-    while (!svKey.empty() && IsBlank(svKey.back())) svKey.remove_suffix(1);
-    while (!svValue.empty() && IsBlank(svValue.front())) svValue.remove_prefix(1);
+  ForEachDesktopEntryKey(svText, [&entry](std::string_view svKey, std::string_view svValue) {
     if (svKey == "Type") entry.strType = UnescapeDesktopValue(svValue);
     if (svKey == "Exec") entry.strExec = UnescapeDesktopValue(svValue);
     if (svKey == "URL") entry.strUrl = UnescapeDesktopValue(svValue);
-  }
+    return true;
+  });
   return entry;
 }
-
-// The longest desktop entry read.
-constexpr size_t kMaxDesktopFile = 64 * 1024;
 
 }  // namespace
 
@@ -369,7 +350,7 @@ int32_t ShellOpen(const char* szFile) {
   bool bRegular = stat(strFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (bRegular && EndsWithNoCase(strFile, ".desktop")) {
     std::string strText;
-    if (!ReadSmallFile(strFile, kMaxDesktopFile, &strText)) {
+    if (!ReadSmallFile(strFile, kDesktopEntryMaxBytes, &strText)) {
       fprintf(stderr, "vantrel: cannot read %s: %s\n", strFile.c_str(), strerror(errno));
       return ErrorFromErrno(errno);
     }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/shell/artwork.h"
+#include "platform/desktop_entry.h"
 
 namespace {
 
@@ -114,37 +115,24 @@ bool SameProgram(std::string_view svEntry, std::string_view svProgram) {
 std::string EntryIconFor(const std::filesystem::path& file, std::string_view svProgram) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::string();
-  std::string strText(kMaxDesktopEntrySize, '\0');
+  std::string strText(corvane::platform::kDesktopEntryMaxBytes, '\0');
   in.read(strText.data(), static_cast<std::streamsize>(strText.size()));
   strText.resize(static_cast<size_t>(in.gcount()));
 
-  bool bInGroup = false;
   std::string strIcon, strExec, strTryExec;
   bool bHidden = false;
-  std::string_view svText(strText);
-  while (!svText.empty()) {
-    size_t nEol = svText.find('\n');
-    std::string_view svLine = Trim(svText.substr(0, nEol));
-    svText.remove_prefix(nEol == std::string_view::npos ? svText.size() : nEol + 1);
-    if (svLine.empty() || svLine.front() == '#') continue;
-    if (svLine.front() == '[') {
-      bInGroup = svLine == "[Desktop Entry]";
-      continue;
-    }
-    if (!bInGroup) continue;
-    size_t nEq = svLine.find('=');
-    if (nEq == std::string_view::npos) continue;
-    std::string_view svKey = Trim(svLine.substr(0, nEq));
-    std::string_view svValue = Trim(svLine.substr(nEq + 1));
-    if (svKey == "Icon")
-      strIcon.assign(svValue);
-    else if (svKey == "Exec")
-      strExec = ExecProgram(svValue);
-    else if (svKey == "TryExec")
-      strTryExec.assign(svValue);
-    else if (svKey == "Hidden")
-      bHidden = svValue == "true";
-  }
+  corvane::platform::ForEachDesktopEntryKey(strText,
+                                            [&](std::string_view svKey, std::string_view svValue) {
+                                              if (svKey == "Icon")
+                                                strIcon.assign(svValue);
+                                              else if (svKey == "Exec")
+                                                strExec = ExecProgram(svValue);
+                                              else if (svKey == "TryExec")
+                                                strTryExec.assign(svValue);
+                                              else if (svKey == "Hidden")
+                                                bHidden = svValue == "true";
+                                              return true;
+                                            });
   if (bHidden || strIcon.empty()) return std::string();
   if (SameProgram(strTryExec, svProgram) || SameProgram(strExec, svProgram)) return strIcon;
   return std::string();

@@ -119,9 +119,9 @@ std::string FindProgram(std::string_view svProgram);
 // file name when one side holds no '/'. Entries with Hidden=true and
 // entries without an Icon are skipped; only the top level of each folder is
 // read, its entries in name order. "" when none.
-// Reads at most kMaxDesktopEntrySize bytes of each entry.
+// Reads at most corvane::platform::kDesktopEntryMaxBytes bytes of each
+// entry.
 std::string FindDesktopEntryIcon(std::string_view svProgram);
-inline constexpr size_t kMaxDesktopEntrySize = 64 * 1024;
 
 // Whether the item is there: for bCommandLine the program of the command
 // line (FindProgram), else the path itself (any kind of file or folder).
