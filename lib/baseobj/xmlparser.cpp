@@ -718,7 +718,7 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       // (handled below as usual) or a byte of text that is dropped anyway.
       const bool bNextTag = b[nGt + 1] == '<';
       nClosed = nGt + 1;
-      cClosed = b[nGt + 1];
+      cClosed = IsLineEnd(b[nGt + 1]) ? ' ' : b[nGt + 1];
       b[nGt + 1] = '\0';
       DeliverEnd(b + nSlash);
       if (bNextTag) {
