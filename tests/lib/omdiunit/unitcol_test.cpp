@@ -134,6 +134,7 @@ TEST(UnitTextTest, ConvertToAndFromSI) {
       {1, "kJ*kg^-1*K^-1", 0, 1000},
       {3, "h^-1", 0, 3.0 / 3600},
       {1, "C^2", 0, 1},
+      {1, "lbmole", 0, 453.59237},  // a pound in grams, in moles
       {1, "nosuch", 0, 0},
   };
   for (const Case& c : cases) {
