@@ -3,7 +3,8 @@
 // widened character classes and look-ahead.
 //
 // Scanning must end (every call consumes input), throw only Exception 274 or
-// 292, and give the same tokens from the buffer and from the stream.
+// 292, and give the same tokens from the buffer and from the stream (which
+// also holds the bytes after the first zero byte, where both end).
 
 #include <stddef.h>
 #include <stdint.h>
@@ -93,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
   scanBuf._set_pcBuffer(strBuffer.c_str());
   int nBuf = ScanAll(scanBuf, vBuf, bLookAhead);
 
+  // The stream gets every byte: a zero byte must end it as it ends the
+  // buffer.
   std::vector<Seen> vStream;
-  std::istringstream is(strBuffer);
+  std::istringstream is(strText);
   Scanner scanStream(&is);
   configure(scanStream);
   int nStream = ScanAll(scanStream, vStream, bLookAhead);

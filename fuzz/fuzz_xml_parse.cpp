@@ -8,7 +8,9 @@
 // given-back bytes. Every text must be its run of the input (the length
 // given, counted back from the text's place) with line ends as blanks and
 // the five predefined references decoded by a plain reference decoder, up
-// to the first zero byte. Feeding the given-back bytes again must not crash.
+// to the first zero byte. The given-back bytes must be the input's last
+// bytes (line ends and zero bytes may come back as blanks); feeding them
+// again must not crash.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -115,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pb, size_t n) {
   Check(strRestA == strRestB);
   // The given-back bytes hold no zero byte and parse again.
   Check(strRestA.find('\0') == std::string::npos);
+  // They are the input's last bytes, line ends and zero bytes possibly as
+  // blanks.
+  for (size_t k = 0; k < nA; ++k) {
+    const char c = static_cast<char>(pb[n - nA + k]);
+    const char cBack = strRestA[k];
+    Check(cBack == c || (cBack == ' ' && (c == '\0' || c == '\r' || c == '\n')));
+  }
   std::string strC, strRestC;
   Run(reinterpret_cast<const uint8_t*>(strRestA.data()), strRestA.size(), false, &strC, &strRestC);
   return 0;

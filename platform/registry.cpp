@@ -144,6 +144,8 @@ const char* RegStatusText(int32_t nStatus) {
       return "out of memory";
     case kRegInvalidParameter:
       return "invalid parameter";
+    case kRegDiskFull:
+      return "the disk holding the database file is full";
     case kRegBusy:
       return "the registry store is busy";
     case kRegMoreData:
@@ -304,7 +306,7 @@ RegStatus RegKey::Open(RegRoot root, std::string_view path, RegKey* pKey, bool b
   int64_t nId = 0;
   status = ResolvePath(pDb, keyPath, &nId);
   if (status != kRegSuccess) return status;
-  if (bWrite && !pDb->IsWritable()) return kRegAccessDenied;
+  if (bWrite && !pDb->IsWritable()) return pDb->WriteRefusal();
 
   auto pImpl = std::make_unique<Impl>();
   pImpl->root = root;
@@ -574,7 +576,7 @@ RegStatus RegDeleteTree(RegRoot root, std::string_view path) {
   RegDb* pDb = nullptr;
   status = regdb::RegDbForFile(root, RegistryFilePath(root), false, &pDb);
   if (status != kRegSuccess) return status;
-  if (!pDb->IsWritable()) return kRegAccessDenied;
+  if (!pDb->IsWritable()) return pDb->WriteRefusal();
   return WithWrite(pDb, [&]() -> RegStatus {
     int64_t nId = 0;
     RegStatus findStatus = ResolvePath(pDb, keyPath, &nId);

@@ -63,6 +63,7 @@ enum RegStatus : int32_t {
   kRegInvalidHandle = 6,  // the RegKey is not open
   kRegOutOfMemory = 14,
   kRegInvalidParameter = 87,  // bad name, type or size
+  kRegDiskFull = 112,         // no room left on the file system of the database file
   kRegBusy = 170,             // the database stayed locked past the time-out
   kRegMoreData = 234,         // the caller's buffer is too small
   kRegNoMoreItems = 259,      // enumeration index past the end
@@ -120,7 +121,8 @@ class RegKey {
 
   // Opens an existing key; kRegFileNotFound when it does not exist. bWrite
   // asks for write access: kRegAccessDenied when the caller cannot write the
-  // root's file. Opening for reading never creates a file or directory.
+  // root's file (kRegDiskFull when its file system is full). Opening for
+  // reading never creates a file or directory.
   static RegStatus Open(RegRoot root, std::string_view path, RegKey* pKey, bool bWrite = false);
 
   bool IsOpen() const;
@@ -201,7 +203,10 @@ enum class RegTxnMode : uint8_t {
 // inner one destroyed without Commit() undoes just its own operations).
 // REQUIRES: destroyed on the thread that constructed it.
 // A caller who may not write the root's file gets a read group instead:
-// one consistent snapshot, in which every write answers kRegAccessDenied.
+// one consistent snapshot, in which every write answers kRegAccessDenied
+// (kRegDiskFull when the file system of the per-user file is full: the
+// file is then read without the log's side files, and writes change
+// nothing).
 // RegTxnMode::kRead asks for such a read group directly: it never takes the
 // write lock (so it never waits for a writer of the per-user file), creates
 // no file (status() is kRegFileNotFound when the root's file does not

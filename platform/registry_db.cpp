@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,9 +43,27 @@ RegStatus StatusFromErrno(int nErr) {
       return kRegFileNotFound;
     case ENOMEM:
       return kRegOutOfMemory;
+    case ENOSPC:
+    case EDQUOT:
+      return kRegDiskFull;
     default:
       return kRegIoFailed;
   }
+}
+
+// Room the write-ahead log's side files need before a writable connection
+// can read the per-user file: the shared-memory index takes 32 KiB at
+// once, and the log a few pages for the smallest write.
+constexpr uint64_t kSideFileRoom = 64 * 1024;
+
+// True when the file system of strDir has less room than kSideFileRoom
+// for the caller (root may use the blocks reserved for it). False when it
+// cannot be asked.
+bool LowOnSpace(const std::string& strDir) {
+  struct statvfs sv;
+  if (statvfs(strDir.c_str(), &sv) != 0) return false;
+  const uint64_t nBlocks = geteuid() == 0 ? sv.f_bfree : sv.f_bavail;
+  return nBlocks * static_cast<uint64_t>(sv.f_frsize) < kSideFileRoom;
 }
 
 // Creates `strDir` and its missing parents with `mode` (exact, whatever the
@@ -135,7 +154,7 @@ RegStatus CreateStoreFile(RegRoot root, const std::string& strPath) {
   if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_IOERR;
   if (rc != SQLITE_OK) {
     unlink(strTemp.c_str());
-    if (nSysErr == ENOSPC || nSysErr == EDQUOT) return kRegIoFailed;
+    if (nSysErr == ENOSPC || nSysErr == EDQUOT) return kRegDiskFull;
     return StatusFromSqlite(rc);
   }
   status = kRegSuccess;
@@ -268,6 +287,7 @@ RegStatus Connect(const std::string& strPath, const struct stat& st, OpenKind ki
     int nErr = db != nullptr ? sqlite3_system_errno(db) : 0;
     sqlite3_close_v2(db);
     if (nErr == EACCES || nErr == EPERM) return kRegAccessDenied;
+    if (nErr == ENOSPC || nErr == EDQUOT) return kRegDiskFull;
     return StatusFromSqlite(rc);
   }
   auto pDb = std::make_unique<RegDb>(db, strPath);
@@ -277,7 +297,7 @@ RegStatus Connect(const std::string& strPath, const struct stat& st, OpenKind ki
   // The file may come from anywhere: no schema tricks, no writable schema.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  if (kind != OpenKind::kNormal) pDb->set_degraded();
+  if (kind != OpenKind::kNormal) pDb->set_degraded(kRegAccessDenied);
   *ppDb = std::move(pDb);
   return kRegSuccess;
 }
@@ -289,6 +309,14 @@ RegStatus ConnectChecked(const std::string& strPath, const struct stat& st, Open
   if (status == kRegSuccess) status = CheckSchema(ppDb->get());
   if (status != kRegSuccess) ppDb->reset();
   return status;
+}
+
+// True when the file `strPath` exists; *pnSize receives its size.
+bool FileExists(const std::string& strPath, off_t* pnSize) {
+  struct stat st;
+  if (stat(strPath.c_str(), &st) != 0) return false;
+  *pnSize = st.st_size;
+  return true;
 }
 
 RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
@@ -304,17 +332,34 @@ RegStatus OpenDb(RegRoot root, const std::string& strPath, bool bCreate,
   if (!S_ISREG(st.st_mode)) return kRegBadDb;
   if (faccessat(AT_FDCWD, strPath.c_str(), R_OK, AT_EACCESS) != 0) return StatusFromErrno(errno);
 
+  // The write-ahead log of the per-user file and its shared-memory index.
+  // A log that is absent or empty holds no commit: the file itself holds
+  // them all, and can be read without either side file.
+  off_t nLogSize = 0;
+  const bool bLog = FileExists(strPath + "-wal", &nLogSize);
+  off_t nIndexSize = 0;
+  const bool bIndex = FileExists(strPath + "-shm", &nIndexSize);
+  const bool bLogEmpty = !bLog || nLogSize == 0;
+
   std::unique_ptr<RegDb> pDb;
-  RegStatus status = ConnectChecked(strPath, st, OpenKind::kNormal, &pDb);
-  if (status == kRegIoFailed || status == kRegAccessDenied) {
+  RegStatus status = kRegDiskFull;
+  // On a full file system a writable connection would make side files that
+  // it then cannot size (and leave them behind); with none there yet, the
+  // file is read as it is, and writes answer kRegDiskFull.
+  const bool bFull = root != RegRoot::kLocalMachine && LowOnSpace(DirectoryOf(strPath));
+  if (!(bFull && !bLog && !bIndex)) status = ConnectChecked(strPath, st, OpenKind::kNormal, &pDb);
+  if (status == kRegIoFailed || status == kRegAccessDenied || status == kRegDiskFull) {
     // Readable, but not through a writable connection: a write-ahead log
     // needs side files that a read-only folder or a full disk does not
-    // allow. Read it read-only; without a log file the file itself holds
-    // every commit, so it can then be read without any side file.
-    status = ConnectChecked(strPath, st, OpenKind::kReadOnly, &pDb);
-    if ((status == kRegIoFailed || status == kRegAccessDenied) &&
-        access((strPath + "-wal").c_str(), F_OK) != 0 && errno == ENOENT)
+    // allow. Read it read-only, or, when the log holds no commit, as an
+    // unchanging file (no locks, no side files).
+    const bool bDiskFull = status == kRegDiskFull || LowOnSpace(DirectoryOf(strPath));
+    status = kRegDiskFull;
+    if (!(bDiskFull && bLogEmpty)) status = ConnectChecked(strPath, st, OpenKind::kReadOnly, &pDb);
+    if ((status == kRegIoFailed || status == kRegAccessDenied || status == kRegDiskFull) &&
+        bLogEmpty)
       status = ConnectChecked(strPath, st, OpenKind::kImmutable, &pDb);
+    if (status == kRegSuccess && bDiskFull) pDb->set_degraded(kRegDiskFull);
   }
   if (status != kRegSuccess) return status;
   status = QuickCheckOnce(pDb.get());
@@ -369,6 +414,8 @@ RegStatus StatusFromSqlite(int rc) {
       return kRegBusy;
     case SQLITE_NOMEM:
       return kRegOutOfMemory;
+    case SQLITE_FULL:
+      return kRegDiskFull;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -422,6 +469,14 @@ int RegDb::BusyHandler(void* pArg, int nCount) {
   return 1;
 }
 
+RegStatus RegDb::StatusOf(int rc) const {
+  if ((rc & 0xff) == SQLITE_IOERR) {
+    const int nErr = sqlite3_system_errno(db_);
+    if (nErr == ENOSPC || nErr == EDQUOT) return kRegDiskFull;
+  }
+  return StatusFromSqlite(rc);
+}
+
 bool RegDb::IsWritable() const {
   if (sqlite3_db_readonly(db_, "main") != 0) return false;
   // Journal files are created beside the database.
@@ -449,25 +504,24 @@ sqlite3_stmt* RegDb::Statement(const char* szSql, RegStatus* pStatus) {
 
 RegStatus RegDb::Exec(const char* szSql) {
   int rc = sqlite3_exec(db_, szSql, nullptr, nullptr, nullptr);
-  return StatusFromSqlite(rc);
+  return StatusOf(rc);
 }
 
 RegStatus RegDb::BeginWrite() {
   if (nDepth_ > 0) {
-    if (bReadOnlyTxn_) return kRegAccessDenied;
+    if (bReadOnlyTxn_) return IsWritable() ? kRegAccessDenied : WriteRefusal();
     RegStatus status = Exec("SAVEPOINT reg_group");
     if (status == kRegSuccess) ++nDepth_;
     return status;
   }
-  if (!IsWritable()) return kRegAccessDenied;
+  if (!IsWritable()) return WriteRefusal();
   // The busy handler waits for the write lock; a few cases answer BUSY at
   // once (a log being recovered), so retry until the time-out too.
   int64_t nStart = NowNs();
   for (;;) {
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
-    if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart >= t_nBusyTimeoutNs)
-      return StatusFromSqlite(rc);
+    if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart >= t_nBusyTimeoutNs) return StatusOf(rc);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   nDepth_ = 1;
@@ -509,7 +563,7 @@ RegStatus RegDb::EndWrite(bool bCommit) {
       int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return kRegSuccess;
       if ((rc & 0xff) != SQLITE_BUSY || NowNs() - nStart >= t_nBusyTimeoutNs) {
-        RegStatus status = StatusFromSqlite(rc);
+        RegStatus status = StatusOf(rc);
         if (sqlite3_get_autocommit(db_) == 0) Exec("ROLLBACK");
         return status;
       }

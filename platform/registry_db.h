@@ -39,7 +39,8 @@ inline constexpr size_t kMaxKeyDepth = 512;
 // Largest value data accepted, in bytes.
 inline constexpr uint32_t kMaxValueSize = 64u << 20;
 
-// Maps an SQLite result code (primary or extended) to a registry status.
+// Maps an SQLite result code (primary or extended) to a registry status
+// (SQLITE_FULL is kRegDiskFull).
 RegStatus StatusFromSqlite(int rc);
 
 // Lowers ASCII A-Z; every other byte stays as it is.
@@ -84,7 +85,20 @@ class RegDb {
   // thread's cache past the current group, so the next operation tries a
   // writable connection again.
   bool degraded() const { return bDegraded_; }
-  void set_degraded() { bDegraded_ = true; }
+  // Marks the connection degraded; statusWrite is what its writes answer
+  // (kRegAccessDenied, or kRegDiskFull when the file system is full).
+  void set_degraded(RegStatus statusWrite) {
+    bDegraded_ = true;
+    statusWriteRefused_ = statusWrite;
+  }
+  // What a write answers when IsWritable() is false: kRegDiskFull for a
+  // connection degraded by a full disk, else kRegAccessDenied.
+  RegStatus WriteRefusal() const { return statusWriteRefused_; }
+
+  // The status of an SQLite result of this connection: as
+  // StatusFromSqlite, but kRegDiskFull for an I/O error the file system
+  // gave because it is full.
+  RegStatus StatusOf(int rc) const;
 
   // Abandons the connection without closing it (used in a forked child).
   void Abandon() { bAbandoned_ = true; }
@@ -107,7 +121,8 @@ class RegDb {
   int nDepth_ = 0;
   bool bReadOnlyTxn_ = false;
   bool bAbandoned_ = false;
-  bool bDegraded_ = false;  // opened read-only as a fallback
+  bool bDegraded_ = false;                           // opened read-only as a fallback
+  RegStatus statusWriteRefused_ = kRegAccessDenied;  // what writes answer when not writable
   pid_t pidOwner_;
   dev_t devFile_ = 0;
   ino_t inoFile_ = 0;

@@ -64,6 +64,7 @@ struct IniLine {
   Kind kind;                // what the line holds
   std::string_view svName;  // section or key name, trimmed
   size_t nValueStart;       // entry: first byte after "=" and its blanks
+  size_t nAfterEquals;      // entry: first byte after "="
 };
 
 // Walks the lines of a text.
@@ -83,6 +84,7 @@ class LineScanner {
     pline->kind = IniLine::kOther;
     pline->svName = {};
     pline->nValueStart = nEnd;
+    pline->nAfterEquals = nEnd;
     nPos = nNext;
 
     std::string_view svLine = svText.substr(pline->nStart, nEnd - pline->nStart);
@@ -103,6 +105,7 @@ class LineScanner {
     pline->kind = IniLine::kEntry;
     pline->svName = svKey;
     size_t nValue = pline->nStart + nEq + 1;
+    pline->nAfterEquals = nValue;
     while (nValue < nEnd && IsBlank(svText[nValue])) ++nValue;
     pline->nValueStart = nValue;
     return true;
@@ -259,8 +262,12 @@ std::string IniText::SetValue(std::string_view svText, std::string_view svSectio
   IniLine lineLast;
   std::string str;
   if (FindEntry(svText, svSection, svKey, &lineEntry, &lineLast)) {
+    // The line's blanks after "=" stay, unless the value brings its own:
+    // then it replaces them, so writing it again gives the same line.
+    const size_t nKeep =
+        !svValue.empty() && IsBlank(svValue[0]) ? lineEntry.nAfterEquals : lineEntry.nValueStart;
     str.reserve(svText.size() + svValue.size());
-    str.append(svText.substr(0, lineEntry.nValueStart));
+    str.append(svText.substr(0, nKeep));
     str.append(svValue);
     str.append(svText.substr(lineEntry.nEnd));
     return str;

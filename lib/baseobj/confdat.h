@@ -85,7 +85,9 @@ class PALLADIN_API IniText {
                    std::string* pstrValue);
 
   // A copy of svText with the value of svKey in svSection set to svValue:
-  // the first such key line is rewritten in place; a missing key is added
+  // the first such key line is rewritten in place (the blanks after its "="
+  // kept, or replaced by those the value starts with, so that the same value
+  // written again gives the same text); a missing key is added
   // after the last entry of the first section of that name; a missing
   // section is appended. Every other byte stays as it was; new lines use the
   // text's line end (CR LF when its first line ends so, else LF).

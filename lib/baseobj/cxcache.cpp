@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <palladin/cpcoll/nodepool.h>
@@ -157,43 +158,42 @@ void CreateableCache::Trim() {
 }
 
 void CreateableCache::RemoveLRUCacheObject() {
-  uint32_t n = dctThe.Length() / 3;
+  const uint32_t n = dctThe.Length() / 3;
+  if (n == 0) return;
+  // The n entries with the oldest last use go. The use list is ordered by
+  // each entry's latest store, and an entry's last use is at least its
+  // store: no entry further along the list can have a last use older than
+  // the store of the entry at hand. So the walk collects entries with
+  // their last use (from the index) in a min-heap, and takes the heap's
+  // oldest whenever it is older than the next entry's store.
+  using Candidate = std::pair<uint64_t, CacheObject*>;
+  std::vector<Candidate> vHeap;
+  const auto Later = [](const Candidate& a, const Candidate& b) { return a.first > b.first; };
   // Taken out of the cache first, released afterwards: a released object's
   // destructor may use the cache.
   std::vector<CacheObject*> vpco;
   vpco.reserve(n);
-  std::vector<CacheObject*> vpcoSpared;
-  auto ByLastUse = [](const CacheObject* a, const CacheObject* b) {
-    return a->ulLastUse < b->ulLastUse;
-  };
-  while (vpco.size() < n && pcoOldest != nullptr) {
-    CacheObject* pco = pcoOldest;
-    Unlink(pco);
-    const uint64_t ulUse = WordsOf(pco)[kWordUse];
-    PALLADIN_ASSERT(kCacheModule, ulUse >= pco->ulLastUse && ulUse <= ulUses);
-    if (ulUse != pco->ulLastUse) {
-      // Hit since the cache last looked at it: a second chance.
-      pco->ulLastUse = ulUse;
-      vpcoSpared.push_back(pco);
-      if (pcoOldest == nullptr) {
-        // Every entry was used: the spared ones return, least recently
-        // used first, and the eviction goes on among them.
-        std::sort(vpcoSpared.begin(), vpcoSpared.end(), ByLastUse);
-        for (CacheObject* pcoBack : vpcoSpared) LinkNewest(pcoBack);
-        vpcoSpared.clear();
-      }
+  CacheObject* pcoNext = pcoOldest;
+  while (vpco.size() < n) {
+    if (!vHeap.empty() && (pcoNext == nullptr || vHeap.front().first < pcoNext->ulLastUse)) {
+      std::pop_heap(vHeap.begin(), vHeap.end(), Later);
+      CacheObject* pco = vHeap.back().second;
+      vHeap.pop_back();
+      if (pco->bStringKey)
+        dctThe.DetachKeyString(pco->szKey);
+      else
+        dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
+      Unlink(pco);
+      vpco.push_back(pco);
       continue;
     }
-    if (pco->bStringKey)
-      dctThe.DetachKeyString(pco->szKey);
-    else
-      dctThe.DetachKeyNum(static_cast<unsigned long>(pco->lKey));
-    vpco.push_back(pco);
+    PALLADIN_ASSERT(kCacheModule, pcoNext != nullptr);
+    const uint64_t ulUse = WordsOf(pcoNext)[kWordUse];
+    PALLADIN_ASSERT(kCacheModule, ulUse >= pcoNext->ulLastUse && ulUse <= ulUses);
+    vHeap.emplace_back(ulUse, pcoNext);
+    std::push_heap(vHeap.begin(), vHeap.end(), Later);
+    pcoNext = pcoNext->pcoNewer;
   }
-  // The spared entries go to the recent end by their last use (distinct:
-  // no two uses share a number).
-  std::sort(vpcoSpared.begin(), vpcoSpared.end(), ByLastUse);
-  for (CacheObject* pco : vpcoSpared) LinkNewest(pco);
   for (CacheObject* pco : vpco) pco->Release();
 }
 

@@ -27,17 +27,17 @@
 // CacheObject (at thousands of entries that load was a cache miss of its
 // own).
 //
-// Eviction order: the entries (CacheObject) sit on a list in the order they
-// were last stored. Each entry keeps the last use the cache last saw for
-// it; a hit since then shows as a larger last use in the index. Eviction
-// takes entries from the old end of the list; a used entry met there is not
-// evicted but gets a second chance: its seen last use catches up and, once
-// the eviction is done, the entries given a second chance go back to the
-// recent end in the order of their last use (oldest first). So entries not
-// used since they were stored go first, oldest first, then the used ones by
-// their last use. The cache never scans: evicting n entries costs O(n)
-// lookups plus the second chances earlier hits paid for (each hit pays for
-// at most one, sorted by last use), O(log n) per operation at most.
+// Eviction order: the entries removed are those with the oldest last use.
+// The entries (CacheObject) sit on a list in the order of their latest
+// store, and each keeps the use number of that store; a hit since then
+// shows as a larger last use in the index only. Since a last use is never
+// older than the store, an eviction walks the list from its old end,
+// keeping the entries it passes in a heap by their last use (one index
+// lookup each), and takes the heap's oldest whenever no entry further
+// along can be older: its last use is older than the next entry's store.
+// So evicting n entries looks at those n plus the entries stored before
+// them that were hit since; the cache never scans to evict, and hits pay
+// nothing for it.
 //
 // Threading: none; a cache and the objects it holds are used from one
 // thread at a time.
@@ -67,9 +67,8 @@ class PALLADIN_API CacheObject : public Createable {
   // Borrowed.
   Createable* Get() const { return pcreateable; }
   void Touch(uint64_t ulUse) { ulLastUse = ulUse; }
-  // The last use recorded in this object. Inside a cache: the last use the
-  // cache has seen for the entry (its store, or when an eviction last
-  // looked at it); later hits are recorded in the cache's index only, so
+  // The last use recorded in this object. Inside a cache: the entry's
+  // latest store; later hits are recorded in the cache's index only, so
   // ask the cache (CreateableCache::_get_ulLastUse) for the latest.
   uint64_t _get_ulLastUse() const { return ulLastUse; }
 
@@ -83,9 +82,9 @@ class PALLADIN_API CacheObject : public Createable {
   // 56 bytes with the counted header (the flag shares its last word).
   uint8_t bStringKey;       // 1 when the key is szKey
   Createable* pcreateable;  // one reference
-  uint64_t ulLastUse;       // last use (see _get_ulLastUse)
-  CacheObject* pcoOlder;    // use order: toward the least recently used
-  CacheObject* pcoNewer;    // use order: toward the most recently used
+  uint64_t ulLastUse;       // use number of the latest store
+  CacheObject* pcoOlder;    // store order: toward the earliest stored
+  CacheObject* pcoNewer;    // store order: toward the latest stored
   union {
     char* szKey;  // string keys: a copy of the text (malloc)
     long lKey;    // numeric keys
@@ -156,9 +155,9 @@ class PALLADIN_API CreateableCache : public Createable {
   // When the cache holds nMaxElements entries or more: Clear in cacheFlush
   // mode, RemoveLRUCacheObject in cacheLRU mode.
   void Trim();
-  // Evicts entries / 3 entries from the old end of the use order (none
-  // with fewer than three entries, so a cache of bound 2 or less grows past
-  // it by one).
+  // Evicts the entries / 3 entries with the oldest last use (none with
+  // fewer than three entries, so a cache of bound 2 or less grows past it
+  // by one).
   void RemoveLRUCacheObject();
   void Hit();
   void Miss();
@@ -186,10 +185,11 @@ class PALLADIN_API CreateableCache : public Createable {
   void Unlink(CacheObject* pco);
   void LogStatistics(const char* szWhat);
 
-  // Invariants: every key of dctThe has a CacheObject on the use list and
-  // the other way round; a key's value is its entry's object, and its words
-  // hold the entry and a last use that is at least the entry's ulLastUse and
-  // at most ulUses.
+  // Invariants: every key of dctThe has a CacheObject on the store list and
+  // the other way round; the list's ulLastUse values rise from pcoOldest to
+  // pcoNewest; a key's value is its entry's object, and its words hold the
+  // entry and a last use that is at least the entry's ulLastUse and at most
+  // ulUses.
   CPDictionary dctThe;     // key -> cached object; words: CacheObject (one reference), last use
   uint32_t nMaxElements;   // bound
   CacheMode eMode;         // policy when full

@@ -141,6 +141,7 @@ Scanner::Scanner(std::istream* pisInput)
       bDisableReservedWords(0),
       rgcPushBack{0, 0},
       nPushBack(0),
+      bStreamEnded(0),
       nPrevRow(1),
       nPrevCol(1),
       bPrevHitLF(0),
@@ -169,6 +170,7 @@ Scanner::~Scanner() {
 
 void Scanner::Reset(std::istream* pisInput) {
   if (pisInput != nullptr) pisThis = pisInput;
+  bStreamEnded = 0;
   posDumpStream = nullptr;
   DropLookAhead();
   delete ptokPeekedField;
@@ -190,6 +192,7 @@ void Scanner::SetInputStream(std::istream* pisInput) {
   if (pisInput != nullptr) {
     pisThis = pisInput;
     bUseBuffer = 0;
+    bStreamEnded = 0;
   }
   lBufferPos = 0;
 }
@@ -322,7 +325,7 @@ int16_t Scanner::GetCharFromStream(char& c) {
     ++lBufferPos;
     return 1;
   }
-  if (pisThis == nullptr) return 0;
+  if (pisThis == nullptr || bStreamEnded) return 0;
   std::streambuf* psb = pisThis->rdbuf();
   int ch = psb != nullptr ? psb->sbumpc() : std::char_traits<char>::eof();
   if (ch == std::char_traits<char>::eof()) {
@@ -330,7 +333,11 @@ int16_t Scanner::GetCharFromStream(char& c) {
     return 0;
   }
   c = static_cast<char>(ch);
-  return c != '\0' ? 1 : 0;
+  if (c != '\0') return 1;
+  // The byte 0 ends the input, as it ends a text buffer: nothing after it
+  // is read from this stream.
+  bStreamEnded = 1;
+  return 0;
 }
 
 char Scanner::ReadSource() {

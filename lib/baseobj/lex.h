@@ -34,8 +34,9 @@
 //
 // Characters are bytes; every character class is indexed by the unsigned
 // byte value, so bytes 0x80 and above (UTF-8) are plain characters that the
-// classes can include. The byte 0 ends the input; BuildToken also stops at
-// the byte 0xFF.
+// classes can include. The byte 0 ends the input, from a buffer or a
+// stream alike (a stream is read no further until it is set again or the
+// scanner is reset); BuildToken also stops at the byte 0xFF.
 //
 // Ownership: every Token returned by pointer from BuildToken, GetTokenPtr,
 // Catenate2EOL and GetField belongs to the caller (delete it). Tokens
@@ -100,12 +101,14 @@ class PALLADIN_API Scanner {
 
   // --- Set-up
   // Starts over: takes pisInput when it is not null (the previous stream
-  // is not touched); drops the dump stream and both look-ahead tokens and
-  // a kept field; empties the identifier extra and excluded sets; row and
-  // column 1; peek count and buffer position 0; no pushed-back characters.
+  // is not touched) and reads the stream again even after a byte 0; drops
+  // the dump stream and both look-ahead tokens and a kept field; empties
+  // the identifier extra and excluded sets; row and column 1; peek count
+  // and buffer position 0; no pushed-back characters.
   void Reset(std::istream* pisInput);
   // Drops both look-ahead tokens, then reads from pisInput (not null) from
-  // now on; null only resets the buffer position.
+  // now on, up to its end or its first byte 0; null only resets the buffer
+  // position.
   void SetInputStream(std::istream* pisInput);
   // Reads from szText (NUL-terminated, the caller's) from now on; null
   // switches the buffer off.
@@ -306,6 +309,7 @@ class PALLADIN_API Scanner {
   int16_t bDisableReservedWords;  // never report reserved words
   char rgcPushBack[2];            // given-back characters, [0] read first
   int nPushBack;                  // number of given-back characters (0..2)
+  int16_t bStreamEnded;           // the stream gave the byte 0: it is read no further
   // Position and flags before the last consumed character (for PushBack).
   int32_t nPrevRow;
   int32_t nPrevCol;

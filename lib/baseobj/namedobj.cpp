@@ -367,12 +367,16 @@ int16_t Navigable::ForgeRelation(Navigable* pnvg, int16_t nRelationType,
 
 int16_t Navigable::UnlinkRelatedNode(Navigable* pnvg, int16_t nRelationType) {
   if (pnvg == nullptr) return 0;
-  // The node may lose its last holder with the first removal.
-  pnvg->AddRef();
+  // A counted node may lose its last holder with the first removal, so it
+  // is held across both. An uncounted one (a member or local object, count
+  // 0) is never released by a link and must not be counted here: the
+  // closing Release would delete it.
+  const bool bCounted = pnvg->_get_nRefCount() > 0;
+  if (bCounted) pnvg->AddRef();
   int16_t nResult = 0;
   if (RemoveRelation(pnvg, nRelationType, nullptr) != 0)
     nResult = pnvg->RemoveRelation(this, static_cast<int16_t>(nRelationType ^ RT_IN), nullptr);
-  pnvg->Release();
+  if (bCounted) pnvg->Release();
   return nResult;
 }
 

@@ -176,6 +176,13 @@ class PALLADIN_API Navigable : public virtual NamedObject {
   // A new unlinked node of the same class (count 1 for the caller), or null.
   virtual Navigable* CreateInstance() = 0;
   // CreateInstance, then AddRelation (node, edge); the node or null.
+  // References: the creator's reference (from CreateInstance) is released
+  // once AddRelation has linked the node, and also when AddRelation refuses
+  // (the node is then deleted and null returned). The node returned is
+  // borrowed: the link's own reference keeps it alive, not one for the
+  // caller. REQUIRES: the class's AddRelation takes a reference on the node
+  // it links; a class whose links hold none overrides this (otherwise the
+  // node returned has already been deleted).
   virtual Navigable* CreateRelatedNode(EdgeSpec* pes);
   virtual void* GetRoot() = 0;
   virtual void* TraverseStep(void* pvNode, EdgeSpec* pes) = 0;
@@ -205,6 +212,10 @@ class PALLADIN_API Navigable : public virtual NamedObject {
   int16_t AddRelatedNode(Navigable* pnvg, int16_t nRelationType, int16_t bBothWays,
                          const char* szName, const char* szReverseName);
   int16_t ForgeRelation(Navigable* pnvg, int16_t nRelationType, const char* szSupplemental);
+  // Removes the link to pnvg and the reverse link back; 1 only when both
+  // were removed. A counted pnvg is held across the two removals and
+  // released after them (deleted then when the links were its last
+  // holders); an uncounted one (count 0) is neither counted nor released.
   int16_t UnlinkRelatedNode(Navigable* pnvg, int16_t nRelationType);
 
   // Steps: a value below 1000 is an index, 1000 or more a name pointer, -1

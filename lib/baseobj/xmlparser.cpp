@@ -560,6 +560,12 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
   const char* pcLt = static_cast<const char*>(memchr(b, '<', n));
   if (pcLt == nullptr) return 0;
   uint32_t nLt = static_cast<uint32_t>(pcLt - b);
+  // The last byte a finished tag overwrote with a terminator and what it
+  // held: the ">" that closed it, or the byte after a self-closing tag's
+  // ">". When the next "<" follows it directly, it is the first byte given
+  // back and comes back as it was.
+  uint32_t nClosed = kNone;
+  char cClosed = 0;
 
   for (;;) {
     // At a "<" (index nLt): terminate here; the resume point is one byte
@@ -567,6 +573,8 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
     const uint32_t nResume = nLt > 0 ? nLt - 1 : 0;
     nPatches = 0;
     nAttributes = 0;
+    if (nClosed == nResume && nResume != nLt) Remember(nResume, cClosed);
+    nClosed = kNone;
     Remember(nLt, '<');
     b[nLt] = '\0';
     i = nLt + 1;
@@ -603,6 +611,8 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
     bool bTagClosed = false;
     uint32_t nSlash = kNone;  // the "/" of a self-closing tag
     if (b[i] == '>') {
+      nClosed = i;
+      cClosed = '>';
       b[i] = '\0';
       ++i;
       bTagClosed = true;
@@ -617,6 +627,8 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       if (i >= n) return GiveBack(b, n, nResume);
       const char c = b[i];
       if (c == '>') {
+        nClosed = i;
+        cClosed = '>';
         b[i] = '\0';
         ++i;
         bTagClosed = true;
@@ -705,6 +717,8 @@ uint32_t CXMLParser::ParseBuffer(char* pcBuffer, uint32_t nLength) {
       // The byte after ">" becomes the terminator: either the next "<"
       // (handled below as usual) or a byte of text that is dropped anyway.
       const bool bNextTag = b[nGt + 1] == '<';
+      nClosed = nGt + 1;
+      cClosed = IsLineEnd(b[nGt + 1]) ? ' ' : b[nGt + 1];
       b[nGt + 1] = '\0';
       DeliverEnd(b + nSlash);
       if (bNextTag) {

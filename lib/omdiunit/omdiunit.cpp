@@ -80,7 +80,7 @@ constexpr DerivedARow kDerivedA[] = {
     {0xf442, "power", "watt", "W", "J*s^-1"},
     {0x10400, "charge", "coulomb", "Coul", ""},
     {0xff442, "potential", "volt", "V", "W*A^-1"},
-    {0x213fe, "capacitance", "farad", "Farad", "C*V^-1"},
+    {0x213fe, "capacitance", "farad", "Farad", "Coul*V^-1"},
     {0xef442, "resistance", "ohm",
      "\x01"
      "94",
@@ -105,9 +105,9 @@ constexpr DerivedBRow kDerivedB[] = {
     {0xf802, "specific_energy", "J*kg^-1"},  // the power sign was missing
     {0x70f441, "thermal_conductivity", "W*m^-1*K^-1"},
     {0xff441, "field_strength", "V*m^-1"},
-    {0x1043d, "charge_density", "C*m^-3"},
-    {0x1043e, "flux_density", "C*m^-2"},
-    {0x213fd, "permitivity", "F*m^-1"},
+    {0x1043d, "charge_density", "Coul*m^-3"},
+    {0x1043e, "flux_density", "Coul*m^-2"},
+    {0x213fd, "permitivity", "Farad*m^-1"},
     {0xef841, "permeability", "H*m^-1"},
     {0x380f842, "molar_energy", "J*mol^-1"},
     {0x3f0f842, "molar_heat_capacity", "J*mol^-1*K^-1"},
@@ -132,7 +132,8 @@ constexpr unsigned long kLen = Dim(1), kArea = Dim(2), kVol = Dim(3), kMassU = D
 // Factors corrected against two independent references (GNU units and
 // UDUNITS-2): fermi is 1e-15 m, the pennyweight 1.555174 g (0.001555174 kg),
 // Planck's constant has the dimension of an action (J*s), the Faraday
-// constant that of a charge per amount of substance.
+// constant that of a charge per amount of substance, the pound-mole is
+// 453.59237 mol (a pound in grams).
 const NamedRow kNamed[] = {
     {kSI, "L", "liter", kVol, 0.001, 0},
     {kSI, "t", "tonne", kMassU, 1000.0, 0},
@@ -267,7 +268,7 @@ const NamedRow kNamed[] = {
     {kO, "psig", "Pressure (Gauge)", kPress, 6894.757, 101325.0},
     {kO, "Pag", "Pressure (Gauge)", kPress, 1.0, 101325.0},
     {kO, "psia", "Pressure (Absolute)", kPress, 6894.757, 0},
-    {kO, "lbmole", "lb Mole", kSubst, 454.0, 0},
+    {kO, "lbmole", "lb Mole", kSubst, 453.59237, 0},
     {kO, "kgmole", "kg Mole", kSubst, 1000.0, 0},
     {kW,
      "/\x01"

@@ -60,6 +60,9 @@ bool ParseTerm(std::string_view sTerm, UnitTerm* pTerm) {
     if (sPrefix.size() < sTerm.size() && sTerm.substr(0, sPrefix.size()) == sPrefix) {
       pTerm->pUnit = symbols.Find(sTerm.substr(sPrefix.size()));
       if (pTerm->pUnit == nullptr) return false;
+      // A scale with an offset (C, F, ...) takes no prefix: the offset is
+      // in the unscaled unit, so 1 kC would not be 1000 C in any sense.
+      if (pTerm->pUnit->GetOffset() != 0.0) return false;
       pTerm->nPrefix = static_cast<int16_t>(i);
       return true;
     }

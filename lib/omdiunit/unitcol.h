@@ -4,6 +4,8 @@
 // A unit text is a list of terms joined by "*"; each term is a symbol of the
 // symbol list (omdiunit.h), optionally preceded by a decimal prefix and
 // followed by "^" and an integer power: "kPa", "m^3", "kJ*kg^-1*K^-1".
+// A scale with an offset (C, F) takes no prefix: "kC" does not parse (the
+// absolute scales do: "kK", "mR").
 // Texts of 256 characters or more throw FWError "unit string too big".
 // Unit texts are split by hand here, not read with the library's Scanner:
 // their symbols hold characters no scanner word holds ("l.y.", "/c", the
@@ -46,9 +48,9 @@ class PALLADIN_API UnitCollection {
   static constexpr uint32_t kMaxText = 255;
 
   // Parses sText (replacing the terms). Returns 1 on success; 0 when a term
-  // is not a (prefixed) symbol of the list or its power is not a 16-bit
-  // number (the collection is then empty). Throws FWError "unit string too
-  // big" for 256 characters or more.
+  // is neither a symbol of the list nor a prefixed symbol without an offset,
+  // or its power is not a 16-bit number (the collection is then empty).
+  // Throws FWError "unit string too big" for 256 characters or more.
   int16_t Parse(std::string_view sText);
   uint16_t Count() const { return static_cast<uint16_t>(vTerms.size()); }
   const UnitTerm& operator[](uint16_t i) const { return vTerms[i]; }

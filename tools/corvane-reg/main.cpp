@@ -90,7 +90,8 @@ int Fail(const std::string& strWhat, RegStatus status) {
 
 // A database fault is best described by the file it concerns.
 std::string WhatFor(RegRoot root, const std::string& strKey, RegStatus status) {
-  if (status == reg::kRegBadDb || status == reg::kRegIoFailed) return reg::RegistryFilePath(root);
+  if (status == reg::kRegBadDb || status == reg::kRegIoFailed || status == reg::kRegDiskFull)
+    return reg::RegistryFilePath(root);
   return strKey;
 }
 

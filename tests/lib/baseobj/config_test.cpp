@@ -195,6 +195,31 @@ TEST(IniTextTest, EditsChangeOnlyWhatTheyMust) {
   EXPECT_EQ(IniText::RemoveSection(strText, "T"), "[S]\nA=1\nB=2\n");
 }
 
+TEST(IniTextTest, RewritingAValueThatStartsWithBlanksKeepsTheFile) {
+  // The same value written again leaves the same text, whatever blanks
+  // open it and whatever layout the line had; the value reads back trimmed.
+  const char* rgszLead[] = {" ", "\t", "\v", "\f", " \t\v\f "};
+  const char* rgszStart[] = {"", "[S]\nA=1\n", "[S]\nA = 1\n", "[S]\r\nA=\t1\r\nB=2\r\n"};
+  for (const char* szLead : rgszLead) {
+    for (const char* szStart : rgszStart) {
+      SCOPED_TRACE(testing::PrintToString(std::string(szStart) + "|" + szLead));
+      const std::string strValue = std::string(szLead) + "x";
+      const std::string strOnce = IniText::SetValue(szStart, "S", "A", strValue);
+      std::string str = strOnce;
+      for (int i = 0; i < 100; ++i) str = IniText::SetValue(str, "S", "A", strValue);
+      EXPECT_EQ(str, strOnce);
+      std::string strRead;
+      ASSERT_TRUE(IniText::Find(str, "S", "A", &strRead));
+      EXPECT_EQ(strRead, "x");
+      // A value without blanks in front keeps the line's own spacing.
+      EXPECT_EQ(IniText::Find(IniText::SetValue(str, "S", "A", "y"), "S", "A", &strRead), true);
+      EXPECT_EQ(strRead, "y");
+    }
+  }
+  EXPECT_EQ(IniText::SetValue("[S]\nA = 1\n", "S", "A", " x"), "[S]\nA = x\n");
+  EXPECT_EQ(IniText::SetValue("[S]\nA = 1\n", "S", "A", "x"), "[S]\nA = x\n");
+}
+
 TEST(IniTextTest, IsWritableGuardsTheStructure) {
   struct Case {
     const char* szSection;

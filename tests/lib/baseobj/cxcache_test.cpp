@@ -87,8 +87,8 @@ TEST_F(CacheTest, LeastRecentlyUsedThirdIsEvicted) {
 }
 
 // Hits touch only their own entry; evictions still go by the last use:
-// entries used since they were stored are spared once and return in the
-// order of their last use.
+// the entries removed are those whose latest store or hit is the oldest,
+// wherever they were stored.
 TEST_F(CacheTest, EvictionFollowsTheLastUse) {
   struct Step {
     char cOp;  // 'a' add, 'f' find
@@ -127,6 +127,22 @@ TEST_F(CacheTest, EvictionFollowsTheLastUse) {
                     {'f', 9},
                     {'a', 13}}),  // evicts 7, 8 and 5 (the least recently used)
        {2, 4, 6, 7, 8, 5}},
+      {"a hit older than later stores", 3, {{'a', 1}, {'f', 1}, {'a', 2}, {'a', 3}, {'a', 4}}, {1}},
+      {"hits among stores, a third of nine",
+       9,
+       {{'a', 1},
+        {'a', 2},
+        {'a', 3},
+        {'f', 1},
+        {'a', 4},
+        {'a', 5},
+        {'a', 6},
+        {'a', 7},
+        {'f', 2},
+        {'a', 8},
+        {'a', 9},
+        {'a', 10}},  // last uses 1:4 2:9 3:3 4:5 5:6 ...: evicts 3, 1, 4
+       {3, 1, 4}},
       {"a store under a cached key makes it the newest",
        4,
        {{'a', 1}, {'a', 2}, {'a', 3}, {'a', 1}, {'a', 4}, {'a', 5}},

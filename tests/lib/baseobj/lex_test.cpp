@@ -558,6 +558,45 @@ TEST_F(ScannerTest, StreamAndBufferScanAlike) {
   }
 }
 
+TEST_F(ScannerTest, ZeroByteEndsAStreamAsItEndsABuffer) {
+  // The same bytes from a stream and as a text buffer (which ends at its
+  // first zero byte): nothing after the zero is read from either.
+  const std::string kTexts[] = {std::string("a\0b", 3),        std::string("a \0 b c", 7),
+                                std::string("\0abc", 4),       std::string("12\0 34", 6),
+                                std::string("x // c\0\ny", 9), std::string("w\0\0z", 4)};
+  for (const std::string& str : kTexts) {
+    SCOPED_TRACE(testing::PrintToString(str));
+    std::vector<Scanned> vBuf = ScanText(str.c_str());
+    std::istringstream is(str);
+    Scanner scan(&is);
+    std::vector<Scanned> vStream = ScanAll(scan);
+    ASSERT_EQ(vStream.size(), vBuf.size());
+    for (size_t i = 0; i < vBuf.size(); ++i) {
+      EXPECT_EQ(vStream[i].nType, vBuf[i].nType);
+      EXPECT_EQ(vStream[i].strText, vBuf[i].strText);
+    }
+    // Asking again reads nothing more, character by character too.
+    EXPECT_EQ(scan.BuildToken(), nullptr);
+    EXPECT_EQ(scan.PeekChar(), 0);
+    EXPECT_EQ(scan.NextChar(), 0);
+  }
+  // Looking ahead stops at the zero as well.
+  std::istringstream is(std::string("ab\0cd", 5));
+  Scanner scan(&is);
+  EXPECT_EQ(scan.PeekChar(), 'a');
+  EXPECT_EQ(scan.PeekNextChar(), 'b');
+  EXPECT_EQ(scan.PeekNextChar(), 0);
+  EXPECT_EQ(scan.PeekNextChar(), 0);
+  EXPECT_EQ(scan.NextChar(), 'a');
+  EXPECT_EQ(scan.NextChar(), 'b');
+  EXPECT_EQ(scan.NextChar(), 0);
+  EXPECT_EQ(scan.NextChar(), 0);
+  // A new stream starts over.
+  std::istringstream is2("q");
+  scan.SetInputStream(&is2);
+  EXPECT_EQ(scan.NextChar(), 'q');
+}
+
 // --------------------------------------------------------------------------
 // Characters
 

@@ -223,6 +223,22 @@ TEST_F(NavigableTest, AddRelatedNodeBothWaysAndForge) {
   EXPECT_EQ(a->UnlinkRelatedNode(b.p, 1), 0);
 }
 
+TEST_F(NavigableTest, UnlinkLeavesAnUncountedNodeAlone) {
+  // A local node (count 0) reached through inward links that hold no
+  // reference: unlinking must neither count nor delete it.
+  Ref a("a");
+  GraphNode b("b");
+  ASSERT_EQ(a->AddRelatedNode(&b, 257, 1, "in", "out"), 1);
+  EXPECT_EQ(b._get_nRefCount(), 0);
+  EXPECT_EQ(a->_get_nRefCount(), 2);
+  EXPECT_EQ(a->UnlinkRelatedNode(&b, 257), 1);
+  EXPECT_EQ(b._get_nRefCount(), 0);
+  EXPECT_TRUE(b.vLinks.empty());
+  EXPECT_TRUE(a->vLinks.empty());
+  EXPECT_EQ(a->_get_nRefCount(), 1);
+  EXPECT_STREQ(b._get_szName(), "b");
+}
+
 TEST_F(NavigableTest, DirectPaths) {
   Ref root("root");
   static const char szA[] = "a";

@@ -77,7 +77,7 @@ TEST_F(UnitTablesTest, DimensionTableIsConsistent) {
       {0xf442, "m^2*kg*s^-3", "power", "W", "J*s^-1"},
       {0x10400, "s*A", "charge", "Coul", "s*A"},
       {0xff442, "m^2*kg*s^-3*A^-1", "potential", "V", "W*A^-1"},
-      {0x213fe, "m^-2*kg^-1*s^4*A^2", "capacitance", "Farad", "C*V^-1"},
+      {0x213fe, "m^-2*kg^-1*s^4*A^2", "capacitance", "Farad", "Coul*V^-1"},
       {0xef442, "m^2*kg*s^-3*A^-2", "resistance",
        "\x01"
        "94",
@@ -94,9 +94,9 @@ TEST_F(UnitTablesTest, DimensionTableIsConsistent) {
       {0xf802, "m^2*s^-2", "specific_energy", "", "J*kg^-1"},
       {0x70f441, "m*kg*s^-3*K^-1", "thermal_conductivity", "", "W*m^-1*K^-1"},
       {0xff441, "m*kg*s^-3*A^-1", "field_strength", "", "V*m^-1"},
-      {0x1043d, "m^-3*s*A", "charge_density", "", "C*m^-3"},
-      {0x1043e, "m^-2*s*A", "flux_density", "", "C*m^-2"},
-      {0x213fd, "m^-3*kg^-1*s^4*A^2", "permitivity", "", "F*m^-1"},
+      {0x1043d, "m^-3*s*A", "charge_density", "", "Coul*m^-3"},
+      {0x1043e, "m^-2*s*A", "flux_density", "", "Coul*m^-2"},
+      {0x213fd, "m^-3*kg^-1*s^4*A^2", "permitivity", "", "Farad*m^-1"},
       {0xef841, "m*kg*s^-2*A^-2", "permeability", "", "H*m^-1"},
       {0x380f842, "m^2*kg*s^-2*mol^-1", "molar_energy", "", "J*mol^-1"},
       {0x3f0f842, "m^2*kg*s^-2*K^-1*mol^-1", "molar_heat_capacity", "", "J*mol^-1*K^-1"},
@@ -110,6 +110,8 @@ TEST_F(UnitTablesTest, DimensionTableIsConsistent) {
     EXPECT_EQ(S(UnitWhat(r.ulId)), r.szWhat);
     EXPECT_EQ(S(UnitSymbol(r.ulId)), r.szSymbol);
     EXPECT_EQ(S(UnitComposit(r.ulId)), r.szComposite);
+    // Every composite text reads back as its own dimension.
+    EXPECT_EQ(IdFromString(UnitComposit(r.ulId)), r.ulId) << r.szComposite;
   }
   EXPECT_EQ(ids.size(), kDimensionCount);
   // IdFromType walks the table in ascending order.

@@ -279,7 +279,6 @@ const std::map<std::string, Deviation> kDeviations = {
     {"psi", {1e-07, "rounded to seven significant digits"}},
     {"psig", {1e-08, "rounded to seven significant digits"}},
     {"psia", {1e-07, "rounded to seven significant digits"}},
-    {"lbmole", {0.001, "454 mol: the pound-mole (453.59237 mol) to three digits"}},
     {"D", {1e-07, "rounded to seven significant digits"}},
     {"denier", {1e-06, "given to the digits shown (rounded)"}},
     {"gpm", {1e-07, "rounded to seven significant digits"}},

@@ -86,6 +86,32 @@ TEST(UnitTextTest, LengthLimit) {
   EXPECT_THROW(ConvertToSI(1.0, CPString(str256.c_str()), 0), FWError);
 }
 
+TEST(UnitTextTest, PrefixedTemperatureScalesAreRefused) {
+  // A scale with an offset takes no prefix (the offset would be scaled
+  // with it); the absolute scales and the differences do.
+  struct Case {
+    const char* szText;
+    unsigned long ulId;  // 0: refused
+    double dbKelvin;     // 1 of the unit in K, when accepted
+  };
+  const Case cases[] = {
+      {"daC", 0, 0},          {"kC", 0, 0},        {"mF", 0, 0},
+      {"cC", 0, 0},           {"kC*s", 0, 0},      {"C", 0x100000, 274.15},
+      {"kK", 0x100000, 1000}, {"mR", 0x100000, 0}, {"kdelC", 0x100000, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szText);
+    EXPECT_EQ(IdFromString(CPString(c.szText)), c.ulId);
+    if (c.ulId == 0) {
+      EXPECT_THROW(Convert(1, CPString(c.szText), CPString("K"), 0), FWError);
+      EXPECT_THROW(Convert(1, CPString("K"), CPString(c.szText), 0), FWError);
+      EXPECT_EQ(ConvertToSI(1, CPString(c.szText), 0), 0.0);
+    } else if (c.dbKelvin != 0) {
+      EXPECT_NEAR(ConvertToSI(1, CPString(c.szText), 0), c.dbKelvin, 1e-9 * c.dbKelvin);
+    }
+  }
+}
+
 TEST(UnitTextTest, ConvertToAndFromSI) {
   struct Case {
     double dbValue;
@@ -108,6 +134,7 @@ TEST(UnitTextTest, ConvertToAndFromSI) {
       {1, "kJ*kg^-1*K^-1", 0, 1000},
       {3, "h^-1", 0, 3.0 / 3600},
       {1, "C^2", 0, 1},
+      {1, "lbmole", 0, 453.59237},  // a pound in grams, in moles
       {1, "nosuch", 0, 0},
   };
   for (const Case& c : cases) {

@@ -4,8 +4,10 @@
 // _exit(); they report through their exit status.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -413,6 +416,114 @@ TEST(RegistryProcessTest, StoreInAReadOnlyFolderIsStillRead) {
   ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
   EXPECT_EQ(nExit, 0) << "failed check: "
                       << (nExit >= 1 && nExit <= 10 ? kChecks[nExit - 1] : "unknown");
+}
+
+// Gives the calling (single-threaded) process a mount namespace of its own,
+// as root or, where the system allows it, in a user namespace of its own.
+bool EnterMountNamespace() {
+  if (geteuid() == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+std::string ReadWholeFile(const std::string& strPath) {
+  std::ifstream is(strPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+}
+
+// A per-user store on a file system that has run full: reads work and make
+// no side files, writes answer kRegDiskFull and change nothing, and once
+// there is room again writes work. The file system is a small tmpfs mounted
+// by a forked child in a mount namespace of its own.
+TEST(RegistryProcessTest, StoreOnAFullDiskIsStillRead) {
+  corvane_test::TempDir base;
+  const std::string strMount = base.str();
+  static const char* const kChecks[] = {
+      "create the store",    "side files are gone",     "fill the file system",
+      "open for reading",    "read the value",          "read group",
+      "enumerate",           "writes answer disk full", "write group answers disk full",
+      "nothing was created", "the file is unchanged",   "with room, writes work",
+  };
+  constexpr int kCannotMount = 100;
+  pid_t pid = ForkChild([&]() -> int {
+    if (!EnterMountNamespace()) return kCannotMount;
+    if (mount("tmpfs", strMount.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+      return kCannotMount;
+    const std::string strDir = strMount + "/store";
+    const std::string strFile = strDir + "/current-user.db";
+    setenv("CORVANE_REGISTRY_DIR", strDir.c_str(), 1);
+    // Made and closed on a thread of its own: the log is folded in.
+    bool bMade = false;
+    std::thread([&] {
+      RegKey key;
+      bMade = RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane", &key) == kRegSuccess &&
+              key.SetValue("v", kRegSz, "112", 3) == kRegSuccess;
+    }).join();
+    if (!bMade) return 1;
+    if (std::filesystem::exists(strFile + "-wal") || std::filesystem::exists(strFile + "-shm"))
+      return 2;
+    const std::string strBefore = ReadWholeFile(strFile);
+    const std::string strFill = strMount + "/fill";
+    int fd = open(strFill.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 3;
+    static const char rgcBlock[4096] = {};
+    while (write(fd, rgcBlock, sizeof rgcBlock) > 0) {
+    }
+    const bool bFull = errno == ENOSPC;
+    close(fd);
+    if (!bFull) return 3;
+
+    RegKey key;
+    if (RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane", &key) != kRegSuccess) return 4;
+    Bytes data;
+    if (key.QueryValue("v", nullptr, &data) != kRegSuccess || data != Bytes{'1', '1', '2'})
+      return 5;
+    {
+      RegTransaction read(RegRoot::kCurrentUser, RegTxnMode::kRead);
+      if (read.status() != kRegSuccess) return 6;
+    }
+    std::string strName;
+    if (key.EnumValue(0, &strName, nullptr, nullptr) != kRegSuccess || strName != "v") return 7;
+    RegKey writable;
+    if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane\\New", &writable) != kRegDiskFull)
+      return 8;
+    if (RegKey::Open(RegRoot::kCurrentUser, "Software\\Corvane", &writable, true) != kRegDiskFull)
+      return 8;
+    if (RegDeleteTree(RegRoot::kCurrentUser, "Software\\Corvane") != kRegDiskFull) return 8;
+    {
+      RegTransaction write(RegRoot::kCurrentUser);
+      if (write.status() != kRegSuccess) return 9;
+      RegKey inGroup;
+      if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane", &inGroup) != kRegDiskFull)
+        return 9;
+    }
+    if (std::distance(std::filesystem::directory_iterator(strDir),
+                      std::filesystem::directory_iterator()) != 1)
+      return 10;
+    if (ReadWholeFile(strFile) != strBefore) return 11;
+
+    if (unlink(strFill.c_str()) != 0) return 12;
+    if (RegKey::Create(RegRoot::kCurrentUser, "Software\\Corvane", &writable) != kRegSuccess ||
+        writable.SetValue("w", kRegSz, "ok", 2) != kRegSuccess)
+      return 12;
+    if (key.QueryValue("w", nullptr, &data) != kRegSuccess || data != Bytes{'o', 'k'}) return 12;
+    return 0;
+  });
+  int nExit = WaitChild(pid);
+  if (nExit == kCannotMount)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: needs root or unprivileged user and mount "
+                    "namespaces (CI runs as root)";
+  ASSERT_GE(nExit, 0) << "child ended by signal " << -nExit;
+  EXPECT_EQ(nExit, 0) << "failed check: "
+                      << (nExit >= 1 && nExit <= 12 ? kChecks[nExit - 1] : "unknown");
 }
 
 }  // namespace
