@@ -31,7 +31,7 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vantrel [-auto]\n"
+    "usage: vantrel [-auto] [-platform NAME]\n"
     "       vantrel /Regserver | /Unregserver | /Embedding\n"
     "       vantrel --help | --version\n"
     "\n"
@@ -44,6 +44,8 @@ constexpr char kHelp[] =
     "  /Regserver         records the application identity, then ends\n"
     "  /Unregserver       removes it, then ends (also /Unregister)\n"
     "  /Embedding         runs without a window until SIGTERM or SIGINT\n"
+    "  -platform NAME     Qt's platform (xcb, wayland); by default X11 whenever an X\n"
+    "                     display answers, also through XWayland in a Wayland session\n"
     "  --help, --version  this text; the version\n"
     "\n"
     "Files: $XDG_CONFIG_HOME/corvane/registry.db (lists and settings; moved by\n"

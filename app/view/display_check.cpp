@@ -22,7 +22,7 @@ bool Named(const char* sz) {
 const char* PlatformArgument(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (argv[i] == nullptr) break;
-    if (strcmp(argv[i], "-platform") == 0 || strcmp(argv[i], "--platform") == 0) return argv[i + 1];
+    if (strcmp(argv[i], "-platform") == 0) return argv[i + 1];
   }
   return nullptr;
 }

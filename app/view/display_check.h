@@ -31,8 +31,9 @@ enum class DisplayPlatform {
 extern const char kNativeWaylandLimits[];
 
 // The platform the command line chooses: the word after the first
-// "-platform" (or "--platform") of argv[1..argc-1], nullptr when there is
-// none (a "-platform" without a word after it chooses nothing, as for Qt).
+// "-platform" of argv[1..argc-1], nullptr when there is none (a "-platform"
+// without a word after it chooses nothing, as for Qt). The toolbar refuses
+// "--" switches, so "--platform" never reaches Qt.
 const char* PlatformArgument(int argc, char** argv);
 
 // The display for a platform chosen by szArgument (PlatformArgument; it
