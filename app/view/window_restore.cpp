@@ -1,6 +1,8 @@
 // Un-minimising an X window; see window_restore.h.
 #include "app/view/window_restore.h"
 
+#include "app/view/x_property.h"
+
 #include <QGuiApplication>
 
 #include <stdlib.h>
@@ -9,6 +11,9 @@
 #include <xcb/xcb.h>
 
 namespace {
+
+// The most items of a property read here (the length asked of the server).
+constexpr size_t kMaxPropertyItems = 1024;
 
 // The widget application's X connection; null on another platform.
 xcb_connection_t* AppConnection() {
@@ -34,18 +39,16 @@ xcb_atom_t ExistingAtom(xcb_connection_t* pConnection, const char* szName) {
 bool PropertyHolds(xcb_connection_t* pConnection, xcb_window_t wid, xcb_atom_t atomProperty,
                    uint32_t nWanted, bool bFirstOnly) {
   if (atomProperty == XCB_ATOM_NONE) return false;
-  xcb_get_property_reply_t* pReply = xcb_get_property_reply(
-      pConnection,
-      xcb_get_property(pConnection, 0, wid, atomProperty, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
-      nullptr);
+  xcb_get_property_reply_t* pReply =
+      xcb_get_property_reply(pConnection,
+                             xcb_get_property(pConnection, 0, wid, atomProperty,
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxPropertyItems),
+                             nullptr);
   if (pReply == nullptr) return false;
-  bool bFound = false;
-  if (pReply->format == 32) {
-    const auto* pValues = static_cast<const uint32_t*>(xcb_get_property_value(pReply));
-    int nValues = xcb_get_property_value_length(pReply) / 4;
-    if (bFirstOnly && nValues > 1) nValues = 1;
-    for (int i = 0; i < nValues && !bFound; ++i) bFound = pValues[i] == nWanted;
-  }
+  const int nLength = xcb_get_property_value_length(pReply);
+  const bool bFound =
+      nLength > 0 && PropertyHoldsItem(xcb_get_property_value(pReply), static_cast<size_t>(nLength),
+                                       pReply->format, nWanted, bFirstOnly, kMaxPropertyItems);
   free(pReply);
   return bFound;
 }

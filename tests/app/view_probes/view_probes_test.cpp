@@ -26,6 +26,7 @@
 
 #include "app/view/display_check.h"
 #include "app/view/tray_probe.h"
+#include "app/view/x_property.h"
 
 // A stand-in for a desktop's status-notifier watcher: it answers the one
 // property the probe reads.
@@ -255,6 +256,39 @@ TEST(PlatformArgumentTest, OnlyAWordAfterPlatformCounts) {
     EXPECT_STREQ(PlatformArgument(static_cast<int>(c.vArgs.size()), argv.data()), c.szWant)
         << c.vArgs.size();
   }
+}
+
+// Reading an X property's values (WM_STATE, _NET_WM_STATE, _NET_SUPPORTED)
+// trusts neither their length nor their format.
+TEST(PropertyHoldsItemTest, WholeFormat32ItemsWithinTheLimitOnly) {
+  const uint32_t aItems[] = {1, 3, 0x1f5};
+  unsigned char aBytes[sizeof(aItems) + 2];
+  memcpy(aBytes + 1, aItems, sizeof(aItems));  // unaligned on purpose
+  const void* p = aBytes + 1;
+  struct Case {
+    const char* szName;
+    size_t nBytes;
+    uint8_t nFormat;
+    uint32_t nWanted;
+    bool bFirstOnly;
+    size_t nMaxItems;
+    bool bHolds;
+  } cases[] = {
+      {"first item", 12, 32, 1, true, 1024, true},
+      {"later item, first only", 12, 32, 3, true, 1024, false},
+      {"later item", 12, 32, 0x1f5, false, 1024, true},
+      {"absent", 12, 32, 2, false, 1024, false},
+      {"a part of the last item", 11, 32, 0x1f5, false, 1024, false},
+      {"beyond the limit", 12, 32, 0x1f5, false, 2, false},
+      {"format 8", 12, 8, 1, false, 1024, false},
+      {"format 16", 12, 16, 1, false, 1024, false},
+      {"empty", 0, 32, 0, false, 1024, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PropertyHoldsItem(p, c.nBytes, c.nFormat, c.nWanted, c.bFirstOnly, c.nMaxItems),
+              c.bHolds)
+        << c.szName;
+  EXPECT_FALSE(PropertyHoldsItem(nullptr, 0, 32, 0, false, 1024));
 }
 
 // ------------------------------------------------------- notification area
