@@ -412,6 +412,8 @@ TEST_F(WaylandE2eTest, WithoutAnXDisplayItRunsNativelyAndSaysSoOnce) {
 }
 
 TEST_F(WaylandE2eTest, StatusNotifierIconRegistersTogglesAndOpensTheMenu) {
+  // A host that ended early must fail the test, not end it by SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   int nIn = -1, nOut = -1;
   host_ = StartRedirected({kBin + "/corvane-test-sni-host"}, (env_.root() / "host.err").string(),
                           &nIn, &nOut);
