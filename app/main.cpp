@@ -7,7 +7,10 @@
 // app._get_quitEvent() is signalled (SIGTERM, SIGINT). Without a runner the
 // toolbar waits, showing nothing, until SIGTERM or SIGINT. Without a usable
 // display the runner says so on standard error and the exit code is 1 (the
-// named event goes with the process as always).
+// named event goes with the process as always). When an X display answers,
+// the widget application runs on Qt's X platform unless the user chose one
+// (see display_check.h); a native Wayland window says once on standard
+// error what it cannot do.
 //
 // --help and --version answer on standard output and end before anything
 // else happens (no window, no named event); any other switch that starts
@@ -28,7 +31,7 @@
 namespace {
 
 constexpr char kHelp[] =
-    "usage: vantrel [-auto]\n"
+    "usage: vantrel [-auto] [-platform NAME]\n"
     "       vantrel /Regserver | /Unregserver | /Embedding\n"
     "       vantrel --help | --version\n"
     "\n"
@@ -41,6 +44,8 @@ constexpr char kHelp[] =
     "  /Regserver         records the application identity, then ends\n"
     "  /Unregserver       removes it, then ends (also /Unregister)\n"
     "  /Embedding         runs without a window until SIGTERM or SIGINT\n"
+    "  -platform NAME     Qt's platform (xcb, wayland); by default X11 whenever an X\n"
+    "                     display answers, also through XWayland in a Wayland session\n"
     "  --help, --version  this text; the version\n"
     "\n"
     "Files: $XDG_CONFIG_HOME/corvane/registry.db (lists and settings; moved by\n"
@@ -74,9 +79,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // The display is checked on a thread of its own while the toolbar makes
   // its named event and reads its first setting; the window waits for the
-  // answer before it starts the widget application.
+  // answer before it starts the widget application, on the platform the
+  // answer names.
   DisplayCheck display;
-  display.Start();
+  display.Start(PlatformArgument(argc, argv));
   CVantrelApp app;
   CVantrelApp::InstallQuitSignalHandlers(&app);
   app._set_pfnRunDialog([argc, argv, &app, &display](bool bAutoStart) {
@@ -86,7 +92,15 @@ int main(int argc, char** argv) {
       app._set_nExitCode(1);
       return 0;
     }
-    return RunVantrelWindow(argc, argv, bAutoStart, &app._get_quitEvent());
+    const DisplayPlatform platform = display.Platform();
+    if (platform == DisplayPlatform::kWayland)
+      fprintf(stderr, "vantrel: %s\n", kNativeWaylandLimits);
+    std::vector<std::string> vWidgetArgs = WidgetArguments(argc, argv, platform);
+    std::vector<char*> vWidgetArgv;
+    for (std::string& str : vWidgetArgs) vWidgetArgv.push_back(str.data());
+    vWidgetArgv.push_back(nullptr);
+    return RunVantrelWindow(static_cast<int>(vWidgetArgs.size()), vWidgetArgv.data(), bAutoStart,
+                            &app._get_quitEvent());
   });
   return app.Main(args);
 }

@@ -17,7 +17,8 @@
 
 // The bottom strip every placement keeps free for a panel, at least.
 inline constexpr int32_t kPanelReserve = 30;
-// The smallest shown size of the toolbar.
+// The smallest shown size of the toolbar, as far as its default size allows
+// (CVantrelDlg::RaiseToMinimumSize).
 inline constexpr int32_t kMinShownWidth = 402;
 inline constexpr int32_t kMinShownHeight = 130;
 // The collapse point's distance from the monitor's bottom right corner.

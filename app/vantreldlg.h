@@ -268,6 +268,11 @@ class CVantrelDlg {
   void OnTrayNotify(uintptr_t wParam, intptr_t lParam);
   // The monitor that holds the window now.
   VantrelMonitor WindowMonitor();
+  // The smallest size a captured or saved shown rectangle is raised to:
+  // kMinShownWidth x kMinShownHeight, but never more than the toolbar's
+  // default size (its template), so that a hide and show, or a save and
+  // load, gives back the window's own size.
+  void RaiseToMinimumSize(int32_t* pnWidth, int32_t* pnHeight) const;
   // Stops a running animation where it is (the window stays as it is).
   void StopAnimation();
   // The last step of an animation: the window exactly at its target.

@@ -188,12 +188,22 @@ void CVantrelDlg::PlaceAt(int32_t nPos) {
   pView_->vSetWindowPos(r);
 }
 
+void CVantrelDlg::RaiseToMinimumSize(int32_t* pnWidth, int32_t* pnHeight) const {
+  // A window whose template is smaller than the minimum (a small UI font)
+  // keeps its own size: raised to the minimum it would grow a blank strip.
+  const int32_t nMinWidth =
+      bDefaultSizeKnown_ ? std::min(kMinShownWidth, nDefaultWidth_) : kMinShownWidth;
+  const int32_t nMinHeight =
+      bDefaultSizeKnown_ ? std::min(kMinShownHeight, nDefaultHeight_) : kMinShownHeight;
+  *pnWidth = std::max(*pnWidth, nMinWidth);
+  *pnHeight = std::max(*pnHeight, nMinHeight);
+}
+
 void CVantrelDlg::CaptureShownRect() {
   // A half-grown or half-shrunk window is not where the toolbar belongs.
   if (bVisible != 1 || bAnimating != 0) return;
   VantrelRect r = pView_->vGetWindowRect();
-  r.width = std::max(r.width, kMinShownWidth);
-  r.height = std::max(r.height, kMinShownHeight);
+  RaiseToMinimumSize(&r.width, &r.height);
   shownRect = r;
   hiddenRect = CollapseRect(MonitorOf(pView_->vGetMonitors(), r));
 }
@@ -251,10 +261,10 @@ void CVantrelDlg::SaveSettings() {
   pStores_->vWriteTaskbarValue("AnimateWindows", 1);
   if (bExpertMode == 1) pStores_->vWriteTaskbarValue("ExpertMode", 1);
   const VantrelRect r = pView_->vGetWindowRect();
-  const int32_t nCurWidth = std::max(r.width, kMinShownWidth);
-  const int32_t nCurHeight = std::max(r.height, kMinShownHeight);
-  shownRect.width = std::max(shownRect.width, kMinShownWidth);
-  shownRect.height = std::max(shownRect.height, kMinShownHeight);
+  int32_t nCurWidth = r.width;
+  int32_t nCurHeight = r.height;
+  RaiseToMinimumSize(&nCurWidth, &nCurHeight);
+  RaiseToMinimumSize(&shownRect.width, &shownRect.height);
   // Every value passes through a signed 16-bit number (and wraps there).
   auto Write = [this](const char* szName, int32_t nValue) {
     pStores_->vWriteTaskbarValue(szName, static_cast<int16_t>(nValue));

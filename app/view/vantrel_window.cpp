@@ -48,6 +48,7 @@
 #include "app/view/tab_font_memo.h"
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_tray.h"
+#include "app/view/window_restore.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ void UseIconThemeFallback() {
   if (!choice.strFallback.isEmpty()) QIcon::setFallbackThemeName(choice.strFallback);
 }
 
-CVantrelWindow::CVantrelWindow() {
+CVantrelWindow::CVantrelWindow()
+    : bNativeWayland_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
   setWindowTitle(QString::fromUtf8(kToolbarCaption));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -648,6 +650,11 @@ QMargins CVantrelWindow::FrameMargins() {
 }
 
 void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
+  if (bRestoring_) {
+    // Placed once the window manager has restored the window.
+    rectRequested_ = rect;
+    return;
+  }
   const QMargins m = FrameMargins();
   // The client area is never empty (X refuses that). The size is fixed:
   // only placement and the hiding animation change it, never the user
@@ -656,6 +663,49 @@ void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
                    std::max(1, rect.height - m.top() - m.bottom()));
   setFixedSize(size);
   setGeometry(QRect(QPoint(rect.x + m.left(), rect.y + m.top()), size));
+  rectRequested_ = rect;
+}
+
+void CVantrelWindow::PollRestored(int nPollsLeft) {
+  if (!bRestoring_) return;
+  // The window manager says it is restored, and has had a moment to end
+  // its own restore (mutter takes geometry asked for before that in any
+  // order, or not at all).
+  const bool bWaited = kRestorePolls - nPollsLeft >= kRestoreMinPolls;
+  if (!bEnded_ && nPollsLeft > 1 && (!bWaited || IsWindowIconic(vGetWindowHandle()))) {
+    QTimer::singleShot(kRestorePollMs, this, [this, nPollsLeft] { PollRestored(nPollsLeft - 1); });
+    return;
+  }
+  bRestoring_ = false;
+  if (bEnded_) return;
+  SetOuterGeometry(rectRequested_);
+  nRestoreCheckRun_ = nRestoreRun_;
+  CheckRestoredGeometry(kRestoreChecks);
+}
+
+void CVantrelWindow::CheckRestoredGeometry(int nChecksLeft) {
+  if (bEnded_ || !isVisible() || isMinimized() || nRestoreCheckRun_ != nRestoreRun_) return;
+  // A window manager that restores the window while it is being moved
+  // (mutter) may end with a rectangle of an animation step it took late:
+  // the last one asked for is asked for again.
+  // The X server's answer, not Qt's: Qt takes the rectangle it last asked
+  // for as the window's own.
+  const QMargins m = FrameMargins();
+  const QRect rectWanted(rectRequested_.x + m.left(), rectRequested_.y + m.top(),
+                         rectRequested_.width - m.left() - m.right(),
+                         rectRequested_.height - m.top() - m.bottom());
+  int x = 0, y = 0, nWidth = 0, nHeight = 0;
+  if (!ReadServerGeometry(vGetWindowHandle(), &x, &y, &nWidth, &nHeight)) return;
+  if (QRect(x, y, nWidth, nHeight) != rectWanted) {
+    // Qt must see a change to ask again.
+    const VantrelRect rectOuter = rectRequested_;
+    setGeometry(rectWanted.translated(1, 0));
+    SetOuterGeometry(rectOuter);
+  }
+  // The window manager may still be busy restoring: checked again.
+  if (nChecksLeft > 1)
+    QTimer::singleShot(kRestoreCheckMs, this,
+                       [this, nChecksLeft] { CheckRestoredGeometry(nChecksLeft - 1); });
 }
 
 VantrelRect CVantrelWindow::vGetWindowRect() {
@@ -680,21 +730,39 @@ void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
 
 void CVantrelWindow::vShowWindow(bool bShow) {
   if (!bShow) {
-    // Without a tray icon a withdrawn window could never be brought back.
-    bHiddenAsIconic_ =
-        pTray_ != nullptr && !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
+    // A restore that is still checked is over.
+    ++nRestoreRun_;
+    bRestoring_ = false;
+    // Without a tray icon a withdrawn window could never be brought back
+    // from the taskbar or window list. A Wayland client cannot un-minimise
+    // itself, though: there it is always withdrawn, and shown again anew.
+    bHiddenAsIconic_ = pTray_ != nullptr && !bNativeWayland_ &&
+                       !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
     if (bHiddenAsIconic_)
       showMinimized();
     else
       hide();
     return;
   }
+  const bool bWasIconic = bHiddenAsIconic_;
   bHiddenAsIconic_ = false;
-  if (isVisible() && !isMinimized()) return;  // every animation step asks
-  if (isMinimized())
+  if (isVisible() && !isMinimized() && !bWasIconic) return;  // every animation step asks
+  const bool bIconic = isMinimized() || (bWasIconic && IsWindowIconic(vGetWindowHandle()));
+  if (bIconic) {
     showNormal();
-  else
+    // Qt maps the window again, which a window manager that keeps iconic
+    // windows mapped (mutter) ignores; the activation request restores it
+    // there, and on every other window manager too.
+    if (RequestWindowRestore(vGetWindowHandle())) {
+      // Geometry asked for while the window manager restores the window
+      // may be taken in any order (mutter): it waits until the window is
+      // restored.
+      bRestoring_ = true;
+      QTimer::singleShot(kRestorePollMs, this, [this] { PollRestored(kRestorePolls); });
+    }
+  } else {
     show();
+  }
   raise();
 }
 

@@ -18,6 +18,11 @@
 // (212, 208, 199) transparent through DrawBitmapTransparent; it is loaded
 // once. A minimised window draws its icon centred.
 //
+// Hiding. A hidden toolbar is withdrawn while its tray icon is shown, and
+// minimised otherwise; showing it again restores a minimised window
+// explicitly (see window_restore.h). On Qt's native Wayland platform it is
+// always withdrawn.
+//
 // Input. Double clicks and right clicks on the list, tab changes, tooltip
 // requests, drops of files (text/uri-list, local paths only), mouse moves
 // and clicks on the window's own area, Enter and Escape (the dialog's OK and
@@ -191,6 +196,14 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QMargins FrameMargins();
   // Places the client area so that the frame fills rect.
   void SetOuterGeometry(const VantrelRect& rect);
+  // While the window manager restores the window from minimised: checks
+  // whether it is done (every kRestorePollMs, nPollsLeft times at most),
+  // then places the window where it was last asked to be.
+  void PollRestored(int nPollsLeft);
+  // After a restore from minimised: when the window is not where it was
+  // last placed, places it there again; checks again later while
+  // nChecksLeft allows.
+  void CheckRestoredGeometry(int nChecksLeft);
   // Selects the row under a point of the current list's viewport (or
   // clears the selection over empty space), as a right click does.
   void SelectAt(const QPoint& ptViewport);
@@ -258,8 +271,26 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   int nTabsFitLimit_ = 0;            // the tab bar's widest width as of the last insertion
   const TabFontMemo* pTabFontMemo_ = nullptr;  // fitted steps of earlier starts; null: none
   std::optional<QRect> rectMenuAnchor_;        // the row (global) a keyboard-opened menu belongs to
+  // The outer rectangle last asked for (SetOuterGeometry).
+  VantrelRect rectRequested_{};
+  // How often, and how far apart, the place of a window restored from
+  // minimised is checked (CheckRestoredGeometry).
+  static constexpr int kRestoreChecks = 10;
+  static constexpr int kRestoreCheckMs = 200;
+  // Counts hides: the checks of a restore stop at the next hide.
+  unsigned nRestoreRun_ = 0;
+  unsigned nRestoreCheckRun_ = 0;  // the hide count the checks belong to
+  // A restore from minimised is waited for: geometry is only recorded
+  // meanwhile (PollRestored).
+  bool bRestoring_ = false;
+  static constexpr int kRestorePolls = 50;
+  static constexpr int kRestorePollMs = 20;
+  static constexpr int kRestoreMinPolls = 15;  // 300 ms at least
   // Hidden by minimising (no tray icon to bring it back).
   bool bHiddenAsIconic_ = false;
+  // On Qt's native Wayland platform, where a client cannot un-minimise
+  // itself: hiding always withdraws the window.
+  const bool bNativeWayland_;
   // The frame's extents as the window manager announced them before the
   // window was first shown.
   bool bFrameAsked_ = false;

@@ -166,8 +166,9 @@ TEST_F(PlaceTest, StoredPositionOutsideTheCodesPlacesAtCode3) {
   stores_.mapSettings["Visible"] = 1;
   Init();
   EXPECT_EQ(view_.rectWindow, (VantrelRect{624, 638, 400, 100}));
-  // Both rectangles are defined from the first placement on.
-  EXPECT_EQ(dlg_._get_shownRect(), (VantrelRect{624, 638, 402, 130}));
+  // Both rectangles are defined from the first placement on; the shown one
+  // has the window's own size.
+  EXPECT_EQ(dlg_._get_shownRect(), (VantrelRect{624, 638, 400, 100}));
   EXPECT_EQ(dlg_._get_hiddenRect(), (VantrelRect{949, 728, 0, 0}));
 }
 
@@ -225,9 +226,12 @@ TEST_F(PlaceTest, StoredGeometryOfAGoneMonitorComesBack) {
 }
 
 TEST_F(PlaceTest, SaveWritesEveryValueInOrderRaisedAndWrapped) {
+  view_.rectWindow = {0, 0, 460, 140};  // a template larger than the minimum
   Init();
   stores_.vSettingWrites.clear();
   view_.rectWindow = {624, 638, 300, 100};  // narrower and lower than the minimum
+  dlg_.CaptureShownRect();
+  EXPECT_EQ(dlg_._get_shownRect(), (VantrelRect{624, 638, 402, 130}));
   dlg_.SaveSettings();
   EXPECT_EQ(stores_.vSettingWrites,
             (Names{"AutoHide", "Visible", "AnimateWindows", "left", "right", "top", "bottom",
@@ -251,6 +255,66 @@ TEST_F(PlaceTest, SaveWritesEveryValueInOrderRaisedAndWrapped) {
   EXPECT_EQ(m["left"], 4464);
   EXPECT_EQ(m["top"], -4464);
   EXPECT_EQ(m["curleft"], 4464);
+}
+
+TEST(PlaceSizeTest, HideShowSaveAndLoadKeepTheWindowsOwnSize) {
+  // The minimum (402 x 130) raises a window only up to its template size:
+  // a smaller toolbar would come back with a blank strip under its list.
+  struct Case {
+    const char* szName;
+    int32_t nWidth;  // the template
+    int32_t nHeight;
+    int32_t nSavedWidth;   // "curright" written for a window shrunk to 300 x 60
+    int32_t nSavedHeight;  // "curbottom" written for it
+  } cases[] = {
+      {"smaller than the minimum", 400, 100, 400, 100},
+      {"wider only", 457, 109, 402, 109},
+      {"taller only", 380, 146, 380, 130},
+      {"larger than the minimum", 500, 150, 402, 130},
+  };
+  for (const Case& c : cases) {
+    for (int16_t bAnimate : {int16_t{0}, int16_t{1}}) {
+      SCOPED_TRACE(std::string(c.szName) + (bAnimate ? ", animated" : ""));
+      FakeView view;
+      FakeLauncher launcher;
+      FakeStores stores;
+      view.rectWindow = {0, 0, c.nWidth, c.nHeight};
+      stores.mapSettings["AnimateWindows"] = bAnimate;
+      CVantrelDlg dlg(&view, &launcher, &stores);
+      dlg.OnInitDialog();
+      const VantrelRect rectShown = view.rectWindow;
+      ASSERT_EQ(rectShown,
+                (VantrelRect{1024 - c.nWidth, 768 - 30 - c.nHeight, c.nWidth, c.nHeight}));
+      for (int nCycle = 0; nCycle < 2; ++nCycle) {
+        dlg.SendMessage(WM_COMMAND, kCmdHideShow, 0);
+        for (int i = 0; i < 100 && view.mapTimers.count(kAnimationTimerId) != 0; ++i)
+          dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
+        EXPECT_FALSE(view.bShown);
+        dlg.SendMessage(WM_COMMAND, kCmdHideShow, 0);
+        for (int i = 0; i < 100 && view.mapTimers.count(kAnimationTimerId) != 0; ++i)
+          dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
+        EXPECT_TRUE(view.bShown);
+        EXPECT_EQ(view.rectWindow, rectShown) << "cycle " << nCycle;
+      }
+      // Saved and started again: the same size.
+      dlg.SaveSettings();
+      FakeView view2;
+      view2.rectWindow = {0, 0, c.nWidth, c.nHeight};
+      FakeLauncher launcher2;
+      CVantrelDlg dlg2(&view2, &launcher2, &stores);
+      dlg2.OnInitDialog();
+      EXPECT_EQ(view2.rectWindow, rectShown);
+      // A window smaller than its template is saved raised, as far as the
+      // template allows.
+      view2.rectWindow = {100, 100, 300, 60};
+      dlg2.SaveSettings();
+      EXPECT_EQ(stores.mapSettings["curright"], c.nSavedWidth);
+      EXPECT_EQ(stores.mapSettings["curbottom"], c.nSavedHeight);
+      // The shown rectangle stays the window's own.
+      EXPECT_EQ(stores.mapSettings["right"], c.nWidth);
+      EXPECT_EQ(stores.mapSettings["bottom"], c.nHeight);
+    }
+  }
 }
 
 TEST_F(PlaceTest, ExpertModeIsSavedOnlyWhenOn) {
@@ -406,7 +470,8 @@ TEST_F(PlaceTest, HideAndShowWithoutAnimation) {
   view_.rectWindow = {1, 2, 3, 4};
   dlg_.SendMessage(WM_COMMAND, kCmdHideShow, 0);
   EXPECT_TRUE(view_.bShown);
-  EXPECT_EQ(view_.rectWindow, (VantrelRect{624, 638, 402, 130}));
+  // Where and as large as it was before the hide.
+  EXPECT_EQ(view_.rectWindow, (VantrelRect{624, 638, 400, 100}));
 }
 
 TEST_F(PlaceTest, ShowingAShownToolbarDoesNotReplayTheAnimation) {
@@ -502,15 +567,16 @@ TEST_F(PlaceTest, PropertiesOkPlacesStoresAndSurvivesALoad) {
   EXPECT_EQ(in.bListView, 0);
   EXPECT_EQ(dlg_._get_nPosition(), 4);
   EXPECT_EQ(stores_.mapSettings["Position"], 4);
-  // The save raises the current size to the minimum, the load applies it.
-  EXPECT_EQ(view_.rectWindow, (VantrelRect{0, 319, 402, 130}));
+  // The save keeps the window's own size (its template is below the
+  // minimum), the load applies it.
+  EXPECT_EQ(view_.rectWindow, (VantrelRect{0, 319, 400, 100}));
   EXPECT_EQ(dlg_._get_bAnimate(), 1);
   // A new start finds the toolbar there.
   FakeView view2;
   FakeLauncher launcher2;
   CVantrelDlg dlg2(&view2, &launcher2, &stores_);
   dlg2.OnInitDialog();
-  EXPECT_EQ(view2.rectWindow, (VantrelRect{0, 319, 402, 130}));
+  EXPECT_EQ(view2.rectWindow, (VantrelRect{0, 319, 400, 100}));
 }
 
 TEST_F(PlaceTest, PropertiesCentreWithAutoHideGoesToBottomCentre) {
@@ -521,7 +587,7 @@ TEST_F(PlaceTest, PropertiesCentreWithAutoHideGoesToBottomCentre) {
   dlg_.SendMessage(WM_COMMAND, kCmdProperties, 0);
   EXPECT_EQ(dlg_._get_nPosition(), 2);
   EXPECT_EQ(stores_.mapSettings["Position"], 2);
-  EXPECT_EQ(view_.rectWindow, (VantrelRect{312, 638, 402, 130}));
+  EXPECT_EQ(view_.rectWindow, (VantrelRect{312, 638, 400, 100}));
 }
 
 TEST_F(PlaceTest, PropertiesCancelAndNoChoiceChangeNothing) {
@@ -537,9 +603,8 @@ TEST_F(PlaceTest, PropertiesCancelAndNoChoiceChangeNothing) {
   view_.propertiesResult = {0, 0, 0, 0};
   dlg_.SendMessage(WM_COMMAND, kCmdProperties, 0);
   EXPECT_EQ(stores_.mapSettings.count("Position"), 0u);
-  // The stored place, raised to the minimum width, would hang two pixels
-  // off the screen: it is kept inside.
-  EXPECT_EQ(view_.rectWindow, (VantrelRect{622, 638, 402, 130}));
+  // The save and load keep the place and the window's own size.
+  EXPECT_EQ(view_.rectWindow, (VantrelRect{624, 638, 400, 100}));
   EXPECT_EQ(dlg_._get_nPosition(), 3);
 }
 

@@ -22,9 +22,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/view/display_check.h"
 #include "app/view/tray_probe.h"
+#include "app/view/x_property.h"
 
 // A stand-in for a desktop's status-notifier watcher: it answers the one
 // property the probe reads.
@@ -154,6 +156,140 @@ INSTANTIATE_TEST_SUITE_P(
                                   "cannot open display: DISPLAY is not set"},
                       DisplayCase{"OtherPlatform", "offscreen", nullptr, true, ""}),
     [](const ::testing::TestParamInfo<DisplayCase>& info) { return info.param.szName; });
+
+// The platform the widget application gets: X11 whenever an X display
+// answers and nothing else was chosen, the user's choice otherwise, and
+// Qt's native Wayland platform only for a Wayland session without X.
+struct PlatformCase {
+  const char* szName;        // the case
+  const char* szArgument;    // "-platform" on the command line, nullptr: none
+  const char* szPlatform;    // QT_QPA_PLATFORM, nullptr: unset
+  const char* szDisplay;     // DISPLAY, nullptr: unset; "*": the test's server
+  const char* szWayland;     // WAYLAND_DISPLAY, nullptr: unset
+  DisplayPlatform platform;  // the answer
+  bool bXcbAdded;            // "-platform xcb" is handed to Qt
+};
+
+class PlatformChoiceTest : public ::testing::TestWithParam<PlatformCase> {
+ protected:
+  void SetUp() override { ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus"; }
+};
+
+TEST_P(PlatformChoiceTest, ChoosesX11WheneverAnXDisplayAnswers) {
+  const PlatformCase& c = GetParam();
+  const std::string strServer = ProbeSession::pX_->display();
+  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
+  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
+  const bool bServer = c.szDisplay != nullptr && std::string(c.szDisplay) == "*";
+  ScopedSetEnv display("DISPLAY", bServer ? strServer : c.szDisplay != nullptr ? c.szDisplay : "");
+  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
+  ScopedSetEnv wayland("WAYLAND_DISPLAY", c.szWayland != nullptr ? c.szWayland : "");
+  if (c.szWayland == nullptr) unsetenv("WAYLAND_DISPLAY");
+
+  std::vector<std::string> vArgs = {"vantrel", "-auto"};
+  if (c.szArgument != nullptr) vArgs.insert(vArgs.end(), {"-platform", c.szArgument});
+  std::vector<char*> argv;
+  for (std::string& str : vArgs) argv.push_back(str.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(vArgs.size());
+  const char* szArgument = PlatformArgument(argc, argv.data());
+  EXPECT_STREQ(szArgument, c.szArgument);
+
+  std::string strError = "untouched";
+  EXPECT_EQ(CheckDisplay(szArgument, &strError), c.platform);
+  if (c.platform != DisplayPlatform::kNone) {
+    EXPECT_EQ(strError, "untouched");
+  } else {
+    EXPECT_EQ(strError.rfind("cannot open display", 0), 0u) << strError;
+  }
+  DisplayCheck check;
+  check.Start(szArgument);
+  EXPECT_EQ(check.Platform(), c.platform);
+  EXPECT_EQ(check.Answer(nullptr), c.platform != DisplayPlatform::kNone);
+
+  std::vector<std::string> vWant = vArgs;
+  if (c.bXcbAdded) vWant.insert(vWant.begin() + 1, {"-platform", "xcb"});
+  EXPECT_EQ(WidgetArguments(argc, argv.data(), c.platform), vWant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformChoiceTest,
+    ::testing::Values(PlatformCase{"WaylandSessionWithXWayland", nullptr, nullptr, "*", "wayland-0",
+                                   DisplayPlatform::kX11, true},
+                      PlatformCase{"PlainX11", nullptr, nullptr, "*", nullptr,
+                                   DisplayPlatform::kX11, true},
+                      PlatformCase{"WaylandChosenByVariable", nullptr, "wayland", "*", "wayland-0",
+                                   DisplayPlatform::kChosen, false},
+                      PlatformCase{"WaylandChosenOnTheCommandLine", "wayland", nullptr, "*",
+                                   "wayland-0", DisplayPlatform::kChosen, false},
+                      PlatformCase{"CommandLineWinsOverTheVariable", "xcb", "wayland", "*",
+                                   "wayland-0", DisplayPlatform::kX11, false},
+                      PlatformCase{"XcbChosenIsNotAddedTwice", nullptr, "xcb", "*", nullptr,
+                                   DisplayPlatform::kX11, false},
+                      PlatformCase{"WaylandWithoutX", nullptr, nullptr, nullptr, "wayland-0",
+                                   DisplayPlatform::kWayland, false},
+                      PlatformCase{"WaylandWithADeadXDisplay", nullptr, nullptr, ":4093",
+                                   "wayland-0", DisplayPlatform::kWayland, false},
+                      PlatformCase{"XcbChosenWithoutX", nullptr, "xcb", nullptr, "wayland-0",
+                                   DisplayPlatform::kNone, false},
+                      PlatformCase{"NoDisplayAtAll", nullptr, nullptr, nullptr, nullptr,
+                                   DisplayPlatform::kNone, false}),
+    [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.szName; });
+
+TEST(PlatformArgumentTest, OnlyAWordAfterPlatformCounts) {
+  struct Case {
+    std::vector<std::string> vArgs;
+    const char* szWant;
+  } cases[] = {
+      {{"vantrel"}, nullptr},
+      {{"vantrel", "-platform"}, nullptr},  // no word after it
+      {{"vantrel", "-platform", "offscreen"}, "offscreen"},
+      {{"vantrel", "-auto", "-platform", "xcb"}, "xcb"},
+      {{"vantrel", "--platform", "xcb"}, nullptr},  // refused before Qt sees it
+      {{"vantrel", "-platformtheme", "gtk3"}, nullptr},
+      {{"-platform", "xcb"}, nullptr},  // the program's own name is no switch
+  };
+  for (Case& c : cases) {
+    std::vector<char*> argv;
+    for (std::string& str : c.vArgs) argv.push_back(str.data());
+    argv.push_back(nullptr);
+    EXPECT_STREQ(PlatformArgument(static_cast<int>(c.vArgs.size()), argv.data()), c.szWant)
+        << c.vArgs.size();
+  }
+}
+
+// Reading an X property's values (WM_STATE, _NET_WM_STATE, _NET_SUPPORTED)
+// trusts neither their length nor their format.
+TEST(PropertyHoldsItemTest, WholeFormat32ItemsWithinTheLimitOnly) {
+  const uint32_t aItems[] = {1, 3, 0x1f5};
+  unsigned char aBytes[sizeof(aItems) + 2];
+  memcpy(aBytes + 1, aItems, sizeof(aItems));  // unaligned on purpose
+  const void* p = aBytes + 1;
+  struct Case {
+    const char* szName;
+    size_t nBytes;
+    uint8_t nFormat;
+    uint32_t nWanted;
+    bool bFirstOnly;
+    size_t nMaxItems;
+    bool bHolds;
+  } cases[] = {
+      {"first item", 12, 32, 1, true, 1024, true},
+      {"later item, first only", 12, 32, 3, true, 1024, false},
+      {"later item", 12, 32, 0x1f5, false, 1024, true},
+      {"absent", 12, 32, 2, false, 1024, false},
+      {"a part of the last item", 11, 32, 0x1f5, false, 1024, false},
+      {"beyond the limit", 12, 32, 0x1f5, false, 2, false},
+      {"format 8", 12, 8, 1, false, 1024, false},
+      {"format 16", 12, 16, 1, false, 1024, false},
+      {"empty", 0, 32, 0, false, 1024, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PropertyHoldsItem(p, c.nBytes, c.nFormat, c.nWanted, c.bFirstOnly, c.nMaxItems),
+              c.bHolds)
+        << c.szName;
+  EXPECT_FALSE(PropertyHoldsItem(nullptr, 0, 32, 0, false, 1024));
+}
 
 // ------------------------------------------------------- notification area
 

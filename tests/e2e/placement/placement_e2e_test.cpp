@@ -233,11 +233,8 @@ TEST_F(PlacementE2eTest, TrayIconBringsTheToolbarBackAtTheSamePlace) {
   Park();
   EXPECT_TRUE(WaitFor([&] { return x_.Read(wid, &rect) && rect.bViewable; }, 10));
   rect = Settled(wid);
-  // The same place; the shown size is at least 402 x 130.
-  OuterRect rectWant = rectShown;
-  rectWant.width = std::max(rectWant.width, 402);
-  rectWant.height = std::max(rectWant.height, 130);
-  EXPECT_EQ(rect, rectWant) << rect.Text() << " vs " << rectWant.Text();
+  // The same place and the same size (no blank strip under the list).
+  EXPECT_EQ(rect, rectShown) << rect.Text() << " vs " << rectShown.Text();
 }
 
 TEST_F(PlacementE2eTest, ATrayStartedAfterTheToolbarGetsTheIcon) {

@@ -121,6 +121,30 @@ TEST_F(TrayE2eTest, WithoutNotificationAreaCloseBoxMinimisesAndRestoreShows) {
   EXPECT_TRUE(WaitFor([&] { return !WindowViewable(strWindow); }, 10));
 }
 
+TEST_F(TrayE2eTest, WithoutNotificationAreaToggleBringsTheMinimisedToolbarBack) {
+  std::string strWindow = StartToolbar();
+  ASSERT_FALSE(strWindow.empty()) << "no window titled Lumora Toolbar";
+  ASSERT_TRUE(corvane_test::WaitForChannel());
+  const corvane_test::Geometry before = corvane_test::ReadGeometry(strWindow);
+  auto Iconic = [&] {
+    return Output({"xprop", "-id", strWindow, "WM_STATE"}).find("Iconic") != std::string::npos;
+  };
+  Output({"wmctrl", "-c", "Lumora Toolbar"});
+  ASSERT_TRUE(WaitFor(Iconic, 10));
+  // Each toggle restores or minimises it, three times over.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(corvane_test::Post({"toggle"}), 0);
+    if (i % 2 == 0) {
+      EXPECT_TRUE(WaitFor([&] { return WindowViewable(strWindow) && !Iconic(); }, 10))
+          << "toggle " << i + 1;
+      EXPECT_TRUE(WaitFor([&] { return corvane_test::ReadGeometry(strWindow) == before; }, 10))
+          << corvane_test::ReadGeometry(strWindow) << " vs " << before;
+    } else {
+      EXPECT_TRUE(WaitFor(Iconic, 10)) << "toggle " << i + 1;
+    }
+  }
+}
+
 TEST_F(TrayE2eTest, NotificationAreaGoneWhileHiddenShowsTheToolbarAgain) {
   std::string strPanel = StartTrayer();
   ASSERT_FALSE(strPanel.empty()) << "trayer did not start";
