@@ -191,7 +191,7 @@ class SourceWriter {
       bNewRow = true;
     }
     if (!bNewRow && !bAtGap && !str.empty() && !strText.empty() &&
-        MayJoin(static_cast<unsigned char>(str.back())) &&
+        (bAfterWord || MayJoin(static_cast<unsigned char>(str.back()))) &&
         MayJoin(static_cast<unsigned char>(strText[0]))) {
       str.push_back(' ');
       ++nCurCol;
@@ -210,6 +210,10 @@ class SourceWriter {
       nCurCol += static_cast<int32_t>(strText.size());
     }
     bAtGap = false;
+    // A word may end in an escaped character, and still goes on with the
+    // next one.
+    bAfterWord =
+        !bComment && tok._get_nDataType() == TY_STRING && !strText.empty() && strText[0] != '"';
     bAfterLineComment = bComment && strText.size() >= 2 && strText[0] == '/' && strText[1] == '/';
   }
 
@@ -233,6 +237,7 @@ class SourceWriter {
         return;
       case TY_SHORT:
       case TY_LONG:
+        if (nType == TY_LONG && NegatedLongText(tok)) return;
         if (tok._get_nRadix() == 16) strText += "0x";
         AppendPlainText(strText, tok, 6);
         return;
@@ -263,6 +268,41 @@ class SourceWriter {
         AppendPlainText(strText, tok, 6);
         return;
     }
+  }
+
+  // A long from 0 to 32767 is scanned only from a minus sign before a
+  // number (a non-negative integer that fits 16 bits is a short): "-0", or
+  // the negated bit pattern in base 16 or 2. False for other values.
+  bool NegatedLongText(const Token& tok) {
+    const int32_t l = tok.FetchLong(0);
+    if (l < 0 || l > 32767) return false;
+    const uint32_t ulPattern = 0u - static_cast<uint32_t>(l);
+    char sz[40];
+    switch (tok._get_nRadix()) {
+      case 16:
+        snprintf(sz, sizeof sz, "-0x%x", ulPattern);
+        break;
+      case 2: {
+        int n = 0;
+        sz[n++] = '-';
+        sz[n++] = '0';
+        sz[n++] = 'b';
+        bool bDigits = false;
+        for (int nBit = 31; nBit >= 0; --nBit) {
+          bool bOne = ((ulPattern >> nBit) & 1u) != 0;
+          if (bOne || bDigits) sz[n++] = bOne ? '1' : '0';
+          bDigits = bDigits || bOne;
+        }
+        sz[n] = '\0';
+        break;
+      }
+      default:
+        if (l != 0) return false;
+        snprintf(sz, sizeof sz, "-0");
+        break;
+    }
+    strText += sz;
+    return true;
   }
 
   // Words and string literals, escaped so that they scan back to the same
@@ -301,6 +341,7 @@ class SourceWriter {
   int32_t nCurCol = 1;             // column of the next character written
   bool bAtGap = false;             // white space was written before the current item
   bool bAfterLineComment = false;  // the last item was a line comment
+  bool bAfterWord = false;         // the last item was a word (not a string literal)
 };
 
 // Copies str into szOut (at most nOutSize - 1 characters and a terminator);

@@ -439,7 +439,11 @@ TEST_F(TokenStreamTest, ProduceBufferRestoresTheLayout) {
 TEST_F(TokenStreamTest, ProduceBufferKeepsRebuiltTokensApart) {
   // Texts that come out longer than their source, tokens without position,
   // and a line comment ended by a carriage return.
-  const char* kSources[] = {".5 7", "1e4 7", "a %\\s", "// c\rx", "1e999 x", "- .5"};
+  const char* kSources[] = {
+      ".5 7",        "1e4 7",   "a %\\s",
+      "// c\rx",     "1e999 x", "- .5",
+      "-0 -0x0 -0b", "x\\ .5",  "-0xFFFFFFFF -0b11111111111111111111111111111110",
+  };
   for (const char* sz : kSources) {
     SCOPED_TRACE(sz);
     Held ts;
