@@ -34,13 +34,12 @@ inline bool IsPlaceholder(const Token* ptok) {
   return ptok->_get_nDataType() == TY_TOKEN && ptok->_get_Value().lSymbol == kFormatPlaceholderId;
 }
 
-// Removes and releases every element of lst (tokens).
+// Releases every token of lst, then empties the list in one go (the
+// buckets' chain is dropped whole instead of unlinked one by one).
 void ReleaseAll(CPList& lst) {
-  while (CPBucket* pbkt = lst._get_pbktHead()) {
-    Token* ptok = TokenOf(pbkt);
-    lst.RemoveBucket(pbkt);
-    ptok->Release();
-  }
+  for (CPBucket* pbkt = lst._get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext)
+    TokenOf(pbkt)->Release();
+  lst.DetachAll();
 }
 
 // Text of a token as GetAsString gives it.
