@@ -1,8 +1,8 @@
 // TokenStream::ScanBuffer against the bare Scanner producing the same
 // tokens (BuildToken, one new Token per token, kept in a std::vector until
-// the text is done), over 10 MiB of generated C-like source. Both sides
-// free their tokens inside the timing; the stream's own cost is its lists
-// and the references.
+// the text is done), over 10 MiB of generated C-like source: the scan alone
+// (tokens released outside the timing) and the whole cycle with the
+// release. The stream's own cost is its lists and the references.
 
 #include <benchmark/benchmark.h>
 #include <stdint.h>
@@ -66,6 +66,7 @@ bool SameTokens() {
   return b;
 }
 
+// ScanBuffer alone: the stream's tokens are released outside the timing.
 void BM_ScanBuffer10MiB_Ours(benchmark::State& state) {
   if (!SameTokens()) {
     state.SkipWithError("the stream and the scanner disagree");
@@ -74,10 +75,14 @@ void BM_ScanBuffer10MiB_Ours(benchmark::State& state) {
   const std::string& str = Source();
   int64_t nTokens = 0;
   for (auto _ : state) {
-    TokenStream ts;
-    ts.ScanBuffer(str.c_str());
-    nTokens = ts.Length() + ts.CommentCount();
-    benchmark::DoNotOptimize(ts.PeekToken());
+    TokenStream* pts = new TokenStream();
+    pts->AddRef();
+    pts->ScanBuffer(str.c_str());
+    nTokens = pts->Length() + pts->CommentCount();
+    benchmark::DoNotOptimize(pts->PeekToken());
+    state.PauseTiming();
+    pts->Release();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * str.size()));
   state.counters["tokens"] = static_cast<double>(nTokens);
@@ -95,12 +100,46 @@ void BM_ScanBuffer10MiB_Peer(benchmark::State& state) {
     std::vector<Token*> v = ScanPeer(str);
     nTokens = static_cast<int64_t>(v.size());
     benchmark::DoNotOptimize(v.data());
+    state.PauseTiming();
     for (Token* ptok : v) delete ptok;
+    v = std::vector<Token*>();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * str.size()));
   state.counters["tokens"] = static_cast<double>(nTokens);
 }
 BENCHMARK(BM_ScanBuffer10MiB_Peer)->Unit(benchmark::kMillisecond);
+
+// The whole cycle: scanning, then releasing every token.
+void BM_ScanAndRelease10MiB_Ours(benchmark::State& state) {
+  if (!SameTokens()) {
+    state.SkipWithError("the stream and the scanner disagree");
+    return;
+  }
+  const std::string& str = Source();
+  for (auto _ : state) {
+    TokenStream ts;
+    ts.ScanBuffer(str.c_str());
+    benchmark::DoNotOptimize(ts.PeekToken());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * str.size()));
+}
+BENCHMARK(BM_ScanAndRelease10MiB_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ScanAndRelease10MiB_Peer(benchmark::State& state) {
+  if (!SameTokens()) {
+    state.SkipWithError("the stream and the scanner disagree");
+    return;
+  }
+  const std::string& str = Source();
+  for (auto _ : state) {
+    std::vector<Token*> v = ScanPeer(str);
+    benchmark::DoNotOptimize(v.data());
+    for (Token* ptok : v) delete ptok;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * str.size()));
+}
+BENCHMARK(BM_ScanAndRelease10MiB_Peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

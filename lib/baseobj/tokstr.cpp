@@ -443,16 +443,19 @@ int16_t TokenStream::ScanBuffer(const char* szText, char bRecognizeStringLiteral
     scan._set_pcBuffer(szText);
     scan._set_bRecognizeStringLiterals(bRecognizeStringLiterals != 0 ? 1 : 0);
     try {
-      while (Token* ptokA = scan.GetTokenPtr()) {
+      // A fresh scanner has no look-ahead: GetTokenPtr is BuildToken. The
+      // scanner makes plain Tokens and CPList's Add is its own, so both
+      // calls below are bound directly instead of through the tables.
+      while (Token* ptokA = scan.BuildToken()) {
         PALLADIN_ASSERT_TEXT(kModule, ptokA->_get_nRefCount() == 0, "ptokA->_get_nRefCount() == 0");
         CPList& lst = ptokA->_get_nDataType() == TY_COMMENT ? lstComments : lstTokens;
         try {
-          lst.Add(ptokA);
+          lst.CPList::Add(ptokA);
         } catch (...) {
           delete ptokA;
           throw;
         }
-        ptokA->AddRef();
+        ptokA->Createable::AddRef();
       }
     } catch (...) {
       DropAfter(pbktOldTail, pbktOldCommentTail);
