@@ -29,8 +29,8 @@
 //   .. each token in Token's byte form (token.h)
 //   4  number of comments
 //   .. each comment in the same form
-// StreamIn takes versions 0 (tokens only), 1 and 2 (tokens and comments);
-// a negative version byte (0x80-0xFF) carries no lists. It never trusts a
+// StreamIn takes version 0 (tokens only) and versions 1 to 127 (tokens and
+// comments); a version byte of 0x80-0xFF (negative) carries no lists. It never trusts a
 // count: the lists are read into temporaries and swapped in only when the
 // whole form was read; any error leaves the stream as it was.
 //
