@@ -4,6 +4,7 @@
 #include <palladin/baseobj/tokstr.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -723,12 +724,18 @@ int16_t TokenStream::ProduceBuffer(char* szOut, size_t nOutSize) {
 
 namespace {
 
-std::string DumpTokens(const CPList& lst, bool bRaw, bool bNoSpace) {
+// Deepest level DumpText indents (deeper blocks stay at it), so that the
+// text grows linearly with the tokens.
+constexpr int32_t kMaxIndentLevel = 64;
+
+// The pretty-printed text; stops once it holds nLimit characters.
+std::string DumpTokens(const CPList& lst, bool bRaw, bool bNoSpace, size_t nLimit) {
   std::string str;
   std::string strText;
   bool bFirst = true;
   if (bRaw) {
-    for (CPBucket* pbkt = lst._get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+    for (CPBucket* pbkt = lst._get_pbktHead(); pbkt != nullptr && str.size() < nLimit;
+         pbkt = pbkt->pbktNext) {
       if (!bFirst && !bNoSpace) str.push_back(' ');
       bFirst = false;
       AppendPlainText(str, *TokenOf(pbkt), 6);
@@ -742,7 +749,8 @@ std::string DumpTokens(const CPList& lst, bool bRaw, bool bNoSpace) {
     str.push_back('\n');
     bLineStart = true;
   };
-  for (CPBucket* pbkt = lst._get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
+  for (CPBucket* pbkt = lst._get_pbktHead(); pbkt != nullptr && str.size() < nLimit;
+       pbkt = pbkt->pbktNext) {
     const Token& tok = *TokenOf(pbkt);
     const bool bOpen = tok.Match('{', 0) != 0;
     const bool bClose = tok.Match('}', 0) != 0;
@@ -754,7 +762,8 @@ std::string DumpTokens(const CPList& lst, bool bRaw, bool bNoSpace) {
     strText.clear();
     AppendPlainText(strText, tok, 6);
     if (bLineStart) {
-      str.append(static_cast<size_t>(4 * nLevel), ' ');
+      str.append(static_cast<size_t>(4 * (nLevel < kMaxIndentLevel ? nLevel : kMaxIndentLevel)),
+                 ' ');
       bLineStart = false;
     } else if (!bNoSpace) {
       str.push_back(' ');
@@ -780,13 +789,14 @@ std::string DumpTokens(const CPList& lst, bool bRaw, bool bNoSpace) {
 int16_t TokenStream::DumpText(CPString* pstrOut, char bRaw, char bNoSpace, int16_t nSize) {
   PALLADIN_ASSERT_TEXT(kModule, pstrOut != nullptr, "pstrOut");
   if (nSize > 0) pstrOut->GrowTo(nSize);
-  std::string str = DumpTokens(lstTokens, bRaw != 0, bNoSpace != 0);
+  std::string str = DumpTokens(lstTokens, bRaw != 0, bNoSpace != 0, SIZE_MAX);
   pstrOut->Copy(str.c_str());
   return 1;
 }
 
 int16_t TokenStream::DumpText(char* szOut, size_t nOutSize, char bRaw, char bNoSpace) {
-  return CopyBounded(DumpTokens(lstTokens, bRaw != 0, bNoSpace != 0), szOut, nOutSize);
+  // The text is built only as far as the area reaches.
+  return CopyBounded(DumpTokens(lstTokens, bRaw != 0, bNoSpace != 0, nOutSize), szOut, nOutSize);
 }
 
 }  // namespace palladin

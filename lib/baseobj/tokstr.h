@@ -186,7 +186,8 @@ class PALLADIN_API TokenStream : public Createable {
   // starts a new line one level out (never below 0), ";" ends its line
   // except for the two after the reserved word "for"; tokens on a line are
   // separated by one space unless bNoSpace is set; lines end with "\n" and
-  // no line starts or ends with a space. Reserves nSize characters in
+  // no line starts or ends with a space; indentation stops growing past 64
+  // levels (deeper blocks are indented as the 64th). Reserves nSize characters in
   // pstrOut first; replaces its text. Answers 1.
   int16_t DumpText(CPString* pstrOut, char bRaw, char bNoSpace, int16_t nSize = 0);
   // The same text into szOut, bounded as ProduceBuffer (char*): 1 when it

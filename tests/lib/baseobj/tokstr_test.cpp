@@ -509,6 +509,24 @@ TEST_F(TokenStreamTest, BoundedTextForms) {
 // --------------------------------------------------------------------------
 // Pretty-printed text
 
+TEST_F(TokenStreamTest, DumpTextIndentationStopsGrowing) {
+  // 70 nested blocks: the deepest lines are indented as level 64.
+  std::string strSource;
+  for (int i = 0; i < 70; ++i) strSource += "{ ";
+  strSource += "x ;";
+  Held ts;
+  ts->ScanBuffer(strSource.c_str());
+  CPString str;
+  ts->DumpText(&str, 0, 0);
+  const std::string strText = str._get_szBuffer();
+  EXPECT_NE(strText.find("\n" + std::string(256, ' ') + "x ;\n"), std::string::npos);
+  EXPECT_EQ(strText.find(std::string(257, ' ')), std::string::npos);
+  // The bounded form stops building where its area ends.
+  char sz[16];
+  EXPECT_EQ(ts->DumpText(sz, sizeof sz, 0, 0), 0);
+  EXPECT_EQ(std::string(sz), strText.substr(0, 15));
+}
+
 TEST_F(TokenStreamTest, DumpTextTable) {
   struct Case {
     const char* szSource;
