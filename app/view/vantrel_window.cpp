@@ -838,12 +838,14 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   props.bAnimate = pFields->bAnimate;
   props.nAutoHide = pFields->nAutoHide;
   props.bListView = pFields->bListView;
+  props.bShowDesktopRecent = pFields->bShowDesktopRecent;
   CPropertiesDialog dialog(&props, this);
   if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
   pFields->nPosition = props.nPosition;
   pFields->bAnimate = props.bAnimate;
   pFields->nAutoHide = props.nAutoHide;
   pFields->bListView = props.bListView;
+  pFields->bShowDesktopRecent = props.bShowDesktopRecent;
   return IDOK;
 }
 
