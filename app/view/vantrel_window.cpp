@@ -141,7 +141,9 @@ CVantrelWindow::CVantrelWindow() {
   pIconList_->setWordWrap(false);
   pIconList_->setTextElideMode(Qt::ElideRight);
   pIconList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A line of five rows holds the suite's lists; the desktop's recent
+  // documents may add lines, which the bar reaches.
+  pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   rectList_ = rectList;
   SetUpListView(pIconList_);
