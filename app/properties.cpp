@@ -9,6 +9,7 @@ int16_t PositionCodeOfButton(uint32_t nId) {
 
 void Properties::OnInitDialog() {
   CheckPosition(nPosition);
+  bDesktopRecentChecked_ = bShowDesktopRecent != 0;
 }
 
 void Properties::CheckPosition(int32_t nCode) {
@@ -16,11 +17,16 @@ void Properties::CheckPosition(int32_t nCode) {
 }
 
 void Properties::OnCommand(uint32_t nId) {
+  if (nId == kIdcShowDesktopRecent) {
+    bDesktopRecentChecked_ = !bDesktopRecentChecked_;
+    return;
+  }
   const int16_t nCode = PositionCodeOfButton(nId);
   if (nCode != 0) CheckPosition(nCode);
 }
 
 void Properties::OnOK() {
+  bShowDesktopRecent = bDesktopRecentChecked_ ? 1 : 0;
   nPosition = 0;
   for (int16_t i = 1; i <= 9; ++i) {
     if (abChecked_[static_cast<size_t>(i)]) {

@@ -2,7 +2,10 @@
 // without widgets. Nine position buttons laid out like a numeric keypad
 // inside the group "Toolbar Position"; the dialog checks exactly the button
 // of the current code (none for a code outside 1 to 9), a click moves the
-// check, and OK returns the checked code (0 when none is checked). The Qt
+// check, and OK returns the checked code (0 when none is checked). Below
+// the OK and Cancel buttons, a check box shows the desktop's recent
+// documents on the "Recent Documents" tab (the setting "ShowDesktopRecent");
+// a click turns it over, OK returns it. The Qt
 // dialog (app/view/vantrel_dialogs.h) shows it; the tool window's side of
 // the dialog is CVantrelDlg::RunPropertiesDialog.
 //
@@ -17,11 +20,14 @@
 // Template 107, in dialog units.
 inline constexpr char kPropertiesCaption[] = "Corvane Toolbar Properties";
 inline constexpr int32_t kPropertiesWidthDlu = 195;
-inline constexpr int32_t kPropertiesHeightDlu = 127;
+inline constexpr int32_t kPropertiesHeightDlu = 138;
 inline constexpr char kPositionGroupText[] = "Toolbar Position";
 inline constexpr VantrelRect kPositionGroupDlu = {20, 7, 151, 93};
 inline constexpr VantrelRect kPropertiesOkDlu = {41, 104, 50, 16};
 inline constexpr VantrelRect kPropertiesCancelDlu = {101, 104, 50, 16};
+inline constexpr uint32_t kIdcShowDesktopRecent = 1053;
+inline constexpr char kShowDesktopRecentText[] = "Show the desktop's recent documents";
+inline constexpr VantrelRect kShowDesktopRecentDlu = {20, 124, 160, 10};
 
 // One position button of the template.
 struct PositionButton {
@@ -56,6 +62,9 @@ class Properties {
   int16_t bAnimate = 0;
   int16_t nAutoHide = 0;
   int16_t bListView = 0;
+  // In: the desktop's recent documents are shown (1) or not (0); out
+  // (after OnOK): the check box's state.
+  int16_t bShowDesktopRecent = 1;
 
   // Checks the button of nPosition (and no other).
   void OnInitDialog();
@@ -63,14 +72,18 @@ class Properties {
   // 9 unchecks all nine.
   void CheckPosition(int32_t nCode);
   // A click on the control nId: a position button moves the check there;
-  // other ids are ignored.
+  // kIdcShowDesktopRecent turns its check box over; other ids are ignored.
   void OnCommand(uint32_t nId);
-  // nPosition = the first checked code from 1 to 9, or 0.
+  // nPosition = the first checked code from 1 to 9, or 0;
+  // bShowDesktopRecent = the check box's state.
   void OnOK();
+  // Whether the desktop's recent documents check box is checked.
+  bool IsDesktopRecentChecked() const { return bDesktopRecentChecked_; }
 
   // Whether the button of code nCode (1 to 9) is checked; false outside.
   bool IsChecked(int32_t nCode) const;
 
  private:
   std::array<bool, 10> abChecked_ = {};  // by code; [0] unused
+  bool bDesktopRecentChecked_ = true;    // the check box
 };

@@ -135,6 +135,10 @@ int16_t CRegistryStores::vReadTaskbarValue(const char* szName) {
   return ReadTaskbarValue(szName);
 }
 
+int16_t CRegistryStores::vReadTaskbarValueOr(const char* szName, int16_t nDefault) {
+  return ReadTaskbarValueOr(szName, nDefault);
+}
+
 void CRegistryStores::vReadTogether(const std::function<void()>& fn) {
   // A store that cannot be read now is left to each read to find out.
   std::optional<corvane::platform::RegTransaction> txn;

@@ -48,6 +48,8 @@ class IVantrelStores {
   // The toolbar's numeric settings ("ExpertMode", "DisableToolbar", ...);
   // a missing value reads as 0.
   virtual int16_t vReadTaskbarValue(const char* szName) = 0;
+  // The same, nDefault when the value is absent.
+  virtual int16_t vReadTaskbarValueOr(const char* szName, int16_t nDefault) = 0;
   // Runs fn with the reads it makes taken from one snapshot of the store
   // (one read transaction for all of them instead of one each). fn must not
   // write to the store. Stores without snapshots just run fn.
@@ -115,6 +117,7 @@ class CRegistryStores : public IVantrelStores {
   void vRemoveRecentDoc(const std::string& strEntry) override;
   void vRemoveFavorite(const std::string& strEntry) override;
   int16_t vReadTaskbarValue(const char* szName) override;
+  int16_t vReadTaskbarValueOr(const char* szName, int16_t nDefault) override;
   void vReadTogether(const std::function<void()>& fn) override;
   void vWriteTaskbarValue(const char* szName, int16_t nValue) override;
   bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) override;

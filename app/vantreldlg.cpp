@@ -5,7 +5,10 @@
 
 #include <stdio.h>
 
+#include <cassert>
 #include <cmath>
+#include <optional>
+#include <set>
 
 #include <palladin/util/w32string.h>
 
@@ -116,6 +119,13 @@ bool CVantrelDlg::OnInitDialog() {
       pView_->vSetRowIcon(static_cast<int32_t>(i), row.nIcon);
     }
   });
+  // The desktop's recent documents are read on their own thread, after the
+  // first picture.
+  pView_->vAfterFirstPaint([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
+    if (wpAlive.expired()) return;
+    bDesktopRecentMayRun_ = true;
+    StartDesktopRecent();
+  });
   nAutoHide = -1;
   bVisible = 1;
   hWndTray = pView_->vGetWindowHandle();
@@ -216,10 +226,76 @@ void CVantrelDlg::RefreshList() {
     pView_->vInsertRow(0, row);
     rowData.insert(rowData.begin(), strEntry);
   }
+  nSuiteRows_ = rowData.size();
+  vDesktopRows_.clear();
+  if (nCurTab == kListRecentDocs) AppendDesktopRows();
+  assert(nSuiteRows_ + vDesktopRows_.size() == rowData.size());
 }
 
 void CVantrelDlg::PostRefresh() {
   if (!bRefreshPosted_.exchange(true)) pView_->vPostMessage(WM_VANTREL_REFRESH, 0, 0);
+}
+
+void CVantrelDlg::PostDesktopRecentRefresh() {
+  if (!bDesktopPosted_.exchange(true))
+    pView_->vPostMessage(WM_VANTREL_REFRESH, kRefreshDesktopRecent, 0);
+}
+
+std::string CVantrelDlg::DesktopEntryText(const std::string& strPath) {
+  return strPath.find('|') == std::string::npos ? strPath : "|" + strPath;
+}
+
+bool CVantrelDlg::IsDesktopRow(int32_t nRow) const {
+  return nRow >= 0 && static_cast<size_t>(nRow) >= nSuiteRows_ &&
+         static_cast<size_t>(nRow) < rowData.size();
+}
+
+void CVantrelDlg::StartDesktopRecent() {
+  if (pDesktopRecent_ == nullptr || !bDesktopRecentMayRun_ || bDesktopRecentStarted_) return;
+  if (pStores_->vReadTaskbarValueOr(kShowDesktopRecentValue, 1) == 0) return;
+  bDesktopRecentStarted_ = true;
+  // The source may call back until it is stopped, which the owner of both
+  // does after this window ends: the callback checks that it lives.
+  pDesktopRecent_->vStart([this, wpAlive = std::weak_ptr<int>(pAlive_)] {
+    if (!wpAlive.expired()) PostDesktopRecentRefresh();
+  });
+}
+
+void CVantrelDlg::AppendDesktopRows() {
+  if (pDesktopRecent_ == nullptr || !bDesktopRecentMayRun_) return;
+  if (pStores_->vReadTaskbarValueOr(kShowDesktopRecentValue, 1) == 0) return;
+  StartDesktopRecent();
+  // The documents the suite's entries name already.
+  std::set<std::string> setShown;
+  for (const std::string& strEntry : rowData) {
+    std::string strLeft, strRight;
+    SplitEntry(strEntry, &strLeft, &strRight);
+    setShown.insert(strRight.empty() ? strLeft : strRight);
+  }
+  for (corvane::platform::DesktopRecentFile& file : pDesktopRecent_->vSnapshot()) {
+    if (!setShown.insert(file.strPath).second) continue;
+    auto itHidden = mapHiddenDesktop_.find(file.strPath);
+    if (itHidden != mapHiddenDesktop_.end()) {
+      if (file.nTimeUs <= itHidden->second) continue;
+      mapHiddenDesktop_.erase(itHidden);  // used again since it was hidden
+    }
+    const std::string strEntry = DesktopEntryText(file.strPath);
+    VantrelRow row;
+    row.strTitle = RowTitle(strEntry, kListRecentDocs);
+    // A name without an extension has no bare name: the file name then.
+    if (row.strTitle.empty()) row.strTitle = file.strPath.substr(file.strPath.rfind('/') + 1);
+    FillRowLook(kListRecentDocs, strEntry, &row);
+    pView_->vInsertRow(static_cast<int32_t>(rowData.size()), row);
+    rowData.push_back(strEntry);
+    vDesktopRows_.push_back(std::move(file));
+  }
+}
+
+void CVantrelDlg::HideDesktopRow(int32_t nRow) {
+  if (!IsDesktopRow(nRow)) return;
+  const corvane::platform::DesktopRecentFile& file =
+      vDesktopRows_[static_cast<size_t>(nRow) - nSuiteRows_];
+  mapHiddenDesktop_[file.strPath] = file.nTimeUs;
 }
 
 const std::string* CVantrelDlg::SelectedEntry() {
@@ -298,7 +374,10 @@ void CVantrelDlg::StartProgram(const std::string& strLeft) {
 void CVantrelDlg::RemoveSelected() {
   int32_t nRow = pView_->vGetNextSelectedRow();
   if (nRow < 0) return;
-  if (static_cast<size_t>(nRow) < rowData.size()) {
+  if (IsDesktopRow(nRow)) {
+    // The desktop's own list is never written: the row is only hidden.
+    HideDesktopRow(nRow);
+  } else if (static_cast<size_t>(nRow) < rowData.size()) {
     const std::string strEntry = rowData[static_cast<size_t>(nRow)];
     RemoveByType(nCurTab, strEntry);
   }
@@ -347,6 +426,13 @@ void CVantrelDlg::EditSelected() {
   if (pstrSelected == nullptr) return;
   const std::string strEntry = *pstrSelected;
   const int16_t nTab = nCurTab;
+  // A desktop document leaves the toolbar by being hidden.
+  const int32_t nSelectedRow = pView_->vGetNextSelectedRow();
+  std::optional<std::pair<std::string, int64_t>> hideDesktop;
+  if (IsDesktopRow(nSelectedRow)) {
+    const auto& file = vDesktopRows_[static_cast<size_t>(nSelectedRow) - nSuiteRows_];
+    hideDesktop.emplace(file.strPath, file.nTimeUs);
+  }
   std::string strLeft, strRight;
   SplitEntry(strEntry, &strLeft, &strRight);
 
@@ -371,7 +457,10 @@ void CVantrelDlg::EditSelected() {
   }
   // Take the entry the dialog was opened for out of its list (the rows may
   // have been refilled while the dialog was open).
-  RemoveByType(nTab, strEntry);
+  if (hideDesktop)
+    mapHiddenDesktop_[hideDesktop->first] = hideDesktop->second;
+  else
+    RemoveByType(nTab, strEntry);
   RefreshList();
   AddByType(fields.nType, strPath, strTitle);
   RefreshList();
@@ -418,7 +507,7 @@ void CVantrelDlg::TabChanged() {
   RefreshList();
 }
 
-void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry) {
+void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry, bool bDesktopRow) {
   std::vector<VantrelMenuItem> vItems;
   if (pstrEntry != nullptr) {
     std::string strLeft, strRight;
@@ -426,7 +515,7 @@ void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry) {
     std::string strOpen = "Open ";
     if (bExpertMode == 1) strOpen += nCurTab == kListRecentApps ? strLeft : strRight;
     vItems.push_back({kCmdOpen, strOpen});
-    vItems.push_back({kCmdRemoveLink, "Remove link"});
+    vItems.push_back({kCmdRemoveLink, bDesktopRow ? kHideDesktopRecentItem : "Remove link"});
     vItems.push_back({kCmdItemProperties, "Item Properties..."});
     vItems.push_back({0, ""});
   }
@@ -468,7 +557,12 @@ void CVantrelDlg::PreDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) 
       if (nAutoHide == 1) ShowToolbar();
       return;
     case WM_VANTREL_REFRESH:
-      bRefreshPosted_.store(false);
+      if (wParam == kRefreshDesktopRecent) {
+        bDesktopPosted_.store(false);
+        if (nCurTab != kListRecentDocs) return;
+      } else {
+        bRefreshPosted_.store(false);
+      }
       RefreshList();
       return;
     case WM_VANTREL_ROTATE_BACK:
@@ -620,7 +714,7 @@ intptr_t CVantrelDlg::OnNotify(const VantrelNotifyHeader* pHdr) {
     const std::string* pstrSelected = SelectedEntry();
     if (pstrSelected != nullptr) {
       const std::string strEntry = *pstrSelected;  // the command may refill the rows
-      ShowContextMenu(&strEntry);
+      ShowContextMenu(&strEntry, IsDesktopRow(pView_->vGetNextSelectedRow()));
     } else {
       ShowContextMenu(nullptr);
     }
@@ -638,6 +732,18 @@ bool CVantrelDlg::OnToolTipText(std::string* pstrTip) {
   if (nRow < 0) return false;
   pstrTip->clear();
   if (static_cast<size_t>(nRow) < rowData.size()) *pstrTip = rowData[static_cast<size_t>(nRow)];
+  if (IsDesktopRow(nRow)) {
+    // The path, and where the row comes from.
+    const corvane::platform::DesktopRecentFile& file =
+        vDesktopRows_[static_cast<size_t>(nRow) - nSuiteRows_];
+    *pstrTip = file.strPath + kTipSeparator +
+               (file.source == corvane::platform::RecentSource::kKde ? kDesktopRecentTipKde
+                                                                     : kDesktopRecentTipXbel);
+    for (size_t i = 0; i < file.vApps.size(); ++i)
+      *pstrTip += (i == 0 ? kDesktopRecentTipApps : ", ") + file.vApps[i];
+    if (EntryMissing(nCurTab, rowData[static_cast<size_t>(nRow)])) pstrTip->append(kNotFoundSuffix);
+    return true;
+  }
   size_t nBar = pstrTip->find('|');
   if (nBar != std::string::npos) pstrTip->replace(nBar, 1, kTipSeparator);
   if (static_cast<size_t>(nRow) < rowData.size() &&

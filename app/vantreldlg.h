@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
 
+#include "app/desktop_recent_watch.h"
 #include "app/launch_watch.h"
 #include "app/stores/settings.h"
 #include "app/vantrel_services.h"
@@ -68,6 +70,19 @@ inline constexpr char kNotFoundSuffix[] = " (not found)";
 // The reports of a launch that failed, followed by the command line or file.
 inline constexpr char kCannotStart[] = "Could not start ";
 inline constexpr char kCannotOpen[] = "Could not open ";
+
+// The desktop's own recent documents on the "Recent Documents" tab: the
+// setting that shows them (a missing value counts as 1), the context menu
+// item that hides one of them (command 1002, in place of "Remove link"),
+// and the tooltip's note on where such a row comes from.
+inline constexpr char kShowDesktopRecentValue[] = "ShowDesktopRecent";
+inline constexpr char kHideDesktopRecentItem[] = "Hide in Toolbar (the desktop's list is kept)";
+inline constexpr char kDesktopRecentTipXbel[] = "from the desktop's recent files";
+inline constexpr char kDesktopRecentTipKde[] = "from the desktop's recent files (KDE)";
+inline constexpr char kDesktopRecentTipApps[] = ", opened with ";
+// The first parameter of a WM_USER+44 that the desktop's list posts: only
+// the documents tab is filled again.
+inline constexpr uintptr_t kRefreshDesktopRecent = 0x4452;
 
 // The template of the window and its controls, in dialog units.
 inline constexpr int32_t kDlgWidthDlu = 261;
@@ -135,6 +150,23 @@ class CVantrelDlg {
   // Any thread: has WM_USER+44 posted to this window unless one is already
   // pending (requests collapse until its RefreshList starts).
   void PostRefresh();
+  // Any thread: the desktop's recent documents changed; has the documents
+  // tab filled again (a WM_USER+44 with kRefreshDesktopRecent, collapsed
+  // like PostRefresh; other tabs ignore it).
+  void PostDesktopRecentRefresh();
+
+  // The desktop's recent documents (not owned; null: none). The list
+  // view's documents tab shows the suite's entries, then those of the
+  // desktop's documents that are not among them, newest first, while the
+  // setting kShowDesktopRecentValue is not 0. The source is started once
+  // the window has been drawn (and the setting is on), never before.
+  void _set_pDesktopRecent(IDesktopRecentSource* p) { pDesktopRecent_ = p; }
+  // The entry text of a desktop document: its path, or "|" and its path
+  // when the path holds a "|" (an entry with an empty left part opens its
+  // right part).
+  static std::string DesktopEntryText(const std::string& strPath);
+  // Whether row nRow shows one of the desktop's documents.
+  bool IsDesktopRow(int32_t nRow) const;
 
   // Splits an entry at its first "|": *pstrLeft gets the text before it and
   // *pstrRight the text after it (true); without "|" the whole entry goes
@@ -167,8 +199,10 @@ class CVantrelDlg {
   void StopAutostart();
   void SwitchView();
   void TabChanged();
-  // The context menu for an entry (null: the window items only).
-  void ShowContextMenu(const std::string* pstrEntry);
+  // The context menu for an entry (null: the window items only);
+  // bDesktopRow: the entry is one of the desktop's documents, which the
+  // menu only hides.
+  void ShowContextMenu(const std::string* pstrEntry, bool bDesktopRow = false);
   void OpenSolutionLink();
 
   // Placement, hiding and animation (vantreldlg_place.cpp). Rectangles are
@@ -279,6 +313,12 @@ class CVantrelDlg {
   void FinishAnimation();
   // Adds path and title to list nType (the Add and Edit rules).
   void AddByType(int32_t nType, const std::string& strPath, const std::string& strTitle);
+  // Appends the desktop's documents to the rows of the documents tab.
+  void AppendDesktopRows();
+  // Starts the desktop's list when it may run and is not running yet.
+  void StartDesktopRecent();
+  // Hides the desktop document of row nRow in the toolbar.
+  void HideDesktopRow(int32_t nRow);
   // Takes the entry text out of list nType (the Remove rules: applications
   // by path and title, documents and favourites by the whole entry).
   void RemoveByType(int32_t nType, const std::string& strEntry);
@@ -290,7 +330,19 @@ class CVantrelDlg {
   std::function<void(CVantrelDlg*)> pfnStartRefresher_;
   std::function<void()> pfnStopRefresher_;
   bool bRefresherStarted_ = false;
-  std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
+  std::atomic<bool> bRefreshPosted_{false};         // a WM_USER+44 of PostRefresh is pending
+  std::atomic<bool> bDesktopPosted_{false};         // one of PostDesktopRecentRefresh is pending
+  IDesktopRecentSource* pDesktopRecent_ = nullptr;  // not owned; null: none
+  bool bDesktopRecentMayRun_ = false;               // the window has been drawn
+  bool bDesktopRecentStarted_ = false;              // pDesktopRecent_->vStart ran
+  // Rows [0, nSuiteRows_) are the list's entries; the rows after them show
+  // vDesktopRows_, in order. INVARIANT: nSuiteRows_ + vDesktopRows_.size()
+  // == rowData.size().
+  size_t nSuiteRows_ = 0;
+  std::vector<corvane::platform::DesktopRecentFile> vDesktopRows_;
+  // Desktop documents hidden in the toolbar: path -> the record's time at
+  // hiding (a newer record of the path shows again).
+  std::map<std::string, int64_t> mapHiddenDesktop_;
   bool bTrayAdded_ = false;
   bool bStartupEntryPending_ = false;  // OnInitDialog's autostart entry is not written yet
   bool bIconsAfterPaint_ = false;      // rows get the generic icon until the first picture

@@ -401,7 +401,14 @@ void CVantrelDlg::RunPropertiesDialog() {
   fields.bAnimate = bAnimate;
   fields.nAutoHide = nAutoHide;
   fields.bListView = static_cast<int16_t>(1 - bIconView);
+  const int16_t bShowDesktopRecent =
+      pStores_->vReadTaskbarValueOr(kShowDesktopRecentValue, 1) != 0 ? 1 : 0;
+  fields.bShowDesktopRecent = bShowDesktopRecent;
   if (pView_->vRunPropertiesDialog(&fields) != IDOK) return;
+  if ((fields.bShowDesktopRecent != 0 ? 1 : 0) != bShowDesktopRecent) {
+    pStores_->vWriteTaskbarValue(kShowDesktopRecentValue, fields.bShowDesktopRecent != 0 ? 1 : 0);
+    RefreshList();
+  }
   nPosition = fields.nPosition;
   nAutoHide = fields.nAutoHide;
   // An auto-hiding toolbar is not centred: bottom centre instead.

@@ -143,13 +143,15 @@ struct VantrelMonitor {
 };
 
 // The toolbar properties dialog's fields: the position code (in: the
-// window's; out: the chosen one, 0 when none is chosen) and three flags the
-// dialog carries through unchanged.
+// window's; out: the chosen one, 0 when none is chosen), three flags the
+// dialog carries through unchanged, and whether the desktop's recent
+// documents are shown (in and out).
 struct VantrelPropertiesFields {
   int16_t nPosition = 3;
   int16_t bAnimate = 0;
   int16_t nAutoHide = 0;
   int16_t bListView = 0;
+  int16_t bShowDesktopRecent = 1;
 };
 
 // One row of the list view: the title (column 0), the application part

@@ -49,6 +49,23 @@ for i in 1 2 3 4 5; do
   "$bin/corvane-recent" add favs "$HOME/notes$i.pdf" >/dev/null
 done
 "$bin/corvane-reg" add 'HKCU\Software\Corvane\Taskbar' ExpertMode 1 >/dev/null
+# The desktop's recent files: 1,000 bookmarks as GTK writes them, read by
+# the toolbar after its first picture (15 of the files exist).
+mkdir -p "$work/docs"
+for i in $(seq 1 15); do : >"$work/docs/doc$i.txt"; done
+awk -v dir="$work/docs" 'BEGIN {
+  print "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+  print "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+  for (i = 1; i <= 1000; i++) {
+    t = sprintf("2024-%02d-%02dT%02d:%02d:00Z", 1 + i % 12, 1 + i % 28, i % 24, i % 60)
+    printf "  <bookmark href=\"file://%s/doc%d.txt\" added=\"%s\" modified=\"%s\" visited=\"%s\">\n", dir, i, t, t, t
+    print "    <info><metadata owner=\"http://freedesktop.org\"><mime:mime-type type=\"text/plain\"/><bookmark:applications>"
+    for (k = 0; k < 2 + i % 4; k++)
+      printf "      <bookmark:application name=\"app%d\" exec=\"&apos;app%d %%u&apos;\" modified=\"%s\" count=\"1\"/>\n", k, k, t
+    print "    </bookmark:applications></metadata></info>\n  </bookmark>"
+  }
+  print "</xbel>"
+}' >"$XDG_DATA_HOME/recently-used.xbel"
 
 # shellcheck source=bench/xvfb.sh
 . bench/xvfb.sh

@@ -80,6 +80,17 @@ int16_t ReadTaskbarValue(const char* szName) {
   return ParseTaskbarNumber(szText);
 }
 
+int16_t ReadTaskbarValueOr(const char* szName, int16_t nDefault) {
+  corvane::platform::RegTransaction txn(RegRoot::kCurrentUser,
+                                        corvane::platform::RegTxnMode::kRead);
+  if (txn.status() != kRegSuccess) return nDefault;
+  RegKey key;
+  if (RegKey::Open(RegRoot::kCurrentUser, kTaskbarKey, &key) != kRegSuccess) return nDefault;
+  char szText[kSettingsTextBufferSize];
+  if (!ReadText(key, szName, szText)) return nDefault;
+  return ParseTaskbarNumber(szText);
+}
+
 int32_t WriteTaskbarValue(const char* szName, int16_t nValue) {
   RegKey key;
   RegStatus nStatus = RegKey::Create(RegRoot::kCurrentUser, kTaskbarKey, &key);

@@ -50,6 +50,9 @@ inline constexpr char kDefaultSolutionUrl[] = "https://www.corvane.example/solut
 // opened, the value is absent or too long, or no number is found.
 // REQUIRES: szName is a terminated text.
 int16_t ReadTaskbarValue(const char* szName);
+// ReadTaskbarValue, but nDefault when the key or the value is absent (or
+// too long to read).
+int16_t ReadTaskbarValueOr(const char* szName, int16_t nDefault);
 
 // Stores nValue as its "%d" text (REG_SZ, no terminator) under
 // HKEY_CURRENT_USER\Software\Corvane\Taskbar. Returns 0 on success,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/desktop_recent_watch.h"
 #include "app/refresher.h"
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantrel_desktop_stores.h"
@@ -72,6 +73,11 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
             [] { return corvane::platform::OpenX11Desktop(nullptr, nullptr); });
     CVantrelDlg dlg(&window, &launcher, &stores);
     dlg._set_pDesktop(pDesktop.get());
+    // The desktop's recent documents: read and watched on a thread of their
+    // own once the window has been drawn; stopped (declared after the
+    // window object) before the window object goes.
+    CDesktopRecentWatch desktopRecent(corvane::platform::DefaultDesktopRecentSources());
+    dlg._set_pDesktopRecent(&desktopRecent);
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);
     window._set_pDlg(&dlg);
     window.winId();  // the native window exists before the dialog starts

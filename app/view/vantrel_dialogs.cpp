@@ -1,6 +1,7 @@
 // The toolbar's dialogs on screen; see vantrel_dialogs.h.
 #include "app/view/vantrel_dialogs.h"
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -91,6 +92,13 @@ CPropertiesDialog::CPropertiesDialog(Properties* pData, QWidget* pParent)
     accept();
   });
   connect(pCancel, &QPushButton::clicked, this, &QDialog::reject);
+  pDesktopRecent_ = new QCheckBox(QString::fromUtf8(kShowDesktopRecentText), this);
+  pDesktopRecent_->setObjectName(QString::number(kIdcShowDesktopRecent));
+  pDesktopRecent_->setGeometry(PixelRect(kShowDesktopRecentDlu, nBaseX, nBaseY));
+  connect(pDesktopRecent_, &QAbstractButton::clicked, this, [this] {
+    pData_->OnCommand(kIdcShowDesktopRecent);
+    SyncChecks();
+  });
   pData_->OnInitDialog();
   SyncChecks();
 }
@@ -101,6 +109,7 @@ QAbstractButton* CPropertiesDialog::PositionButtonOf(int32_t nCode) const {
 
 void CPropertiesDialog::SyncChecks() {
   for (int32_t i = 1; i <= 9; ++i) apButtons_[i]->setChecked(pData_->IsChecked(i));
+  pDesktopRecent_->setChecked(pData_->IsDesktopRecentChecked());
 }
 
 // ---------------------------------------------------------------------------

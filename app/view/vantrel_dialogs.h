@@ -4,7 +4,8 @@
 //
 //   CPropertiesDialog  "Corvane Toolbar Properties" over Properties
 //                      (app/properties.h): nine position buttons like a
-//                      numeric keypad in "Toolbar Position", OK, Cancel.
+//                      numeric keypad in "Toolbar Position", OK, Cancel,
+//                      and the desktop's recent documents check box.
 //   CAddItemDialog     "Item Properties" over CAddItem (app/additem.h):
 //                      "Item Path" and "Item Title" edits, OK, Cancel.
 //
@@ -26,6 +27,7 @@
 class CAddItem;
 class Properties;
 class QAbstractButton;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -47,6 +49,8 @@ class CPropertiesDialog : public QDialog {
 
   // The position button of code nCode (1 to 9), or null.
   QAbstractButton* PositionButtonOf(int32_t nCode) const;
+  // The check box of the desktop's recent documents.
+  QCheckBox* DesktopRecentBox() const { return pDesktopRecent_; }
 
  private:
   // Shows the data's checks on the buttons.
@@ -54,6 +58,7 @@ class CPropertiesDialog : public QDialog {
 
   Properties* pData_;
   QAbstractButton* apButtons_[10] = {};  // by code; [0] unused
+  QCheckBox* pDesktopRecent_ = nullptr;  // "Show the desktop's recent documents"
 };
 
 class CAddItemDialog : public QDialog {

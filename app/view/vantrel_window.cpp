@@ -143,7 +143,9 @@ CVantrelWindow::CVantrelWindow()
   pIconList_->setWordWrap(false);
   pIconList_->setTextElideMode(Qt::ElideRight);
   pIconList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A line of five rows holds the suite's lists; the desktop's recent
+  // documents may add lines, which the bar reaches.
+  pIconList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   rectList_ = rectList;
   SetUpListView(pIconList_);
@@ -906,12 +908,14 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   props.bAnimate = pFields->bAnimate;
   props.nAutoHide = pFields->nAutoHide;
   props.bListView = pFields->bListView;
+  props.bShowDesktopRecent = pFields->bShowDesktopRecent;
   CPropertiesDialog dialog(&props, this);
   if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
   pFields->nPosition = props.nPosition;
   pFields->bAnimate = props.bAnimate;
   pFields->nAutoHide = props.nAutoHide;
   pFields->bListView = props.bListView;
+  pFields->bShowDesktopRecent = props.bShowDesktopRecent;
   return IDOK;
 }
 

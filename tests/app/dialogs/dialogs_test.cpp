@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -98,7 +99,8 @@ TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
   // The desktop's UI font at its own size, not a fixed 8 points.
   EXPECT_EQ(dialog.font().pointSizeF(), QApplication::font().pointSizeF());
   EXPECT_EQ(dialog.width(), DialogUnitsToPixelsX(195, nBaseX));
-  EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(127, nBaseY));
+  // The template's 127 units and a line for the desktop documents' check box.
+  EXPECT_EQ(dialog.height(), DialogUnitsToPixelsY(138, nBaseY));
   // Laid out like a numeric keypad: 7 8 9 over 4 5 6 over 1 2 3.
   auto* p7 = dialog.PositionButtonOf(7);
   auto* p5 = dialog.PositionButtonOf(5);
@@ -171,6 +173,35 @@ TEST_F(DialogsTest, PropertiesCancelCopiesNothingBack) {
   Click(dialog.findChild<QPushButton*>("2"));
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(props.nPosition, 6);
+}
+
+TEST_F(DialogsTest, PropertiesDesktopRecentCheckBoxTurnsOverAndOkReturnsIt) {
+  struct Case {
+    int16_t bIn;       // the setting when the dialog opens
+    int nClicks;       // clicks on the check box
+    uint32_t nButton;  // OK (1) or Cancel (2)
+    int16_t bOut;      // the setting afterwards
+  } cases[] = {
+      {1, 0, IDOK, 1}, {1, 1, IDOK, 0}, {0, 1, IDOK, 1}, {0, 2, IDOK, 0}, {1, 1, IDCANCEL, 1}};
+  for (const Case& c : cases) {
+    Properties props;
+    props.nPosition = 3;
+    props.bShowDesktopRecent = c.bIn;
+    CPropertiesDialog dialog(&props);
+    dialog.show();
+    QCheckBox* pBox = dialog.findChild<QCheckBox*>("1053");
+    ASSERT_EQ(pBox, dialog.DesktopRecentBox());
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_EQ(pBox->text(), "Show the desktop's recent documents");
+    EXPECT_EQ(pBox->isChecked(), c.bIn != 0);
+    // Below OK and Cancel, inside the dialog.
+    EXPECT_GT(pBox->y(), dialog.findChild<QPushButton*>("1")->geometry().bottom());
+    EXPECT_LE(pBox->geometry().bottom(), dialog.height());
+    for (int i = 0; i < c.nClicks; ++i) Click(pBox);
+    Click(dialog.findChild<QPushButton*>(QString::number(c.nButton)));
+    EXPECT_EQ(props.bShowDesktopRecent, c.bOut) << c.bIn << " " << c.nClicks << " " << c.nButton;
+    EXPECT_EQ(props.nPosition, 3);
+  }
 }
 
 TEST_F(DialogsTest, WindowRunsThePropertiesDialogAndCentreWithAutoHideStores2) {

@@ -115,7 +115,10 @@ class FakeView : public IVantrelView {
   }
   std::vector<std::string> vReports;  // "row|title|text" of every report
   void vEndDialog(int32_t n) override { vEndResults.push_back(n); }
-  void vPostMessage(uint32_t, uintptr_t, intptr_t) override {}
+  std::vector<std::pair<uint32_t, uintptr_t>> vPosts;  // message and first parameter
+  void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t) override {
+    vPosts.emplace_back(nMsg, wParam);
+  }
   uintptr_t vGetWindowHandle() override { return 0x4242; }
   // The first paint: with bDeferPaint the work given to vAfterFirstPaint
   // waits for Paint(); otherwise it runs at once.
@@ -218,6 +221,12 @@ class FakeStores : public IVantrelStores {
     if (bInReadGroup) vGroupedReads.push_back(sz);
     auto it = mapSettings.find(sz);
     return it == mapSettings.end() ? 0 : it->second;
+  }
+  int16_t vReadTaskbarValueOr(const char* sz, int16_t nDefault) override {
+    vSettingReads.push_back(sz);
+    if (bInReadGroup) vGroupedReads.push_back(sz);
+    auto it = mapSettings.find(sz);
+    return it == mapSettings.end() ? nDefault : it->second;
   }
   void vWriteTaskbarValue(const char* sz, int16_t n) override {
     vSettingWrites.push_back(sz);

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +186,152 @@ TEST_F(ToolbarE2eTest, ExpertModeShowsThreeTabsInAFixedSizeWindow) {
   Output({"xdotool", "key", "ctrl+Tab", "ctrl+Tab"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_GT(Screenshot("toolbar_expert.png", strWindow), 1000u);
+}
+
+// The desktop's own recent documents on the "Recent Documents" tab: a
+// recently-used.xbel in $XDG_DATA_HOME as GTK writes it, the argv recorder
+// standing in for the desktop's opener (xdg-open). Rows are addressed by
+// their place in the icon view's grid (five cells across the list).
+class DesktopRecentE2eTest : public corvane_test::XSessionTest {
+ protected:
+  void SetUpSession() override {
+    fs::create_directories(recordDir_);
+    fs::create_directories(openerDir_);
+    fs::create_directories(docs_);
+    fs::copy_file(CORVANE_ARGV_RECORDER, openerDir_ / "xdg-open");
+    fs::permissions(openerDir_ / "xdg-open", fs::perms::owner_all);
+    for (const char* szName : {"suite.txt", "one.txt", "two.txt", "three.txt"})
+      std::ofstream(docs_ / szName) << szName;
+    ASSERT_EQ(RunOurs("corvane-recent", {"add", "docs", Doc("suite.txt")}), 0);
+    // Newest first: a file that is gone, the suite's own document, then
+    // one.txt and two.txt.
+    WriteXbel({{"gone.txt", "2024-01-05T00:00:00Z"},
+               {"suite.txt", "2024-01-04T00:00:00Z"},
+               {"two.txt", "2024-01-02T00:00:00Z"},
+               {"one.txt", "2024-01-03T00:00:00Z"}});
+  }
+
+  void TearDown() override {
+    if (vantrel_ > 0) Stop(vantrel_);
+  }
+
+  std::string Doc(const char* szName) const { return (docs_ / szName).string(); }
+
+  // Writes the XBEL file as GLib does: a new file renamed over the old one.
+  void WriteXbel(const std::vector<std::pair<std::string, std::string>>& vBookmarks) {
+    std::string strText =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\"\n"
+        "      xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+        "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\"\n>\n";
+    for (const auto& [strName, strTime] : vBookmarks) {
+      // As GLib escapes it: the blank of "My Docs" as %20.
+      std::string strHref = "file://" + Doc(strName.c_str());
+      strHref.replace(strHref.find(' '), 1, "%20");
+      strText += "  <bookmark href=\"" + strHref + "\" added=\"" + strTime + "\" modified=\"" +
+                 strTime + "\" visited=\"" + strTime +
+                 "\">\n    <info>\n      <metadata owner=\"http://freedesktop.org\">\n"
+                 "        <mime:mime-type type=\"text/plain\"/>\n"
+                 "        <bookmark:applications>\n"
+                 "          <bookmark:application name=\"gedit\" exec=\"&apos;gedit %u&apos;\" "
+                 "modified=\"" +
+                 strTime +
+                 "\" count=\"1\"/>\n        </bookmark:applications>\n"
+                 "      </metadata>\n    </info>\n  </bookmark>\n";
+    }
+    strText += "</xbel>\n";
+    const fs::path xbel = env_.dataHome() / "recently-used.xbel";
+    corvane_test::WriteFile(xbel.string() + ".NEW", strText);
+    fs::rename(xbel.string() + ".NEW", xbel);
+  }
+
+  // Starts the toolbar and goes to its documents tab.
+  std::string StartOnDocuments() {
+    std::string strWindow;
+    vantrel_ = corvane_test::StartToolbar(&strWindow);
+    if (strWindow.empty()) return strWindow;
+    Output({"xdotool", "windowactivate", "--sync", strWindow});
+    Output({"xdotool", "key", "ctrl+Tab"});
+    // Drawn, and the desktop's list read after the first picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return strWindow;
+  }
+
+  // Double-clicks row nRow of the icon view (five grid cells across).
+  void DoubleClickRow(const std::string& strWindow, int nRow) {
+    const corvane_test::Geometry g = corvane_test::ReadGeometry(strWindow);
+    const int nCell = std::max(72, g.w / 5 - 2);
+    Output({"xdotool", "mousemove", std::to_string(g.x + nCell * nRow + nCell / 2),
+            std::to_string(g.y + 48), "click", "--repeat", "2", "--delay", "80", "1"});
+  }
+
+  // The documents the opener was started with.
+  std::multiset<std::string> Opened() {
+    std::multiset<std::string> set;
+    for (const Args& args : corvane_test::ReadArgvRecords(recordDir_)) {
+      EXPECT_EQ(args.size(), 2u);
+      if (args.size() >= 2) set.insert(args[1]);
+    }
+    return set;
+  }
+
+  std::string SuiteFront() {
+    return corvane_test::FirstLine(Output({kBin + "/corvane-recent", "show", "docs"}));
+  }
+
+  ScopedCorvaneEnv env_;
+  fs::path recordDir_ = env_.root() / "records";
+  fs::path openerDir_ = env_.root() / "opener";
+  fs::path docs_ = env_.root() / "My Docs";
+  ScopedSetEnv argvDir_{"CORVANE_ARGV_DIR", recordDir_.string()};
+  ScopedSetEnv path_{"PATH", openerDir_.string() + ":" + std::string(getenv("PATH"))};
+  corvane_test::XProgramEnv xEnv_;
+  pid_t vantrel_ = -1;
+};
+
+TEST_F(DesktopRecentE2eTest, ShownAfterTheSuitesEntriesFollowTheFileAndOpenAndTheSettingHides) {
+  std::string strWindow = StartOnDocuments();
+  ASSERT_FALSE(strWindow.empty()) << "no window titled Lumora Toolbar";
+  EXPECT_GT(Screenshot("toolbar-desktop-recent.png", strWindow), 1000u);
+
+  // Rows: suite.txt (the suite's), then one.txt and two.txt, newest first.
+  DoubleClickRow(strWindow, 2);
+  ASSERT_TRUE(WaitFor([&] { return Opened().size() == 1u; })) << "row 2 did not open";
+  EXPECT_EQ(Opened(), (std::multiset<std::string>{Doc("two.txt")}));
+  // Opening it put it at the front of the suite's list.
+  EXPECT_EQ(SuiteFront(), Doc("two.txt"));
+
+  // Rows: suite.txt, two.txt (the suite's), one.txt. A newer bookmark
+  // appended to the file shows before one.txt within a second.
+  WriteXbel({{"three.txt", "2024-01-06T00:00:00Z"},
+             {"gone.txt", "2024-01-05T00:00:00Z"},
+             {"suite.txt", "2024-01-04T00:00:00Z"},
+             {"two.txt", "2024-01-02T00:00:00Z"},
+             {"one.txt", "2024-01-03T00:00:00Z"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  DoubleClickRow(strWindow, 2);
+  ASSERT_TRUE(WaitFor([&] { return Opened().size() == 2u; })) << "row 2 did not open";
+  EXPECT_EQ(Opened().count(Doc("three.txt")), 1u);
+  EXPECT_EQ(SuiteFront(), Doc("three.txt"));
+  // Rows now: suite.txt, two.txt, three.txt (the suite's), one.txt.
+  DoubleClickRow(strWindow, 3);
+  ASSERT_TRUE(WaitFor([&] { return Opened().size() == 3u; })) << "row 3 did not open";
+  EXPECT_EQ(Opened().count(Doc("one.txt")), 1u);
+  Stop(vantrel_);
+  vantrel_ = -1;
+
+  // With ShowDesktopRecent 0 only the suite's four entries show: the fifth
+  // place, where the desktop's four.txt would be, opens nothing.
+  ASSERT_EQ(
+      RunOurs("corvane-reg", {"add", "HKCU\\Software\\Corvane\\Taskbar", "ShowDesktopRecent", "0"}),
+      0);
+  WriteXbel({{"four.txt", "2024-01-07T00:00:00Z"}});
+  std::ofstream(docs_ / "four.txt") << "four";
+  strWindow = StartOnDocuments();
+  ASSERT_FALSE(strWindow.empty());
+  EXPECT_GT(Screenshot("toolbar-desktop-recent-off.png", strWindow), 1000u);
+  DoubleClickRow(strWindow, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Opened().size(), 3u) << "a hidden desktop document was opened";
 }
 
 }  // namespace
