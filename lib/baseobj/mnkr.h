@@ -83,6 +83,9 @@ class PALLADIN_API PMoniker : public virtual Createable {
   EdgeSpec* GetEdgeSpec(int16_t n) const;
   // Number of steps.
   long StepCount() const;
+  // Calls pfn (step, pvUser) for every step from position lFrom on, in
+  // order; the cursor does not move. pfn must not change the steps.
+  void ForEachStep(void (*pfn)(void*, void*), void* pvUser, long lFrom) const;
   // 1 when there are more than two steps.
   int16_t HasSubvalues() const;
   // Cursor walks over the steps (the cursor is the moniker's; null at the
