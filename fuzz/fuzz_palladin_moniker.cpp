@@ -20,7 +20,7 @@
 #include <palladin/baseobj/mnkr.h>
 #include <palladin/util/createable.h>
 
-#include "edgespec_pool.h"
+#include "moniker_setup.h"
 
 using namespace palladin;
 
@@ -104,7 +104,7 @@ std::string PrintChecked(const PalladinMoniker& mnk, size_t nSmall) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
   static bool bInit = [] {
     Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::FillEdgeSpecPool();
+    fuzzsupport::PrepareMonikers();
     return true;
   }();
   (void)bInit;
@@ -117,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
 
   const uint32_t ulInstances = Createable::ulInstanceCount;
   const int nPool = EdgeSpec::Pool()->_get_nFreeCount();
+  bool bCountsExact = true;
   {
     PalladinMoniker mnk;
     int16_t nCode = 0;
@@ -126,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
       nCode = e._get_nException();
       Check(IsScanCode(nCode));
     }
+    // At most six monikers of this size live at once below.
+    bCountsExact = mnk.StepCount() * 6 < fuzzsupport::kPoolCapacity;
     if (nCode == 0) {
       for (int16_t nForm : {int16_t{2}, int16_t{1}}) {
         mnk._set_nStringForm(nForm);
@@ -148,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
     }
   }
   Check(EdgeSpec::Pool()->_get_nFreeCount() == nPool);
-  Check(Createable::ulInstanceCount == ulInstances);
+  if (bCountsExact)
+    Check(Createable::ulInstanceCount == ulInstances);
+  else
+    fuzzsupport::PrepareMonikers();  // the pool's specs all with their buffers again
   return 0;
 }

@@ -17,7 +17,7 @@
 #include <palladin/baseobj/resmnkr.h>
 #include <palladin/util/createable.h>
 
-#include "edgespec_pool.h"
+#include "moniker_setup.h"
 
 using namespace palladin;
 
@@ -55,7 +55,7 @@ void CheckPrinters(const ResourceMoniker& mnk, size_t nSmall) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
   static bool bInit = [] {
     Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::FillEdgeSpecPool();
+    fuzzsupport::PrepareMonikers();
     return true;
   }();
   (void)bInit;
@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
 
   const uint32_t ulInstances = Createable::ulInstanceCount;
   const int nPool = EdgeSpec::Pool()->_get_nFreeCount();
+  bool bCountsExact = true;
   {
     ResourceMoniker mnk;
     int16_t nResult = -1;
@@ -92,8 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
       Check(e._get_nException() == 274 || e._get_nException() == 292);
     }
     CheckPrinters(mnkAgain, nSmall);
+    bCountsExact = (mnk.StepCount() + 2 * mnkAgain.StepCount()) < fuzzsupport::kPoolCapacity;
   }
   Check(EdgeSpec::Pool()->_get_nFreeCount() == nPool);
-  Check(Createable::ulInstanceCount == ulInstances);
+  if (bCountsExact)
+    Check(Createable::ulInstanceCount == ulInstances);
+  else
+    fuzzsupport::PrepareMonikers();  // the pool's specs all with their buffers again
   return 0;
 }

@@ -8,11 +8,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 
 #include <palladin/baseobj/cpval.h>
 #include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/lex.h>
+#include <palladin/baseobj/scanlease.h>
 #include <palladin/baseobj/token.h>
 #include <palladin/cpcoll/cplist.h>
 #include <palladin/util/reporter.h>
@@ -22,10 +24,6 @@ namespace palladin {
 namespace {
 
 constexpr const char* kModule = "baseobj/mnkr";
-
-// Characters that continue words in PalladinMoniker::Scan; ':', '[', ']',
-// '<' and '>' stay separators.
-constexpr const char kScanWordChars[] = "/!@#$%^&*()-={}`~+|\\?;., ";
 
 EdgeSpec* TakeSpec() {
   EdgeSpec* pes = EdgeSpec::Pool()->Obtain();
@@ -287,9 +285,8 @@ int16_t PMoniker::ScanPath(const char* szPath, Navigable* pnvgContext) {
 
 int16_t PMoniker::ScanPathAt(const char* szPath, Navigable* pnvgContext, int nDepth) {
   if (nDepth > kMaxPathDepth) throw Exception(214, "path nested too deeply");
-  Scanner scan;
-  scan.AugmentStringSpec('-');
-  scan._set_pcBuffer(szPath != nullptr ? szPath : "");
+  ScannerLease lease(kScanPath, szPath);
+  Scanner& scan = *lease;
   Clear();
   Token tok;
   Token tokNext;
@@ -442,13 +439,8 @@ int16_t PalladinMoniker::ScanPath(const char* szText) {
 }
 
 int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
-  Scanner scan;
-  if (bPathForm) {
-    scan.AugmentStringSpec('-');
-  } else {
-    for (const char* pc = kScanWordChars; *pc != '\0'; ++pc) scan.AugmentStringSpec(*pc);
-  }
-  scan._set_pcBuffer(szText != nullptr ? szText : "");
+  ScannerLease lease(bPathForm ? kScanPath : kScanMoniker, szText);
+  Scanner& scan = *lease;
   // The steps of an earlier text go (the flags stay as they were).
   PMoniker::Clear();
 
@@ -460,7 +452,9 @@ int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
   bool bItem = false;
   if (IsChar(tokFirst, '<') || IsChar(tokFirst, '[')) {
     const bool bAngle = IsChar(tokFirst, '<');
-    if (!bAngle) scan.AugmentStringSpec(':');
+    // ':' continues the words of a square-bracket item.
+    std::optional<WordCharScope> colon;
+    if (!bAngle) colon.emplace(scan, ':');
     RequireToken(scan, tokItem);
     bItem = true;
     bItemSpecified = 1;
@@ -473,7 +467,7 @@ int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
       throw Exception(271, &tok, nullptr);
     }
     if (!bAngle && !IsChar(tok, ']')) throw Exception(270, &tok, nullptr);
-    if (!bAngle) scan.DiminishStringSpec(':');
+    colon.reset();
     Token* ptokPeek = scan.PeekTokenPtr();
     if (ptokPeek == nullptr || !IsChar(*ptokPeek, '-')) {
       bFetchItemHandle = 1;

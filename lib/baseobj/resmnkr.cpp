@@ -6,14 +6,12 @@
 #include <string>
 
 #include <palladin/baseobj/lex.h>
+#include <palladin/baseobj/scanlease.h>
 #include <palladin/baseobj/token.h>
 
 namespace palladin {
 
 namespace {
-
-// Characters that continue words in a resource text.
-constexpr const char kResourceWordChars[] = ". &/-)(";
 
 const char* TokenText(const Token& tok) {
   const char* sz = tok.FetchStringPointer();
@@ -45,10 +43,8 @@ ResourceMoniker::ResourceMoniker() {
 ResourceMoniker::~ResourceMoniker() = default;
 
 int16_t ResourceMoniker::Scan(const char* szText) {
-  Scanner scan;
-  for (const char* pc = kResourceWordChars; *pc != '\0'; ++pc) scan.AugmentStringSpec(*pc);
-  scan._set_bDisableReservedWords(1);
-  scan._set_pcBuffer(szText != nullptr ? szText : "");
+  ScannerLease lease(kScanResource, szText);
+  Scanner& scan = *lease;
 
   Token tok;
   if (scan.GetToken(&tok) == 0) return 0;
@@ -60,11 +56,13 @@ int16_t ResourceMoniker::Scan(const char* szText) {
     bool bPath = false;
     if (scan.GetToken(&tokType) == 0 || scan.GetToken(&tok) == 0) return 0;
     if (IsChar(tok, '@')) {
-      scan.AugmentStringSpec(':');
-      scan.AugmentStringSpec('\\');
-      const bool bGot = scan.GetToken(&tokPath) != 0;
-      scan.DiminishStringSpec(':');
-      scan.DiminishStringSpec('\\');
+      bool bGot = false;
+      {
+        // The container path may hold a drive and backslashes.
+        WordCharScope colon(scan, ':');
+        WordCharScope backslash(scan, '\\');
+        bGot = scan.GetToken(&tokPath) != 0;
+      }
       if (!bGot || scan.GetToken(&tok) == 0) return 0;
       bPath = true;
     }

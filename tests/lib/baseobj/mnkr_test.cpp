@@ -32,6 +32,12 @@ class MonikerTest : public ValuesTest {
       for (int i = 0; i < kWarmSpecs; ++i) v.push_back(prec->Obtain());
       for (EdgeSpec* p : v) prec->Recycle(p);
     }
+    // The scanners the monikers keep per thread, built once.
+    {
+      PalladinMoniker mnk;
+      mnk.Scan("<a>->b");
+      mnk.ScanPath("a");
+    }
     ValuesTest::SetUp();
   }
 };

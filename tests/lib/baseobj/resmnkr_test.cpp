@@ -15,7 +15,14 @@ namespace {
 
 // Live objects (tokens among them) and the EdgeSpec pool end where they
 // started.
-using ResourceMonikerTest = ValuesTest;
+class ResourceMonikerTest : public ValuesTest {
+ protected:
+  void SetUp() override {
+    // The scanner resource monikers keep per thread, built once.
+    ResourceMoniker().Scan("c:\\a");
+    ValuesTest::SetUp();
+  }
+};
 
 std::string Steps(const PMoniker& mnk) {
   std::string str;
