@@ -201,7 +201,7 @@ void Scanner::Restart(const char* szText) {
   nPushBack = 0;
   cqFirst.Clear(0);
   cqSecond.Clear(0);
-  _set_pcBuffer(szText);
+  _set_pcBuffer(szText != nullptr ? szText : "");
 }
 
 void Scanner::SetInputStream(std::istream* pisInput) {

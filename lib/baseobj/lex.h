@@ -104,8 +104,8 @@ class PALLADIN_API Scanner {
   // a kept field; empties the identifier extra and excluded sets; row and
   // column 1; peek count and buffer position 0; no pushed-back characters.
   void Reset(std::istream* pisInput);
-  // Reads szText (NUL-terminated, the caller's) from its start as a new
-  // scanner would: drops both look-ahead tokens, a kept field, characters
+  // Reads szText (NUL-terminated, the caller's; null counts as "") from
+  // its start as a new scanner would: drops both look-ahead tokens, a kept field, characters
   // read ahead or given back; row and column 1. The character classes and
   // options stay as they are, so one scanner serves many short texts
   // without building its tables again.

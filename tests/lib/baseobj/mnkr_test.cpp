@@ -175,6 +175,12 @@ TEST_F(MonikerTest, ScanErrors) {
   }
   PalladinMoniker mnk;
   EXPECT_EQ(CodeOf([&] { mnk.Scan(std::string(300, 'w').c_str()); }), 274);
+  // A scan that throws inside a square-bracket item leaves ':' a separator
+  // for the next text.
+  EXPECT_EQ(CodeOf([&] { mnk.Scan("[a:b"); }), 214);
+  EXPECT_EQ(CodeOf([&] { mnk.Scan("[a:b>"); }), 270);
+  mnk.Scan("a:b");
+  EXPECT_EQ(Steps(mnk), "|a|b");
 }
 
 TEST_F(MonikerTest, ScanReplacesTheStepsOfAnEarlierText) {

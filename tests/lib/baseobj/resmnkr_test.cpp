@@ -81,6 +81,11 @@ TEST_F(ResourceMonikerTest, BadTextsAnswerZero) {
     ResourceMoniker mnk;
     EXPECT_EQ(mnk.Scan(sz), std::string(sz) == "[x@y]" ? 1 : 0);
   }
+  // A text that ends inside the container path leaves ':' and '\' separators.
+  ResourceMoniker mnkDrive;
+  EXPECT_EQ(mnkDrive.Scan("[t@"), 0);
+  EXPECT_EQ(mnkDrive.Scan("c:\\d"), 1);
+  EXPECT_EQ(Steps(mnkDrive), "volume|dos|c|d");
   // An empty text leaves the moniker as it was.
   ResourceMoniker mnk;
   mnk.Scan("c:\\a");
