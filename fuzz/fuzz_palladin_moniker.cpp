@@ -3,7 +3,8 @@
 // printed text.
 //
 // A scan either answers 1 or throws one of the scanning codes (214, 270,
-// 271, 274, 292). When every step name is a plain word, the printed text
+// 271, 274, 292), and reads the text as the scanner alone does (common
+// texts are read without it). When every step name is a plain word, the printed text
 // scans back to the same steps and prints the same again. The bounded
 // printers agree with the CPString forms and never write past their area.
 // Every input ends with the live objects and the EdgeSpec pool where they
@@ -129,6 +130,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
     }
     // At most six monikers of this size live at once below.
     bCountsExact = mnk.StepCount() * 6 < fuzzsupport::kPoolCapacity;
+    // The scanner alone reads the text the same way.
+    {
+      PalladinMoniker mnkScanner;
+      int16_t nCodeScanner = 0;
+      PalladinMoniker::_set_bDirectScan(false);
+      try {
+        (void)(bPathForm ? mnkScanner.ScanPath(strText.c_str()) : mnkScanner.Scan(strText.c_str()));
+      } catch (const Exception& e) {
+        nCodeScanner = e._get_nException();
+      }
+      PalladinMoniker::_set_bDirectScan(true);
+      Check(nCodeScanner == nCode);
+      if (nCode == 0) {
+        Check(StepsOf(mnkScanner) == StepsOf(mnk));
+        Check(mnkScanner._get_bItemSpecified() == mnk._get_bItemSpecified());
+        Check(mnkScanner._get_bItemIndirection() == mnk._get_bItemIndirection());
+        Check(mnkScanner._get_bFetchItemHandle() == mnk._get_bFetchItemHandle());
+        for (long l = 0; l < mnk.StepCount(); ++l) {
+          const EdgeSpec* pes = mnk.GetEdgeSpec(static_cast<int16_t>(l));
+          const EdgeSpec* pesScanner = mnkScanner.GetEdgeSpec(static_cast<int16_t>(l));
+          Check(pes->_get_nRelationType() == pesScanner->_get_nRelationType());
+          Check(strcmp(pes->_get_szSupplemental(), pesScanner->_get_szSupplemental()) == 0);
+        }
+      }
+    }
     if (nCode == 0) {
       for (int16_t nForm : {int16_t{2}, int16_t{1}}) {
         mnk._set_nStringForm(nForm);

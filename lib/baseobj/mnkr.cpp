@@ -5,7 +5,6 @@
 // parser, names, Concat, printing); Navigable::FollowPath.
 #include <palladin/baseobj/mnkr.h>
 
-#include <stdio.h>
 #include <string.h>
 
 #include <optional>
@@ -51,6 +50,24 @@ void RequireToken(Scanner& scan, Token& tok) {
   if (scan.GetToken(&tok) == 0) throw Exception(214, nullptr);
 }
 
+// "[n]" for an index into rgc (room for 16 characters); returns its length.
+size_t FormatIndex(int32_t n, char* rgc) {
+  char rgcDigits[12];
+  size_t nDigits = 0;
+  // The magnitude as unsigned, so that INT32_MIN has one.
+  uint32_t ul = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    rgcDigits[nDigits++] = static_cast<char>('0' + ul % 10);
+    ul /= 10;
+  } while (ul != 0);
+  size_t nLen = 0;
+  rgc[nLen++] = '[';
+  if (n < 0) rgc[nLen++] = '-';
+  while (nDigits > 0) rgc[nLen++] = rgcDigits[--nDigits];
+  rgc[nLen++] = ']';
+  return nLen;
+}
+
 // The step's text (":name" or "[index]") appended to out.
 template <class Out>
 void AppendStepText(const EdgeSpec* pes, Out& out) {
@@ -58,24 +75,48 @@ void AppendStepText(const EdgeSpec* pes, Out& out) {
     out.Append(":", 1);
     out.Append(pes->_get_szName());
   } else if (pes->_get_nType() == 2) {
-    char rgc[24];
-    const int n = snprintf(rgc, sizeof rgc, "[%d]", static_cast<int>(pes->_get_nDX()));
-    out.Append(rgc, static_cast<size_t>(n));
+    char rgc[16];
+    out.Append(rgc, FormatIndex(pes->_get_nDX(), rgc));
   }
 }
 
-// std::string with the MonikerTextArea append shape.
-struct StringOut {
-  std::string str;
-  void Append(const char* sz, size_t n) { str.append(sz, n); }
-  void Append(const char* sz) { str.append(sz != nullptr ? sz : ""); }
+// A text being built: on the stack while it is short, on the heap beyond.
+class StringOut {
+ public:
+  StringOut() { rgc[0] = '\0'; }
+  StringOut(const StringOut&) = delete;
+  StringOut& operator=(const StringOut&) = delete;
+  void Append(const char* sz, size_t n) {
+    if (!bSpilled && nLen + n < sizeof rgc) {
+      memcpy(rgc + nLen, sz, n);
+      nLen += n;
+      rgc[nLen] = '\0';
+      return;
+    }
+    if (!bSpilled) str.assign(rgc, nLen);
+    bSpilled = true;
+    str.append(sz, n);
+    nLen += n;
+  }
+  void Append(const char* sz) {
+    if (sz != nullptr) Append(sz, strlen(sz));
+  }
+  // NUL-terminated.
+  const char* c_str() const { return bSpilled ? str.c_str() : rgc; }
+  size_t size() const { return nLen; }
+
+ private:
+  char rgc[256];          // the text while it fits, terminated
+  size_t nLen = 0;        // length of the text
+  bool bSpilled = false;  // the text is in str
+  std::string str;        // the text once it outgrew rgc
 };
 
 // Copies a whole text into a bounded area; returns its length.
-size_t CopyOut(const std::string& str, char* szOut, size_t nOutSize) {
+size_t CopyOut(const StringOut& out, char* szOut, size_t nOutSize) {
   MonikerTextArea area{szOut, nOutSize, 0};
   if (szOut != nullptr && nOutSize > 0) szOut[0] = '\0';
-  area.Append(str.data(), str.size());
+  area.Append(out.c_str(), out.size());
   return area.nLength;
 }
 
@@ -438,11 +479,160 @@ int16_t PalladinMoniker::ScanPath(const char* szText) {
   return Parse(szText, true);
 }
 
+namespace {
+
+// A moniker text in its most common form, read without the scanner: the
+// words, the index steps and the attribute steps of a text that the
+// scanner would read as exactly these tokens. Anything else (white space,
+// quotes, backslashes, bytes outside ASCII, reserved words, numbers in
+// other forms, too many steps, anything the scanner would ignore or throw
+// for) makes Read answer false, and the scanner reads the text.
+class DirectText {
+ public:
+  // Steps at most (item, parent and sub-value steps).
+  static constexpr int kMaxSteps = 32;
+
+  struct Part {
+    char cKind;      // 'n' name, 'i' index, 'a' attribute
+    const char* pc;  // the word (not terminated)
+    size_t n;        // its length
+    int32_t lIndex;  // the index
+  };
+
+  DirectText(const Scanner& scan, const char* szText) : scanThe(scan), pc(szText) {}
+
+  bool Read() {
+    if (*pc == '<' || *pc == '[') {
+      const char cClose = *pc == '<' ? '>' : ']';
+      bSquare = *pc == '[';
+      ++pc;
+      if (!Word('n', bSquare) || *pc != cClose) return false;
+      ++pc;
+      bItem = true;
+      if (*pc == '\0') {
+        bFetchHandle = true;
+        return true;
+      }
+      if (pc[0] != '-' || pc[1] != '>') return false;
+      pc += 2;
+    }
+    if (!Word('n', false)) return false;
+    while (*pc != '\0') {
+      const char c = *pc++;
+      if (c == ':') {
+        if (!Word('n', false)) return false;
+      } else if (c == '[') {
+        if (!Index() || *pc != ']') return false;
+        ++pc;
+        // An attribute follows an index step (elsewhere '.' continues the
+        // word before it).
+        if (*pc == '.') {
+          ++pc;
+          if (!Word('a', false)) return false;
+        }
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool bItem = false;         // the text names an item
+  bool bSquare = false;       // in square brackets
+  bool bFetchHandle = false;  // the text is the item alone
+  Part rgpart[kMaxSteps];     // the parts in order (item first when named)
+  int nParts = 0;
+
+ private:
+  static bool IsStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  // Letters, digits, '_' and the word characters of the scan except the
+  // space and the backslash.
+  static bool Continues(char c, bool bColon) {
+    return IsStart(c) || (c >= '0' && c <= '9') || c == '_' || (bColon && c == ':') ||
+           (c != '\0' && strchr("/!@#$%^&*()-={}`~+|?;.,", c) != nullptr);
+  }
+
+  bool Add(const Part& part) {
+    if (nParts == kMaxSteps) return false;
+    rgpart[nParts++] = part;
+    return true;
+  }
+
+  bool Word(char cKind, bool bColon) {
+    if (!IsStart(*pc)) return false;
+    const char* pcStart = pc;
+    while (Continues(*pc, bColon)) ++pc;
+    const size_t n = static_cast<size_t>(pc - pcStart);
+    if (n > static_cast<size_t>(Scanner::kMaxWordLength)) return false;
+    char rgc[Scanner::kMaxWordLength + 1];
+    memcpy(rgc, pcStart, n);
+    rgc[n] = '\0';
+    if (scanThe.IsReservedSymbol(rgc) != 0) return false;
+    return Add({cKind, pcStart, n, 0});
+  }
+
+  // A decimal integer of at most nine digits, no leading zero.
+  bool Index() {
+    const bool bNegative = *pc == '-';
+    if (bNegative) ++pc;
+    if (*pc < '0' || *pc > '9' || (pc[0] == '0' && pc[1] >= '0' && pc[1] <= '9')) return false;
+    int32_t l = 0;
+    int nDigits = 0;
+    for (; *pc >= '0' && *pc <= '9'; ++pc) {
+      if (++nDigits > 9) return false;
+      l = l * 10 + (*pc - '0');
+    }
+    return Add({'i', nullptr, 0, bNegative ? -l : l});
+  }
+
+  const Scanner& scanThe;  // answers which words are reserved
+  const char* pc;          // read position
+};
+
+}  // namespace
+
+bool PalladinMoniker::bDirectScan = true;
+
 int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
   ScannerLease lease(bPathForm ? kScanPath : kScanMoniker, szText);
   Scanner& scan = *lease;
   // The steps of an earlier text go (the flags stay as they were).
   PMoniker::Clear();
+
+  if (!bPathForm && bDirectScan && szText != nullptr) {
+    DirectText dt(scan, szText);
+    if (dt.Read()) {
+      if (dt.bItem) {
+        bItemSpecified = 1;
+        bItemIndirection = dt.bSquare ? 1 : 0;
+      }
+      if (dt.bFetchHandle) {
+        bFetchItemHandle = 1;
+        return 1;
+      }
+      char rgc[Scanner::kMaxWordLength + 1];
+      const auto Text = [&rgc](const DirectText::Part& part) {
+        memcpy(rgc, part.pc, part.n);
+        rgc[part.n] = '\0';
+        return rgc;
+      };
+      if (!dt.bItem) AddNode("", 0);
+      for (int i = 0; i < dt.nParts; ++i) {
+        const DirectText::Part& part = dt.rgpart[i];
+        if (part.cKind == 'i') {
+          AddNode(static_cast<long>(part.lIndex), 0);
+        } else if (part.cKind == 'n') {
+          AddNode(Text(part), 0);
+        } else {
+          char rgcSupplemental[Scanner::kMaxWordLength + 6] = "Attr_";
+          memcpy(rgcSupplemental + 5, part.pc, part.n);
+          rgcSupplemental[5 + part.n] = '\0';
+          AddNode(Text(part), RT_NAMED, rgcSupplemental);
+        }
+      }
+      return 1;
+    }
+  }
 
   Token tokFirst;
   RequireToken(scan, tokFirst);
@@ -450,6 +640,8 @@ int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
   Token tokParent;
   Token tok;
   bool bItem = false;
+  // Without an item the first token is the parent.
+  const Token* ptokParent = &tokFirst;
   if (IsChar(tokFirst, '<') || IsChar(tokFirst, '[')) {
     const bool bAngle = IsChar(tokFirst, '<');
     // ':' continues the words of a square-bracket item.
@@ -468,23 +660,22 @@ int16_t PalladinMoniker::Parse(const char* szText, bool bPathForm) {
     }
     if (!bAngle && !IsChar(tok, ']')) throw Exception(270, &tok, nullptr);
     colon.reset();
-    Token* ptokPeek = scan.PeekTokenPtr();
-    if (ptokPeek == nullptr || !IsChar(*ptokPeek, '-')) {
+    // Anything but "->" after the item ends the text (the scan reads no
+    // further, so the token may as well be taken).
+    if (!NextToken(scan, tok) || !IsChar(tok, '-')) {
       bFetchItemHandle = 1;
       return 1;
     }
-    scan.ConsumePeekedToken();
     RequireToken(scan, tok);
     if (!IsChar(tok, '>')) {
       _get_gexeptnsThe()->Comment(kModule, __LINE__, "dereference operator not found");
       throw Exception(214, &tok, nullptr);
     }
     RequireToken(scan, tokParent);
-  } else {
-    tokParent = tokFirst;
+    ptokParent = &tokParent;
   }
   if (!bPathForm) AddNode(bItem ? TokenText(tokItem) : "", 0);
-  AddNode(TokenText(tokParent), 0);
+  AddNode(TokenText(*ptokParent), 0);
 
   Token tokNext;
   while (NextToken(scan, tok)) {
@@ -599,7 +790,7 @@ void PalladinMoniker::itAddValszspecToString(void* pvStep, void* pvArea) {
 void PalladinMoniker::itAddEdgeSpecToString(void* pvStep, void* pvText) {
   StringOut out;
   AppendStepText(static_cast<EdgeSpec*>(pvStep), out);
-  *static_cast<CPString*>(pvText) += out.str.c_str();
+  *static_cast<CPString*>(pvText) += out.c_str();
 }
 
 // --- PalladinMoniker: printing
@@ -643,25 +834,25 @@ void LastPartText(const PMoniker& mnk, StringOut& out) {
 void PalladinMoniker::PrintFirstPart(CPString* pstrOut) const {
   StringOut out;
   FirstPartText(*this, out);
-  *pstrOut = out.str.c_str();
+  *pstrOut = out.c_str();
 }
 
 void PalladinMoniker::PrintLastPart(CPString* pstrOut) const {
   StringOut out;
   LastPartText(*this, out);
-  *pstrOut = out.str.c_str();
+  *pstrOut = out.c_str();
 }
 
 size_t PalladinMoniker::BuildFirstPartOfMonikerString(char* szOut, size_t nOutSize) const {
   StringOut out;
   FirstPartText(*this, out);
-  return CopyOut(out.str, szOut, nOutSize);
+  return CopyOut(out, szOut, nOutSize);
 }
 
 size_t PalladinMoniker::BuildLastPartOfMonikerString(char* szOut, size_t nOutSize) const {
   StringOut out;
   LastPartText(*this, out);
-  return CopyOut(out.str, szOut, nOutSize);
+  return CopyOut(out, szOut, nOutSize);
 }
 
 size_t PalladinMoniker::BuildMonikerString(char* szOut, size_t nOutSize) const {
@@ -674,7 +865,7 @@ size_t PalladinMoniker::BuildMonikerString(char* szOut, size_t nOutSize) const {
   StringOut out;
   FirstPartText(*this, out);
   LastPartText(*this, out);
-  return CopyOut(out.str, szOut, nOutSize);
+  return CopyOut(out, szOut, nOutSize);
 }
 
 CPString PalladinMoniker::BuildFirstPartOfMonikerString() const {
@@ -694,7 +885,7 @@ CPString PalladinMoniker::BuildMonikerString() const {
   StringOut out;
   FirstPartText(*this, out);
   LastPartText(*this, out);
-  return CPString(out.str.c_str());
+  return CPString(out.c_str());
 }
 
 // --- Navigable: paths given as text or as a moniker

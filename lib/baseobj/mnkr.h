@@ -206,6 +206,13 @@ class PALLADIN_API PalladinMoniker : public PMoniker {
   CPString BuildLastPartOfMonikerString() const;
   CPString BuildMonikerString() const;
 
+  // Scan reads texts of the common form (words, ':', '[n]', '.' after an
+  // index; no white space or quotes) directly and the others with the
+  // scanner, with the same result. Off, every text goes through the
+  // scanner (for comparing the two).
+  static void _set_bDirectScan(bool b) { bDirectScan = b; }
+  static bool _get_bDirectScan() { return bDirectScan; }
+
   // List-walk callbacks. itAddEdgeSpec (step, PalladinMoniker*) copies a
   // name or index step into the moniker. itAddValszspecToString (step,
   // MonikerTextArea*) and itAddEdgeSpecToString (step, CPString*) append
@@ -219,6 +226,8 @@ class PALLADIN_API PalladinMoniker : public PMoniker {
   int16_t Parse(const char* szText, bool bPathForm);
   void PrintFirstPart(CPString* pstrOut) const;
   void PrintLastPart(CPString* pstrOut) const;
+
+  static bool bDirectScan;  // Scan reads common texts without the scanner
 
   char bItemIndirection;  // 0 item in <>, 1 item in []
   char bItemSpecified;    // the text names an item

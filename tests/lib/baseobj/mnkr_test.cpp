@@ -146,6 +146,53 @@ TEST_F(MonikerTest, ScanGivesStepsFlagsAndPrintsBack) {
   }
 }
 
+TEST_F(MonikerTest, CommonTextsReadDirectlyAsTheScannerReadsThem) {
+  const char* rg[] = {
+      "<obj>->x:y[3]",
+      "[a:b]->c:d[12]:e",
+      "a[2].b",
+      "p",
+      "<obj>",
+      "[obj]",
+      "a.b:c-d[-7]",
+      "x[123456789]:y",
+      "<o_1>->p_2:q/r;s,t",
+      "[a:b:c]->d",
+      // Texts the direct reading leaves to the scanner.
+      "x[0012]",
+      "x[1e3]",
+      "x[2].5",
+      "x y:z",
+      "<obj>abc",
+      "<obj>-5",
+      "x:\"q r\"",
+      "x:if",
+      "if:x",
+      "x[1234567890]",
+      "x[0x10]",
+      "x:7",
+      "x[a]",
+      "\tx",
+      "x:y]",
+      "<obj]",
+      "<obj>-x",
+  };
+  for (const char* sz : rg) {
+    SCOPED_TRACE(sz);
+    PalladinMoniker mnkDirect;
+    PalladinMoniker mnkScanner;
+    const int16_t nDirect = CodeOf([&] { mnkDirect.Scan(sz); });
+    PalladinMoniker::_set_bDirectScan(false);
+    const int16_t nScanner = CodeOf([&] { mnkScanner.Scan(sz); });
+    PalladinMoniker::_set_bDirectScan(true);
+    EXPECT_EQ(nDirect, nScanner);
+    EXPECT_EQ(Steps(mnkDirect), Steps(mnkScanner));
+    EXPECT_EQ(mnkDirect._get_bItemSpecified(), mnkScanner._get_bItemSpecified());
+    EXPECT_EQ(mnkDirect._get_bItemIndirection(), mnkScanner._get_bItemIndirection());
+    EXPECT_EQ(mnkDirect._get_bFetchItemHandle(), mnkScanner._get_bFetchItemHandle());
+  }
+}
+
 TEST_F(MonikerTest, ScanWithoutSubvalueSteps) {
   PalladinMoniker mnk;
   mnk.Scan("p");
