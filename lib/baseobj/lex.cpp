@@ -545,6 +545,13 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
   for (;;) {
     if (c == '\\') {
       c = Next();
+      // A backslash at the end of the text escapes nothing: the word ends
+      // there (a quoted string is unterminated); the terminator is never
+      // stored in the text.
+      if (c == '\0') {
+        if (bQuoted) ThrowScan(292, "Unterminated String");
+        break;
+      }
       if (c == 't')
         c = '\t';
       else if (c == 'n')

@@ -294,6 +294,27 @@ TEST_F(ScannerTest, QuotedStrings) {
   EXPECT_EQ(ScanCode("\"open\\"), 292);
 }
 
+TEST_F(ScannerTest, BackslashAtTheEndOfAWord) {
+  // The backslash escapes nothing at the end of the text: the word ends
+  // before it, its text holds no terminator and reserved words still count.
+  const struct {
+    const char* szText;
+    uint16_t nType;
+    const char* szWord;
+  } kCases[] = {{"abc\\", TY_STRING, "abc"}, {"return\\", TY_TOKEN, "return"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.szText);
+    Scanner scan(nullptr);
+    scan.AugmentStringSpec('\\');
+    scan._set_pcBuffer(c.szText);
+    std::vector<Scanned> v = ScanAll(scan);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].nType, c.nType);
+    EXPECT_EQ(v[0].strText, c.szWord);
+    EXPECT_EQ(v[0].strText.size(), strlen(c.szWord));
+  }
+}
+
 TEST_F(ScannerTest, ReservedWords) {
   struct Case {
     const char* szWord;
