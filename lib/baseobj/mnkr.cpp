@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include <palladin/baseobj/lex.h>
 #include <palladin/baseobj/scanlease.h>
 #include <palladin/baseobj/token.h>
+#include <palladin/baseobj/tokstr.h>
 #include <palladin/cpcoll/cplist.h>
 #include <palladin/util/reporter.h>
 
@@ -347,23 +349,26 @@ int16_t PMoniker::ScanPathAt(const char* szPath, Navigable* pnvgContext, int nDe
         AddNode(static_cast<long>(tokNext.FetchLong(0)), 0);
         continue;
       }
-      // A nested path up to the matching ']', printed raw: the token texts
-      // separated by single spaces.
-      std::string strNested = TokenText(tokNext);
+      // A nested path up to the matching ']' in a token stream, printed
+      // raw: the token texts separated by single spaces.
+      TokenStream tsNested;
+      tsNested.AddToken(new Token(tokNext));
       int nLevel = 1;
       for (;;) {
-        RequireToken(scan, tokNext);
-        if (IsChar(tokNext, '['))
+        std::unique_ptr<Token> ptok(scan.GetTokenPtr());
+        if (!ptok) throw Exception(214, nullptr);
+        if (IsChar(*ptok, '['))
           ++nLevel;
-        else if (IsChar(tokNext, ']') && --nLevel == 0)
+        else if (IsChar(*ptok, ']') && --nLevel == 0)
           break;
-        strNested += ' ';
-        strNested += TokenText(tokNext);
+        tsNested.AddToken(ptok.release());
       }
+      CPString strNested;
+      tsNested.DumpText(&strNested, 1, 0);
       long lIndex = 0;
-      if (!strNested.empty() && pnvgContext != nullptr) {
+      if (strNested.Length() != 0 && pnvgContext != nullptr) {
         PMoniker mnkNested;
-        mnkNested.ScanPathAt(strNested.c_str(), pnvgContext, nDepth + 1);
+        mnkNested.ScanPathAt(strNested._get_szBuffer(), pnvgContext, nDepth + 1);
         Navigable* pnvg = mnkNested.FollowPath(pnvgContext, 0, 0);
         if (auto* pval = dynamic_cast<CPValue*>(pnvg)) lIndex = pval->GetAsLong();
       }

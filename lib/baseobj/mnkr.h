@@ -110,8 +110,9 @@ class PALLADIN_API PMoniker : public virtual Createable {
   const CPString* _get_pstrCachedMoniker() const { return pstrCached; }
 
   // Replaces the steps by those of a path text: a name, then ":name" and
-  // "[index]" steps; "[path]" is followed from pnvgContext and gives the
-  // index held by the value reached (0 when none). Answers 1. Throws 214
+  // "[index]" steps; "[path]" is collected in a TokenStream, printed raw,
+  // scanned again, followed from pnvgContext and gives the index held by
+  // the value reached (0 when none). Answers 1. Throws 214
   // for a missing token or a nesting deeper than kMaxPathDepth.
   int16_t ScanPath(const char* szPath, Navigable* pnvgContext);
 
