@@ -1,7 +1,6 @@
 // PMoniker and PalladinMoniker: scanning, printing, copying, Concat, and the
 // walks (FollowPath, TraversePath, ReleasePath, Navigable::FollowPath) over
-// CPValue trees. Every test ends with the live objects (tokens among them)
-// and the EdgeSpec pool back where they started.
+// CPValue trees.
 #include <palladin/baseobj/mnkr.h>
 
 #include <gtest/gtest.h>
@@ -14,33 +13,11 @@
 
 #include <palladin/baseobj/cpval.h>
 
-#include "values_fixture.h"
+#include "moniker_fixture.h"
 
 using namespace palladin;
 
 namespace {
-
-class MonikerTest : public ValuesTest {
- protected:
-  // Steps a moniker of these tests holds at one time, with room to spare.
-  static constexpr int kWarmSpecs = 96;
-
-  void SetUp() override {
-    Recycler<EdgeSpec>* prec = EdgeSpec::Pool();
-    for (int nRound = 0; nRound < 2; ++nRound) {
-      std::vector<EdgeSpec*> v;
-      for (int i = 0; i < kWarmSpecs; ++i) v.push_back(prec->Obtain());
-      for (EdgeSpec* p : v) prec->Recycle(p);
-    }
-    // The scanners the monikers keep per thread, built once.
-    {
-      PalladinMoniker mnk;
-      mnk.Scan("<a>->b");
-      mnk.ScanPath("a");
-    }
-    ValuesTest::SetUp();
-  }
-};
 
 // The steps as one text: "name" for a name step, "#n" for an index step,
 // "@name/type/supplemental" for a name step of another relation type,

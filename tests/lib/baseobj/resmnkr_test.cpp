@@ -7,22 +7,13 @@
 
 #include <string>
 
-#include "values_fixture.h"
+#include "moniker_fixture.h"
 
 using namespace palladin;
 
 namespace {
 
-// Live objects (tokens among them) and the EdgeSpec pool end where they
-// started.
-class ResourceMonikerTest : public ValuesTest {
- protected:
-  void SetUp() override {
-    // The scanner resource monikers keep per thread, built once.
-    ResourceMoniker().Scan("c:\\a");
-    ValuesTest::SetUp();
-  }
-};
+using ResourceMonikerTest = MonikerTest;
 
 std::string Steps(const PMoniker& mnk) {
   std::string str;
