@@ -632,7 +632,7 @@ void CPValue::SubRenamed(CPValue* pval, const char* pcOld) noexcept {
 
 CPValue* CPValue::SubAt(uint32_t ul) const {
   if (pclValues == nullptr || ul >= pclValues->Length()) return nullptr;
-  if (!IsTreeForm()) return static_cast<CPValue*>(static_cast<CPList*>(pclValues)->RetrieveIDX(ul));
+  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->At(ul);
   // The tree's RetrieveIDX is a numeric-key lookup: walk by position.
   Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead();
   for (uint32_t i = 0; i < ul && plf != nullptr; ++i) plf = plf->_get_plfNext();
@@ -1248,14 +1248,17 @@ Navigable* CPValue::CreateInstance() {
   return pval;
 }
 
+// Opaque handles are CPValue pointers both ways: a node comes back as the
+// CPValue it is, never as its Navigable base (a virtual base sits at
+// another address).
 void* CPValue::TraverseStep(void* pvNode, EdgeSpec* pes) {
   auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return pval->TraverseRelation(pes);
+  return dynamic_cast<CPValue*>(pval->TraverseRelation(pes));
 }
 
 void* CPValue::CreateNode(void* pvNode, EdgeSpec* pes) {
   auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return pval->CreateRelatedNode(pes);
+  return dynamic_cast<CPValue*>(pval->CreateRelatedNode(pes));
 }
 
 }  // namespace palladin

@@ -117,6 +117,43 @@ TEST_F(ScannerTest, TokenClassesInOneSource) {
   EXPECT_EQ(ptok->FetchShort(), 31);
 }
 
+TEST_F(ScannerTest, RestartReadsANewTextAsANewScannerWould) {
+  // A scanner left in the middle of a text, with look-ahead tokens, a
+  // peeked field and characters read ahead.
+  Scanner scan(nullptr);
+  scan.AugmentStringSpec('-');
+  scan._set_pcBuffer("first-word\n  second 12 third");
+  std::unique_ptr<Token> ptok(scan.GetTokenPtr());
+  ASSERT_NE(scan.PeekToken2AheadPtr(), nullptr);
+  (void)scan.PeekChar();
+  (void)scan.PeekNextChar();
+  const char* szNew = "\n a-b 0x1F \"q\"";
+  scan.Restart(szNew);
+  std::vector<Scanned> vRestarted = ScanAll(scan);
+  // The same tokens and positions as a fresh scanner with the same classes.
+  Scanner scanFresh(nullptr);
+  scanFresh.AugmentStringSpec('-');
+  scanFresh._set_pcBuffer(szNew);
+  std::vector<Scanned> vFresh = ScanAll(scanFresh);
+  ASSERT_EQ(vRestarted.size(), 3u);
+  ASSERT_EQ(vFresh.size(), vRestarted.size());
+  for (size_t i = 0; i < vFresh.size(); ++i) {
+    EXPECT_EQ(vRestarted[i].nType, vFresh[i].nType);
+    EXPECT_EQ(vRestarted[i].strText, vFresh[i].strText);
+    EXPECT_EQ(vRestarted[i].nRow, vFresh[i].nRow);
+    EXPECT_EQ(vRestarted[i].nCol, vFresh[i].nCol);
+  }
+  EXPECT_EQ(vRestarted[0].strText, "a-b");
+  EXPECT_EQ(vRestarted[0].nRow, 2);
+  // A restart in the middle of a word or after the end.
+  scan.Restart("abc def");
+  EXPECT_EQ(scan.NextChar(), 'a');
+  scan.Restart("xyz");
+  EXPECT_EQ(ScanAll(scan).size(), 1u);
+  scan.Restart(nullptr);
+  EXPECT_EQ(std::unique_ptr<Token>(scan.GetTokenPtr()), nullptr);
+}
+
 TEST_F(ScannerTest, NumberTable) {
   struct Case {
     const char* szText;
