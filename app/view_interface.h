@@ -244,6 +244,10 @@ class IVantrelView {
   // (fields changed) or IDCANCEL (fields as they were).
   virtual int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) = 0;
 
+  // Brings the modal dialog or message box the window shows now to the
+  // front and gives it the focus; nothing when none is open.
+  virtual void vActivateDialog() {}
+
   // Tells the user of a failure without stopping the toolbar (never a
   // modal box): a message of the notification-area icon when one is shown,
   // else a tooltip that goes by itself at row nRow of the list (at the

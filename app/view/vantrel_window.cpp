@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -145,6 +146,10 @@ CVantrelWindow::CVantrelWindow() {
 
   rectList_ = rectList;
   SetUpListView(pIconList_);
+
+  pFixSizeTimer_ = new QTimer(this);
+  pFixSizeTimer_->setSingleShot(true);
+  connect(pFixSizeTimer_, &QTimer::timeout, this, [this] { setFixedSize(sizeToFix_); });
 
   pTitleLabel_ = new QLabel(this);
   pTitleLabel_->setGeometry(rectTitleTemplate_);
@@ -647,15 +652,36 @@ QMargins CVantrelWindow::FrameMargins() {
   return marginsFrame_;
 }
 
-void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
+void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect, bool bFixNow) {
   const QMargins m = FrameMargins();
   // The client area is never empty (X refuses that). The size is fixed:
   // only placement and the hiding animation change it, never the user
   // (no resize grip, no maximise), so the contents always fit.
   const QSize size(std::max(1, rect.width - m.left() - m.right()),
                    std::max(1, rect.height - m.top() - m.bottom()));
-  setFixedSize(size);
-  setGeometry(QRect(QPoint(rect.x + m.left(), rect.y + m.top()), size));
+  const QRect rectClient(QPoint(rect.x + m.left(), rect.y + m.top()), size);
+  if (minimumSize() == size && maximumSize() == size) {
+    // Fixed at this size already: one request, the place.
+    setGeometry(rectClient);
+    return;
+  }
+  // A new size goes to the window manager in the same request as the place.
+  // The size limits are opened for it, and closed on the new size only
+  // once the window keeps that size: a window manager reads the limits when
+  // it gets to their change, which may be after later changes, and would
+  // otherwise hold the window to the new size at its old place first, a
+  // frame of its own.
+  const QSize sizeAny(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (minimumSize() != QSize(1, 1)) setMinimumSize(1, 1);
+  if (maximumSize() != sizeAny) setMaximumSize(sizeAny);
+  setGeometry(rectClient);
+  sizeToFix_ = size;
+  if (bFixNow) {
+    pFixSizeTimer_->stop();
+    setFixedSize(size);
+  } else {
+    pFixSizeTimer_->start(kFixSizeDelayMs);
+  }
 }
 
 VantrelRect CVantrelWindow::vGetWindowRect() {
@@ -666,7 +692,7 @@ VantrelRect CVantrelWindow::vGetWindowRect() {
 }
 
 void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
-  SetOuterGeometry(rect);
+  SetOuterGeometry(rect, true);
   if (isMinimized())
     showNormal();
   else
@@ -675,7 +701,7 @@ void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
 }
 
 void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
-  SetOuterGeometry(rect);
+  SetOuterGeometry(rect, false);
 }
 
 void CVantrelWindow::vShowWindow(bool bShow) {
@@ -807,7 +833,7 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
   QMessageBox box(icon, QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
                   buttons, nullptr);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  switch (box.exec()) {
+  switch (RunDialog(&box)) {
     case QMessageBox::Yes:
       return IDYES;
     case QMessageBox::No:
@@ -825,7 +851,7 @@ int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
   CAddItem::SetField(item.szItemTitle, pFields->strTitle);
   item.nItemType = static_cast<int16_t>(pFields->nType);
   CAddItemDialog dialog(&item, this);
-  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->strPath = item.szItemPath;
   pFields->strTitle = item.szItemTitle;
   pFields->nType = item.nItemType;
@@ -839,7 +865,7 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   props.nAutoHide = pFields->nAutoHide;
   props.bListView = pFields->bListView;
   CPropertiesDialog dialog(&props, this);
-  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->nPosition = props.nPosition;
   pFields->bAnimate = props.bAnimate;
   pFields->nAutoHide = props.nAutoHide;
@@ -847,7 +873,29 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   return IDOK;
 }
 
+int CVantrelWindow::RunDialog(QDialog* pDialog) {
+  // The message box's size is known once it is laid out for showing.
+  if (qobject_cast<QMessageBox*>(pDialog) != nullptr) pDialog->adjustSize();
+  QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect rectWork = pScreen ? pScreen->availableGeometry() : QRect();
+  KeepDialogInside(pDialog, frameGeometry(), rectWork, FrameMargins());
+  QPointer<QDialog> pOuter = pOpenDialog_;
+  pOpenDialog_ = pDialog;
+  const int nResult = pDialog->exec();
+  pOpenDialog_ = pOuter;
+  return nResult;
+}
+
+void CVantrelWindow::vActivateDialog() {
+  if (pOpenDialog_ == nullptr) return;
+  pOpenDialog_->show();
+  pOpenDialog_->raise();
+  pOpenDialog_->activateWindow();
+}
+
 void CVantrelWindow::vEndDialog(int32_t nResult) {
+  // An open dialog is closed first: its loop runs inside the window's.
+  if (pOpenDialog_ != nullptr) pOpenDialog_->reject();
   nResult_ = nResult;
   bEnded_ = true;
   for (auto& [nId, pTimer] : mapTimers_) pTimer->stop();

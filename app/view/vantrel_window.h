@@ -26,9 +26,12 @@
 // Threading. GUI thread only, except vPostMessage.
 #pragma once
 
+#include <QDialog>
 #include <QMargins>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -58,6 +61,9 @@ namespace corvane::platform {
 class Event;
 }
 
+// How long a window that changed its size keeps it before its size limits
+// close on it again, in milliseconds (longer than an animation step).
+inline constexpr int kFixSizeDelayMs = 60;
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
 // How long the work that waits for the window's first picture waits at
@@ -151,6 +157,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) override;
   void vReportFailure(int32_t nRow, const std::string& strTitle,
                       const std::string& strText) override;
+  void vActivateDialog() override;
   void vEndDialog(int32_t nResult) override;
   void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
   uintptr_t vGetWindowHandle() override;
@@ -183,14 +190,20 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
  private:
   intptr_t Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  // Runs a modal dialog or message box inside the work area of this
+  // window's monitor (KeepDialogInside) as the open dialog; its result.
+  int RunDialog(QDialog* pDialog);
   intptr_t Notify(uint32_t nId, int32_t nCode);
   // The list view of the present style (the report view is made when
   // needed).
   QAbstractItemView* CurrentList();
   // The window manager's frame around the client area (zero without one).
   QMargins FrameMargins();
-  // Places the client area so that the frame fills rect.
-  void SetOuterGeometry(const VantrelRect& rect);
+  // Places the client area so that the frame fills rect, place and size in
+  // one request to the window manager. The size limits close on a new size
+  // at once with bFixNow, else kFixSizeDelayMs after the last change (the
+  // steps of an animation keep them open until it ends).
+  void SetOuterGeometry(const VantrelRect& rect, bool bFixNow);
   // Selects the row under a point of the current list's viewport (or
   // clears the selection over empty space), as a right click does.
   void SelectAt(const QPoint& ptViewport);
@@ -249,6 +262,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QEventLoop* pLoop_ = nullptr;
   int32_t nResult_ = 0;
   bool bEnded_ = false;
+  QPointer<QDialog> pOpenDialog_;  // the modal dialog shown now (RunDialog), or null
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
@@ -266,6 +280,9 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // The frame's extents as Qt reports them once the window is managed.
   bool bFrameKnown_ = false;
   QMargins marginsFrame_;
+  // The size the window is fixed at once it keeps it (SetOuterGeometry).
+  QTimer* pFixSizeTimer_ = nullptr;
+  QSize sizeToFix_;
   // The frame asked for ahead of the first placement (AskFrameAhead).
   std::unique_ptr<FrameExtentsQuery> pFrameQuery_;
   // The data of the icon view's rows: the image list index, the greyed
