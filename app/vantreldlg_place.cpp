@@ -352,7 +352,7 @@ void CVantrelDlg::OnAnimationTimer(uint32_t nId) {
   }
   // Moved before it is shown, so a hidden window never flashes at its old
   // place.
-  pView_->vMoveWindow(FitInside(AtLeastOnePixel(animRect), rectAnimArea_));
+  pView_->vAnimateWindow(FitInside(AtLeastOnePixel(animRect), rectAnimArea_));
   pView_->vShowWindow(true);
 
   animRect.y += stepY;

@@ -219,6 +219,11 @@ class IVantrelView {
   virtual void vSetWindowPos(const VantrelRect& rect) = 0;
   virtual void vMoveWindow(const VantrelRect& rect) = 0;
   virtual void vShowWindow(bool bShow) = 0;
+  // One step of the hiding animation: moves and sizes the window as
+  // vMoveWindow does, place and size in one change of what the screen
+  // shows. Between steps the window's size may stay open to the window
+  // manager; the vMoveWindow that ends the animation fixes it again.
+  virtual void vAnimateWindow(const VantrelRect& rect) { vMoveWindow(rect); }
   // The screen's width and height in pixels.
   virtual void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) = 0;
   // The desktop's monitors (at least one).

@@ -701,6 +701,10 @@ void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
 }
 
 void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
+  SetOuterGeometry(rect, true);
+}
+
+void CVantrelWindow::vAnimateWindow(const VantrelRect& rect) {
   SetOuterGeometry(rect, false);
 }
 
@@ -717,6 +721,12 @@ void CVantrelWindow::vShowWindow(bool bShow) {
   }
   bHiddenAsIconic_ = false;
   if (isVisible() && !isMinimized()) return;  // every animation step asks
+  // A window manager takes the size the window's hints name when it maps
+  // the window: they name the size it has now.
+  if (pFixSizeTimer_->isActive()) {
+    pFixSizeTimer_->stop();
+    setFixedSize(sizeToFix_);
+  }
   if (isMinimized())
     showNormal();
   else

@@ -62,8 +62,9 @@ class Event;
 }
 
 // How long a window that changed its size keeps it before its size limits
-// close on it again, in milliseconds (longer than an animation step).
-inline constexpr int kFixSizeDelayMs = 60;
+// close on it again, in milliseconds, when no vMoveWindow closes them
+// first (longer than a whole animation on a loaded machine).
+inline constexpr int kFixSizeDelayMs = 500;
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
 // How long the work that waits for the window's first picture waits at
@@ -144,6 +145,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   VantrelRect vGetWindowRect() override;
   void vSetWindowPos(const VantrelRect& rect) override;
   void vMoveWindow(const VantrelRect& rect) override;
+  void vAnimateWindow(const VantrelRect& rect) override;
   void vShowWindow(bool bShow) override;
   void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) override;
   std::vector<VantrelMonitor> vGetMonitors() override;
