@@ -96,6 +96,7 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
       pProgram->strName = FileName(strWhole);
       pProgram->strCommand = "\"" + strWhole + "\"";
       pProgram->bDesktopEntry = false;
+      pProgram->bWholePath = true;
       return true;
     }
   }
@@ -114,6 +115,7 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
     pProgram->strName = std::move(strName);
     pProgram->strCommand.clear();
     pProgram->bDesktopEntry = true;
+    pProgram->bWholePath = false;
     return true;
   }
   // 2. An executable file, named or found on PATH.
@@ -123,5 +125,6 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   pProgram->strName = FileName(strWord);
   pProgram->strCommand.assign(svLeft);
   pProgram->bDesktopEntry = false;
+  pProgram->bWholePath = false;
   return true;
 }

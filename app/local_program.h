@@ -32,6 +32,7 @@ struct LocalProgram {
   std::string strName;         // the title: file name or desktop entry's Name
   std::string strCommand;      // the command line that starts it (not for an entry)
   bool bDesktopEntry = false;  // true: launched by opening strFile
+  bool bWholePath = false;     // rule 1: the whole left part, blanks and all, names strFile
 };
 
 // Fills *pProgram and returns true when svLeft names a program by the rules

@@ -56,3 +56,11 @@ VantrelMonitor MonitorOf(const std::vector<VantrelMonitor>& vMonitors, const Van
 // Otherwise it is moved (and, when larger, cut down) to lie inside the work
 // area of the monitor that holds it (MonitorOf).
 VantrelRect FitToMonitors(const std::vector<VantrelMonitor>& vMonitors, const VantrelRect& rect);
+
+// rect moved (and, when larger, cut down) to lie inside area. An empty area
+// leaves it as it is.
+VantrelRect FitInside(const VantrelRect& rect, const VantrelRect& area);
+
+// Where animation frames may go on a monitor: its work area, or the whole
+// monitor when the work area is empty.
+VantrelRect AnimationArea(const VantrelMonitor& monitor);

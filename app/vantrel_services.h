@@ -20,7 +20,10 @@ class IVantrelLauncher {
  public:
   virtual ~IVantrelLauncher() = default;
   // Starts the program of a command line (RunProcess); the tool window
-  // passes nWait 0 and ignores the result.
+  // passes nWait 0 and ignores the result. A start that fails is told on
+  // standard error with its reason, by this call and by vShellOpen alike
+  // (the tool window adds only what the launcher cannot see: an item that
+  // is gone).
   virtual int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) = 0;
   // Opens a file, folder or address with the verb "open" (ShellOpen);
   // returns 0 when it was handed on. The text may carry one pair of

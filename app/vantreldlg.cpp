@@ -42,6 +42,12 @@ bool IsCommandId(uintptr_t nId) {
   return nId >= kCmdHideShow && nId <= kCmdOpen && nId != kCmdUnused;
 }
 
+// The commands that open a modal dialog or message box.
+bool OpensDialog(uint32_t nId) {
+  return nId == kCmdAddEntry || nId == kCmdExit || nId == kCmdItemProperties ||
+         nId == kCmdProperties;
+}
+
 }  // namespace
 
 const char* TabCaption(int32_t nTab) {
@@ -343,7 +349,7 @@ void CVantrelDlg::LaunchSelected() {
       if (strLower.find(".exe") != std::string::npos ||
           strLower.find(".bat") != std::string::npos ||
           strLower.find(".cmd") != std::string::npos) {
-        pLauncher_->vRunProcess(strLeft, 0);
+        pLauncher_->vRunProcess(ProgramCommandLine(strLeft), 0);
       } else if (LocalProgram program; FindLocalProgram(strLeft, &program)) {
         StartProgram(strLeft);
       } else if (!strRight.empty()) {
@@ -359,11 +365,17 @@ void CVantrelDlg::LaunchSelected() {
   ReportLaunchFailure(strEntry);
 }
 
+std::string CVantrelDlg::ProgramCommandLine(const std::string& strLeft) {
+  LocalProgram program;
+  if (FindLocalProgram(strLeft, &program) && program.bWholePath) return program.strCommand;
+  return strLeft;
+}
+
 void CVantrelDlg::StartProgram(const std::string& strLeft) {
   LocalProgram program;
   if (corvane::platform::AsciiLower(strLeft).find(".exe") != std::string::npos ||
       !FindLocalProgram(strLeft, &program)) {
-    pLauncher_->vRunProcess(strLeft, 0);
+    pLauncher_->vRunProcess(ProgramCommandLine(strLeft), 0);
   } else if (program.bDesktopEntry) {
     pLauncher_->vShellOpen(program.strFile);
   } else {
@@ -413,10 +425,18 @@ void CVantrelDlg::AddByType(int32_t nType, const std::string& strPath,
     pStores_->vAddRecentApp(strPath, strTitle);
 }
 
+int32_t CVantrelDlg::RunModal(const std::function<int32_t()>& fnRun) {
+  const bool bWasOpen = bDialogOpen_;
+  bDialogOpen_ = true;
+  const int32_t nResult = fnRun();
+  bDialogOpen_ = bWasOpen;
+  return nResult;
+}
+
 void CVantrelDlg::AddEntry() {
   VantrelItemFields fields;
   fields.nType = kListFavorites;
-  if (pView_->vRunItemDialog(&fields) != IDOK) return;
+  if (RunModal([&] { return pView_->vRunItemDialog(&fields); }) != IDOK) return;
   AddByType(fields.nType, fields.strPath, fields.strTitle);
   RefreshList();
 }
@@ -442,7 +462,7 @@ void CVantrelDlg::EditSelected() {
   fields.nType = nTab;
   const std::string strShownPath = fields.strPath;
   const std::string strShownTitle = fields.strTitle;
-  if (pView_->vRunItemDialog(&fields) != IDOK) return;
+  if (RunModal([&] { return pView_->vRunItemDialog(&fields); }) != IDOK) return;
 
   // A field that was cut to fit the dialog and came back unchanged keeps
   // its whole text.
@@ -469,12 +489,17 @@ void CVantrelDlg::EditSelected() {
 void CVantrelDlg::ExitToolbar() {
   WritePendingStartupEntry();
   pStores_->vSetStartupEntry(kStartupValueName, pLauncher_->vGetModuleFileName() + " -auto");
-  int32_t nAnswer =
-      pView_->vMessageBox(kAutorunQuestion, kAutorunCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  int32_t nAnswer = RunModal([this] {
+    return pView_->vMessageBox(kAutorunQuestion, kAutorunCaption, MB_YESNOCANCEL | MB_ICONQUESTION);
+  });
+  // Ended meanwhile (a logout while the question was open): the settings
+  // are saved already, and no answer was given.
+  if (bEnding_) return;
   pStores_->vWriteTaskbarValue("DisableToolbar", nAnswer == IDYES ? 0 : 1);
   SaveSettings();
   if (nAnswer != IDCANCEL) {
     bExitRequested = 1;
+    bEnding_ = true;
     pView_->vEndDialog(0);
   }
 }
@@ -482,7 +507,16 @@ void CVantrelDlg::ExitToolbar() {
 void CVantrelDlg::StopAutostart() {
   WritePendingStartupEntry();
   pStores_->vRemoveStartupEntry(kStartupValueName);
-  pView_->vEndDialog(0);
+  EndSavingSettings(0);
+}
+
+void CVantrelDlg::EndSavingSettings(int32_t nResult) {
+  // A running animation is finished first: the place saved is where the
+  // toolbar was going, never a step on the way.
+  if (bAnimating == 1) FinishAnimation();
+  SaveSettings();
+  bEnding_ = true;
+  pView_->vEndDialog(nResult);
 }
 
 void CVantrelDlg::SwitchView() {
@@ -535,9 +569,12 @@ void CVantrelDlg::ShowContextMenu(const std::string* pstrEntry, bool bDesktopRow
 
 void CVantrelDlg::OpenSolutionLink() {
   const std::string strUrl = pStores_->vReadSolutionUrl();
-  if (pLauncher_->vShellOpen(strUrl) != 0)
-    pView_->vMessageBox("The solution page could not be opened:\n" + strUrl, kToolbarCaption,
-                        MB_OK | MB_ICONWARNING);
+  if (pLauncher_->vShellOpen(strUrl) != 0) {
+    RunModal([&] {
+      return pView_->vMessageBox("The solution page could not be opened:\n" + strUrl,
+                                 kToolbarCaption, MB_OK | MB_ICONWARNING);
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -613,7 +650,7 @@ intptr_t CVantrelDlg::MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lPar
       return 0;
     case WM_COMMAND:
       if (wParam == IDOK || wParam == IDCANCEL)
-        pView_->vEndDialog(static_cast<int32_t>(wParam));
+        EndSavingSettings(static_cast<int32_t>(wParam));
       else if (wParam == kIdcTitle)
         OpenSolutionLink();
       return 0;
@@ -631,6 +668,13 @@ intptr_t CVantrelDlg::MapDispatch(uint32_t nMsg, uintptr_t wParam, intptr_t lPar
 }
 
 void CVantrelDlg::OnCommand(uint32_t nId) {
+  // One dialog at a time: a command that would open another one while a
+  // dialog of the window is open (it came in through that dialog's loop,
+  // from another program or the tray) brings the open one to the front.
+  if (bDialogOpen_ && OpensDialog(nId)) {
+    pView_->vActivateDialog();
+    return;
+  }
   switch (nId) {
     case kCmdHideShow:
       if (bVisible == 1)
@@ -789,6 +833,9 @@ void CVantrelDlg::ReportLaunchFailure(const std::string& strEntry) {
     strText = kCannotOpen + (nCurTab == kListRecentDocs && !strRight.empty() ? strRight : strLeft);
   }
   if (bMissing) strText += kNotFoundSuffix;
+  // A start that failed was told on standard error by the launcher, with
+  // its reason; a program or document that is gone is told here.
+  if (!launchWatch_.Failed()) fprintf(stderr, "vantrel: %s\n", strText.c_str());
   int32_t nRow = -1;
   for (size_t i = 0; i < rowData.size(); ++i)
     if (rowData[i] == strEntry) nRow = static_cast<int32_t>(i);

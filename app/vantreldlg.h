@@ -192,11 +192,21 @@ class CVantrelDlg {
   // stands, a program of this platform by its command (a desktop entry by
   // opening it).
   void StartProgram(const std::string& strLeft);
+  // The command line of a program entry's left part: the left part as it
+  // stands, or, when it is not quoted, holds blanks and names an
+  // executable file as a whole ("/opt/my apps/tool.exe"), that path
+  // quoted. ".exe" entries follow this rule too.
+  static std::string ProgramCommandLine(const std::string& strLeft);
   void RemoveSelected();
   void AddEntry();
   void EditSelected();
   void ExitToolbar();
   void StopAutostart();
+  // Every orderly end but the exit command (Enter, Escape, SIGTERM and
+  // SIGINT as Cancel, command 1008): a running animation is finished, the
+  // settings are saved as the exit command saves them (the window's place
+  // included), then the dialog ends with nResult.
+  void EndSavingSettings(int32_t nResult);
   void SwitchView();
   void TabChanged();
   // The context menu for an entry (null: the window items only);
@@ -237,6 +247,9 @@ class CVantrelDlg {
   void RotateWindows(int32_t nBy);
   // Moves every saved window back (and maximises what was maximised).
   void RestoreClutter();
+  // Where unclutter tiles: the screen less its bottom reserve (30 pixels),
+  // within the work area. REQUIRES: a desktop.
+  corvane::platform::DesktopRect TilingArea();
   palladin::CPList& _get_windowList() { return windowList; }
   palladin::CPList& _get_arrangedList() { return arrangedList; }
   palladin::CPDictionary& _get_savedPlacements() { return savedPlacements; }
@@ -311,6 +324,13 @@ class CVantrelDlg {
   void StopAnimation();
   // The last step of an animation: the window exactly at its target.
   void FinishAnimation();
+  // Runs one of the window's modal dialogs (fnRun shows it and returns its
+  // answer); while it is open, the commands that open a dialog bring it to
+  // the front instead of opening another.
+  int32_t RunModal(const std::function<int32_t()>& fnRun);
+  // Moves and sizes window w so that its frame (the window manager's, as
+  // the desktop tells it) fills x, y, cx, cy; raises and shows it.
+  void PlaceFrame(corvane::platform::DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy);
   // Adds path and title to list nType (the Add and Edit rules).
   void AddByType(int32_t nType, const std::string& strPath, const std::string& strTitle);
   // Appends the desktop's documents to the rows of the documents tab.
@@ -344,6 +364,8 @@ class CVantrelDlg {
   // hiding (a newer record of the path shows again).
   std::map<std::string, int64_t> mapHiddenDesktop_;
   bool bTrayAdded_ = false;
+  bool bDialogOpen_ = false;           // a modal dialog of the window is open (RunModal)
+  bool bEnding_ = false;               // the dialog was told to end
   bool bStartupEntryPending_ = false;  // OnInitDialog's autostart entry is not written yet
   bool bIconsAfterPaint_ = false;      // rows get the generic icon until the first picture
   bool bRowsWithoutIcons_ = false;     // the rows shown were filled without their icons
@@ -381,6 +403,7 @@ class CVantrelDlg {
   // The running animation: timer ticks so far, and whether the vertical
   // (y, height) and horizontal (x, width) pairs have reached the target.
   int32_t nAnimTicks_ = 0;
+  VantrelRect rectAnimArea_;  // where the running animation's frames may go
   bool bVertDone_ = true;
   bool bHorzDone_ = true;
 

@@ -3,12 +3,18 @@
 // left, a column of the others at its right edge); rotate cycles which
 // window has the large area; restore puts every saved window back.
 //
+// Tiling lays out what the user sees: the windows' frames tile the screen
+// less its bottom reserve, inside the work area, without overlapping, and
+// each client area is placed inside its frame. Restoring puts the client
+// areas back exactly where they were.
+//
 // Window handles live in the lists as element pointers (a handle is never
 // 0). The placements in savedPlacements are CPValue objects named with the
 // window's title, the rectangle's edges (and whether the window was
 // maximised) as attributes; the dictionary holds one reference each,
 // dropped by CVantrelDlg::ReleasePlacement whenever a placement is removed.
 
+#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -167,27 +173,49 @@ int32_t CVantrelDlg::CollectWindows() {
   return nCount;
 }
 
-bool CVantrelDlg::ArrangeWindows(bool bCollect, bool bNarrow) {
-  if (pDesktop_ == nullptr) return false;
-  if (bCollect && CollectWindows() == 0) return false;
+DesktopRect CVantrelDlg::TilingArea() {
   int32_t nScreenW = 0;
   int32_t nScreenH = 0;
   pDesktop_->vGetScreenSize(&nScreenW, &nScreenH);
-  int32_t nSide = bNarrow ? kNarrowColumn : nScreenW / kWideDivisor;
-  int32_t nMain = nScreenW - nSide;
+  const DesktopRect rectScreen{0, 0, nScreenW, nScreenH - kBottomReserve};
+  const DesktopRect work = pDesktop_->vGetWorkArea();
+  const DesktopRect rect{std::max(rectScreen.left, work.left), std::max(rectScreen.top, work.top),
+                         std::min(rectScreen.right, work.right),
+                         std::min(rectScreen.bottom, work.bottom)};
+  // A work area off the screen (a confused window manager) is not believed.
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return rectScreen;
+  return rect;
+}
+
+void CVantrelDlg::PlaceFrame(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) {
+  const corvane::platform::DesktopFrame f = pDesktop_->vGetFrame(w);
+  pDesktop_->vSetWindowPos(w, x + f.left, y + f.top, std::max(1, cx - f.left - f.right),
+                           std::max(1, cy - f.top - f.bottom));
+}
+
+bool CVantrelDlg::ArrangeWindows(bool bCollect, bool bNarrow) {
+  if (pDesktop_ == nullptr) return false;
+  if (bCollect && CollectWindows() == 0) return false;
+  const DesktopRect area = TilingArea();
+  const int32_t nWidth = area.right - area.left;
+  const int32_t nHeight = area.bottom - area.top;
+  int32_t nSide = bNarrow ? kNarrowColumn : nWidth / kWideDivisor;
+  int32_t nMain = nWidth - nSide;
 
   // An empty list (nothing was ever collected) has no window to tile.
   if (arrangedList.Length() == 0) return false;
   int32_t k = static_cast<int32_t>(arrangedList.Length()) - 1;
   if (k == 0) return false;
-  int32_t nSideH = (nScreenH - kBottomReserve) / k;
+  int32_t nSideH = nHeight / k;
 
+  // The rectangles are the windows as the user sees them, frames included.
   for (unsigned long i = 0; i < arrangedList.Length(); ++i) {
     DesktopWindow w = AsWindow(arrangedList.RetrieveIDX(i));
     if (i == 0) {
-      pDesktop_->vSetWindowPos(w, 0, 0, nMain, nScreenH - kBottomReserve);
+      PlaceFrame(w, area.left, area.top, nMain, nHeight);
     } else {
-      pDesktop_->vSetWindowPos(w, nMain, nSideH * static_cast<int32_t>(i - 1), nSide, nSideH);
+      PlaceFrame(w, area.left + nMain, area.top + nSideH * static_cast<int32_t>(i - 1), nSide,
+                 nSideH);
     }
   }
   return true;

@@ -4,7 +4,7 @@
 //
 // Map:
 //   placement arithmetic   BottomReserve, PlacementRect, CollapseRect,
-//                          MonitorOf, FitToMonitors
+//                          MonitorOf, FitInside, AnimationArea, FitToMonitors
 //   placement              ComputePlacement, PlaceAt, CaptureShownRect
 //   settings               LoadSettings, SaveSettings
 //   hide and show          HideToolbar, ShowToolbar, StartAnimation,
@@ -20,7 +20,9 @@
 //
 // Invariants: shownRect and hiddenRect are defined from the first
 // placement on; an animation ends after at most kMaxAnimationTicks ticks,
-// exactly on its target; the window is never sized below 1 x 1.
+// exactly on its target; every frame of an animation before a shown
+// target lies inside the work area of the shown place's monitor; the window
+// is never sized below 1 x 1.
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -146,18 +148,25 @@ VantrelMonitor MonitorOf(const std::vector<VantrelMonitor>& vMonitors, const Van
   return vMonitors[nBest];
 }
 
+VantrelRect FitInside(const VantrelRect& rect, const VantrelRect& area) {
+  if (area.width <= 0 || area.height <= 0) return rect;
+  VantrelRect r = rect;
+  r.width = std::clamp(r.width, 0, area.width);
+  r.height = std::clamp(r.height, 0, area.height);
+  r.x = std::clamp(r.x, area.x, area.x + area.width - r.width);
+  r.y = std::clamp(r.y, area.y, area.y + area.height - r.height);
+  return r;
+}
+
+VantrelRect AnimationArea(const VantrelMonitor& monitor) {
+  const VantrelRect& w = monitor.rectWork;
+  return w.width > 0 && w.height > 0 ? w : monitor.rectMonitor;
+}
+
 VantrelRect FitToMonitors(const std::vector<VantrelMonitor>& vMonitors, const VantrelRect& rect) {
   for (const VantrelMonitor& m : vMonitors)
     if (Contains(m.rectMonitor, rect)) return rect;
-  const VantrelMonitor monitor = MonitorOf(vMonitors, rect);
-  VantrelRect work = monitor.rectWork;
-  if (work.width <= 0 || work.height <= 0) work = monitor.rectMonitor;
-  VantrelRect r = rect;
-  r.width = std::clamp(r.width, 0, work.width);
-  r.height = std::clamp(r.height, 0, work.height);
-  r.x = std::clamp(r.x, work.x, work.x + work.width - r.width);
-  r.y = std::clamp(r.y, work.y, work.y + work.height - r.height);
-  return r;
+  return FitInside(rect, AnimationArea(MonitorOf(vMonitors, rect)));
 }
 
 // ---------------------------------------------------------------------------
@@ -329,6 +338,8 @@ void CVantrelDlg::StartAnimation(int16_t bVisibleTo, int32_t dx, int32_t dw, int
   animStartRect = bVisible == 1 ? hiddenRect : shownRect;
   bAnimating = 1;
   animRect = animStartRect;
+  // Every frame stays inside the work area of the shown place's monitor.
+  rectAnimArea_ = AnimationArea(MonitorOf(pView_->vGetMonitors(), shownRect));
   nAnimTicks_ = 0;
   // A pair without any step (a gap under 15 pixels) has nothing to do.
   bVertDone_ = stepY == 0 && stepH == 0;
@@ -351,7 +362,7 @@ void CVantrelDlg::OnAnimationTimer(uint32_t nId) {
   }
   // Moved before it is shown, so a hidden window never flashes at its old
   // place.
-  pView_->vMoveWindow(AtLeastOnePixel(animRect));
+  pView_->vAnimateWindow(FitInside(AtLeastOnePixel(animRect), rectAnimArea_));
   pView_->vShowWindow(true);
 
   animRect.y += stepY;
@@ -386,7 +397,7 @@ void CVantrelDlg::FinishAnimation() {
     pView_->vMoveWindow(AtLeastOnePixel(shownRect));
   } else {
     animRect = hiddenRect;
-    pView_->vMoveWindow(AtLeastOnePixel(hiddenRect));
+    pView_->vMoveWindow(FitInside(AtLeastOnePixel(hiddenRect), rectAnimArea_));
     pView_->vShowWindow(false);
   }
   assert(bAnimating == 0);
@@ -404,7 +415,7 @@ void CVantrelDlg::RunPropertiesDialog() {
   const int16_t bShowDesktopRecent =
       pStores_->vReadTaskbarValueOr(kShowDesktopRecentValue, 1) != 0 ? 1 : 0;
   fields.bShowDesktopRecent = bShowDesktopRecent;
-  if (pView_->vRunPropertiesDialog(&fields) != IDOK) return;
+  if (RunModal([&] { return pView_->vRunPropertiesDialog(&fields); }) != IDOK) return;
   if ((fields.bShowDesktopRecent != 0 ? 1 : 0) != bShowDesktopRecent) {
     pStores_->vWriteTaskbarValue(kShowDesktopRecentValue, fields.bShowDesktopRecent != 0 ? 1 : 0);
     RefreshList();

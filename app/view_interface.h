@@ -221,6 +221,11 @@ class IVantrelView {
   virtual void vSetWindowPos(const VantrelRect& rect) = 0;
   virtual void vMoveWindow(const VantrelRect& rect) = 0;
   virtual void vShowWindow(bool bShow) = 0;
+  // One step of the hiding animation: moves and sizes the window as
+  // vMoveWindow does, place and size in one change of what the screen
+  // shows. Between steps the window's size may stay open to the window
+  // manager; the vMoveWindow that ends the animation fixes it again.
+  virtual void vAnimateWindow(const VantrelRect& rect) { vMoveWindow(rect); }
   // The screen's width and height in pixels.
   virtual void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) = 0;
   // The desktop's monitors (at least one).
@@ -245,6 +250,10 @@ class IVantrelView {
   // The modal toolbar properties dialog over *pFields; returns IDOK
   // (fields changed) or IDCANCEL (fields as they were).
   virtual int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) = 0;
+
+  // Brings the modal dialog or message box the window shows now to the
+  // front and gives it the focus; nothing when none is open.
+  virtual void vActivateDialog() {}
 
   // Tells the user of a failure without stopping the toolbar (never a
   // modal box): a message of the notification-area icon when one is shown,

@@ -106,6 +106,16 @@ void MemoryDesktop::vMoveWindow(DesktopWindow w, int32_t x, int32_t y, int32_t c
   p->bMaximized = false;
 }
 
+DesktopFrame MemoryDesktop::vGetFrame(DesktopWindow w) {
+  Window* p = Find(w);
+  return p != nullptr ? p->frame : DesktopFrame{};
+}
+
+DesktopRect MemoryDesktop::vGetWorkArea() {
+  if (rectWork.right > rectWork.left && rectWork.bottom > rectWork.top) return rectWork;
+  return DesktopRect{0, 0, nScreenWidth, nScreenHeight};
+}
+
 // ---------------------------------------------------------------------------
 // A desktop opened at its first use.
 
@@ -160,6 +170,12 @@ class LazyDesktop : public IDesktopWindows {
     }
     *pnWidth = 0;
     *pnHeight = 0;
+  }
+  DesktopFrame vGetFrame(DesktopWindow w) override {
+    return Get() != nullptr ? Get()->vGetFrame(w) : DesktopFrame{};
+  }
+  DesktopRect vGetWorkArea() override {
+    return Get() != nullptr ? Get()->vGetWorkArea() : DesktopRect{};
   }
 
  private:

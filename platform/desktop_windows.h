@@ -8,7 +8,8 @@
 // place the client area itself (the frame is kept out of the arithmetic, as
 // static gravity would), so a rectangle read back
 // after a move is the rectangle moved to, whatever frame the window manager
-// draws.
+// draws. The frame itself is told by vGetFrame, so that a caller can lay
+// out what the user sees (frames) and move client areas inside them.
 //
 // Ownership: the caller owns what Open*/new gives. Threading: one thread at
 // a time per object. Errors: a handle that is no window (closed meanwhile)
@@ -38,6 +39,15 @@ struct DesktopRect {
   int32_t top = 0;     // first row
   int32_t right = 0;   // one past the last column
   int32_t bottom = 0;  // one past the last row
+};
+
+// The window manager's frame around a client area: its thickness on each
+// side, in pixels.
+struct DesktopFrame {
+  int32_t left = 0;    // left border
+  int32_t top = 0;     // title bar and top border
+  int32_t right = 0;   // right border
+  int32_t bottom = 0;  // bottom border
 };
 
 class IDesktopWindows {
@@ -70,6 +80,12 @@ class IDesktopWindows {
   // Moves and sizes the client area without changing the stacking order.
   virtual void vMoveWindow(DesktopWindow w, int32_t x, int32_t y, int32_t cx, int32_t cy) = 0;
   virtual void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) = 0;
+  // The frame the window manager draws around w; all 0 when it draws none
+  // or w is no window.
+  virtual DesktopFrame vGetFrame(DesktopWindow w) = 0;
+  // The part of the screen that no panel or dock reserves; the whole screen
+  // when the window manager does not say.
+  virtual DesktopRect vGetWorkArea() = 0;
 };
 
 // A desktop held in memory. The stacking order is vOrder (top first);
@@ -88,10 +104,12 @@ class MemoryDesktop : public IDesktopWindows {
     bool bMinimized = false;           // iconic
     DesktopRect rect;                  // client rectangle
     DesktopRect rectRestored;          // the rectangle before maximising
+    DesktopFrame frame;                // the window manager's frame around it
   };
 
   int32_t nScreenWidth = 1024;                 // root width
   int32_t nScreenHeight = 768;                 // root height
+  DesktopRect rectWork;                        // the work area; empty: the whole screen
   std::map<DesktopWindow, Window> mapWindows;  // every existing window
   std::vector<DesktopWindow> vOrder;           // listed windows, top first
   std::vector<std::string> vCalls;             // what was asked, in order
@@ -122,6 +140,8 @@ class MemoryDesktop : public IDesktopWindows {
     *pnWidth = nScreenWidth;
     *pnHeight = nScreenHeight;
   }
+  DesktopFrame vGetFrame(DesktopWindow w) override;
+  DesktopRect vGetWorkArea() override;
 
  private:
   Window* Find(DesktopWindow w);

@@ -14,6 +14,8 @@
 //   minimise     WM_CHANGE_STATE IconicState (XIconifyWindow)
 //   (un)maximise _NET_WM_STATE remove/add of both maximised states
 //   geometry     the client window's origin on the root and its size
+//   frame        _NET_FRAME_EXTENTS (left, right, top, bottom)
+//   work area    _NET_WORKAREA of _NET_CURRENT_DESKTOP, else the screen
 //   move/size    _NET_MOVERESIZE_WINDOW placing the frame so that the
 //                client area lands on the rectangle (_NET_FRAME_EXTENTS),
 //                else a configure request; raising and showing
@@ -42,6 +44,7 @@ constexpr long kSourcePager = 2;      // requests come from a pager-like tool
 constexpr int kNorthWestGravity = 1;  // the request names the frame's corner
 constexpr long kStateRemove = 0;
 constexpr long kStateAdd = 1;
+constexpr unsigned long kMaxFrame = 4096;  // pixels: larger extents are not believed
 
 class X11Desktop : public IDesktopWindows {
  public:
@@ -65,7 +68,8 @@ class X11Desktop : public IDesktopWindows {
                               "_NET_MOVERESIZE_WINDOW",
                               "_NET_ACTIVE_WINDOW",
                               "_NET_SUPPORTED",
-                              "_NET_FRAME_EXTENTS"};
+                              "_NET_FRAME_EXTENTS",
+                              "_NET_WORKAREA"};
     XInternAtoms(pdpy_, const_cast<char**>(aszNames), kAtomCount, False, atoms_);
   }
   ~X11Desktop() override { XCloseDisplay(pdpy_); }
@@ -189,6 +193,33 @@ class X11Desktop : public IDesktopWindows {
     *pnHeight = DisplayHeight(pdpy_, DefaultScreen(pdpy_));
   }
 
+  DesktopFrame vGetFrame(DesktopWindow w) override {
+    std::vector<unsigned long> v = Property(w, atoms_[kFrameExtents], XA_CARDINAL);
+    // A frame thicker than a screen is no frame a window manager draws.
+    if (v.size() != 4 || *std::max_element(v.begin(), v.end()) >= kMaxFrame) return {};
+    auto n = [&](size_t i) { return static_cast<int32_t>(v[i]); };
+    return DesktopFrame{n(0), n(2), n(1), n(3)};
+  }
+
+  DesktopRect vGetWorkArea() override {
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    vGetScreenSize(&nWidth, &nHeight);
+    const DesktopRect rectScreen{0, 0, nWidth, nHeight};
+    // Four cardinals (x, y, width, height) per virtual desktop.
+    std::vector<unsigned long> v = Property(root_, atoms_[kWorkArea], XA_CARDINAL);
+    std::vector<unsigned long> vDesk = Property(root_, atoms_[kCurrentDesktop], XA_CARDINAL);
+    const size_t nDesk = vDesk.empty() ? 0 : vDesk[0];
+    if (nDesk >= v.size() / 4) return rectScreen;
+    const unsigned long* p = v.data() + nDesk * 4;
+    if (p[0] >= kMaxFrame * 16 || p[1] >= kMaxFrame * 16 || p[2] == 0 || p[3] == 0 ||
+        p[2] > static_cast<unsigned long>(nWidth) || p[3] > static_cast<unsigned long>(nHeight))
+      return rectScreen;
+    const auto x = static_cast<int32_t>(p[0]);
+    const auto y = static_cast<int32_t>(p[1]);
+    return DesktopRect{x, y, x + static_cast<int32_t>(p[2]), y + static_cast<int32_t>(p[3])};
+  }
+
  private:
   enum {
     kClientListStacking,
@@ -211,6 +242,7 @@ class X11Desktop : public IDesktopWindows {
     kActiveWindow,
     kSupported,
     kFrameExtents,
+    kWorkArea,
     kAtomCount
   };
 

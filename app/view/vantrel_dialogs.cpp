@@ -2,6 +2,7 @@
 #include "app/view/vantrel_dialogs.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -44,7 +45,73 @@ QPushButton* AddPushButton(QDialog* pDialog, const char* szText, int nId, const 
   return pButton;
 }
 
+// Moves its dialog back inside the work area whenever it is shown, moved
+// or resized outside it.
+class InsideWatch : public QObject {
+ public:
+  InsideWatch(QWidget* pDialog, const QRect& rectWork, const QMargins& marginsFrame)
+      : QObject(pDialog), pDialog_(pDialog), rectWork_(rectWork), marginsGuess_(marginsFrame) {}
+
+  // The frame's margins: the window manager's once it has framed the
+  // dialog, the expected ones before.
+  QMargins Margins() const {
+    const QRect rectFrame = pDialog_->frameGeometry();
+    const QRect rectClient = pDialog_->geometry();
+    if (rectFrame == rectClient) return marginsGuess_;
+    return QMargins(rectClient.left() - rectFrame.left(), rectClient.top() - rectFrame.top(),
+                    rectFrame.right() - rectClient.right(),
+                    rectFrame.bottom() - rectClient.bottom());
+  }
+
+  // Moves the client area so that the frame is at rectFrame's place.
+  void PlaceFrame(const QRect& rectFrame) {
+    const QMargins m = Margins();
+    pDialog_->setGeometry(QRect(rectFrame.topLeft() + QPoint(m.left(), m.top()), pDialog_->size()));
+  }
+
+  void Fit() {
+    const QMargins m = Margins();
+    const QRect rectFrame = pDialog_->geometry().marginsAdded(m);
+    const QRect rectFit = FitFrameInside(rectFrame, rectWork_);
+    if (rectFit.topLeft() != rectFrame.topLeft()) PlaceFrame(rectFit);
+  }
+
+ protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pWatched == pDialog_ && (pEvent->type() == QEvent::Show || pEvent->type() == QEvent::Move ||
+                                 pEvent->type() == QEvent::Resize))
+      Fit();
+    return false;
+  }
+
+ private:
+  QWidget* pDialog_;       // the watched dialog, our parent
+  QRect rectWork_;         // where its frame must stay
+  QMargins marginsGuess_;  // its frame until the window manager tells
+};
+
 }  // namespace
+
+QRect FitFrameInside(const QRect& rectFrame, const QRect& rectWork) {
+  if (rectWork.isEmpty()) return rectFrame;
+  QRect r = rectFrame;
+  // Right and bottom first, so that a frame larger than the work area ends
+  // at its left and top edges.
+  if (r.right() > rectWork.right()) r.moveRight(rectWork.right());
+  if (r.bottom() > rectWork.bottom()) r.moveBottom(rectWork.bottom());
+  if (r.left() < rectWork.left()) r.moveLeft(rectWork.left());
+  if (r.top() < rectWork.top()) r.moveTop(rectWork.top());
+  return r;
+}
+
+void KeepDialogInside(QWidget* pDialog, const QRect& rectOver, const QRect& rectWork,
+                      const QMargins& marginsFrame) {
+  auto* pWatch = new InsideWatch(pDialog, rectWork, marginsFrame);
+  QRect rectFrame = QRect(QPoint(0, 0), pDialog->size()).marginsAdded(marginsFrame);
+  rectFrame.moveCenter(rectOver.center());
+  pWatch->PlaceFrame(FitFrameInside(rectFrame, rectWork));
+  pDialog->installEventFilter(pWatch);
+}
 
 void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY) {
   QFontMetrics fm(font);
@@ -150,6 +217,9 @@ CAddItemDialog::CAddItemDialog(CAddItem* pData, QWidget* pParent)
   pWarning_ = new QLabel(this);
   pWarning_->setObjectName(QStringLiteral("warning"));
   pWarning_->setGeometry(PixelRect(kItemWarningDlu, nBaseX, nBaseY));
+  // The warning wraps at the edits' width; the dialog grows to hold it.
+  pWarning_->setWordWrap(true);
+  pWarning_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pWarning_->hide();
   nBaseY_ = nBaseY;
   nPlainHeight_ = height();
@@ -169,8 +239,14 @@ void CAddItemDialog::UpdateState() {
                                       "it cannot be stored.")
                            .arg(cbEntry)
                            .arg(kItemEntryMax));
+    // Every line of it shown: as high as its text needs at its width, the
+    // room under it as the template leaves under one line.
+    const int nLineHeight = DialogUnitsToPixelsY(kItemWarningDlu.height, nBaseY_);
+    const int nHeight = std::max(nLineHeight, pWarning_->heightForWidth(pWarning_->width()));
+    pWarning_->resize(pWarning_->width(), nHeight);
     pWarning_->show();
-    setFixedHeight(nPlainHeight_ + DialogUnitsToPixelsY(kItemWarningHeightDlu, nBaseY_));
+    setFixedHeight(nPlainHeight_ + DialogUnitsToPixelsY(kItemWarningHeightDlu, nBaseY_) + nHeight -
+                   nLineHeight);
   } else {
     pWarning_->hide();
     setFixedHeight(nPlainHeight_);

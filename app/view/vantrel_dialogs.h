@@ -12,6 +12,11 @@
 // Controls carry their template ids as object names ("1044", "1033", "1",
 // "2"), so tests find them.
 //
+// Placement. KeepDialogInside keeps a dialog (these two and the message
+// boxes) fully inside the work area of the toolbar's monitor, frame
+// included: centred over the toolbar when it opens, moved back inside when
+// the window manager puts it partly outside or when it grows.
+//
 // Ownership. A dialog does not own the data object it shows; the object
 // must outlive the dialog. OK writes the data object, Cancel leaves it as
 // it was.
@@ -21,6 +26,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QMargins>
+#include <QRect>
 
 #include <cstdint>
 
@@ -35,6 +42,19 @@ class QPushButton;
 // The font's base units as a dialog manager takes them: the rounded average
 // width of the 52 letters and the line height.
 void FontBaseUnits(const QFont& font, int32_t* pnBaseX, int32_t* pnBaseY);
+
+// rectFrame moved (never resized) so that it lies inside rectWork; a frame
+// wider or higher than the work area keeps its left or top edge at the work
+// area's. An empty work area leaves the frame where it is.
+QRect FitFrameInside(const QRect& rectFrame, const QRect& rectWork);
+
+// Places pDialog (not shown yet) with its frame centred over rectOver and
+// inside rectWork, and from then on, whenever it moves, grows or is shown,
+// moves it back inside rectWork. marginsFrame: the frame expected around
+// the dialog until the window manager has framed it. The watch lives as
+// long as the dialog. REQUIRES: pDialog is a top-level widget.
+void KeepDialogInside(QWidget* pDialog, const QRect& rectOver, const QRect& rectWork,
+                      const QMargins& marginsFrame);
 
 // The dialogs' font: the desktop's default UI font (the application font
 // passed in) as it is, so dialog units scale with the user's settings.

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -149,6 +150,10 @@ CVantrelWindow::CVantrelWindow()
 
   rectList_ = rectList;
   SetUpListView(pIconList_);
+
+  pFixSizeTimer_ = new QTimer(this);
+  pFixSizeTimer_->setSingleShot(true);
+  connect(pFixSizeTimer_, &QTimer::timeout, this, [this] { setFixedSize(sizeToFix_); });
 
   pTitleLabel_ = new QLabel(this);
   pTitleLabel_->setGeometry(rectTitleTemplate_);
@@ -651,7 +656,7 @@ QMargins CVantrelWindow::FrameMargins() {
   return marginsFrame_;
 }
 
-void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
+void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect, bool bFixNow) {
   if (bRestoring_) {
     // Placed once the window manager has restored the window.
     rectRequested_ = rect;
@@ -663,9 +668,30 @@ void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect) {
   // (no resize grip, no maximise), so the contents always fit.
   const QSize size(std::max(1, rect.width - m.left() - m.right()),
                    std::max(1, rect.height - m.top() - m.bottom()));
-  setFixedSize(size);
-  setGeometry(QRect(QPoint(rect.x + m.left(), rect.y + m.top()), size));
+  const QRect rectClient(QPoint(rect.x + m.left(), rect.y + m.top()), size);
   rectRequested_ = rect;
+  if (minimumSize() == size && maximumSize() == size) {
+    // Fixed at this size already: one request, the place.
+    setGeometry(rectClient);
+    return;
+  }
+  // A new size goes to the window manager in the same request as the place.
+  // The size limits are opened for it, and closed on the new size only
+  // once the window keeps that size: a window manager reads the limits when
+  // it gets to their change, which may be after later changes, and would
+  // otherwise hold the window to the new size at its old place first, a
+  // frame of its own.
+  const QSize sizeAny(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (minimumSize() != QSize(1, 1)) setMinimumSize(1, 1);
+  if (maximumSize() != sizeAny) setMaximumSize(sizeAny);
+  setGeometry(rectClient);
+  sizeToFix_ = size;
+  if (bFixNow) {
+    pFixSizeTimer_->stop();
+    setFixedSize(size);
+  } else {
+    pFixSizeTimer_->start(kFixSizeDelayMs);
+  }
 }
 
 void CVantrelWindow::PollRestored(int nPollsLeft) {
@@ -680,7 +706,7 @@ void CVantrelWindow::PollRestored(int nPollsLeft) {
   }
   bRestoring_ = false;
   if (bEnded_) return;
-  SetOuterGeometry(rectRequested_);
+  SetOuterGeometry(rectRequested_, true);
   nRestoreCheckRun_ = nRestoreRun_;
   CheckRestoredGeometry(kRestoreChecks);
 }
@@ -702,7 +728,7 @@ void CVantrelWindow::CheckRestoredGeometry(int nChecksLeft) {
     // Qt must see a change to ask again.
     const VantrelRect rectOuter = rectRequested_;
     setGeometry(rectWanted.translated(1, 0));
-    SetOuterGeometry(rectOuter);
+    SetOuterGeometry(rectOuter, true);
   }
   // The window manager may still be busy restoring: checked again.
   if (nChecksLeft > 1)
@@ -718,7 +744,7 @@ VantrelRect CVantrelWindow::vGetWindowRect() {
 }
 
 void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
-  SetOuterGeometry(rect);
+  SetOuterGeometry(rect, true);
   if (isMinimized())
     showNormal();
   else
@@ -727,7 +753,11 @@ void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
 }
 
 void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
-  SetOuterGeometry(rect);
+  SetOuterGeometry(rect, true);
+}
+
+void CVantrelWindow::vAnimateWindow(const VantrelRect& rect) {
+  SetOuterGeometry(rect, false);
 }
 
 void CVantrelWindow::vShowWindow(bool bShow) {
@@ -749,6 +779,12 @@ void CVantrelWindow::vShowWindow(bool bShow) {
   const bool bWasIconic = bHiddenAsIconic_;
   bHiddenAsIconic_ = false;
   if (isVisible() && !isMinimized() && !bWasIconic) return;  // every animation step asks
+  // A window manager takes the size the window's hints name when it maps
+  // the window: they name the size it has now.
+  if (pFixSizeTimer_->isActive()) {
+    pFixSizeTimer_->stop();
+    setFixedSize(sizeToFix_);
+  }
   const bool bIconic = isMinimized() || (bWasIconic && IsWindowIconic(vGetWindowHandle()));
   if (bIconic) {
     showNormal();
@@ -877,7 +913,7 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
   QMessageBox box(icon, QString::fromUtf8(strCaption.c_str()), QString::fromUtf8(strText.c_str()),
                   buttons, nullptr);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  switch (box.exec()) {
+  switch (RunDialog(&box)) {
     case QMessageBox::Yes:
       return IDYES;
     case QMessageBox::No:
@@ -895,7 +931,7 @@ int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
   CAddItem::SetField(item.szItemTitle, pFields->strTitle);
   item.nItemType = static_cast<int16_t>(pFields->nType);
   CAddItemDialog dialog(&item, this);
-  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->strPath = item.szItemPath;
   pFields->strTitle = item.szItemTitle;
   pFields->nType = item.nItemType;
@@ -910,7 +946,7 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   props.bListView = pFields->bListView;
   props.bShowDesktopRecent = pFields->bShowDesktopRecent;
   CPropertiesDialog dialog(&props, this);
-  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->nPosition = props.nPosition;
   pFields->bAnimate = props.bAnimate;
   pFields->nAutoHide = props.nAutoHide;
@@ -919,7 +955,29 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   return IDOK;
 }
 
+int CVantrelWindow::RunDialog(QDialog* pDialog) {
+  // The message box's size is known once it is laid out for showing.
+  if (qobject_cast<QMessageBox*>(pDialog) != nullptr) pDialog->adjustSize();
+  QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect rectWork = pScreen ? pScreen->availableGeometry() : QRect();
+  KeepDialogInside(pDialog, frameGeometry(), rectWork, FrameMargins());
+  QPointer<QDialog> pOuter = pOpenDialog_;
+  pOpenDialog_ = pDialog;
+  const int nResult = pDialog->exec();
+  pOpenDialog_ = pOuter;
+  return nResult;
+}
+
+void CVantrelWindow::vActivateDialog() {
+  if (pOpenDialog_ == nullptr) return;
+  pOpenDialog_->show();
+  pOpenDialog_->raise();
+  pOpenDialog_->activateWindow();
+}
+
 void CVantrelWindow::vEndDialog(int32_t nResult) {
+  // An open dialog is closed first: its loop runs inside the window's.
+  if (pOpenDialog_ != nullptr) pOpenDialog_->reject();
   nResult_ = nResult;
   bEnded_ = true;
   for (auto& [nId, pTimer] : mapTimers_) pTimer->stop();

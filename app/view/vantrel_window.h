@@ -31,9 +31,12 @@
 // Threading. GUI thread only, except vPostMessage.
 #pragma once
 
+#include <QDialog>
 #include <QMargins>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -63,6 +66,10 @@ namespace corvane::platform {
 class Event;
 }
 
+// How long a window that changed its size keeps it before its size limits
+// close on it again, in milliseconds, when no vMoveWindow closes them
+// first (longer than a whole animation on a loaded machine).
+inline constexpr int kFixSizeDelayMs = 500;
 // How long a failure report stays on screen, in milliseconds.
 inline constexpr int kReportShowMs = 6000;
 // How long the work that waits for the window's first picture waits at
@@ -143,6 +150,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   VantrelRect vGetWindowRect() override;
   void vSetWindowPos(const VantrelRect& rect) override;
   void vMoveWindow(const VantrelRect& rect) override;
+  void vAnimateWindow(const VantrelRect& rect) override;
   void vShowWindow(bool bShow) override;
   void vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) override;
   std::vector<VantrelMonitor> vGetMonitors() override;
@@ -156,6 +164,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   int32_t vRunPropertiesDialog(VantrelPropertiesFields* pFields) override;
   void vReportFailure(int32_t nRow, const std::string& strTitle,
                       const std::string& strText) override;
+  void vActivateDialog() override;
   void vEndDialog(int32_t nResult) override;
   void vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) override;
   uintptr_t vGetWindowHandle() override;
@@ -188,14 +197,20 @@ class CVantrelWindow : public QWidget, public IVantrelView {
 
  private:
   intptr_t Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam);
+  // Runs a modal dialog or message box inside the work area of this
+  // window's monitor (KeepDialogInside) as the open dialog; its result.
+  int RunDialog(QDialog* pDialog);
   intptr_t Notify(uint32_t nId, int32_t nCode);
   // The list view of the present style (the report view is made when
   // needed).
   QAbstractItemView* CurrentList();
   // The window manager's frame around the client area (zero without one).
   QMargins FrameMargins();
-  // Places the client area so that the frame fills rect.
-  void SetOuterGeometry(const VantrelRect& rect);
+  // Places the client area so that the frame fills rect, place and size in
+  // one request to the window manager. The size limits close on a new size
+  // at once with bFixNow, else kFixSizeDelayMs after the last change (the
+  // steps of an animation keep them open until it ends).
+  void SetOuterGeometry(const VantrelRect& rect, bool bFixNow);
   // While the window manager restores the window from minimised: checks
   // whether it is done (every kRestorePollMs, nPollsLeft times at most),
   // then places the window where it was last asked to be.
@@ -262,6 +277,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   QEventLoop* pLoop_ = nullptr;
   int32_t nResult_ = 0;
   bool bEnded_ = false;
+  QPointer<QDialog> pOpenDialog_;  // the modal dialog shown now (RunDialog), or null
   bool bSuppressTabSignal_ = false;
   const CVantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
@@ -297,6 +313,9 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // The frame's extents as Qt reports them once the window is managed.
   bool bFrameKnown_ = false;
   QMargins marginsFrame_;
+  // The size the window is fixed at once it keeps it (SetOuterGeometry).
+  QTimer* pFixSizeTimer_ = nullptr;
+  QSize sizeToFix_;
   // The frame asked for ahead of the first placement (AskFrameAhead).
   std::unique_ptr<FrameExtentsQuery> pFrameQuery_;
   // The data of the icon view's rows: the image list index, the greyed

@@ -12,12 +12,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -372,6 +374,81 @@ TEST_F(DialogsTest, ItemDialogSaysWhenTheEntryIsTooLongToStore) {
   dialog.TitleEdit()->setText(QString(54, QLatin1Char('b')));
   EXPECT_FALSE(dialog.WarningLabel()->isVisible());
   EXPECT_EQ(dialog.height(), nPlainHeight);
+}
+
+// The warning is shown whole: it wraps at the dialog's width and the
+// dialog grows to hold every line of it.
+TEST_F(DialogsTest, ItemDialogWarningWrapsAndIsShownWhole) {
+  CAddItem item;
+  CAddItemDialog dialog(&item);
+  dialog.show();
+  dialog.PathEdit()->setText(QString(250, QLatin1Char('a')));
+  dialog.TitleEdit()->setText(QString(100, QLatin1Char('b')));
+  QLabel* pWarning = dialog.WarningLabel();
+  ASSERT_TRUE(pWarning->isVisible());
+  const QFontMetrics fm(pWarning->font());
+  ASSERT_GT(fm.horizontalAdvance(pWarning->text()), pWarning->width())
+      << "the text is longer than one line";
+  const QRect rectNeeded = fm.boundingRect(QRect(0, 0, pWarning->width(), 10000),
+                                           Qt::TextWordWrap | Qt::AlignLeft, pWarning->text());
+  EXPECT_GE(pWarning->height(), rectNeeded.height()) << pWarning->text().toStdString();
+  EXPECT_LE(pWarning->geometry().bottom(), dialog.height());
+  EXPECT_LE(pWarning->geometry().right(), dialog.width());
+}
+
+TEST(DialogPlacementTest, FitFrameInsideMovesNeverResizes) {
+  const QRect work(0, 0, 1280, 1000);
+  struct Case {
+    QRect frame;
+    QRect want;
+  } cases[] = {
+      {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: stays
+      {{1100, 900, 400, 300}, {880, 700, 400, 300}},  // bottom right corner
+      {{-50, -20, 400, 300}, {0, 0, 400, 300}},       // top left
+      {{1000, 50, 2000, 300}, {0, 50, 2000, 300}},    // wider than the area
+      {{10, 900, 400, 1200}, {10, 0, 400, 1200}},     // higher than the area
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitFrameInside(c.frame, work), c.want) << c.frame.x();
+  EXPECT_EQ(FitFrameInside(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10));
+}
+
+// A dialog opened from a toolbar in the bottom right corner opens inside
+// the screen's work area; a second dialog command while it is open brings
+// it to the front instead of opening another.
+TEST_F(DialogsTest, WindowDialogsOpenInsideTheWorkAreaOneAtATime) {
+  FakeLauncher launcher;
+  FakeStores stores;
+  stores.mapSettings["ExpertMode"] = 1;
+  CVantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores);
+  window._set_pDlg(&dlg);
+  dlg.OnInitDialog();
+  const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  window.vSetWindowPos({work.right() + 1 - 420, work.bottom() + 1 - 140, 420, 140});
+  bool bChecked = false;
+  QTimer::singleShot(0, [&] {
+    auto* pDialog = qobject_cast<CAddItemDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(pDialog, nullptr);
+    EXPECT_TRUE(work.contains(pDialog->frameGeometry())) << pDialog->x() << "," << pDialog->y();
+    // It grows with its warning and stays inside.
+    pDialog->PathEdit()->setText(QString(254, QLatin1Char('a')));
+    pDialog->TitleEdit()->setText(QString(100, QLatin1Char('b')));
+    EXPECT_TRUE(work.contains(pDialog->frameGeometry()))
+        << pDialog->y() << "+" << pDialog->height();
+    for (uint32_t nId : {kCmdProperties, kCmdAddEntry, kCmdExit})
+      dlg.SendMessage(WM_COMMAND, nId, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), pDialog);
+    int nDialogs = 0;
+    for (QWidget* pTop : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(pTop) != nullptr && pTop->isVisible()) ++nDialogs;
+    EXPECT_EQ(nDialogs, 1);
+    bChecked = true;
+    pDialog->reject();
+  });
+  dlg.SendMessage(WM_COMMAND, kCmdAddEntry, 0);
+  EXPECT_TRUE(bChecked);
+  EXPECT_TRUE(stores.vLists[kListFavorites].empty());
+  window._set_pDlg(nullptr);
 }
 
 TEST_F(DialogsTest, ItemDialogCancelLeavesTheCallersValues) {

@@ -130,6 +130,87 @@ TEST_F(DesktopTest, ThreeWindowsTileWideAndNarrowOn1024x768) {
   }
 }
 
+// Tiling lays out the frames the window manager draws: they fill the
+// screen less its bottom reserve, inside the work area, without
+// overlapping, each client area inside its frame; restore puts the client
+// areas back exactly.
+TEST(DesktopFramesTest, FramesTileTheWorkAreaAndRestoreIsExact) {
+  struct Case {
+    const char* szName;
+    DesktopRect rectWork;  // empty: the whole screen
+    DesktopRect rectArea;  // where the frames go
+    Calls vExpected;       // client placements, top window first
+  } cases[] = {
+      {"no panel",
+       {},
+       {0, 0, 1024, 738},
+       {"pos 1 1 20 818 717", "pos 2 821 20 202 225", "pos 3 821 266 202 225",
+        "pos 4 821 512 202 225"}},
+      {"a 24-pixel panel at the top",
+       {0, 24, 1024, 768},
+       {0, 24, 1024, 738},
+       {"pos 1 1 44 818 693", "pos 2 821 44 202 217", "pos 3 821 282 202 217",
+        "pos 4 821 520 202 217"}},
+      {"a 60-pixel panel at the bottom",
+       {0, 0, 1024, 708},
+       {0, 0, 1024, 708},
+       {"pos 1 1 20 818 687", "pos 2 821 20 202 215", "pos 3 821 256 202 215",
+        "pos 4 821 492 202 215"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    MemoryDesktop desk;
+    desk.rectWork = c.rectWork;
+    const DesktopRect aRects[] = {
+        {100, 100, 300, 250}, {400, 200, 550, 320}, {600, 300, 780, 440}, {50, 400, 250, 600}};
+    for (DesktopWindow w = 1; w <= 4; ++w) {
+      MemoryDesktop::Window win = Win("w" + std::to_string(w), aRects[w - 1]);
+      win.frame = {1, 20, 1, 1};  // borders and a title bar
+      desk.Add(w, win);
+    }
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg._set_pDesktop(&desk);
+    dlg.SendMessage(WM_COMMAND, kCmdUnclutterWide, 0);
+    Calls vMoves;
+    for (const std::string& str : desk.vCalls)
+      if (str.rfind("pos ", 0) == 0) vMoves.push_back(str);
+    EXPECT_EQ(vMoves, c.vExpected);
+    // The frames as the user sees them.
+    std::vector<DesktopRect> vFrames;
+    int64_t nArea = 0;
+    for (DesktopWindow w = 1; w <= 4; ++w) {
+      const DesktopRect& r = desk.mapWindows[w].rect;
+      const DesktopRect f{r.left - 1, r.top - 20, r.right + 1, r.bottom + 1};
+      EXPECT_GE(f.left, c.rectArea.left) << w;
+      EXPECT_GE(f.top, c.rectArea.top) << w << ": the title bar is on the screen";
+      EXPECT_LE(f.right, c.rectArea.right) << w;
+      EXPECT_LE(f.bottom, c.rectArea.bottom) << w;
+      for (const DesktopRect& g : vFrames) {
+        const bool bApart =
+            f.right <= g.left || g.right <= f.left || f.bottom <= g.top || g.bottom <= f.top;
+        EXPECT_TRUE(bApart) << w << " overlaps a frame placed before it";
+      }
+      vFrames.push_back(f);
+      nArea += int64_t{f.right - f.left} * (f.bottom - f.top);
+    }
+    // Tiled: nothing left over but the rows the column's division leaves.
+    const int64_t nWanted =
+        int64_t{c.rectArea.right - c.rectArea.left} * (c.rectArea.bottom - c.rectArea.top);
+    EXPECT_GE(nArea, nWanted - 3 * 204);
+    dlg.SendMessage(WM_COMMAND, kCmdRestoreWindows, 0);
+    for (DesktopWindow w = 1; w <= 4; ++w) {
+      const DesktopRect& r = desk.mapWindows[w].rect;
+      const DesktopRect& want = aRects[w - 1];
+      EXPECT_TRUE(r.left == want.left && r.top == want.top && r.right == want.right &&
+                  r.bottom == want.bottom)
+          << w;
+    }
+  }
+}
+
 TEST_F(DesktopTest, SingleWindowIsSavedButNotMoved) {
   desk_.Add(7, Win("alone", {5, 6, 105, 206}));
   Command(kCmdUnclutterWide);

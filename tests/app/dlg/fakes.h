@@ -96,15 +96,29 @@ class FakeView : public IVantrelView {
   }
   int32_t vMessageBox(const std::string& strText, const std::string& strCaption,
                       uint32_t nStyle) override {
+    WhileModal();
     vMessageBoxes.push_back(strText + "|" + strCaption + "|" + std::to_string(nStyle));
     return nMessageBoxAnswer;
   }
+  // Runs while a modal dialog or message box is open, as the dialog's own
+  // loop would run the messages that come in meanwhile.
+  std::function<void()> fnWhileModal;
+  int nActivateDialog = 0;  // vActivateDialog calls
+  void vActivateDialog() override { ++nActivateDialog; }
+  void WhileModal() {
+    if (!fnWhileModal) return;
+    std::function<void()> fn = std::move(fnWhileModal);
+    fnWhileModal = nullptr;  // once: the messages it sends find the dialog open
+    fn();
+  }
   int32_t vRunItemDialog(VantrelItemFields* p) override {
+    WhileModal();
     vItemDialogs.push_back(*p);
     if (!bItemFieldsUnchanged) *p = itemResult;
     return nItemDialogAnswer;
   }
   int32_t vRunPropertiesDialog(VantrelPropertiesFields* p) override {
+    WhileModal();
     vPropertiesDialogs.push_back(*p);
     if (nPropertiesAnswer == IDOK) *p = propertiesResult;
     return nPropertiesAnswer;

@@ -399,6 +399,59 @@ TEST_F(PlaceTest, AnimationsEndExactlyOnTheirTargetWithin16Ticks) {
   }
 }
 
+// No frame of the collapse or of the expansion leaves the work area of the
+// toolbar's monitor, even where the collapse point lies under a panel or a
+// step's arithmetic would overshoot the shown place's right edge.
+TEST_F(PlaceTest, EveryAnimationFrameStaysInsideTheWorkArea) {
+  const VantrelMonitor monitor = {{0, 0, 1280, 1024}, {0, 0, 1280, 976}};  // a 48-pixel panel
+  const VantrelRect& work = monitor.rectWork;
+  struct Case {
+    const char* szName;
+    VantrelRect shown;
+  } cases[] = {
+      {"bottom right, minimum size", {878, 846, 402, 130}},
+      {"bottom right, wider", {812, 800, 468, 176}},
+      {"bottom left", {0, 846, 402, 130}},
+      {"top right", {878, 0, 402, 130}},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    view.vMonitors = {monitor};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    stores.mapSettings["Visible"] = 1;
+    stores.mapSettings["AnimateWindows"] = 1;
+    stores.mapSettings["ExactPosition"] = 1;
+    stores.mapSettings["left"] = stores.mapSettings["curleft"] = static_cast<int16_t>(c.shown.x);
+    stores.mapSettings["top"] = stores.mapSettings["curtop"] = static_cast<int16_t>(c.shown.y);
+    stores.mapSettings["right"] = stores.mapSettings["curright"] =
+        static_cast<int16_t>(c.shown.width);
+    stores.mapSettings["bottom"] = stores.mapSettings["curbottom"] =
+        static_cast<int16_t>(c.shown.height);
+    dlg.OnInitDialog();
+    ASSERT_EQ(view.rectWindow, c.shown) << c.szName;
+    auto Run = [&] {
+      for (int n = 0; view.mapTimers.count(1) != 0 && n < 100; ++n) dlg.SendMessage(WM_TIMER, 1, 0);
+    };
+    for (uint32_t nTrigger : {kCmdHideShow, kCmdHideShow}) {
+      view.vMoves.clear();
+      dlg.SendMessage(WM_COMMAND, nTrigger, 0);
+      Run();
+      ASSERT_FALSE(view.vMoves.empty()) << c.szName;
+      for (const VantrelRect& r : view.vMoves) {
+        EXPECT_GE(r.x, work.x) << c.szName;
+        EXPECT_GE(r.y, work.y) << c.szName;
+        EXPECT_LE(r.x + r.width, work.x + work.width) << c.szName << " at x " << r.x;
+        EXPECT_LE(r.y + r.height, work.y + work.height) << c.szName << " at y " << r.y;
+      }
+    }
+    // Back exactly where it was.
+    EXPECT_EQ(view.rectWindow, c.shown) << c.szName;
+    EXPECT_TRUE(view.bShown) << c.szName;
+  }
+}
+
 TEST_F(PlaceTest, OrdinaryCollapseTakesSixteenTicks) {
   InitShownAnimated({100, 100, 500, 150});
   dlg_.HideToolbar();

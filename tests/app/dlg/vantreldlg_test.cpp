@@ -842,6 +842,7 @@ TEST(LocalProgramTest, EntriesThatNamePrograms) {
   };
   make("tool", "#!/bin/sh\n", 0755);
   make("my apps/tool", "#!/bin/sh\n", 0755);
+  make("my apps/recorder.exe", "#!/bin/sh\n", 0755);
   make("doc.txt", "text\n", 0644);
   make("editor.desktop",
        "[Desktop Action x]\nName=Not this\n[Desktop Entry]\nName[de]=Bearbeiter\n"
@@ -861,6 +862,10 @@ TEST(LocalProgramTest, EntriesThatNamePrograms) {
       {"\"" + d + "/my apps/tool\" -x", "tool", d + "/my apps/tool",
        "\"" + d + "/my apps/tool\" -x", ""},
       {d + "/my apps/tool", "tool", d + "/my apps/tool", "\"" + d + "/my apps/tool\"", ""},
+      // The ".exe" mark does not lift the whole-path rule.
+      {d + "/my apps/recorder.exe|Recorder", "Recorder", d + "/my apps/recorder.exe",
+       "\"" + d + "/my apps/recorder.exe\"", ""},
+      {d + "/my apps/gone.exe", "gone", d + "/my apps/gone.exe", d + "/my apps/gone.exe", ""},
       {d + "/editor.desktop", "My Editor", d + "/editor.desktop", "", d + "/editor.desktop"},
       {d + "/bare.desktop", "bare", d + "/bare.desktop", "", d + "/bare.desktop"},
       {d + "/doc.txt", d + "/doc.txt", d + "/doc.txt", "", d + "/doc.txt"},
@@ -893,6 +898,182 @@ TEST(LocalProgramTest, DesktopEntryNameReadsTheMainGroupOnly) {
   EXPECT_EQ(DesktopEntryName("[Other]\nName=No\n"), "");
   EXPECT_EQ(DesktopEntryName(""), "");
   EXPECT_EQ(DesktopEntryName("[Desktop Entry]\nNameX=No\n"), "");
+}
+
+// Favourites marked as programs (".exe", ".bat", ".cmd") follow the
+// whole-path rule as well; a left part with arguments stays as it is.
+TEST(LocalProgramTest, MarkedFavouritesWithBlanksInTheirPathStartQuoted) {
+  corvane_test::TempDir dir;
+  const std::string d = dir.str() + "/my apps";
+  std::filesystem::create_directories(d);
+  for (const char* sz : {"/run.exe", "/build.bat"}) {
+    std::ofstream(d + sz) << "#!/bin/sh\n";
+    chmod((d + sz).c_str(), 0755);
+  }
+  struct Case {
+    std::string strEntry;
+    std::string strRun;
+  } cases[] = {
+      {d + "/run.exe|Run", "\"" + d + "/run.exe\""},
+      {d + "/build.bat", "\"" + d + "/build.bat\""},
+      {"\"" + d + "/run.exe\" -v|Verbose", "\"" + d + "/run.exe\" -v"},
+      {d + "/run.exe -v", d + "/run.exe -v"},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.mapSettings["ExpertMode"] = 1;
+    stores.vLists[kListFavorites] = {c.strEntry};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = kListFavorites;
+    VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&tab));
+    view.nSelected = 0;
+    dlg.SendMessage(WM_COMMAND, kCmdOpen, 0);
+    EXPECT_EQ(launcher.vRuns, Slots{c.strRun}) << c.strEntry;
+  }
+}
+
+// What the tray or the tooltip says of a failed launch is on standard
+// error as well: the launcher tells a failed start with its reason, the
+// window an item that is gone.
+TEST(DlgLaunchReportTest, GoneItemsAreToldOnStandardErrorToo) {
+  struct Case {
+    int32_t nTab;
+    std::string strEntry;
+    int32_t nRunResult;     // -1: the program runs
+    bool bMissing;          // the item is gone
+    std::string strStderr;  // what the window writes
+  } cases[] = {
+      {1, "/home/u/plan.txt", -1, true, "vantrel: Could not open /home/u/plan.txt (not found)\n"},
+      {0, "/opt/none/tool", -1, true, "vantrel: Could not open /opt/none/tool (not found)\n"},
+      // The launcher has told this one itself.
+      {0, "/opt/a/calc.exe|Calc", 2, false, ""},
+      {0, "/opt/a/calc.exe|Calc", -1, false, ""},
+  };
+  for (const Case& c : cases) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    launcher.nRunResult = c.nRunResult;
+    std::string strLeft, strRight;
+    CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
+    if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
+    stores.vLists[c.nTab] = {c.strEntry};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nCurTab = c.nTab;
+    VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
+    dlg.SendMessage(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&tab));
+    view.nSelected = 0;
+    testing::internal::CaptureStderr();
+    dlg.SendMessage(WM_COMMAND, kCmdOpen, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.strStderr) << c.strEntry;
+    EXPECT_EQ(view.vReports.size(), c.strStderr.empty() && c.nRunResult == -1 ? 0u : 1u)
+        << c.strEntry;
+  }
+}
+
+// Enter, Escape, SIGTERM or SIGINT (both reach the window as Cancel) and
+// command 1008 end the toolbar as orderly as the exit command: the place
+// the user dragged it to is saved and taken again at the next start.
+TEST(DlgOrderlyEndTest, EveryOrderlyEndKeepsTheDraggedPlace) {
+  const VantrelRect rectDragged{130, 240, 420, 140};
+  for (uint32_t nEnd :
+       {static_cast<uint32_t>(IDOK), static_cast<uint32_t>(IDCANCEL), kCmdStopAutostart}) {
+    FakeStores stores;
+    {
+      FakeView view;
+      FakeLauncher launcher;
+      CVantrelDlg dlg(&view, &launcher, &stores);
+      dlg.OnInitDialog();
+      view.rectWindow = rectDragged;  // the user moved the window
+      dlg.SendMessage(WM_COMMAND, nEnd, 0);
+      ASSERT_EQ(view.vEndResults.size(), 1u) << nEnd;
+      EXPECT_TRUE(view.vMessageBoxes.empty()) << nEnd;
+      EXPECT_EQ(stores.mapSettings["ExactPosition"], 1) << nEnd;
+      EXPECT_EQ(stores.mapSettings["Visible"], 1) << nEnd;
+    }
+    FakeView view;
+    FakeLauncher launcher;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    EXPECT_EQ(view.rectWindow, rectDragged) << "the next start, after end " << nEnd;
+  }
+}
+
+// An end during the collapse saves the collapsed toolbar, not a step of the
+// animation; an end while the exit question is open (a logout) saves and
+// ends without taking an answer.
+TEST(DlgOrderlyEndTest, EndDuringAnimationOrExitQuestion) {
+  {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.mapSettings["AnimateWindows"] = 1;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    dlg.SendMessage(WM_COMMAND, kCmdHideShow, 0);
+    dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
+    dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
+    ASSERT_EQ(dlg._get_bAnimating(), 1);
+    dlg.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(dlg._get_bAnimating(), 0);
+    EXPECT_FALSE(view.bShown);
+    EXPECT_EQ(stores.mapSettings["Visible"], 0);
+    const VantrelRect& hidden = dlg._get_hiddenRect();
+    EXPECT_EQ(stores.mapSettings["curleft"], hidden.x);
+    EXPECT_EQ(stores.mapSettings["curtop"], hidden.y);
+    EXPECT_EQ(view.vEndResults, std::vector<int32_t>{IDCANCEL});
+  }
+  {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.rectWindow = {10, 20, 420, 140};
+    view.nMessageBoxAnswer = IDCANCEL;  // what a closed box answers
+    view.fnWhileModal = [&] { dlg.SendMessage(WM_COMMAND, IDCANCEL, 0); };
+    dlg.SendMessage(WM_COMMAND, kCmdExit, 0);
+    EXPECT_EQ(view.vEndResults, std::vector<int32_t>{IDCANCEL});
+    EXPECT_EQ(stores.mapSettings["curleft"], 10);
+    EXPECT_EQ(stores.mapSettings.count("DisableToolbar"), 0u) << "no answer was given";
+  }
+}
+
+// One dialog at a time: every command that opens a dialog, sent while one
+// is open (through that dialog's loop), brings the open one to the front.
+TEST(DlgModalTest, ADialogCommandWhileOneIsOpenRaisesIt) {
+  const uint32_t anOpening[] = {kCmdAddEntry, kCmdExit, kCmdItemProperties, kCmdProperties};
+  for (uint32_t nFirst : anOpening) {
+    FakeView view;
+    FakeLauncher launcher;
+    FakeStores stores;
+    stores.mapSettings["ExpertMode"] = 1;
+    stores.vLists[0] = {"/opt/a/calc.exe|Calc"};
+    CVantrelDlg dlg(&view, &launcher, &stores);
+    dlg.OnInitDialog();
+    view.nSelected = 0;
+    view.nMessageBoxAnswer = IDCANCEL;  // the exit question leaves the toolbar running
+    view.nItemDialogAnswer = IDCANCEL;
+    auto Opened = [&] {
+      return view.vItemDialogs.size() + view.vMessageBoxes.size() + view.vPropertiesDialogs.size();
+    };
+    view.fnWhileModal = [&] {
+      for (int i = 0; i < 5; ++i)
+        for (uint32_t nAgain : anOpening) dlg.SendMessage(WM_COMMAND, nAgain, 0);
+    };
+    dlg.SendMessage(WM_COMMAND, nFirst, 0);
+    EXPECT_EQ(Opened(), 1u) << nFirst;
+    EXPECT_EQ(view.nActivateDialog, 20) << nFirst;
+    // Closed, the next command opens its dialog again.
+    dlg.SendMessage(WM_COMMAND, nFirst, 0);
+    EXPECT_EQ(Opened(), 2u) << nFirst;
+    EXPECT_EQ(view.nActivateDialog, 20) << nFirst;
+  }
 }
 
 }  // namespace

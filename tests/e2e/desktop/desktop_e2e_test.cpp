@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -320,3 +322,89 @@ TEST_F(DesktopE2eTest, X11LayerListsAndReadsWindows) {
   EXPECT_FALSE(pDesk->vIsWindow(wUtility));
   EXPECT_TRUE(pDesk->vIsWindow(wNormal));
 }
+
+namespace {
+
+// A window's frame as the user sees it: its client area grown by the
+// window manager's _NET_FRAME_EXTENTS (left, right, top, bottom).
+Geometry Frame(const std::string& strWindow) {
+  Geometry g = corvane_test::ReadGeometry(strWindow);
+  std::string str = Output({"xprop", "-id", strWindow, "_NET_FRAME_EXTENTS"});
+  int l = 0, r = 0, t = 0, b = 0;
+  size_t n = str.find("= ");
+  if (n == std::string::npos || sscanf(str.c_str() + n + 2, "%d, %d, %d, %d", &l, &r, &t, &b) != 4)
+    return Geometry{};
+  return Geometry{g.x - l, g.y - t, g.w + l + r, g.h + t + b};
+}
+
+// Four ordinary windows under openbox with its title bars and borders:
+// unclutter tiles what the user sees. The frames fill the screen less its
+// bottom 30 pixels without overlapping, every title bar on the screen;
+// restore puts each client area back exactly.
+TEST(DesktopFramesE2eTest, UnclutterTilesFramesAndRestoreIsExact) {
+  ScopedCorvaneEnv env;
+  corvane_test::XProgramEnv xEnv;
+  corvane_test::XServer server;
+  ASSERT_TRUE(server.Start()) << "Xvfb and openbox could not be started";
+  std::string strToolbar;
+  pid_t vantrel = corvane_test::StartToolbar(&strToolbar);
+  ASSERT_FALSE(strToolbar.empty());
+  ASSERT_TRUE(corvane_test::WaitForChannel());
+  ASSERT_EQ(Post({"toggle"}), 0);
+  ASSERT_TRUE(WaitFor([] { return FindWindow("Lumora Toolbar").empty(); }));
+  const char* aszTitles[] = {"One", "Two", "Three", "Four"};
+  std::vector<pid_t> vClients;
+  std::vector<std::string> vIds;
+  for (int i = 0; i < 4; ++i) {
+    const std::string strGeometry = std::to_string(160 + 10 * i) + "x120+" +
+                                    std::to_string(80 + 150 * i) + "+" +
+                                    std::to_string(90 + 100 * i);
+    vClients.push_back(Start({"xlogo", "-geometry", strGeometry, "-title", aszTitles[i]}));
+    ASSERT_TRUE(WaitFor([&] { return !FindWindow(aszTitles[i]).empty(); })) << aszTitles[i];
+    vIds.push_back(FindWindow(aszTitles[i]));
+    ASSERT_TRUE(WaitFor([&] { return Frame(vIds.back()).w > Read(vIds.back()).w; }))
+        << "no frame around " << aszTitles[i];
+  }
+  std::vector<Geometry> vBefore;
+  for (const std::string& strId : vIds) vBefore.push_back(Read(strId));
+
+  ASSERT_EQ(Post({"unclutter"}), 0);
+  // Four Xvfb pixels: 1024 x 768, less 30 at the bottom; the column of
+  // three shares 738 rows.
+  const Geometry kArea{0, 0, 1024, 738};
+  std::vector<Geometry> vFrames;
+  auto Tiled = [&] {
+    vFrames.clear();
+    for (const std::string& strId : vIds) vFrames.push_back(Frame(strId));
+    int64_t nCovered = 0;
+    for (const Geometry& f : vFrames) {
+      if (f.x < kArea.x || f.y < kArea.y || f.x + f.w > kArea.x + kArea.w ||
+          f.y + f.h > kArea.y + kArea.h)
+        return false;
+      nCovered += int64_t{f.w} * f.h;
+    }
+    for (size_t i = 0; i < vFrames.size(); ++i)
+      for (size_t j = i + 1; j < vFrames.size(); ++j) {
+        const Geometry& a = vFrames[i];
+        const Geometry& b = vFrames[j];
+        if (a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h) return false;
+      }
+    return nCovered == int64_t{kArea.w} * kArea.h;
+  };
+  EXPECT_TRUE(WaitFor(Tiled, 10)) << "frames: " << vFrames[0] << vFrames[1] << vFrames[2]
+                                  << vFrames[3];
+  // The top of the stacking order (the last started) has the large area.
+  EXPECT_EQ(Frame(vIds[3]), (Geometry{0, 0, 820, 738}));
+  EXPECT_GT(Read(vIds[3]).y, 0) << "its title bar is on the screen";
+  corvane_test::Screenshot("desktop/frames_tiled.png");
+
+  ASSERT_EQ(Post({"restore"}), 0);
+  for (size_t i = 0; i < vIds.size(); ++i) {
+    EXPECT_TRUE(WaitFor([&] { return Read(vIds[i]) == vBefore[i]; }, 10))
+        << aszTitles[i] << ": " << Read(vIds[i]) << " vs " << vBefore[i];
+  }
+  for (pid_t pid : vClients) Stop(pid);
+  Stop(vantrel);
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 // area where a test needs one, vantrel over a private registry, and the
 // argv recorder standing in for the desktop's opener (xdg-open).
 // Screenshots are kept in <build>/artifacts/: placement_toolbar.png,
-// placement_properties.png and placement_item.png.
+// placement_properties.png, placement_item.png and placement_item_long.png.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -12,9 +12,13 @@
 
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -337,6 +341,267 @@ TEST_F(PlacementE2eTest, PropertiesDialogPlacesTheToolbarAndTheItemDialogAdds) {
            std::string::npos;
   })) << Output({kBin + "/corvane-recent", "show", "favs"});
   (void)rect;
+}
+
+// The work area of the current desktop (_NET_WORKAREA), else the screen.
+OuterRect WorkArea() {
+  OuterRect rect{0, 0, 1024, 768, true};
+  std::string str = Output({"xprop", "-root", "_NET_WORKAREA"});
+  size_t n = str.find("= ");
+  if (n != std::string::npos && sscanf(str.c_str() + n + 2, "%d, %d, %d, %d", &rect.x, &rect.y,
+                                       &rect.width, &rect.height) != 4)
+    rect = OuterRect{0, 0, 1024, 768, true};
+  return rect;
+}
+
+bool Inside(const OuterRect& r, const OuterRect& area) {
+  return r.x >= area.x && r.y >= area.y && r.x + r.width <= area.x + area.width &&
+         r.y + r.height <= area.y + area.height;
+}
+
+// Every dialog command while a dialog is open brings that one to the front:
+// five "Properties" from another program leave one dialog.
+TEST_F(PlacementE2eTest, DialogCommandsFromOutsideOpenOneDialog) {
+  Window wid = StartToolbar();
+  ASSERT_NE(wid, 0u);
+  Settled(wid);
+  auto Count = [](const char* szName) {
+    std::string str = Output({"xdotool", "search", "--onlyvisible", "--name", szName});
+    return static_cast<int>(std::count(str.begin(), str.end(), '\n'));
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(corvane_test::Post({"command", "1009"}), 0) << i;
+  for (const char* szId : {"1003", "1004", "1009"})
+    ASSERT_EQ(corvane_test::Post({"command", szId}), 0) << szId;
+  ASSERT_TRUE(WaitFor([&] { return Count("^Corvane Toolbar Properties$") >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // any late second one
+  EXPECT_EQ(Count("^Corvane Toolbar Properties$"), 1);
+  EXPECT_EQ(Count("^Item Properties$"), 0);
+  EXPECT_EQ(Count("^Lumora Toolbar Autorun$"), 0);
+  // Closed, the toolbar goes on as before.
+  std::string strDialog = FirstLine(
+      Output({"xdotool", "search", "--onlyvisible", "--name", "^Corvane Toolbar Properties$"}));
+  ASSERT_FALSE(strDialog.empty());
+  Output({"xdotool", "windowactivate", "--sync", strDialog});
+  Output({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(WaitFor([&] { return Count("^Corvane Toolbar Properties$") == 0; }, 10));
+  EXPECT_EQ(corvane_test::Post({"message", "1068"}), 0);
+}
+
+// The item dialog opened from the toolbar in the bottom right corner stays
+// inside the work area, also when it grows with its warning.
+TEST_F(PlacementE2eTest, ItemDialogFromTheBottomRightCornerStaysOnTheScreen) {
+  ASSERT_TRUE(x_.ok());
+  const std::string strPath = "/opt/" + std::string(236, 'p') + "/tool";
+  ASSERT_EQ(RunOurs("corvane-recent", {"add", "apps", strPath, "Tool"}), 0);
+  Window wid = StartToolbar();
+  ASSERT_NE(wid, 0u);
+  OuterRect rectToolbar = Settled(wid);
+  ASSERT_EQ(rectToolbar.x + rectToolbar.width, 1024) << rectToolbar.Text();
+  // Select the row, then "Item Properties..." (command 1005).
+  Output({"xdotool", "mousemove", "--window", std::to_string(wid), "40", "48", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(corvane_test::Post({"command", "1005"}), 0);
+  std::string strDialog;
+  ASSERT_TRUE(WaitFor([&] {
+    strDialog =
+        FirstLine(Output({"xdotool", "search", "--onlyvisible", "--name", "^Item Properties$"}));
+    return !strDialog.empty();
+  })) << "the item dialog did not open";
+  const Window widDialog = std::stoul(strDialog);
+  const OuterRect area = WorkArea();
+  OuterRect rect = Settled(widDialog);
+  EXPECT_TRUE(Inside(rect, area)) << rect.Text() << " in " << area.Text();
+  // Longer than an entry holds: the warning shows and the dialog grows.
+  Output({"xdotool", "windowactivate", "--sync", strDialog});
+  Output({"xdotool", "key", "End"});
+  Output({"xdotool", "type", "--delay", "2", std::string(30, 'x')});
+  OuterRect rectGrown;
+  ASSERT_TRUE(WaitFor([&] {
+    return x_.Read(widDialog, &rectGrown) && rectGrown.height > rect.height;
+  })) << "no warning line: "
+      << rectGrown.Text();
+  rectGrown = Settled(widDialog);
+  EXPECT_TRUE(Inside(rectGrown, area)) << rectGrown.Text() << " in " << area.Text();
+  Screenshot("placement_item_long.png");
+  Output({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(WaitFor([] { return corvane_test::FindWindow("^Item Properties$").empty(); }, 10));
+}
+
+// Wherever the user dragged the toolbar, every orderly end keeps that
+// place for the next start: SIGTERM (a logout), SIGINT, Escape, Enter.
+TEST_F(PlacementE2eTest, ADraggedToolbarComesBackAfterEveryOrderlyEnd) {
+  ASSERT_TRUE(x_.ok());
+  const char* aszEnds[] = {"SIGTERM", "SIGINT", "Escape", "Return"};
+  int nStep = 0;
+  for (const char* szEnd : aszEnds) {
+    SCOPED_TRACE(szEnd);
+    Window wid = StartToolbar();
+    ASSERT_NE(wid, 0u);
+    OuterRect rectStart = Settled(wid);
+    // Moved as a drag moves it: by the window manager, to a new place each
+    // round.
+    const int x = 150 + 60 * nStep, y = 120 + 40 * nStep;
+    ++nStep;
+    Output({"xdotool", "windowmove", std::to_string(wid), std::to_string(x), std::to_string(y)});
+    ASSERT_TRUE(WaitFor([&] {
+      OuterRect r;
+      return x_.Read(wid, &r) && !(r == rectStart);
+    }));
+    const OuterRect rectMoved = Settled(wid);
+    if (std::string(szEnd) == "SIGTERM") {
+      kill(vantrel_, SIGTERM);
+    } else if (std::string(szEnd) == "SIGINT") {
+      kill(vantrel_, SIGINT);
+    } else {
+      Output({"xdotool", "windowactivate", "--sync", std::to_string(wid)});
+      Output({"xdotool", "key", szEnd});
+    }
+    const int nStatus = corvane_test::WaitExit(vantrel_);
+    ASSERT_NE(nStatus, -1) << "the toolbar did not end";
+    vantrel_ = -1;
+    wid = StartToolbar();
+    ASSERT_NE(wid, 0u);
+    const OuterRect rectAgain = Settled(wid);
+    EXPECT_EQ(rectAgain, rectMoved) << rectAgain.Text() << " vs " << rectMoved.Text();
+    Stop(vantrel_);
+    vantrel_ = -1;
+  }
+}
+
+// Records the frame (what the user sees) of a client window: every change
+// of the window manager's frame window while it is mapped, as the X server
+// reports it.
+class FrameRecorder {
+ public:
+  explicit FrameRecorder(Window wClient) : wClient_(wClient) {
+    thread_ = std::thread([this] { Run(); });
+    WaitFor([this] { return bReady_.load(); }, 10);
+  }
+  ~FrameRecorder() { Stop(); }
+  std::vector<OuterRect> Stop() {
+    bStop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(mtx_);
+    return vFrames_;
+  }
+
+ private:
+  // The child of the root that holds the client (0 when none).
+  static Window FrameOf(Display* pDisplay, Window w) {
+    for (int i = 0; i < 16; ++i) {
+      Window wRoot = 0, wParent = 0, *pwKids = nullptr;
+      unsigned nKids = 0;
+      if (!XQueryTree(pDisplay, w, &wRoot, &wParent, &pwKids, &nKids)) return 0;
+      if (pwKids != nullptr) XFree(pwKids);
+      if (wParent == wRoot) return w;
+      w = wParent;
+    }
+    return 0;
+  }
+  // A frame may go between the event and the question about it.
+  static int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+  void Run() {
+    XSetErrorHandler(IgnoreXError);
+    Display* pDisplay = XOpenDisplay(nullptr);
+    if (pDisplay == nullptr) {
+      bReady_ = true;
+      return;
+    }
+    XSelectInput(pDisplay, DefaultRootWindow(pDisplay), SubstructureNotifyMask);
+    XSync(pDisplay, False);
+    bReady_ = true;
+    while (!bStop_) {
+      while (XPending(pDisplay) > 0) {
+        XEvent ev;
+        XNextEvent(pDisplay, &ev);
+        if (ev.type != ConfigureNotify || ev.xconfigure.window != FrameOf(pDisplay, wClient_))
+          continue;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(pDisplay, ev.xconfigure.window, &attrs) ||
+            attrs.map_state != IsViewable)
+          continue;
+        const XConfigureEvent& c = ev.xconfigure;
+        std::lock_guard<std::mutex> lock(mtx_);
+        vFrames_.push_back(
+            {c.x, c.y, c.width + 2 * c.border_width, c.height + 2 * c.border_width, true});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    XCloseDisplay(pDisplay);
+  }
+
+  Window wClient_;
+  std::thread thread_;
+  std::atomic<bool> bReady_{false};
+  std::atomic<bool> bStop_{false};
+  std::mutex mtx_;
+  std::vector<OuterRect> vFrames_;  // guarded by mtx_
+};
+
+// The collapse and the expansion, frame by frame as the X server shows
+// them, with a notification area (hidden: withdrawn) and without one
+// (hidden: minimised): each step moves and sizes the frame in one change,
+// so no frame leaves the work area. A server of its own, whose window
+// manager draws no minimise animation of its own.
+TEST(AnimationE2eTest, EveryFrameOfTheAnimationsStaysInTheWorkArea) {
+  ScopedCorvaneEnv env;
+  corvane_test::XProgramEnv xEnv;
+  corvane_test::XServer server;
+  ASSERT_TRUE(
+      server.Start("<?xml version=\"1.0\"?>\n"
+                   "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                   "  <theme><animateIconify>no</animateIconify></theme>\n"
+                   "</openbox_config>\n"));
+  ASSERT_EQ(RunOurs("corvane-reg", {"add", kSettingsKey, "AnimateWindows", "1"}), 0);
+  XConnection x;
+  ASSERT_TRUE(x.ok());
+  for (bool bTray : {true, false}) {
+    SCOPED_TRACE(bTray ? "with a notification area" : "without a notification area");
+    pid_t trayer = -1;
+    if (bTray) {
+      std::string strPanel;
+      trayer = corvane_test::StartTrayer(&strPanel);
+      ASSERT_FALSE(strPanel.empty()) << "trayer did not start";
+    }
+    std::string strWindow;
+    pid_t vantrel = corvane_test::StartToolbar(&strWindow);
+    ASSERT_FALSE(strWindow.empty());
+    const Window wid = std::stoul(strWindow);
+    OuterRect rectShown;
+    WaitFor([&] {
+      OuterRect a, b;
+      x.Read(wid, &a);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      x.Read(wid, &b);
+      rectShown = b;
+      return a == b;
+    });
+    const OuterRect area = WorkArea();
+    FrameRecorder recorder(wid);
+    ASSERT_EQ(corvane_test::Post({"toggle"}), 0);
+    OuterRect r;
+    ASSERT_TRUE(WaitFor([&] { return x.Read(wid, &r) && !r.bViewable; }, 10)) << r.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(corvane_test::Post({"toggle"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return x.Read(wid, &r) && r.bViewable && r == rectShown; }, 10))
+        << r.Text() << " vs " << rectShown.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<OuterRect> vFrames = recorder.Stop();
+    std::string strSeen;
+    for (const OuterRect& f : vFrames) strSeen += f.Text() + "\n";
+    EXPECT_GE(vFrames.size(), 10u) << "no animation seen:\n" << strSeen;
+    // The steps: every frame up to the first one of the shown size (the
+    // move onto the exact shown place, where the window's size is fixed
+    // again, is checked by the wait above).
+    for (const OuterRect& f : vFrames) {
+      if (f.width == rectShown.width && f.height == rectShown.height) break;
+      EXPECT_TRUE(Inside(f, area)) << f.Text() << " leaves " << area.Text() << "; all:\n"
+                                   << strSeen;
+    }
+    Stop(vantrel);
+    Stop(trayer);
+    WaitFor([] { return !HasTrayManager(); }, 5);
+  }
 }
 
 }  // namespace
