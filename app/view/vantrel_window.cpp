@@ -681,17 +681,21 @@ void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect, bool bFixNow) {
   // it gets to their change, which may be after later changes, and would
   // otherwise hold the window to the new size at its old place first, a
   // frame of its own.
+  // A size that is to hold at once (the end of an animation, a placement)
+  // is fixed before the window is moved, so the window manager never sees
+  // open limits and a rectangle it could still change.
+  if (bFixNow) {
+    pFixSizeTimer_->stop();
+    setFixedSize(size);
+    setGeometry(rectClient);
+    return;
+  }
   const QSize sizeAny(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   if (minimumSize() != QSize(1, 1)) setMinimumSize(1, 1);
   if (maximumSize() != sizeAny) setMaximumSize(sizeAny);
   setGeometry(rectClient);
   sizeToFix_ = size;
-  if (bFixNow) {
-    pFixSizeTimer_->stop();
-    setFixedSize(size);
-  } else {
-    pFixSizeTimer_->start(kFixSizeDelayMs);
-  }
+  pFixSizeTimer_->start(kFixSizeDelayMs);
 }
 
 void CVantrelWindow::PollRestored(int nPollsLeft) {
