@@ -107,7 +107,7 @@ void CPValue::ClearContent() {
   pclValues = nullptr;
   SetCounted(kSlotUnits, nullptr);
   SetCounted(kSlotPurpose, nullptr);
-  free(SetOptional(kSlotVector, nullptr));
+  _set_pvVector(nullptr);
   Token::UnInitialize();
 }
 
@@ -206,7 +206,7 @@ const char* CPValue::_get_szUnits() const {
 }
 
 void CPValue::_set_szUnits(const char* sz) {
-  if (sz == nullptr) return SetCounted(kSlotUnits, nullptr);
+  if (sz == nullptr || sz[0] == '\0') return SetCounted(kSlotUnits, nullptr);
   CPString* pstr = new CPString(sz);
   SetCounted(kSlotUnits, pstr);
 }
@@ -227,11 +227,6 @@ Navigable* CPValue::_get_pnvgContext() const {
 
 void CPValue::_set_pnvgContext(Navigable* pnvg) {
   SetCounted(kSlotContext, pnvg);
-}
-
-void CPValue::_set_pvVector(void* pv) {
-  void* pvOld = SetOptional(kSlotVector, pv);
-  if (pvOld != pv) free(pvOld);
 }
 
 void CPValue::TestBounds(double db) {

@@ -35,10 +35,31 @@
 //
 // Units are carried as their text until the unit layer takes them over.
 //
-// Threading: none; reference counts are plain fields.
+// Text forms (cpval_text.cpp): SetFromString reads "value|units(purpose)";
+// GetAsString prints a collection as an expression ({'name': 1 , "text"});
+// GetDisplayString adds the display units of the unit preferences. The
+// CPString forms are primary; the buffer forms are bounded by the caller's
+// size and return the whole text's length.
+//
+// Byte record (cpval_stream.cpp, all multi-byte fields little-endian):
+//   255, version 1, the token (token.h byte form), for a collection a
+//   32-bit count and one record per sub-value, the units text and the name
+//   (CPString stream form), the selector as a signed 32-bit number.
+// A first byte other than 255 is the older form: a bare token.
+//
+// Vectors (cpval_vector.cpp): the numbers of a collection as a plain array,
+// cached in the value and rebuilt when its type or sub-value count changed.
+//
+// Threading: none; reference counts are plain fields. Printing and reading
+// keep their state per call: different values may be printed or read on
+// different threads at the same time.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <iosfwd>
+#include <string>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/namedobj.h>
@@ -167,10 +188,101 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t GetAsLong();
   float GetAsFloat(uint8_t nIndex = 0);
   double GetAsDouble();
-  // The applicable value as text (precision nOption). Writes at most
-  // nOutSize - 1 characters and a terminator; returns the whole length.
+  // The applicable value as text (precision nOption). A collection without
+  // a selection prints as an expression: "{", each sub-value in order as
+  // "'name': " (when it has a non-empty name) and its text, " , " between
+  // two, "}"; a TY_STRING sub-value in double quotes, numbers at precision
+  // 6. At most kMaxPrintedCollections collections are printed per call;
+  // each further one prints kOverflowText instead.
+  // Buffer form: writes at most nOutSize - 1 characters and a terminator;
+  // returns the whole length.
   size_t GetAsString(char* szOut, size_t nOutSize, int8_t nOption = 6);
   CPString GetAsString(int8_t nOption = 6);
+  // The value's own token as text (no selection, no expression).
+  CPString FetchAsString(int8_t nPrecision) const;
+  using Token::FetchAsString;
+
+  // --- Text forms
+  static constexpr int kMaxPrintedCollections = 20;
+  static constexpr const char* kOverflowText = "OVERFLOW in CPVAL.CPP::PrintValueAsExpression";
+  // Longest units and purpose texts SetFromString keeps (more is dropped).
+  static constexpr size_t kMaxUnitsText = 255;
+  // Assigns "value", "value|units" or "value|units(purpose)" to the
+  // applicable value A: the value text is parsed under A's type (an
+  // undefined A reads a number), then assigned with Set (lock 321, bounds
+  // 106, units 1344); the units (when not empty) go with it, the purpose
+  // (when not empty) is set on A afterwards. With bAdjustType, a value
+  // with units whose type is below TY_FLOAT becomes TY_FLOAT first when
+  // the text holds a number with a fraction. A throw leaves A unchanged.
+  void SetFromString(const char* szText, int16_t bAdjustType = 0);
+  // The text for showing the applicable value with its units:
+  // "" for a collection without a selection; without units its text at
+  // precision 6; with units the value in the display units the unit
+  // preferences give for its size and purpose, at their precision,
+  // followed by " |units| " when this value's own type is defined.
+  // *pstrUnits (when given) receives the units text shown. Returns 1.
+  int16_t GetDisplayString(CPString* pstrOut, CPString* pstrUnits = nullptr);
+  // Buffer form: at most nOutSize - 1 characters and a terminator; returns
+  // the whole length.
+  size_t GetDisplayString(char* szOut, size_t nOutSize, CPString* pstrUnits = nullptr);
+  // The display string, then " (purpose)" when the value has a purpose.
+  void WhoAmI(CPString* pstrOut) override;
+  // A difference: the purpose is "DeltaTemp" or "PressureDrop".
+  int16_t IsDelta() const;
+
+  // --- Byte record (see the top of this file)
+  static constexpr uint8_t kRecordMarker = 255;
+  static constexpr uint8_t kRecordVersion = 1;
+  // Deepest nesting the reader accepts and the writer produces.
+  static constexpr int kMaxRecordDepth = 256;
+  // Writes the record of this value (and its sub-values). A tree nested
+  // deeper than kMaxRecordDepth throws Exception 401 and writes nothing.
+  void WriteRecord(std::ostream& os) const;
+  // Reads one record (or an older bare token) from at most ulLimit bytes
+  // of the stream. The record's token, sub-values and selector replace this
+  // value's (units and name when the record has them); purpose, bounds,
+  // attributes, flags and the parent stay. Every failure throws and leaves
+  // this value as it was: Exception 401 for data that ends early (within
+  // the stream or the limit), a sub-value count above the bytes left, a
+  // version of 128 or more, nesting deeper than kMaxRecordDepth; 402 for
+  // an unknown token type name. On a seekable stream the bytes left are
+  // known before reading; otherwise the end is found when reached.
+  void ReadRecord(std::istream& is, uint64_t ulLimit = UINT64_MAX);
+  PALLADIN_API friend std::ostream& operator<<(std::ostream& os, const CPValue& val);
+  PALLADIN_API friend std::istream& operator>>(std::istream& is, CPValue& val);
+
+  // --- Vectors
+  // The numbers of the sub-values as an array of nType (TY_BOOL, TY_SHORT:
+  // int16_t; TY_LONG: int32_t; TY_FLOAT: float; TY_DOUBLE: double), filled
+  // with GetAsShort, GetAsLong, GetAsFloat, GetAsDouble. Null for a value
+  // without sub-value collection or another type. With pvBuffer, the array
+  // is written there; null when nCapacity (bytes, -1 for unchecked) is
+  // below width x count. Without, the cached array is returned when it was
+  // built for the same value type and sub-value count (whatever element type
+  // it was built for); otherwise a new one (malloc) is built and cached.
+  void* BuildVectorRepresentation(uint16_t nType, void* pvBuffer, int32_t nCapacity);
+  // Frees the cached array.
+  void ClearVectorRepresentation() { _set_pvVector(nullptr); }
+
+  // --- Searches over the sub-values
+  using PFNVALUE = void (*)(CPValue*, void*);
+  using PFNVALUETEST = int (*)(CPValue*, void*);
+  // pfn on this value when it is no collection, else on every sub-value.
+  void ForEach(PFNVALUE pfn, void* pvUser);
+  using Navigable::ForEach;
+  // The first sub-value for which pfn answers non-zero, or null.
+  CPValue* FirstSubvalueThat(PFNVALUETEST pfn, void* pvUser);
+  // Position of the first matching sub-value, -1 when none matches, for a
+  // value that is no collection, and past position 32767. The typed forms
+  // compare GetAsChar, GetAsShort, GetAsLong, GetAsFloat, GetAsDouble
+  // exactly; the text form GetAsString (precision 6) byte for byte.
+  int16_t FindIndexOfMatchingSubval(PFNVALUETEST pfn, void* pvUser);
+  int16_t FindIndexOfMatchingSubval(char c);
+  int16_t FindIndexOfMatchingSubval(int16_t n);
+  int16_t FindIndexOfMatchingSubval(int32_t l);
+  int16_t FindIndexOfMatchingSubval(float f);
+  int16_t FindIndexOfMatchingSubval(double db);
+  int16_t FindIndexOfMatchingSubval(const char* szText);
 
   // --- Sub-values
   // Takes over the caller's reference to pvalNew (a value with count 0 is
@@ -236,13 +348,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void _set_pvalUpperBound(CPValue* pval);
   void _set_pvalLowerBound(CPValue* pval);
   const char* _get_szUnits() const;   // null when none
-  void _set_szUnits(const char* sz);  // null removes
+  void _set_szUnits(const char* sz);  // null or empty removes
   const char* _get_szPurpose() const;
   void _set_szPurpose(const char* sz);
   Navigable* _get_pnvgContext() const;
   void _set_pnvgContext(Navigable* pnvg);
-  void* _get_pvVector() const { return OptionalAt(kSlotVector); }
-  // Owned block from malloc; the previous one is freed.
+  // The text of a TY_STRING value; otherwise the cached vector or null.
+  void* _get_pvVector() const;
+  // Owned block from malloc (null frees the current one); the previous one
+  // is freed. A block set here is returned by BuildVectorRepresentation
+  // until the value's type or sub-value count changes.
   void _set_pvVector(void* pv);
   uint16_t _get_nOptionalMask() const { return nOptionalMask; }
   // Range test on the applicable value's bounds; throws Exception 106.
@@ -353,6 +468,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
 
   CPDictionary* Attributes(bool bCreate);
   CPValue* NewShort(int16_t n);
+
+  // Text and stream internals (cpval_text.cpp, cpval_stream.cpp).
+  struct PrintState;
+  struct RecordSource;
+  void PrintExpression(CPString& str, PrintState& st) const;
+  void AppendRecord(std::string& str, int nDepth) const;
+  static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
+  // Takes the token, sub-values and selector of a freshly read value
+  // (left empty), and its units and name when it has them.
+  void TakeReadContent(CPValue& val);
 
   static double dbTolerance;
 

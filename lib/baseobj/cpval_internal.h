@@ -19,6 +19,14 @@ inline constexpr const char* kModule = "baseobj/cpval";
 // they were cycles (a broken chain would otherwise never end).
 inline constexpr int kMaxDepth = 1 << 20;
 
+// What the vector slot of the optional-field store points to: the owned
+// array and the value's type and sub-value count when it was stored.
+struct VectorCache {
+  void* pvBlock;     // owned (malloc), never null while the slot exists
+  uint16_t nType;    // FetchType of the value when stored
+  uint32_t ulCount;  // GetSubvalueCount of the value when stored
+};
+
 }  // namespace cpval_detail
 
 template <class F>

@@ -2,7 +2,7 @@
 // the tree form (CPTree), the sub-value operations, the selector and the
 // parent link.
 //
-// Map: storage seam (top), sub-values, selector and parent.
+// Map: storage seam (top), sub-values, selector and parent, searches.
 #include <palladin/baseobj/cpval.h>
 
 #include <stdio.h>
@@ -461,6 +461,115 @@ CPValue* CPValue::GetTopParent() {
   int nDepth = 0;
   while (pval->pvalParent != nullptr && ++nDepth < kMaxDepth) pval = pval->pvalParent;
   return pval;
+}
+
+// --- Searches
+
+namespace {
+
+// The sub-values at the start of a walk, each counted for the walk: a
+// callback may remove or add sub-values without breaking it.
+class SubSnapshot {
+ public:
+  ~SubSnapshot() {
+    for (CPValue* pval : v) pval->Release();
+  }
+  std::vector<CPValue*> v;
+};
+
+}  // namespace
+
+void CPValue::ForEach(PFNVALUE pfn, void* pvUser) {
+  if (pfn == nullptr) return;
+  if (!IsCollection()) return pfn(this, pvUser);
+  SubSnapshot snap;
+  snap.v.reserve(GetSubvalueCount());
+  ForEachSub([&](CPValue* pval) {
+    pval->AddRef();
+    snap.v.push_back(pval);
+    return false;
+  });
+  for (CPValue* pval : snap.v) pfn(pval, pvUser);
+}
+
+CPValue* CPValue::FirstSubvalueThat(PFNVALUETEST pfn, void* pvUser) {
+  const int16_t n = FindIndexOfMatchingSubval(pfn, pvUser);
+  return n >= 0 ? SubAt(static_cast<uint32_t>(n)) : nullptr;
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(PFNVALUETEST pfn, void* pvUser) {
+  if (pfn == nullptr || !IsCollection()) return -1;
+  SubSnapshot snap;
+  snap.v.reserve(GetSubvalueCount());
+  ForEachSub([&](CPValue* pval) {
+    pval->AddRef();
+    snap.v.push_back(pval);
+    return false;
+  });
+  const size_t nLast = snap.v.size() < 32768 ? snap.v.size() : 32768;
+  for (size_t i = 0; i < nLast; ++i)
+    if (pfn(snap.v[i], pvUser) != 0) {
+      // The callback may have moved it: answer where it is now.
+      CPValue* pvalHit = snap.v[i];
+      int16_t nAt = -1, n = 0;
+      ForEachSub([&](CPValue* pval) {
+        if (pval == pvalHit) {
+          nAt = n;
+          return true;
+        }
+        return ++n == 32767;
+      });
+      return nAt;
+    }
+  return -1;
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(char c) {
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) { return pval->GetAsChar() == *static_cast<char*>(pv) ? 1 : 0; },
+      &c);
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(int16_t n) {
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) {
+        return pval->GetAsShort(0) == *static_cast<int16_t*>(pv) ? 1 : 0;
+      },
+      &n);
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(int32_t l) {
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) {
+        return pval->GetAsLong() == *static_cast<int32_t*>(pv) ? 1 : 0;
+      },
+      &l);
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(float f) {
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) {
+        return pval->GetAsFloat(0) == *static_cast<float*>(pv) ? 1 : 0;
+      },
+      &f);
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(double db) {
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) {
+        return pval->GetAsDouble() == *static_cast<double*>(pv) ? 1 : 0;
+      },
+      &db);
+}
+
+int16_t CPValue::FindIndexOfMatchingSubval(const char* szText) {
+  if (szText == nullptr) return -1;
+  return FindIndexOfMatchingSubval(
+      [](CPValue* pval, void* pv) {
+        return strcmp(pval->GetAsString(6)._get_szBuffer(), static_cast<const char*>(pv)) == 0 ? 1
+                                                                                               : 0;
+      },
+      const_cast<char*>(szText));
 }
 
 }  // namespace palladin

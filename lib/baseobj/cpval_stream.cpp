@@ -1,0 +1,264 @@
+// CPValue byte record: writing a value tree to a byte stream and reading it
+// back.
+//
+// Map: byte helpers (top), writing, the bounded source, reading.
+//
+// The writer builds the whole record in memory and writes it at once, so a
+// tree it refuses (nested deeper than kMaxRecordDepth) writes nothing. The
+// reader reads through a RecordSource that never takes more than the limit
+// from the stream, builds the tree in a temporary value and hands it to the
+// target only when the whole record was read. It never trusts a length: a
+// sub-value count above the bytes left, a text longer than the bytes left,
+// data that ends early and nesting past kMaxRecordDepth are Exception 401.
+// No state outside the call: records may be read on several threads at once.
+#include <palladin/baseobj/cpval.h>
+
+#include <string.h>
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include <palladin/baseobj/cpval_internal.h>
+#include <palladin/util/dynabuf.h>
+
+namespace palladin {
+
+namespace {
+
+constexpr int16_t kStreamError = 401;
+
+[[noreturn]] void Refuse(const char* szDetail) {
+  throw Exception(kStreamError, szDetail);
+}
+
+void PutLE32(std::string& str, uint32_t ul) {
+  const char rgc[4] = {static_cast<char>(ul & 0xFF), static_cast<char>((ul >> 8) & 0xFF),
+                       static_cast<char>((ul >> 16) & 0xFF), static_cast<char>(ul >> 24)};
+  str.append(rgc, 4);
+}
+
+uint32_t GetLE32(const unsigned char* pb) {
+  return static_cast<uint32_t>(pb[0]) | (static_cast<uint32_t>(pb[1]) << 8) |
+         (static_cast<uint32_t>(pb[2]) << 16) | (static_cast<uint32_t>(pb[3]) << 24);
+}
+
+// A text in the CPString stream form: FF 00, the length with the
+// terminator, the characters and the terminator, the CRC-16 of the
+// characters. No text (or an empty one) is the buffer of length 0.
+void PutText(std::string& str, const char* sz) {
+  const size_t n = sz != nullptr ? strlen(sz) : 0;
+  str += '\xFF';
+  str += '\0';
+  if (n == 0) {
+    PutLE32(str, 0);
+    return;
+  }
+  PutLE32(str, static_cast<uint32_t>(n + 1));
+  str.append(sz, n + 1);
+  const uint16_t nCRC = crc16::Update(0, sz, n);
+  str += static_cast<char>(nCRC & 0xFF);
+  str += static_cast<char>(nCRC >> 8);
+}
+
+}  // namespace
+
+// --- Writing
+
+void CPValue::AppendRecord(std::string& str, int nDepth) const {
+  if (nDepth > kMaxRecordDepth) Refuse("value nested deeper than 256 levels");
+  str += static_cast<char>(kRecordMarker);
+  str += static_cast<char>(kRecordVersion);
+  AppendBytes(str);
+  if (IsCollection()) {
+    PutLE32(str, GetSubvalueCount());
+    ForEachSub([&](CPValue* pval) {
+      pval->AppendRecord(str, nDepth + 1);
+      return false;
+    });
+  }
+  PutText(str, _get_szUnits());
+  PutText(str, _get_szName());
+  PutLE32(str, static_cast<uint32_t>(static_cast<int32_t>(nSelector)));
+}
+
+void CPValue::WriteRecord(std::ostream& os) const {
+  std::string str;
+  AppendRecord(str, 1);
+  os.write(str.data(), static_cast<std::streamsize>(str.size()));
+}
+
+std::ostream& operator<<(std::ostream& os, const CPValue& val) {
+  val.WriteRecord(os);
+  return os;
+}
+
+// --- The bounded source
+
+// An unbuffered view of the stream's buffer that hands out at most ulLeft
+// more bytes. Token's reader runs on it through isToken.
+struct CPValue::RecordSource : public std::streambuf {
+  RecordSource(std::streambuf* psbIn, uint64_t ulLeftIn)
+      : psb(psbIn), ulLeft(ulLeftIn), isToken(this) {}
+
+  int_type underflow() override { return ulLeft == 0 ? traits_type::eof() : psb->sgetc(); }
+  int_type uflow() override {
+    if (ulLeft == 0) return traits_type::eof();
+    const int_type ch = psb->sbumpc();
+    if (ch != traits_type::eof()) --ulLeft;
+    return ch;
+  }
+  std::streamsize xsgetn(char* pc, std::streamsize n) override {
+    if (static_cast<uint64_t>(n) > ulLeft) n = static_cast<std::streamsize>(ulLeft);
+    const std::streamsize nGot = psb->sgetn(pc, n);
+    ulLeft -= static_cast<uint64_t>(nGot);
+    return nGot;
+  }
+
+  // Exactly n bytes, or Exception 401.
+  void Read(void* pv, size_t n) {
+    if (n > ulLeft ||
+        static_cast<size_t>(xsgetn(static_cast<char*>(pv), static_cast<std::streamsize>(n))) != n)
+      Refuse("value record ends early");
+  }
+  int Get() {
+    const int_type ch = uflow();
+    if (ch == traits_type::eof()) Refuse("value record ends early");
+    return ch;
+  }
+  uint32_t ReadLE32() {
+    unsigned char rgb[4];
+    Read(rgb, 4);
+    return GetLE32(rgb);
+  }
+  // A text in the CPString stream form (tagged, or the older form without
+  // FF 00), up to its first NUL.
+  void ReadText(std::string& str) {
+    str.clear();
+    const int_type ch = underflow();
+    if (ch == traits_type::eof()) Refuse("value record ends early");
+    if (ch == 0xFF) {
+      uflow();
+      if (Get() != 0) Refuse("unknown text version in a value record");
+    }
+    const uint32_t n = ReadLE32();
+    if (n == 0) return;
+    if (n > ulLeft || n > DynaBuffer::kulMaxStreamLength) Refuse("text longer than its record");
+    str.resize(n);
+    Read(str.data(), n);
+    if (ch == 0xFF) {
+      unsigned char rgbCRC[2];
+      Read(rgbCRC, 2);
+    }
+    const size_t nText = strnlen(str.data(), n);
+    str.resize(nText);
+  }
+
+  std::streambuf* psb;     // the stream's buffer; not owned
+  uint64_t ulLeft;         // bytes this source may still take
+  std::istream isToken;    // reads tokens through this source
+  std::string strScratch;  // texts being read
+};
+
+// --- Reading
+
+void CPValue::ReadRecordInto(RecordSource& src, CPValue& val, int nDepth) {
+  if (nDepth > kMaxRecordDepth) Refuse("value record nested deeper than 256 levels");
+  const int ch = src.underflow();
+  if (ch == std::char_traits<char>::eof()) Refuse("value record ends early");
+  if (ch != kRecordMarker) {
+    // The older form: a token alone.
+    src.isToken >> static_cast<Token&>(val);
+    return;
+  }
+  src.uflow();
+  const int nVersion = src.Get();
+  if (nVersion >= 128) Refuse("unknown value record version");
+  src.isToken >> static_cast<Token&>(val);
+  if (val.IsCollection()) {
+    const uint32_t ulCount = src.ReadLE32();
+    if (ulCount > src.ulLeft) Refuse("more sub-values than bytes in the record");
+    for (uint32_t i = 0; i < ulCount; ++i) {
+      CPValue* pvalSub = new CPValue();
+      if (pvalSub == nullptr)
+        _get_gexeptnsThe()->FailIfNIL(cpval_detail::kModule, __LINE__, "pvalThe");
+      pvalSub->AddRef();
+      try {
+        ReadRecordInto(src, *pvalSub, nDepth + 1);
+      } catch (...) {
+        pvalSub->Release();
+        throw;
+      }
+      // Held as read: a name taken twice stays twice.
+      pvalSub->pvalParent = &val;
+      val.SubInsert(pvalSub);
+    }
+  }
+  if (nVersion == 0) return;
+  src.ReadText(src.strScratch);
+  if (!src.strScratch.empty()) val._set_szUnits(src.strScratch.c_str());
+  src.ReadText(src.strScratch);
+  if (!src.strScratch.empty()) val._set_szName(src.strScratch.c_str());
+  const int32_t lSelector = static_cast<int32_t>(src.ReadLE32());
+  val._set_nSelector(
+      lSelector >= 0 && lSelector <= INT16_MAX ? static_cast<int16_t>(lSelector) : int16_t{-1}, 0);
+}
+
+void CPValue::TakeReadContent(CPValue& val) {
+  SubRemoveAll();
+  delete pclValues;
+  pclValues = nullptr;
+  _set_pvVector(nullptr);
+  Token::Copy(val);
+  _set_nRow(val._get_nRow());
+  _set_nCol(val._get_nCol());
+  ulFlags &= ~kSublistRepresentation;
+  pclValues = val.pclValues;
+  nSubState = val.nSubState;
+  val.pclValues = nullptr;
+  val.nSubState = 0;
+  ForEachSub([&](CPValue* pval) {
+    pval->pvalParent = this;
+    return false;
+  });
+  nSelector = val.nSelector;
+  val.nSelector = -1;
+  if (void* pv = val.OptionalAt(kSlotUnits)) SetCounted(kSlotUnits, static_cast<Createable*>(pv));
+  if (const char* sz = val._get_szName()) _set_szName(sz);
+}
+
+void CPValue::ReadRecord(std::istream& is, uint64_t ulLimit) {
+  std::streambuf* psb = is.rdbuf();
+  if (psb == nullptr) Refuse("no stream to read a value record from");
+  uint64_t ulLeft = ulLimit;
+  // On a seekable stream the bytes left are known up front.
+  const std::streampos posHere = psb->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (posHere != std::streampos(-1)) {
+    const std::streampos posEnd = psb->pubseekoff(0, std::ios::end, std::ios::in);
+    psb->pubseekpos(posHere, std::ios::in);
+    if (posEnd != std::streampos(-1) && posEnd >= posHere &&
+        static_cast<uint64_t>(posEnd - posHere) < ulLeft)
+      ulLeft = static_cast<uint64_t>(posEnd - posHere);
+  }
+  RecordSource src(psb, ulLeft);
+  CPValue valRead;
+  try {
+    ReadRecordInto(src, valRead, 1);
+  } catch (uint32_t) {
+    // Token's reader met the end of the data.
+    is.setstate(std::ios::failbit);
+    Refuse("value record ends early");
+  } catch (...) {
+    is.setstate(std::ios::failbit);
+    throw;
+  }
+  TakeReadContent(valRead);
+}
+
+std::istream& operator>>(std::istream& is, CPValue& val) {
+  val.ReadRecord(is);
+  return is;
+}
+
+}  // namespace palladin
