@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -96,29 +97,85 @@ std::ostream& operator<<(std::ostream& os, const CPValue& val) {
 
 // --- The bounded source
 
-// An unbuffered view of the stream's buffer that hands out at most ulLeft
-// more bytes. Token's reader runs on it through isToken.
+// A view of the stream's buffer that hands out at most the limit. On a
+// seekable stream it reads ahead in chunks (never past the limit) and gives
+// back what it did not use when the reading ends, so the stream stands
+// right after the record; on any other stream it takes one byte at a time
+// from the stream's own buffer. Token's reader runs on it through isToken.
 struct CPValue::RecordSource : public std::streambuf {
-  RecordSource(std::streambuf* psbIn, uint64_t ulLeftIn)
-      : psb(psbIn), ulLeft(ulLeftIn), isToken(this) {}
+  static constexpr size_t kChunk = 64 * 1024;
 
-  int_type underflow() override { return ulLeft == 0 ? traits_type::eof() : psb->sgetc(); }
+  RecordSource(std::streambuf* psbIn, uint64_t ulLeftIn, bool bSeekable)
+      : psb(psbIn), ulLeft(ulLeftIn), bBuffered(bSeekable), isToken(this) {}
+  ~RecordSource() override { GiveBack(); }
+
+  // Bytes that may still be read.
+  uint64_t Available() const { return ulLeft + static_cast<uint64_t>(egptr() - gptr()); }
+
+  // Returns the bytes read ahead but not used to the stream.
+  void GiveBack() {
+    const std::streamoff nUnused = egptr() - gptr();
+    setg(nullptr, nullptr, nullptr);
+    if (nUnused > 0) psb->pubseekoff(-nUnused, std::ios::cur, std::ios::in);
+  }
+
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (ulLeft == 0) return traits_type::eof();
+    if (!bBuffered) return psb->sgetc();
+    if (pcChunk == nullptr) pcChunk.reset(new char[kChunk]);
+    const size_t nWant = ulLeft < kChunk ? static_cast<size_t>(ulLeft) : kChunk;
+    const std::streamsize nGot = psb->sgetn(pcChunk.get(), static_cast<std::streamsize>(nWant));
+    if (nGot <= 0) {
+      ulLeft = 0;
+      return traits_type::eof();
+    }
+    ulLeft -= static_cast<uint64_t>(nGot);
+    setg(pcChunk.get(), pcChunk.get(), pcChunk.get() + nGot);
+    return traits_type::to_int_type(*gptr());
+  }
   int_type uflow() override {
+    if (bBuffered) {
+      const int_type ch = underflow();
+      if (ch != traits_type::eof()) gbump(1);
+      return ch;
+    }
     if (ulLeft == 0) return traits_type::eof();
     const int_type ch = psb->sbumpc();
     if (ch != traits_type::eof()) --ulLeft;
     return ch;
   }
   std::streamsize xsgetn(char* pc, std::streamsize n) override {
-    if (static_cast<uint64_t>(n) > ulLeft) n = static_cast<std::streamsize>(ulLeft);
-    const std::streamsize nGot = psb->sgetn(pc, n);
-    ulLeft -= static_cast<uint64_t>(nGot);
-    return nGot;
+    std::streamsize nDone = 0;
+    while (nDone < n) {
+      const std::streamsize nHere = egptr() - gptr();
+      if (nHere > 0) {
+        const std::streamsize nTake = nHere < n - nDone ? nHere : n - nDone;
+        memcpy(pc + nDone, gptr(), static_cast<size_t>(nTake));
+        gbump(static_cast<int>(nTake));
+        nDone += nTake;
+      } else if (bBuffered) {
+        if (underflow() == traits_type::eof()) break;
+      } else {
+        std::streamsize nWant = n - nDone;
+        if (static_cast<uint64_t>(nWant) > ulLeft) nWant = static_cast<std::streamsize>(ulLeft);
+        const std::streamsize nGot = psb->sgetn(pc + nDone, nWant);
+        ulLeft -= static_cast<uint64_t>(nGot);
+        nDone += nGot;
+        break;
+      }
+    }
+    return nDone;
   }
 
   // Exactly n bytes, or Exception 401.
   void Read(void* pv, size_t n) {
-    if (n > ulLeft ||
+    if (static_cast<size_t>(egptr() - gptr()) >= n) {
+      memcpy(pv, gptr(), n);
+      gbump(static_cast<int>(n));
+      return;
+    }
+    if (n > Available() ||
         static_cast<size_t>(xsgetn(static_cast<char*>(pv), static_cast<std::streamsize>(n))) != n)
       Refuse("value record ends early");
   }
@@ -144,7 +201,8 @@ struct CPValue::RecordSource : public std::streambuf {
     }
     const uint32_t n = ReadLE32();
     if (n == 0) return;
-    if (n > ulLeft || n > DynaBuffer::kulMaxStreamLength) Refuse("text longer than its record");
+    if (n > Available() || n > DynaBuffer::kulMaxStreamLength)
+      Refuse("text longer than its record");
     str.resize(n);
     Read(str.data(), n);
     if (ch == 0xFF) {
@@ -155,10 +213,12 @@ struct CPValue::RecordSource : public std::streambuf {
     str.resize(nText);
   }
 
-  std::streambuf* psb;     // the stream's buffer; not owned
-  uint64_t ulLeft;         // bytes this source may still take
-  std::istream isToken;    // reads tokens through this source
-  std::string strScratch;  // texts being read
+  std::streambuf* psb;              // the stream's buffer; not owned
+  uint64_t ulLeft;                  // bytes not yet taken from psb within the limit
+  const bool bBuffered;             // reads ahead (the stream can seek back)
+  std::unique_ptr<char[]> pcChunk;  // read-ahead chunk (get area), made on first use
+  std::istream isToken;             // reads tokens through this source
+  std::string strScratch;           // texts being read
 };
 
 // --- Reading
@@ -178,7 +238,7 @@ void CPValue::ReadRecordInto(RecordSource& src, CPValue& val, int nDepth) {
   src.isToken >> static_cast<Token&>(val);
   if (val.IsCollection()) {
     const uint32_t ulCount = src.ReadLE32();
-    if (ulCount > src.ulLeft) Refuse("more sub-values than bytes in the record");
+    if (ulCount > src.Available()) Refuse("more sub-values than bytes in the record");
     for (uint32_t i = 0; i < ulCount; ++i) {
       CPValue* pvalSub = new CPValue();
       if (pvalSub == nullptr)
@@ -233,15 +293,16 @@ void CPValue::ReadRecord(std::istream& is, uint64_t ulLimit) {
   if (psb == nullptr) Refuse("no stream to read a value record from");
   uint64_t ulLeft = ulLimit;
   // On a seekable stream the bytes left are known up front.
+  bool bSeekable = false;
   const std::streampos posHere = psb->pubseekoff(0, std::ios::cur, std::ios::in);
   if (posHere != std::streampos(-1)) {
     const std::streampos posEnd = psb->pubseekoff(0, std::ios::end, std::ios::in);
-    psb->pubseekpos(posHere, std::ios::in);
-    if (posEnd != std::streampos(-1) && posEnd >= posHere &&
-        static_cast<uint64_t>(posEnd - posHere) < ulLeft)
+    bSeekable = posEnd != std::streampos(-1) && posEnd >= posHere &&
+                psb->pubseekpos(posHere, std::ios::in) == posHere;
+    if (bSeekable && static_cast<uint64_t>(posEnd - posHere) < ulLeft)
       ulLeft = static_cast<uint64_t>(posEnd - posHere);
   }
-  RecordSource src(psb, ulLeft);
+  RecordSource src(psb, ulLeft, bSeekable);
   CPValue valRead;
   try {
     ReadRecordInto(src, valRead, 1);

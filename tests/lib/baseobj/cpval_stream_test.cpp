@@ -387,3 +387,27 @@ TEST_F(CPValueStreamTest, LimitsAndStreamsThatCannotSeek) {
   isExact >> strRest;
   EXPECT_EQ(strRest, "tail");
 }
+
+TEST_F(CPValueStreamTest, LargeRecordsReadAcrossChunksAndLeaveTheRest) {
+  // Over 200 KiB: the reader's chunks end inside tokens and texts.
+  CPValue* pcol = NewCollection();
+  for (int i = 0; i < 5000; ++i)
+    pcol->AddSubvalue((std::string(30, 'a' + i % 26) + std::to_string(i)).c_str(),
+                      ("n" + std::to_string(i)).c_str(), 0);
+  const std::string str = Write(*pcol);
+  ASSERT_GT(str.size(), 200000u);
+  for (const bool bSeekable : {true, false}) {
+    SCOPED_TRACE(bSeekable);
+    std::istringstream isSeek(str + "tail");
+    TrickleBuf buf(str + "tail");
+    std::istream isTrickle(&buf);
+    std::istream& is = bSeekable ? static_cast<std::istream&>(isSeek) : isTrickle;
+    Val v;
+    ASSERT_EQ(CodeOf([&] { is >> *v; }), 0);
+    ExpectSameTree(pcol, v.p, "");
+    std::string strRest;
+    is >> strRest;
+    EXPECT_EQ(strRest, "tail");
+  }
+  pcol->Release();
+}
