@@ -21,14 +21,21 @@ using namespace palladin;
 
 namespace {
 
-// 10 x 10 x 10 collections of 100 leaves each, under one root.
-constexpr int kFanOut = 10;
-constexpr int kLeavesPerCollection = 100;
+// 2 x 2 x 2 collections of 12,500 leaves each, under one root: four
+// levels, 15 collections (an expression prints at most 20 of them).
+constexpr int kFanOut = 2;
+constexpr int kLeavesPerCollection = 12500;
 constexpr int kValues = 1 + kFanOut + kFanOut * kFanOut + kFanOut * kFanOut * kFanOut +
                         kFanOut * kFanOut * kFanOut * kLeavesPerCollection;
 
+std::string Key(const char* szPrefix, int i) {
+  std::string str(szPrefix);
+  str += std::to_string(i);
+  return str;
+}
+
 std::string LeafName(int i) {
-  return "value" + std::to_string(i);
+  return Key("value", i);
 }
 
 // Leaf i: a long, a double or a text, by i modulo 3.
@@ -39,15 +46,15 @@ CPValue* BuildOurs() {
   for (int a = 0; a < kFanOut; ++a) {
     CPValue* p1 = new CPValue();
     p1->PromoteToCollection(0);
-    proot->AddSubvalue(p1, ("a" + std::to_string(a)).c_str(), 0);
+    proot->AddSubvalue(p1, Key("a", a).c_str(), 0);
     for (int b = 0; b < kFanOut; ++b) {
       CPValue* p2 = new CPValue();
       p2->PromoteToCollection(0);
-      p1->AddSubvalue(p2, ("b" + std::to_string(b)).c_str(), 0);
+      p1->AddSubvalue(p2, Key("b", b).c_str(), 0);
       for (int c = 0; c < kFanOut; ++c) {
         CPValue* p3 = new CPValue();
         p3->PromoteToCollection(0);
-        p2->AddSubvalue(p3, ("c" + std::to_string(c)).c_str(), 0);
+        p2->AddSubvalue(p3, Key("c", c).c_str(), 0);
         for (int i = 0; i < kLeavesPerCollection; ++i) {
           const std::string strName = LeafName(i);
           if (i % 3 == 0)
@@ -55,7 +62,7 @@ CPValue* BuildOurs() {
           else if (i % 3 == 1)
             p3->AddSubvalue(i * 0.25, strName.c_str(), 0);
           else
-            p3->AddSubvalue(("text " + std::to_string(i)).c_str(), strName.c_str(), 0);
+            p3->AddSubvalue(Key("text ", i).c_str(), strName.c_str(), 0);
         }
       }
     }
@@ -66,11 +73,11 @@ CPValue* BuildOurs() {
 nlohmann::json BuildPeer() {
   nlohmann::json root = nlohmann::json::object();
   for (int a = 0; a < kFanOut; ++a) {
-    nlohmann::json& j1 = root["a" + std::to_string(a)] = nlohmann::json::object();
+    nlohmann::json& j1 = root[Key("a", a)] = nlohmann::json::object();
     for (int b = 0; b < kFanOut; ++b) {
-      nlohmann::json& j2 = j1["b" + std::to_string(b)] = nlohmann::json::object();
+      nlohmann::json& j2 = j1[Key("b", b)] = nlohmann::json::object();
       for (int c = 0; c < kFanOut; ++c) {
-        nlohmann::json& j3 = j2["c" + std::to_string(c)] = nlohmann::json::object();
+        nlohmann::json& j3 = j2[Key("c", c)] = nlohmann::json::object();
         for (int i = 0; i < kLeavesPerCollection; ++i) {
           const std::string strName = LeafName(i);
           if (i % 3 == 0)
@@ -78,7 +85,7 @@ nlohmann::json BuildPeer() {
           else if (i % 3 == 1)
             j3[strName] = i * 0.25;
           else
-            j3[strName] = "text " + std::to_string(i);
+            j3[strName] = Key("text ", i);
         }
       }
     }

@@ -23,6 +23,10 @@ using cpval_detail::kModule;
 
 namespace {
 
+// Pointers the optional-field array grows by (three fill the smallest
+// block malloc hands out).
+constexpr int kOptionalStep = 3;
+
 // Present optional slots below a mask bit (the mask is 16 bits wide).
 inline int CountBits(uint32_t ul) {
   ul = ul - ((ul >> 1) & 0x5555u);
@@ -158,9 +162,14 @@ void* CPValue::SetOptional(int nSlot, void* pv) {
     return pvOld;
   }
   if (pv == nullptr) return nullptr;
-  void** ppvNew = static_cast<void**>(realloc(ppvOptional, sizeof(void*) * (nCount + 1)));
-  if (ppvNew == nullptr) throw std::bad_alloc();
-  ppvOptional = ppvNew;
+  // The array grows kOptionalStep pointers at a time and shrinks only when
+  // it empties, so a slot removed and set again costs no allocation.
+  if (nCount % kOptionalStep == 0) {
+    void** ppvNew =
+        static_cast<void**>(realloc(ppvOptional, sizeof(void*) * (nCount + kOptionalStep)));
+    if (ppvNew == nullptr) throw std::bad_alloc();
+    ppvOptional = ppvNew;
+  }
   memmove(ppvOptional + nPos + 1, ppvOptional + nPos, sizeof(void*) * (nCount - nPos));
   ppvOptional[nPos] = pv;
   nOptionalMask = static_cast<uint16_t>(nOptionalMask | nBit);

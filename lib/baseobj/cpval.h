@@ -235,8 +235,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   static constexpr uint8_t kRecordVersion = 1;
   // Deepest nesting the reader accepts and the writer produces.
   static constexpr int kMaxRecordDepth = 256;
-  // Writes the record of this value (and its sub-values). A tree nested
-  // deeper than kMaxRecordDepth throws Exception 401 and writes nothing.
+  // Writes the record of this value (and its sub-values), in chunks. A tree
+  // nested deeper than kMaxRecordDepth throws Exception 401 and fails the
+  // stream (what was written of a record over 64 KiB stays written).
   void WriteRecord(std::ostream& os) const;
   // Reads one record (or an older bare token) from at most ulLimit bytes
   // of the stream. The record's token, sub-values and selector replace this
@@ -473,7 +474,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct PrintState;
   struct RecordSource;
   void PrintExpression(CPString& str, PrintState& st) const;
-  void AppendRecord(std::string& str, int nDepth) const;
+  // Appends the record to str (nDepth: this value's level, from 1),
+  // handing full chunks to *pos (when given).
+  void AppendRecord(std::string& str, std::ostream* pos, int nDepth) const;
   static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
   // Takes the token, sub-values and selector of a freshly read value
   // (left empty), and its units and name when it has them.
@@ -483,7 +486,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
 
   CPValue* pvalParent;        // holder of this value; not counted
   CPCollection* pclValues;    // sub-values: CPList or CPTree (see the flag), or null
-  void** ppvOptional;         // present optional slots, in slot order
+  void** ppvOptional;         // present optional slots, in slot order (room in steps of 3)
   uint32_t ulFlags;           // status bits (see k* above)
   uint16_t nOptionalMask;     // bit k-1: slot k present
   int16_t nSelector;          // selected sub-value, -1 none

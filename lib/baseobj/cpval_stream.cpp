@@ -3,8 +3,9 @@
 //
 // Map: byte helpers (top), writing, the bounded source, reading.
 //
-// The writer builds the whole record in memory and writes it at once, so a
-// tree it refuses (nested deeper than kMaxRecordDepth) writes nothing. The
+// The writer hands the record to the stream in chunks of 64 KiB; a tree
+// nested deeper than kMaxRecordDepth is refused with Exception 401 and a
+// failed stream (a record of one chunk or less writes nothing then). The
 // reader reads through a RecordSource that never takes more than the limit
 // from the stream, builds the tree in a temporary value and hands it to the
 // target only when the whole record was read. It never trusts a length: a
@@ -29,6 +30,9 @@ namespace palladin {
 namespace {
 
 constexpr int16_t kStreamError = 401;
+
+// Bytes the writer collects before it hands them to the stream.
+constexpr size_t kWriteChunk = 64 * 1024;
 
 [[noreturn]] void Refuse(const char* szDetail) {
   throw Exception(kStreamError, szDetail);
@@ -67,7 +71,7 @@ void PutText(std::string& str, const char* sz) {
 
 // --- Writing
 
-void CPValue::AppendRecord(std::string& str, int nDepth) const {
+void CPValue::AppendRecord(std::string& str, std::ostream* pos, int nDepth) const {
   if (nDepth > kMaxRecordDepth) Refuse("value nested deeper than 256 levels");
   str += static_cast<char>(kRecordMarker);
   str += static_cast<char>(kRecordVersion);
@@ -75,18 +79,28 @@ void CPValue::AppendRecord(std::string& str, int nDepth) const {
   if (IsCollection()) {
     PutLE32(str, GetSubvalueCount());
     ForEachSub([&](CPValue* pval) {
-      pval->AppendRecord(str, nDepth + 1);
+      pval->AppendRecord(str, pos, nDepth + 1);
       return false;
     });
   }
   PutText(str, _get_szUnits());
   PutText(str, _get_szName());
   PutLE32(str, static_cast<uint32_t>(static_cast<int32_t>(nSelector)));
+  if (pos != nullptr && str.size() >= kWriteChunk) {
+    pos->write(str.data(), static_cast<std::streamsize>(str.size()));
+    str.clear();
+  }
 }
 
 void CPValue::WriteRecord(std::ostream& os) const {
   std::string str;
-  AppendRecord(str, 1);
+  str.reserve(kWriteChunk + 4096);
+  try {
+    AppendRecord(str, &os, 1);
+  } catch (...) {
+    os.setstate(std::ios::failbit);
+    throw;
+  }
   os.write(str.data(), static_cast<std::streamsize>(str.size()));
 }
 

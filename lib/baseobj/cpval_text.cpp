@@ -135,11 +135,13 @@ namespace {
 // The units and purpose of "value|units(purpose)", each cut at
 // CPValue::kMaxUnitsText characters.
 struct UnitsAndPurpose {
-  char szUnits[CPValue::kMaxUnitsText + 1] = "";
-  char szPurpose[CPValue::kMaxUnitsText + 1] = "";
+  char szUnits[CPValue::kMaxUnitsText + 1];    // terminated by SplitUnits
+  char szPurpose[CPValue::kMaxUnitsText + 1];  // terminated by SplitUnits
 };
 
 void SplitUnits(const char* szText, UnitsAndPurpose* pup) {
+  pup->szUnits[0] = '\0';
+  pup->szPurpose[0] = '\0';
   const char* pc = szText != nullptr ? strchr(szText, '|') : nullptr;
   if (pc == nullptr) return;
   size_t nUnits = 0, nPurpose = 0;

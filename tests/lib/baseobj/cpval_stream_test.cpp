@@ -358,6 +358,7 @@ TEST_F(CPValueStreamTest, NestingIsLimitedTo256Levels) {
   std::ostringstream os;
   EXPECT_EQ(CodeOf([&] { os << *ok; }), 401);
   EXPECT_TRUE(os.str().empty());
+  EXPECT_TRUE(os.fail());
 }
 
 TEST_F(CPValueStreamTest, LimitsAndStreamsThatCannotSeek) {
