@@ -193,10 +193,9 @@ void BM_SetFromString_CPValue(benchmark::State& st) {
     for (int i = 0; i < kAssignments; ++i) pval->SetFromString(rgsz[i & 1], 1);
     benchmark::DoNotOptimize(pval->FetchDouble());
   }
-  st.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(kAssignments) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  st.counters["ns_per_call"] = benchmark::Counter(
+      static_cast<double>(kAssignments) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   pval->Release();
 }
 BENCHMARK(BM_SetFromString_CPValue)->Unit(benchmark::kMillisecond);
@@ -214,10 +213,9 @@ void BM_SetFromString_StrtodUnitLookup(benchmark::State& st) {
     benchmark::DoNotOptimize(dbSum);
     benchmark::DoNotOptimize(ulIds);
   }
-  st.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(kAssignments) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  st.counters["ns_per_call"] = benchmark::Counter(
+      static_cast<double>(kAssignments) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SetFromString_StrtodUnitLookup)->Unit(benchmark::kMillisecond);
 
