@@ -474,9 +474,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct PrintState;
   struct RecordSource;
   void PrintExpression(CPString& str, PrintState& st) const;
-  // Appends the record to str (nDepth: this value's level, from 1),
-  // handing full chunks to *pos (when given).
-  void AppendRecord(std::string& str, std::ostream* pos, int nDepth) const;
+  struct RecordSink;
+  // Writes the record to the sink (nDepth: this value's level, from 1).
+  void AppendRecord(RecordSink& sink, int nDepth) const;
   static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
   // Takes the token, sub-values and selector of a freshly read value
   // (left empty), and its units and name when it has them.

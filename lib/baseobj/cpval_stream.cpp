@@ -38,70 +38,98 @@ constexpr size_t kWriteChunk = 64 * 1024;
   throw Exception(kStreamError, szDetail);
 }
 
-void PutLE32(std::string& str, uint32_t ul) {
-  const char rgc[4] = {static_cast<char>(ul & 0xFF), static_cast<char>((ul >> 8) & 0xFF),
-                       static_cast<char>((ul >> 16) & 0xFF), static_cast<char>(ul >> 24)};
-  str.append(rgc, 4);
-}
-
 uint32_t GetLE32(const unsigned char* pb) {
   return static_cast<uint32_t>(pb[0]) | (static_cast<uint32_t>(pb[1]) << 8) |
          (static_cast<uint32_t>(pb[2]) << 16) | (static_cast<uint32_t>(pb[3]) << 24);
-}
-
-// A text in the CPString stream form: FF 00, the length with the
-// terminator, the characters and the terminator, the CRC-16 of the
-// characters. No text (or an empty one) is the buffer of length 0.
-void PutText(std::string& str, const char* sz) {
-  const size_t n = sz != nullptr ? strlen(sz) : 0;
-  str += '\xFF';
-  str += '\0';
-  if (n == 0) {
-    PutLE32(str, 0);
-    return;
-  }
-  PutLE32(str, static_cast<uint32_t>(n + 1));
-  str.append(sz, n + 1);
-  const uint16_t nCRC = crc16::Update(0, sz, n);
-  str += static_cast<char>(nCRC & 0xFF);
-  str += static_cast<char>(nCRC >> 8);
 }
 
 }  // namespace
 
 // --- Writing
 
-void CPValue::AppendRecord(std::string& str, std::ostream* pos, int nDepth) const {
+// Collects the record in a chunk of kWriteChunk bytes and hands each full
+// chunk to the stream.
+struct CPValue::RecordSink {
+  explicit RecordSink(std::ostream& osIn)
+      : os(osIn),
+        pcStart(new char[kWriteChunk]),
+        pc(pcStart.get()),
+        pcEnd(pcStart.get() + kWriteChunk) {}
+
+  void Flush() {
+    os.write(pcStart.get(), pc - pcStart.get());
+    pc = pcStart.get();
+  }
+  void Put(const void* pv, size_t n) {
+    if (static_cast<size_t>(pcEnd - pc) < n) {
+      Flush();
+      if (n > kWriteChunk) {
+        os.write(static_cast<const char*>(pv), static_cast<std::streamsize>(n));
+        return;
+      }
+    }
+    memcpy(pc, pv, n);
+    pc += n;
+  }
+  void PutLE32(uint32_t ul) {
+    const char rgc[4] = {static_cast<char>(ul & 0xFF), static_cast<char>((ul >> 8) & 0xFF),
+                         static_cast<char>((ul >> 16) & 0xFF), static_cast<char>(ul >> 24)};
+    Put(rgc, 4);
+  }
+  // A text in the CPString stream form: FF 00, the length with the
+  // terminator, the characters and the terminator, the CRC-16 of the
+  // characters. No text (or an empty one) is the buffer of length 0.
+  void PutText(const char* sz) {
+    const size_t n = sz != nullptr ? strlen(sz) : 0;
+    if (n == 0) {
+      static const char kNone[6] = {'\xFF', '\0', '\0', '\0', '\0', '\0'};
+      return Put(kNone, sizeof kNone);
+    }
+    char rgcHead[6] = {'\xFF', '\0'};
+    const uint32_t ulLen = static_cast<uint32_t>(n + 1);
+    for (int i = 0; i < 4; ++i) rgcHead[2 + i] = static_cast<char>(ulLen >> (8 * i));
+    Put(rgcHead, sizeof rgcHead);
+    Put(sz, n + 1);
+    const uint16_t nCRC = crc16::Update(0, sz, n);
+    const char rgcCRC[2] = {static_cast<char>(nCRC & 0xFF), static_cast<char>(nCRC >> 8)};
+    Put(rgcCRC, 2);
+  }
+
+  std::ostream& os;                 // receives the chunks
+  std::unique_ptr<char[]> pcStart;  // the chunk
+  char* pc;                         // next free byte of the chunk
+  char* const pcEnd;                // end of the chunk
+};
+
+void CPValue::AppendRecord(RecordSink& sink, int nDepth) const {
   if (nDepth > kMaxRecordDepth) Refuse("value nested deeper than 256 levels");
-  str += static_cast<char>(kRecordMarker);
-  str += static_cast<char>(kRecordVersion);
-  AppendBytes(str);
+  char rgc[2 + Token::kByteHead];
+  rgc[0] = static_cast<char>(kRecordMarker);
+  rgc[1] = static_cast<char>(kRecordVersion);
+  const size_t nText = ByteHead(rgc + 2);
+  sink.Put(rgc, sizeof rgc);
+  if (nText > 0) sink.Put(FetchStringPointer(), nText);
   if (IsCollection()) {
-    PutLE32(str, GetSubvalueCount());
+    sink.PutLE32(GetSubvalueCount());
     ForEachSub([&](CPValue* pval) {
-      pval->AppendRecord(str, pos, nDepth + 1);
+      pval->AppendRecord(sink, nDepth + 1);
       return false;
     });
   }
-  PutText(str, _get_szUnits());
-  PutText(str, _get_szName());
-  PutLE32(str, static_cast<uint32_t>(static_cast<int32_t>(nSelector)));
-  if (pos != nullptr && str.size() >= kWriteChunk) {
-    pos->write(str.data(), static_cast<std::streamsize>(str.size()));
-    str.clear();
-  }
+  sink.PutText(_get_szUnits());
+  sink.PutText(_get_szName());
+  sink.PutLE32(static_cast<uint32_t>(static_cast<int32_t>(nSelector)));
 }
 
 void CPValue::WriteRecord(std::ostream& os) const {
-  std::string str;
-  str.reserve(kWriteChunk + 4096);
+  RecordSink sink(os);
   try {
-    AppendRecord(str, &os, 1);
+    AppendRecord(sink, 1);
   } catch (...) {
     os.setstate(std::ios::failbit);
     throw;
   }
-  os.write(str.data(), static_cast<std::streamsize>(str.size()));
+  sink.Flush();
 }
 
 std::ostream& operator<<(std::ostream& os, const CPValue& val) {

@@ -205,26 +205,30 @@ std::string ReadNumberWord(std::istream& is, bool bReal) {
 
 }  // namespace
 
-void Token::AppendBytes(std::string& str) const {
-  char rgc[15];
-  rgc[0] = static_cast<char>(0x30 + StreamCodeOf(nDataType));
+size_t Token::ByteHead(char* pcOut) const {
+  pcOut[0] = static_cast<char>(0x30 + StreamCodeOf(nDataType));
   const uint16_t rgn[3] = {nRow, nCol, nRadix};
   for (int i = 0; i < 3; ++i) {
-    rgc[1 + 2 * i] = static_cast<char>(rgn[i] & 0xFF);
-    rgc[2 + 2 * i] = static_cast<char>(rgn[i] >> 8);
+    pcOut[1 + 2 * i] = static_cast<char>(rgn[i] & 0xFF);
+    pcOut[2 + 2 * i] = static_cast<char>(rgn[i] >> 8);
   }
-  uint64_t ulLen = 0;
   if (IsTextType(nDataType)) {
-    ulLen = Value.szVal != nullptr ? strlen(Value.szVal) : 0;
-    for (int i = 0; i < 8; ++i) rgc[7 + i] = static_cast<char>(ulLen >> (8 * i));
-  } else {
-    uint8_t rgb[8];
-    memcpy(rgb, Value.rgb, 8);
-    SwapValueBytes(rgb, nDataType);
-    memcpy(rgc + 7, rgb, 8);
+    const uint64_t ulLen = Value.szVal != nullptr ? strlen(Value.szVal) : 0;
+    for (int i = 0; i < 8; ++i) pcOut[7 + i] = static_cast<char>(ulLen >> (8 * i));
+    return static_cast<size_t>(ulLen);
   }
+  uint8_t rgb[8];
+  memcpy(rgb, Value.rgb, 8);
+  SwapValueBytes(rgb, nDataType);
+  memcpy(pcOut + 7, rgb, 8);
+  return 0;
+}
+
+void Token::AppendBytes(std::string& str) const {
+  char rgc[kByteHead];
+  const size_t nText = ByteHead(rgc);
   str.append(rgc, sizeof rgc);
-  if (ulLen > 0) str.append(Value.szVal, ulLen);
+  if (nText > 0) str.append(Value.szVal, nText);
 }
 
 std::ostream& operator<<(std::ostream& os, const Token& tok) {
