@@ -51,8 +51,9 @@
 // cached in the value and rebuilt when its type or sub-value count changed.
 //
 // Threading: none; reference counts are plain fields. Printing and reading
-// keep their state per call: different values may be printed or read on
-// different threads at the same time.
+// keep no state of their own between calls (no class-wide counter or flag);
+// the library's process-wide object count (util/createable.h) is still
+// unguarded, so values are used from one thread at a time.
 #pragma once
 
 #include <stddef.h>

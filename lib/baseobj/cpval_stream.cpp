@@ -11,7 +11,7 @@
 // target only when the whole record was read. It never trusts a length: a
 // sub-value count above the bytes left, a text longer than the bytes left,
 // data that ends early and nesting past kMaxRecordDepth are Exception 401.
-// No state outside the call: records may be read on several threads at once.
+// The reader keeps its depth and source in the call, not in the class.
 #include <palladin/baseobj/cpval.h>
 
 #include <string.h>

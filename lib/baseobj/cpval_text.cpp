@@ -3,8 +3,8 @@
 // Map: the unit seam (top), GetAsString and the expression printer,
 // FetchAsString, SetFromString, GetDisplayString, WhoAmI, IsDelta.
 //
-// Printing keeps its collection counter in a PrintState of the call, so
-// values may be printed on different threads at the same time.
+// Printing keeps its collection counter in a PrintState of the call, not
+// in the class.
 #include <palladin/baseobj/cpval.h>
 
 #include <math.h>
