@@ -474,7 +474,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // Text and stream internals (cpval_text.cpp, cpval_stream.cpp).
   struct PrintState;
   struct RecordSource;
-  void PrintExpression(CPString& str, PrintState& st) const;
+  void PrintExpression(std::string& str, PrintState& st) const;
   struct RecordSink;
   // Writes the record to the sink (nDepth: this value's level, from 1).
   void AppendRecord(RecordSink& sink, int nDepth) const;

@@ -74,15 +74,18 @@ size_t CPValue::GetAsString(char* szOut, size_t nOutSize, int8_t nOption) {
 CPString CPValue::GetAsString(int8_t nOption) {
   CPValue* pvalA = GetApplicableValue();
   if (pvalA->IsCollection()) {
-    CPString str;
+    // Built in a std::string (appends of known lengths), copied once.
+    std::string str;
     PrintState st;
     pvalA->PrintExpression(str, st);
-    return str;
+    CPString strOut;
+    strOut.Copy(str.c_str());
+    return strOut;
   }
   return pvalA->FetchAsString(nOption);
 }
 
-void CPValue::PrintExpression(CPString& str, PrintState& st) const {
+void CPValue::PrintExpression(std::string& str, PrintState& st) const {
   if (++st.nCollections > kMaxPrintedCollections) {
     str += kOverflowText;
     return;
@@ -90,13 +93,13 @@ void CPValue::PrintExpression(CPString& str, PrintState& st) const {
   str += '{';
   bool bFirst = true;
   ForEachSub([&](CPValue* pval) {
-    if (!bFirst) str += " , ";
+    if (!bFirst) str.append(" , ", 3);
     bFirst = false;
     const char* szName = pval->_get_szName();
     if (szName != nullptr && szName[0] != '\0') {
       str += '\'';
       str += szName;
-      str += "': ";
+      str.append("': ", 3);
     }
     const uint16_t nType = pval->FetchType();
     if (nType == TY_COLLECTION) {
@@ -106,11 +109,11 @@ void CPValue::PrintExpression(CPString& str, PrintState& st) const {
       if (const char* sz = pval->_get_szVal()) str += sz;
       str += '"';
     } else if (nType == TY_COMMENT) {
-      str += pval->FetchAsString(6);
+      if (const char* sz = pval->FetchStringPointer()) str += sz;
     } else {
       char rgc[kMaxScalarText];
-      pval->Token::FetchAsString(rgc, sizeof rgc, 6);
-      str += rgc;
+      const size_t n = pval->Token::FetchAsString(rgc, sizeof rgc, 6);
+      str.append(rgc, n < sizeof rgc ? n : sizeof rgc - 1);
     }
     return false;
   });
