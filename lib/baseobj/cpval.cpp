@@ -753,14 +753,17 @@ Navigable* CPValue::CreateInstance() {
   return pval;
 }
 
+// Opaque handles are CPValue pointers both ways: a node comes back as the
+// CPValue it is, never as its Navigable base (a virtual base sits at
+// another address).
 void* CPValue::TraverseStep(void* pvNode, EdgeSpec* pes) {
   auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return pval->TraverseRelation(pes);
+  return dynamic_cast<CPValue*>(pval->TraverseRelation(pes));
 }
 
 void* CPValue::CreateNode(void* pvNode, EdgeSpec* pes) {
   auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return pval->CreateRelatedNode(pes);
+  return dynamic_cast<CPValue*>(pval->CreateRelatedNode(pes));
 }
 
 }  // namespace palladin

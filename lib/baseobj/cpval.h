@@ -419,6 +419,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void* TraverseStep(void* pvNode, EdgeSpec* pes) override;
   void* CreateNode(void* pvNode, EdgeSpec* pes) override;
   void ReleaseNode(void*) override {}
+  // Opaque handles of this class are CPValue pointers.
+  Navigable* NavigableOf(void* pvNode) override { return static_cast<CPValue*>(pvNode); }
   using Navigable::RemoveRelation;
   using Navigable::TraverseRelation;
 

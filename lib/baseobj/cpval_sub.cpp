@@ -147,7 +147,7 @@ void CPValue::SubRenamed(CPValue* pval, const char* pcOld) noexcept {
 
 CPValue* CPValue::SubAt(uint32_t ul) const {
   if (pclValues == nullptr || ul >= pclValues->Length()) return nullptr;
-  if (!IsTreeForm()) return static_cast<CPValue*>(static_cast<CPList*>(pclValues)->RetrieveIDX(ul));
+  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->At(ul);
   // The tree's RetrieveIDX is a numeric-key lookup: walk by position.
   Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead();
   for (uint32_t i = 0; i < ul && plf != nullptr; ++i) plf = plf->_get_plfNext();

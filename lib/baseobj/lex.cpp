@@ -185,6 +185,25 @@ void Scanner::Reset(std::istream* pisInput) {
   cqSecond.Clear(0);
 }
 
+void Scanner::Restart(const char* szText) {
+  DropLookAhead();
+  delete ptokPeekedField;
+  ptokPeekedField = nullptr;
+  nRow = 1;
+  nCol = 1;
+  nPrevRow = 1;
+  nPrevCol = 1;
+  bHitLF = 0;
+  bHitFF = 0;
+  bPrevHitLF = 0;
+  bPrevHitFF = 0;
+  nPeekCount = 0;
+  nPushBack = 0;
+  cqFirst.Clear(0);
+  cqSecond.Clear(0);
+  _set_pcBuffer(szText != nullptr ? szText : "");
+}
+
 void Scanner::SetInputStream(std::istream* pisInput) {
   DropLookAhead();
   if (pisInput != nullptr) {
@@ -526,6 +545,13 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
   for (;;) {
     if (c == '\\') {
       c = Next();
+      // A backslash at the end of the text escapes nothing: the word ends
+      // there (a quoted string is unterminated); the terminator is never
+      // stored in the text.
+      if (c == '\0') {
+        if (bQuoted) ThrowScan(292, "Unterminated String");
+        break;
+      }
       if (c == 't')
         c = '\t';
       else if (c == 'n')

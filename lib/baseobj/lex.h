@@ -104,6 +104,12 @@ class PALLADIN_API Scanner {
   // a kept field; empties the identifier extra and excluded sets; row and
   // column 1; peek count and buffer position 0; no pushed-back characters.
   void Reset(std::istream* pisInput);
+  // Reads szText (NUL-terminated, the caller's; null counts as "") from
+  // its start as a new scanner would: drops both look-ahead tokens, a kept field, characters
+  // read ahead or given back; row and column 1. The character classes and
+  // options stay as they are, so one scanner serves many short texts
+  // without building its tables again.
+  void Restart(const char* szText);
   // Drops both look-ahead tokens, then reads from pisInput (not null) from
   // now on; null only resets the buffer position.
   void SetInputStream(std::istream* pisInput);

@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include <palladin/util/dynabuf.h>
+
 namespace palladin {
 
 namespace {
@@ -89,13 +91,27 @@ EdgeSpec& EdgeSpec::operator=(const EdgeSpec& es) {
   return *this;
 }
 
+namespace {
+// Empties a text of a pooled spec: a buffer of its own is cut to length 0
+// and kept (no copy); a shared or missing one is replaced by an own empty
+// one, as an assignment of "" does.
+void EmptyText(CPString& str) {
+  const DynaBuffer* pdybuf = str._get_pdybuf();
+  if (pdybuf != nullptr && pdybuf->_get_nRefCount() == 1) {
+    if (str.Length() != 0) str._set_nLength(1);
+    return;
+  }
+  str = "";
+}
+}  // namespace
+
 void EdgeSpec::InitializeObject() {
   bDirectSpec = 0;
   nType = 0;
   nRelationType = RT_CONTAINMENT;
   nDX = 0;
-  strName = "";
-  strSupplemental = "";
+  EmptyText(strName);
+  EmptyText(strSupplemental);
   pvAttachedObject = nullptr;
 }
 

@@ -181,6 +181,14 @@ class PALLADIN_API Navigable : public virtual NamedObject {
   virtual void* TraverseStep(void* pvNode, EdgeSpec* pes) = 0;
   virtual void* CreateNode(void* pvNode, EdgeSpec* pes) = 0;
   virtual void ReleaseNode(void* pvNode) = 0;
+  // The node behind an opaque handle of GetRoot, TraverseStep or
+  // CreateNode, converted from the handle's exact type; null for a null
+  // handle and in classes whose handles are not Navigable nodes (the
+  // default).
+  virtual Navigable* NavigableOf(void* pvNode) {
+    (void)pvNode;
+    return nullptr;
+  }
 
   // --- Generic navigation
   // Modes: 0 this level, 1 pre-order, 2 post-order; other modes visit none.
@@ -223,6 +231,15 @@ class PALLADIN_API Navigable : public virtual NamedObject {
   // Array form of the two (nSteps values, at most ten are used; bCreate
   // creates missing nodes).
   Navigable* FollowDirectSteps(const intptr_t* rgSteps, int nSteps, bool bCreate);
+
+  // Follows a path text (PMoniker::ScanPath with this node as context)
+  // from this node: mode 0 finds, -1 finds and detaches the last node (the
+  // caller owns one reference to a non-null answer), any other mode creates
+  // missing nodes; nSkip steps are passed over. Null when a step found
+  // nothing. Throws the path scanner's Exception (214, 274, 292).
+  Navigable* FollowPath(const char* szPath, int16_t nMode, int16_t nSkip);
+  // The same with a scanned moniker (PMoniker::FollowPath from this node).
+  Navigable* FollowPath(PMoniker* pmnk, int16_t nMode, int16_t nSkip);
 
   // Text form of a relation type. Returns 1 and the text, or 0 and "".
   // REQUIRES: szOut holds 32 bytes (the longest text is 24 characters).

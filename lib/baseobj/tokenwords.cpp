@@ -10,6 +10,8 @@
 #include <palladin/baseobj/token.h>
 #include <palladin/cpcoll/cpdict.h>
 
+#include <palladin/baseobj/tokenwords.h>
+
 namespace palladin {
 
 namespace {
@@ -122,6 +124,12 @@ static_assert(sizeof kReservedWords / sizeof kReservedWords[0] == 93, "93 regist
 constexpr int32_t kUnprintedWordId = 31527;
 
 }  // namespace
+
+const char* tokenwords::ReservedWord(int32_t lId) {
+  for (const WordId& w : kReservedWords)
+    if (w.lId == lId) return w.szWord;
+  return nullptr;
+}
 
 // --------------------------------------------------------------------------
 // Symbol-text table

@@ -12,6 +12,39 @@ namespace palladin {
 
 ValueList::~ValueList() {
   DropIndex();
+  DropPositions();
+}
+
+void ValueList::DropPositions() noexcept {
+  free(ppvalByPos);
+  ppvalByPos = nullptr;
+  nPosCapacity = 0;
+  nPositions = 0;
+}
+
+bool ValueList::BuildPositions() noexcept {
+  uint32_t nCap = kMinCapacity;
+  while (nCap < Length()) nCap *= 2;
+  auto** ppval = static_cast<CPValue**>(malloc(nCap * sizeof(CPValue*)));
+  if (ppval == nullptr) return false;
+  uint32_t n = 0;
+  for (CPBucket* pbkt = _get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext)
+    ppval[n++] = static_cast<CPValue*>(pbkt->_get_pvData());
+  ppvalByPos = ppval;
+  nPosCapacity = nCap;
+  nPositions = n;
+  return true;
+}
+
+CPValue* ValueList::At(uint32_t ul) {
+  if (ul >= Length()) return nullptr;
+  if (ppvalByPos == nullptr && (bExposed || Length() < kIndexFrom || !BuildPositions())) {
+    // A walk from the head, leaving the cursor where the caller's walk is.
+    CPBucket* pbkt = _get_pbktHead();
+    for (uint32_t i = 0; i < ul; ++i) pbkt = pbkt->pbktNext;
+    return static_cast<CPValue*>(pbkt->_get_pvData());
+  }
+  return ppvalByPos[ul];
 }
 
 void ValueList::DropIndex() noexcept {
@@ -25,6 +58,7 @@ void ValueList::DropIndex() noexcept {
 void ValueList::Expose() noexcept {
   bExposed = true;
   DropIndex();
+  DropPositions();
 }
 
 CPValue* ValueList::WalkNamed(const char* szName, uint32_t ulHash) const {
@@ -100,6 +134,18 @@ CPValue* ValueList::FindNamed(const char* szName, uint32_t ulHash) {
 }
 
 void ValueList::Added(CPValue* pval, bool bParented) {
+  if (ppvalByPos != nullptr) {
+    if (nPositions == nPosCapacity) {
+      void* pv = realloc(ppvalByPos, 2 * nPosCapacity * sizeof(CPValue*));
+      if (pv == nullptr) {
+        DropPositions();
+      } else {
+        ppvalByPos = static_cast<CPValue**>(pv);
+        nPosCapacity *= 2;
+      }
+    }
+    if (ppvalByPos != nullptr) ppvalByPos[nPositions++] = pval;
+  }
   if (!bParented) {
     bForeign = true;
     DropIndex();
@@ -118,6 +164,7 @@ void ValueList::Added(CPValue* pval, bool bParented) {
 }
 
 void ValueList::Removed(CPValue* pval) {
+  DropPositions();
   if (ppvalSlots == nullptr || pval->_get_szName() == nullptr) return;
   const uint32_t nMask = nCapacity - 1;
   uint32_t i = pval->_get_ulNameHash() & nMask;
@@ -144,6 +191,7 @@ void ValueList::Removed(CPValue* pval) {
 
 void ValueList::Cleared() {
   DropIndex();
+  DropPositions();
   bForeign = false;
 }
 

@@ -12,6 +12,11 @@
 // settled by walking the list, so the answer is always the first in list
 // order.
 //
+// Positions: an array of the elements in list order, built on the first
+// lookup by position of a list with kIndexFrom or more elements, extended
+// by Added and dropped by every other change (the next lookup builds it
+// again), so GetSubvalueByIndex costs one load instead of a walk.
+//
 // The index is given up (the lookups walk) when:
 //   - the list was handed out (Expose): changes may then bypass the calls
 //     below; for good, the CPValue replaces the list when it converts;
@@ -49,6 +54,10 @@ class ValueList final : public CPList {
   // not null, ulHash == CPValue::NameHash (szName). Builds the index when
   // it is due.
   CPValue* FindNamed(const char* szName, uint32_t ulHash);
+  // The element at position ul, or null past the end. Builds the position
+  // array when it is due. The list's cursor does not move, so a walk with
+  // GetFirstSubvalue / GetNextSubvalue may look values up by position.
+  CPValue* At(uint32_t ul);
 
   // --- Bookkeeping of the holder's changes
   // pval was appended. bParented: its parent link is the holder. Without
@@ -75,11 +84,17 @@ class ValueList final : public CPList {
   void Grow(uint32_t nNewCapacity);
   void Place(CPValue* pval, uint32_t ulHash);
   void DropIndex() noexcept;
+  void DropPositions() noexcept;
+  // Builds the position array; false (none kept) without memory for it.
+  bool BuildPositions() noexcept;
 
   CPValue** ppvalSlots = nullptr;  // nCapacity slots, null when empty; or no index
   uint32_t* pulHashes = nullptr;   // hash of each occupied slot (same block)
   uint32_t nCapacity = 0;          // slots, a power of two; 0 without index
   uint32_t nEntries = 0;           // occupied slots
+  CPValue** ppvalByPos = nullptr;  // elements in list order, or null
+  uint32_t nPosCapacity = 0;       // slots of ppvalByPos
+  uint32_t nPositions = 0;         // filled slots (== Length() while kept)
   bool bExposed = false;           // handed out: never index again
   bool bForeign = false;           // holds a value not parented here: walk
 };

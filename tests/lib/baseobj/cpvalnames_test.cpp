@@ -1,6 +1,7 @@
 // CPValue lookups by name: tree keys that share their values' name buffers,
 // renames of held values, the name index of the list form, and a
-// randomized check of both forms against a walk by position.
+// randomized check of both forms against a walk by position; lookups by
+// position against a model.
 #include <palladin/baseobj/cpval.h>
 
 #include <gtest/gtest.h>
@@ -269,5 +270,51 @@ TEST_F(CPValueNamesTest, RandomChangesMatchAWalkByPosition) {
         }
       }
     }
+  }
+}
+
+TEST_F(CPValueNamesTest, LookupsByPositionFollowAppendsRemovalsAndClears) {
+  Val v;
+  std::mt19937 rng(11);
+  std::vector<CPValue*> vModel;
+  int nNext = 0;
+  for (int nStep = 0; nStep < 3000; ++nStep) {
+    const uint32_t nOp = rng() % 100;
+    if (nOp < 65 || vModel.empty()) {
+      // Unique names (or none): an addition never replaces a sibling.
+      const std::string strName = "n" + std::to_string(nNext);
+      vModel.push_back(
+          v->AddSubvalue(int32_t{nNext}, (nNext % 3) != 0 ? strName.c_str() : nullptr, 0));
+      ++nNext;
+    } else if (nOp < 99) {
+      const size_t k = rng() % vModel.size();
+      ASSERT_EQ(v->DeleteValue(vModel[k]), 1);
+      vModel.erase(vModel.begin() + static_cast<long>(k));
+    } else {
+      v->DeleteAllSubvalues();
+      vModel.clear();
+    }
+    ASSERT_EQ(v->GetSubvalueCount(), vModel.size());
+    EXPECT_EQ(v->GetSubvalueByIndex(static_cast<uint32_t>(vModel.size())), nullptr);
+    if (!vModel.empty()) {
+      const size_t k = rng() % vModel.size();
+      ASSERT_EQ(v->GetSubvalueByIndex(static_cast<uint32_t>(k)), vModel[k]) << nStep;
+    }
+  }
+  while (vModel.size() < 20) vModel.push_back(v->AddSubvalue(int32_t{nNext++}, nullptr, 0));
+  // Lookups by position leave a walk's cursor alone, in long and short lists.
+  for (size_t nKeep : {vModel.size(), size_t{5}}) {
+    while (vModel.size() > nKeep) {
+      v->DeleteValue(vModel.back());
+      vModel.pop_back();
+    }
+    size_t i = 0;
+    for (CPValue* p = v->GetFirstSubvalue(); p != nullptr; p = v->GetNextSubvalue(), ++i) {
+      ASSERT_LT(i, vModel.size());
+      EXPECT_EQ(p, vModel[i]);
+      EXPECT_EQ(v->GetSubvalueByIndex(static_cast<uint32_t>((i * 7) % vModel.size())),
+                vModel[(i * 7) % vModel.size()]);
+    }
+    EXPECT_EQ(i, vModel.size());
   }
 }

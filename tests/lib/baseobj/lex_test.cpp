@@ -117,6 +117,43 @@ TEST_F(ScannerTest, TokenClassesInOneSource) {
   EXPECT_EQ(ptok->FetchShort(), 31);
 }
 
+TEST_F(ScannerTest, RestartReadsANewTextAsANewScannerWould) {
+  // A scanner left in the middle of a text, with look-ahead tokens, a
+  // peeked field and characters read ahead.
+  Scanner scan(nullptr);
+  scan.AugmentStringSpec('-');
+  scan._set_pcBuffer("first-word\n  second 12 third");
+  std::unique_ptr<Token> ptok(scan.GetTokenPtr());
+  ASSERT_NE(scan.PeekToken2AheadPtr(), nullptr);
+  (void)scan.PeekChar();
+  (void)scan.PeekNextChar();
+  const char* szNew = "\n a-b 0x1F \"q\"";
+  scan.Restart(szNew);
+  std::vector<Scanned> vRestarted = ScanAll(scan);
+  // The same tokens and positions as a fresh scanner with the same classes.
+  Scanner scanFresh(nullptr);
+  scanFresh.AugmentStringSpec('-');
+  scanFresh._set_pcBuffer(szNew);
+  std::vector<Scanned> vFresh = ScanAll(scanFresh);
+  ASSERT_EQ(vRestarted.size(), 3u);
+  ASSERT_EQ(vFresh.size(), vRestarted.size());
+  for (size_t i = 0; i < vFresh.size(); ++i) {
+    EXPECT_EQ(vRestarted[i].nType, vFresh[i].nType);
+    EXPECT_EQ(vRestarted[i].strText, vFresh[i].strText);
+    EXPECT_EQ(vRestarted[i].nRow, vFresh[i].nRow);
+    EXPECT_EQ(vRestarted[i].nCol, vFresh[i].nCol);
+  }
+  EXPECT_EQ(vRestarted[0].strText, "a-b");
+  EXPECT_EQ(vRestarted[0].nRow, 2);
+  // A restart in the middle of a word or after the end.
+  scan.Restart("abc def");
+  EXPECT_EQ(scan.NextChar(), 'a');
+  scan.Restart("xyz");
+  EXPECT_EQ(ScanAll(scan).size(), 1u);
+  scan.Restart(nullptr);
+  EXPECT_EQ(std::unique_ptr<Token>(scan.GetTokenPtr()), nullptr);
+}
+
 TEST_F(ScannerTest, NumberTable) {
   struct Case {
     const char* szText;
@@ -255,6 +292,27 @@ TEST_F(ScannerTest, QuotedStrings) {
   EXPECT_EQ(ScanCode("\"open\rx"), 292);
   EXPECT_EQ(ScanCode("\"open"), 292);
   EXPECT_EQ(ScanCode("\"open\\"), 292);
+}
+
+TEST_F(ScannerTest, BackslashAtTheEndOfAWord) {
+  // The backslash escapes nothing at the end of the text: the word ends
+  // before it, its text holds no terminator and reserved words still count.
+  const struct {
+    const char* szText;
+    uint16_t nType;
+    const char* szWord;
+  } kCases[] = {{"abc\\", TY_STRING, "abc"}, {"return\\", TY_TOKEN, "return"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.szText);
+    Scanner scan(nullptr);
+    scan.AugmentStringSpec('\\');
+    scan._set_pcBuffer(c.szText);
+    std::vector<Scanned> v = ScanAll(scan);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].nType, c.nType);
+    EXPECT_EQ(v[0].strText, c.szWord);
+    EXPECT_EQ(v[0].strText.size(), strlen(c.szWord));
+  }
 }
 
 TEST_F(ScannerTest, ReservedWords) {
