@@ -412,6 +412,7 @@ void CPValue::Copy(const CPValue& val) {
   SetCounted(kSlotUnits, static_cast<Createable*>(val.OptionalAt(kSlotUnits)));
   SetCounted(kSlotPurpose, static_cast<Createable*>(val.OptionalAt(kSlotPurpose)));
   SetCounted(kSlotContext, static_cast<Createable*>(val.OptionalAt(kSlotContext)));
+  CopyReferencesFrom(val);
   if (val.IsCollection()) {
     ulFlags &= ~kSublistRepresentation;
     Token::_set_nDataType(TY_COLLECTION);
@@ -666,104 +667,6 @@ void CPValue::CopyExtraAttributes(const CPValue* pvalFrom) {
                                                     static_cast<CPValue*>(pvValue));
       },
       const_cast<CPValue*>(this));
-}
-
-// --- Navigable: containment
-
-int16_t CPValue::AddRelation(Navigable* pnvg, EdgeSpec* pes) {
-  auto* pval = dynamic_cast<CPValue*>(pnvg);
-  if (pval == nullptr || pes == nullptr) return 0;
-  if (pes->GetRelationType() != RT_CONTAINMENT) return 0;
-  if (pes->GetRelationDirectedness() == 0) {
-    if (IsSelfOrAncestor(pval)) return 0;
-    if (pval->pvalParent == this && pval->IsHeld()) return 1;
-    // A value sits in one collection at a time.
-    if (pval->IsHeld()) return 0;
-    pval->AddRef();
-    const char* szName = pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
-    AddSubvalue(pval, szName, 0);
-    return 1;
-  }
-  // Inward: pnvg is this value's holder.
-  if (pvalParent == pval) return 1;
-  if (pval->IsSelfOrAncestor(this)) return 0;
-  // This value becomes a sub-value of pval, under its own name.
-  PooledEdgeSpec es;
-  es->_set_nRelationType(RT_CONTAINMENT);
-  if (const char* sz = _get_szName()) es->SetName(sz);
-  return pval->AddRelation(this, es.get());
-}
-
-int16_t CPValue::RemoveRelation(Navigable* pnvg, EdgeSpec* pes) {
-  auto* pval = dynamic_cast<CPValue*>(pnvg);
-  if (pval == nullptr || pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return 0;
-  if (pes->GetRelationDirectedness() == 0) return SubRemove(pval) ? 1 : 0;
-  if (pvalParent != pval) return 0;
-  return 1;
-}
-
-int16_t CPValue::RemoveRelation(EdgeSpec* pes) {
-  Navigable* pnvg = TraverseRelation(pes);
-  return pnvg != nullptr ? RemoveRelation(pnvg, pes) : 0;
-}
-
-Navigable* CPValue::TraverseRelation(EdgeSpec* pes) {
-  if (pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return nullptr;
-  if (pes->GetRelationDirectedness() != 0) return pvalParent;
-  if (pes->_get_nType() == 1) return GetSubvalueByName(pes->_get_szName());
-  if (pes->_get_nType() == 2)
-    return pes->_get_nDX() >= 0 ? GetSubvalueByIndex(static_cast<uint32_t>(pes->_get_nDX()))
-                                : nullptr;
-  return nullptr;
-}
-
-int16_t CPValue::GetRelatedNodeCount(int16_t nRelationType, const char* szName) {
-  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return 0;
-  if ((nRelationType & RT_IN) != 0) return pvalParent != nullptr ? 1 : 0;
-  if (szName == nullptr) return static_cast<int16_t>(GetSubvalueCount());
-  int16_t n = 0;
-  for (uint32_t i = 0; i < GetSubvalueCount(); ++i) {
-    const char* sz = SubAt(i)->_get_szName();
-    if (sz != nullptr && strcmp(sz, szName) == 0) ++n;
-  }
-  return n;
-}
-
-Navigable* CPValue::GetFirstRelatedNode(int16_t nRelationType, const char* szName) {
-  nEnumRelation = nRelationType;
-  nEnumIndex = -1;
-  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return nullptr;
-  if ((nRelationType & RT_IN) != 0) return pvalParent;
-  (void)szName;
-  nEnumIndex = 0;
-  return GetSubvalueByIndex(0);
-}
-
-Navigable* CPValue::GetNextRelatedNode() {
-  if (nEnumIndex < 0) return nullptr;
-  ++nEnumIndex;
-  CPValue* pval = GetSubvalueByIndex(static_cast<uint32_t>(nEnumIndex));
-  if (pval == nullptr) nEnumIndex = -1;
-  return pval;
-}
-
-Navigable* CPValue::CreateInstance() {
-  CPValue* pval = new CPValue();
-  pval->AddRef();
-  return pval;
-}
-
-// Opaque handles are CPValue pointers both ways: a node comes back as the
-// CPValue it is, never as its Navigable base (a virtual base sits at
-// another address).
-void* CPValue::TraverseStep(void* pvNode, EdgeSpec* pes) {
-  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return dynamic_cast<CPValue*>(pval->TraverseRelation(pes));
-}
-
-void* CPValue::CreateNode(void* pvNode, EdgeSpec* pes) {
-  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return dynamic_cast<CPValue*>(pval->CreateRelatedNode(pes));
 }
 
 }  // namespace palladin

@@ -74,6 +74,7 @@ namespace palladin {
 
 class CPDictionary;
 class Leaf;
+class PalladinMoniker;
 
 class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
  public:
@@ -407,6 +408,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // the parent (inward). A containment is one link seen from both ends:
   // adding either end makes it, removing the outward end removes it, so
   // UnlinkRelatedNode answers 0 for the inward half it no longer finds.
+  // Named relations (RT_NAMED) are the attributes: a spec whose
+  // supplemental text holds "Attr_" selects the attribute named by the
+  // text after its first five characters; they are read only. Reference
+  // relations (RT_REFERENCE) are the reference texts, each a path followed
+  // from the context (FollowPath mode 0, skip 0) and found by exact
+  // comparison with the wanted name. Following references nests at most
+  // kMaxReferenceDepth deep (deeper answers null). One enumeration at a
+  // time: its kind sits in flag bits 11-12 (_get_nEnumKind).
   int16_t AddRelation(Navigable* pnvg, EdgeSpec* pes) override;
   int16_t RemoveRelation(Navigable* pnvg, EdgeSpec* pes) override;
   int16_t RemoveRelation(EdgeSpec* pes) override;
@@ -423,6 +432,39 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   Navigable* NavigableOf(void* pvNode) override { return static_cast<CPValue*>(pvNode); }
   using Navigable::RemoveRelation;
   using Navigable::TraverseRelation;
+  long GetClass() override { return 3; }
+  long GetSubClass() override { return FetchType(); }
+
+  static constexpr int kMaxReferenceDepth = 16;
+  // Kind of the running related-node enumeration.
+  enum : int16_t { kEnumNone = 0, kEnumSubvalues = 1, kEnumAttributes = 2, kEnumReferences = 3 };
+  int16_t _get_nEnumKind() const { return static_cast<int16_t>((ulFlags >> 11) & 3u); }
+  // For a reference spec (else 0): appends a counted copy of szText to the
+  // reference texts (the list is made on first use). REQUIRES: szText.
+  int16_t AddPseudoRelation(const char* szText, EdgeSpec* pes);
+  // Number of reference texts.
+  int16_t GetReferenceCount() const;
+  // The reference text at nIndex, or null.
+  const char* GetReferenceText(uint32_t nIndex) const;
+
+  // --- Monikers: PMoniker::TraversePath of pmnk's sub-value steps from
+  // this value's root. InternSubvalue creates missing levels (Exception 1
+  // when one cannot be made); GetSubvalue only finds; DeleteSubvalue finds
+  // and detaches, handing back the detached value with one reference for
+  // the caller (release it). Null when pmnk is null or a level is missing.
+  CPValue* InternSubvalue(PalladinMoniker* pmnk);
+  CPValue* GetSubvalue(PalladinMoniker* pmnk);
+  CPValue* DeleteSubvalue(PalladinMoniker* pmnk);
+  // Adds to pvalOut, from the root down to this value, one text sub-value
+  // per level holding its name ("[]" for an unnamed level). 1 when pvalOut
+  // then has sub-values; 0 when pvalOut is null.
+  int16_t BuildThisValuesMoniker(CPValue* pvalOut);
+  // The level names joined by ":" ("[]" for an unnamed level) into
+  // *pstrOut; 1, or 0 when pstrOut is null.
+  int16_t BuildThisValuesMoniker(CPString* pstrOut);
+  // Buffer form: at most nOutSize - 1 characters and a terminator; returns
+  // the whole length (0 and nothing written when szOut is null).
+  size_t BuildThisValuesMoniker(char* szOut, size_t nOutSize);
 
  protected:
   // Keeps the name hash and, for a held value, its holder's key current.
@@ -436,6 +478,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // Replaces the reference texts by copies of val's.
+  void CopyReferencesFrom(const CPValue& val);
   // Releases the sub-values and drops units, purpose, vector, token.
   void ClearContent();
 
