@@ -51,6 +51,7 @@ void CPValue::InitDefault() {
   nEnumIndex = -1;
   nEnumRelation = 0;
   nSubState = 0;
+  pprxBound = nullptr;
   ulNameHash = NameHash(_get_szName());
 }
 
@@ -363,7 +364,7 @@ CPValue& CPValue::operator=(const Token& tok) {
   // The token may live inside this value's own tree: copy it first.
   Token tokCopy(tok);
   InitializeObject();
-  Token::Copy(tokCopy);
+  CopyTokenPart(tokCopy, nullptr);
   return *this;
 }
 
@@ -400,7 +401,7 @@ void CPValue::Copy(const CPValue& val) {
   CPValue* pvalKeepParent = pvalParent;
   InitializeObject();
   pvalParent = pvalKeepParent;
-  Token::Copy(val);
+  CopyTokenPart(val, val.pprxBound);
   ulFlags = (ulFlags & ~(kDefStatusMask | kDefStatusReason)) |
             (val.ulFlags & (kDefStatusMask | kDefStatusReason));
   if (val.IsNumericType()) TestBounds(val.FetchDouble());

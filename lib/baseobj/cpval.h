@@ -75,6 +75,7 @@ namespace palladin {
 class CPDictionary;
 class Leaf;
 class PalladinMoniker;
+class ProxyValue;
 
 class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
  public:
@@ -144,13 +145,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // checks. Self-assignment changes nothing.
   void Set(const CPValue* pvalFrom);
   void Set(const CPValue& val);
-  // SetValue*: on this value itself, no bounds test.
-  void SetValue(char c, int16_t nIndex = 0) { Token::SetValue(c, nIndex); }
-  void SetValue(int16_t n, int16_t nIndex = 0) { Token::SetValue(n, nIndex); }
-  void SetValue(int32_t l, int16_t nIndex = 0) { Token::SetValue(l, nIndex); }
-  void SetValue(float f, int16_t nIndex = 0) { Token::SetValue(f, nIndex); }
-  void SetValue(double db) { Token::SetValue(db); }
-  void SetValue(const char* sz) { Token::SetValue(sz); }
+  // SetValue*: on this value itself, no bounds test; a value bound to a
+  // proxy hands the value to the proxy (element 0; SetValueToken as a long).
+  void SetValue(char c, int16_t nIndex = 0);
+  void SetValue(int16_t n, int16_t nIndex = 0);
+  void SetValue(int32_t l, int16_t nIndex = 0);
+  void SetValue(float f, int16_t nIndex = 0);
+  void SetValue(double db);
+  void SetValue(const char* sz);
+  void SetValueBool(int16_t b);
+  void SetValueToken(int32_t lId);
   CPValue& operator=(char c) {
     Set(c, 0);
     return *this;
@@ -200,9 +204,29 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // returns the whole length.
   size_t GetAsString(char* szOut, size_t nOutSize, int8_t nOption = 6);
   CPString GetAsString(int8_t nOption = 6);
-  // The value's own token as text (no selection, no expression).
+  // The value's own token as text (no selection, no expression); a bound
+  // value's proxy text (precision not used).
   CPString FetchAsString(int8_t nPrecision) const;
   using Token::FetchAsString;
+  size_t FetchAsString(char* szOut, size_t nOutSize, int8_t nPrecision) const;
+  // The value's own token read as Token does; a bound value asks its proxy
+  // (the element index is not used then).
+  char FetchChar(int16_t nIndex = 0) const;
+  int16_t FetchShort(int16_t nIndex = 0) const;
+  int16_t FetchBool() const;
+  int32_t FetchLong(int16_t nIndex = 0) const;
+  float FetchFloat(int16_t nIndex = 0) const;
+  double FetchDouble() const;
+  int16_t IsNumericType() const;
+  int16_t IsStringLiteral() const;
+
+  // --- Proxy. With pprx: the token's own content is dropped (its text or
+  // collection freed, the type undefined), flag bit 10 is set and the value
+  // routes its setters and readers through pprx. With null: the bit is
+  // cleared and the token left undefined. No reference is taken: the
+  // caller keeps pprx alive while it is bound. Answers 1.
+  int16_t BindToProxy(ProxyValue* pprx);
+  ProxyValue* _get_pprxBound() const { return pprxBound; }
 
   // --- Text forms
   static constexpr int kMaxPrintedCollections = 20;
@@ -478,6 +502,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // The token part from tok (or from pprxFrom, the source's proxy, when it
+  // is not null); a bound value hands it to its proxy.
+  void CopyTokenPart(const Token& tok, ProxyValue* pprxFrom);
   // Replaces the reference texts by copies of val's.
   void CopyReferencesFrom(const CPValue& val);
   // Releases the sub-values and drops units, purpose, vector, token.
@@ -541,6 +568,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t nEnumRelation;      // relation of that enumeration
   mutable uint8_t nSubState;  // kSub* bits of the sub-value collection
   uint32_t ulNameHash;        // NameHash of the name
+  ProxyValue* pprxBound;      // the bound proxy (flag bit 10), null when unbound; not counted
 };
 
 }  // namespace palladin

@@ -3,7 +3,8 @@
 // from the context), the related-node enumeration, and the walks by
 // moniker.
 //
-// Map: references, relations, enumeration, node handles, monikers.
+// Map: references, relations, enumeration, node handles, monikers, proxy
+// routing of the setters and readers.
 #include <palladin/baseobj/cpval.h>
 
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <palladin/baseobj/mnkr.h>
+#include <palladin/baseobj/proxyval.h>
 #include <palladin/cpcoll/cpdict.h>
 
 #include <palladin/baseobj/cpval_internal.h>
@@ -360,6 +362,91 @@ size_t CPValue::BuildThisValuesMoniker(char* szOut, size_t nOutSize) {
     szOut[n] = '\0';
   }
   return nLength;
+}
+
+// --- Proxy
+
+int16_t CPValue::BindToProxy(ProxyValue* pprx) {
+  if (pprx != nullptr && pprxBound == nullptr) {
+    // The token's own text or collection is dropped before the proxy takes
+    // over, so nothing is left for the token to free later.
+    SubRemoveAll();
+    delete pclValues;
+    pclValues = nullptr;
+    nSelector = -1;
+    Token::UnInitialize();
+  }
+  pprxBound = pprx;
+  if (pprx != nullptr) {
+    ulFlags |= kBoundToProxy;
+  } else {
+    ulFlags &= ~kBoundToProxy;
+    Token::UnInitialize();
+  }
+  return 1;
+}
+
+void CPValue::CopyTokenPart(const Token& tok, ProxyValue* pprxFrom) {
+  if (pprxFrom == nullptr && pprxBound == nullptr) {
+    Token::Copy(tok);
+    return;
+  }
+  Token tokFrom;
+  if (pprxFrom != nullptr)
+    pprxFrom->CopyToToken(&tokFrom);
+  else
+    tokFrom.Copy(tok);
+  if (pprxBound != nullptr)
+    pprxBound->SetFromToken(tokFrom);
+  else
+    Token::Copy(tokFrom);
+}
+
+#define CPVALUE_SET(ARG, TOKENCALL, PROXYCALL) \
+  void CPValue::ARG {                          \
+    if (pprxBound != nullptr) {                \
+      pprxBound->PROXYCALL;                    \
+      return;                                  \
+    }                                          \
+    Token::TOKENCALL;                          \
+  }
+CPVALUE_SET(SetValue(char c, int16_t nIndex), SetValue(c, nIndex), SetValue(c))
+CPVALUE_SET(SetValue(int16_t n, int16_t nIndex), SetValue(n, nIndex), SetValue(n))
+CPVALUE_SET(SetValue(int32_t l, int16_t nIndex), SetValue(l, nIndex), SetValue(l))
+CPVALUE_SET(SetValue(float f, int16_t nIndex), SetValue(f, nIndex), SetValue(f))
+CPVALUE_SET(SetValue(double db), SetValue(db), SetValue(db))
+CPVALUE_SET(SetValue(const char* sz), SetValue(sz), SetValue(sz))
+CPVALUE_SET(SetValueBool(int16_t b), SetValueBool(b), SetValueBool(b))
+CPVALUE_SET(SetValueToken(int32_t lId), SetValueToken(lId), SetValue(lId))
+#undef CPVALUE_SET
+
+char CPValue::FetchChar(int16_t nIndex) const {
+  return pprxBound != nullptr ? pprxBound->FetchChar() : Token::FetchChar(nIndex);
+}
+int16_t CPValue::FetchShort(int16_t nIndex) const {
+  return pprxBound != nullptr ? pprxBound->FetchShort() : Token::FetchShort(nIndex);
+}
+int16_t CPValue::FetchBool() const {
+  return pprxBound != nullptr ? pprxBound->FetchBool() : Token::FetchBool();
+}
+int32_t CPValue::FetchLong(int16_t nIndex) const {
+  return pprxBound != nullptr ? pprxBound->FetchLong() : Token::FetchLong(nIndex);
+}
+float CPValue::FetchFloat(int16_t nIndex) const {
+  return pprxBound != nullptr ? pprxBound->FetchFloat() : Token::FetchFloat(nIndex);
+}
+double CPValue::FetchDouble() const {
+  return pprxBound != nullptr ? pprxBound->FetchDouble() : Token::FetchDouble();
+}
+size_t CPValue::FetchAsString(char* szOut, size_t nOutSize, int8_t nPrecision) const {
+  return pprxBound != nullptr ? pprxBound->FetchAsString(szOut, nOutSize)
+                              : Token::FetchAsString(szOut, nOutSize, nPrecision);
+}
+int16_t CPValue::IsNumericType() const {
+  return pprxBound != nullptr ? pprxBound->IsNumericType() : Token::IsNumericType();
+}
+int16_t CPValue::IsStringLiteral() const {
+  return pprxBound != nullptr ? pprxBound->IsStringLiteral() : Token::IsStringLiteral();
 }
 
 }  // namespace palladin

@@ -121,6 +121,16 @@ void CPValue::PrintExpression(std::string& str, PrintState& st) const {
 }
 
 CPString CPValue::FetchAsString(int8_t nPrecision) const {
+  if (_get_pprxBound() != nullptr) {
+    std::string str(kMaxScalarText, '\0');
+    size_t n = FetchAsString(str.data(), str.size(), nPrecision);
+    if (n >= str.size()) {
+      str.assign(n + 1, '\0');
+      n = FetchAsString(str.data(), str.size(), nPrecision);
+    }
+    str.resize(n < str.size() ? n : str.size() - 1);
+    return CPString(str.c_str());
+  }
   const uint16_t nType = FetchType();
   if (nType == TY_STRING || nType == TY_COMMENT) {
     const char* sz = FetchStringPointer();
