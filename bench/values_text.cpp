@@ -3,7 +3,9 @@
 // expression, written to and read from a byte stream in memory, CPValue side
 // by side with nlohmann::json (dump, to_cbor, from_cbor); and assignments
 // from "number|units(purpose)" texts against strtod plus a unit lookup.
-// Bytes per value are reported as counters beside CBOR's.
+// Bytes per value are reported as counters beside CBOR's. Get and set of a
+// double through a value bound to a TokenProxyValue against the same on an
+// unbound value.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +16,7 @@
 
 #include <palladin/baseobj/cpval.h>
 #include <palladin/baseobj/exception.h>
+#include <palladin/baseobj/proxyval.h>
 #include <palladin/omdiunit/unitcol.h>
 #include <palladin/util/pstring.h>
 
@@ -218,6 +221,41 @@ void BM_SetFromString_StrtodUnitLookup(benchmark::State& st) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SetFromString_StrtodUnitLookup)->Unit(benchmark::kMillisecond);
+
+// --- Get and set through a proxy: 1M rounds of SetValue (double) and
+// FetchDouble on one value.
+constexpr int kProxyRounds = 1000000;
+
+double GetSetRounds(CPValue* pval) {
+  double dbSum = 0.0;
+  for (int i = 0; i < kProxyRounds; ++i) {
+    pval->SetValue(static_cast<double>(i));
+    dbSum += pval->FetchDouble();
+  }
+  return dbSum;
+}
+
+void BM_GetSet_BoundProxy(benchmark::State& st) {
+  auto* pprx = new TokenProxyValue();
+  pprx->AddRef();
+  pprx->CreateToken();
+  auto* pval = new CPValue();
+  pval->AddRef();
+  pval->BindToProxy(pprx);
+  for (auto _ : st) benchmark::DoNotOptimize(GetSetRounds(pval));
+  pval->BindToProxy(nullptr);
+  pval->Release();
+  pprx->Release();
+}
+BENCHMARK(BM_GetSet_BoundProxy)->Unit(benchmark::kMillisecond);
+
+void BM_GetSet_Unbound(benchmark::State& st) {
+  auto* pval = new CPValue();
+  pval->AddRef();
+  for (auto _ : st) benchmark::DoNotOptimize(GetSetRounds(pval));
+  pval->Release();
+}
+BENCHMARK(BM_GetSet_Unbound)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
