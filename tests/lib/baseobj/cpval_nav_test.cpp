@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <palladin/baseobj/cpval.h>
 #include <palladin/baseobj/mnkr.h>
@@ -56,7 +57,25 @@ struct Tree {
   Val root;
 };
 
-using CpvalNavTest = ValueTextTest;
+class CpvalNavTest : public ValueTextTest {
+ protected:
+  void SetUp() override {
+    // The pool's steps and the scanners the monikers keep per thread are
+    // made once, before the counts are taken.
+    palladin::Recycler<EdgeSpec>* prec = EdgeSpec::Pool();
+    for (int nRound = 0; nRound < 2; ++nRound) {
+      std::vector<EdgeSpec*> v;
+      for (int i = 0; i < 32; ++i) v.push_back(prec->Obtain());
+      for (EdgeSpec* p : v) prec->Recycle(p);
+    }
+    {
+      PalladinMoniker mnk;
+      mnk.Scan("<a>->b");
+      mnk.ScanPath("a");
+    }
+    ValueTextTest::SetUp();
+  }
+};
 
 TEST_F(CpvalNavTest, TraverseRelationByKindAndSelector) {
   Tree t;

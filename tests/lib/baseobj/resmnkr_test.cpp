@@ -3,9 +3,12 @@
 #include <palladin/baseobj/resmnkr.h>
 
 #include <gtest/gtest.h>
+
 #include <string.h>
+#include <vector>
 
 #include <string>
+#include <vector>
 
 #include "values_fixture.h"
 
@@ -18,7 +21,14 @@ namespace {
 class ResourceMonikerTest : public ValuesTest {
  protected:
   void SetUp() override {
-    // The scanner resource monikers keep per thread, built once.
+    // The pool's steps and the scanner resource monikers keep per thread,
+    // made once before the counts are taken.
+    Recycler<EdgeSpec>* prec = EdgeSpec::Pool();
+    for (int nRound = 0; nRound < 2; ++nRound) {
+      std::vector<EdgeSpec*> v;
+      for (int i = 0; i < 16; ++i) v.push_back(prec->Obtain());
+      for (EdgeSpec* p : v) prec->Recycle(p);
+    }
     ResourceMoniker().Scan("c:\\a");
     ValuesTest::SetUp();
   }
