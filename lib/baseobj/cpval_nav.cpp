@@ -181,8 +181,13 @@ Navigable* CPValue::TraverseRelation(EdgeSpec* pes) {
       return pes->_get_nDX() >= 0 ? GetSubvalueByIndex(static_cast<uint32_t>(pes->_get_nDX()))
                                   : nullptr;
     case RT_NAMED: {
+      // Only the attribute dictionary's values are related nodes: the
+      // reserved names would hand out a new value per call that no walk
+      // releases.
       const char* szAttr = AttributeNameOf(pes);
-      return szAttr != nullptr ? GetAttribute(szAttr) : nullptr;
+      auto* pdct = static_cast<CPDictionary*>(OptionalAt(kSlotAttributes));
+      if (szAttr == nullptr || pdct == nullptr) return nullptr;
+      return static_cast<CPValue*>(pdct->FindKeyString(szAttr));
     }
     case RT_REFERENCE: {
       if (pes->_get_nType() != 1) return nullptr;

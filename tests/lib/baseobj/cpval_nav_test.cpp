@@ -100,6 +100,7 @@ TEST_F(CpvalNavTest, TraverseRelationByKindAndSelector) {
       {palladin::RT_NAMED, 1, "Size", 0, "Attr_Size", "Size"},
       {palladin::RT_NAMED, 1, "Size", 0, "Size", nullptr},
       {palladin::RT_NAMED, 1, "Nope", 0, "Attr_Nope", nullptr},
+      {palladin::RT_NAMED, 1, "LockStatus", 0, "Attr_LockStatus", nullptr},  // no new value
       {palladin::RT_REFERENCE, 1, "c:d", 0, "", "d"},
       {palladin::RT_REFERENCE, 1, "c:e", 0, "", nullptr},
       {palladin::RT_CREATION, 1, "a", 0, "", nullptr},

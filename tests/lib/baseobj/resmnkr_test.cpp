@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
-#include <vector>
 
 #include <string>
 #include <vector>
