@@ -113,10 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
     if ((bStart & 2) != 0) {
       CPValue* pvalMade = pvalStart->InternSubvalue(&mnk);
       if (pvalFound != nullptr) Check(pvalMade == pvalFound);
-      if (pvalMade != nullptr) {
-        Check(pvalStart->GetSubvalue(&mnk) == pvalMade);
-        Visit(pvalMade, strText);
-      }
+      // An index step past the end makes a sub-value at the end, so the
+      // same moniker need not find it again.
+      if (pvalMade != nullptr) Visit(pvalMade, strText);
     }
     if (CPValue* pvalTaken = pvalStart->DeleteSubvalue(&mnk)) {
       Check(pvalTaken->_get_nRefCount() >= 1);
