@@ -1,9 +1,9 @@
-// CPValue core: construction, typing, typed setting and reading,
-// sub-values, selector, parent, decorations and attributes, and the
-// containment relations of the navigable graph.
+// CPValue core: construction, optional fields, typing, typed setting and
+// reading, attributes, and the containment relations of the navigable graph.
 //
-// Map: construction and state (top), optional fields, setting and reading,
-// sub-values, selector and parent, attributes, Navigable.
+// Map: construction and state (top), optional fields, type, setting and
+// reading, attributes, Navigable. The sub-values, selector and parent live
+// in cpval_sub.cpp; the text forms in cpval_text.cpp.
 #include <palladin/baseobj/cpval.h>
 
 #include <stdio.h>
@@ -11,30 +11,21 @@
 #include <string.h>
 
 #include <new>
-#include <vector>
 
-#include <palladin/baseobj/valuelist.h>
-#include <palladin/cpcoll/btree.h>
 #include <palladin/cpcoll/cpdict.h>
+
+#include <palladin/baseobj/cpval_internal.h>
 
 namespace palladin {
 
+using cpval_detail::kMaxDepth;
+using cpval_detail::kModule;
+
 namespace {
 
-constexpr const char* kModule = "baseobj/cpval";
-
-// The longest chain of parents accepted; deeper trees are refused as if
-// they were cycles (a broken chain would otherwise never end).
-constexpr int kMaxDepth = 1 << 20;
-
-[[noreturn]] void ThrowCycle(const char* szDetail) {
-  throw Exception(101, szDetail);
-}
-
-// Releases a sub-value's collection reference (detached first).
-void ReleaseHeld(CPValue* pval) {
-  pval->Release();
-}
+// Pointers the optional-field array grows by (three fill the smallest
+// block malloc hands out).
+constexpr int kOptionalStep = 3;
 
 // Present optional slots below a mask bit (the mask is 16 bits wide).
 inline int CountBits(uint32_t ul) {
@@ -60,6 +51,7 @@ void CPValue::InitDefault() {
   nEnumIndex = -1;
   nEnumRelation = 0;
   nSubState = 0;
+  pprxBound = nullptr;
   ulNameHash = NameHash(_get_szName());
 }
 
@@ -120,7 +112,7 @@ void CPValue::ClearContent() {
   pclValues = nullptr;
   SetCounted(kSlotUnits, nullptr);
   SetCounted(kSlotPurpose, nullptr);
-  free(SetOptional(kSlotVector, nullptr));
+  _set_pvVector(nullptr);
   Token::UnInitialize();
 }
 
@@ -171,9 +163,14 @@ void* CPValue::SetOptional(int nSlot, void* pv) {
     return pvOld;
   }
   if (pv == nullptr) return nullptr;
-  void** ppvNew = static_cast<void**>(realloc(ppvOptional, sizeof(void*) * (nCount + 1)));
-  if (ppvNew == nullptr) throw std::bad_alloc();
-  ppvOptional = ppvNew;
+  // The array grows kOptionalStep pointers at a time and shrinks only when
+  // it empties, so a slot removed and set again costs no allocation.
+  if (nCount % kOptionalStep == 0) {
+    void** ppvNew =
+        static_cast<void**>(realloc(ppvOptional, sizeof(void*) * (nCount + kOptionalStep)));
+    if (ppvNew == nullptr) throw std::bad_alloc();
+    ppvOptional = ppvNew;
+  }
   memmove(ppvOptional + nPos + 1, ppvOptional + nPos, sizeof(void*) * (nCount - nPos));
   ppvOptional[nPos] = pv;
   nOptionalMask = static_cast<uint16_t>(nOptionalMask | nBit);
@@ -219,7 +216,7 @@ const char* CPValue::_get_szUnits() const {
 }
 
 void CPValue::_set_szUnits(const char* sz) {
-  if (sz == nullptr) return SetCounted(kSlotUnits, nullptr);
+  if (sz == nullptr || sz[0] == '\0') return SetCounted(kSlotUnits, nullptr);
   CPString* pstr = new CPString(sz);
   SetCounted(kSlotUnits, pstr);
 }
@@ -240,11 +237,6 @@ Navigable* CPValue::_get_pnvgContext() const {
 
 void CPValue::_set_pnvgContext(Navigable* pnvg) {
   SetCounted(kSlotContext, pnvg);
-}
-
-void CPValue::_set_pvVector(void* pv) {
-  void* pvOld = SetOptional(kSlotVector, pv);
-  if (pvOld != pv) free(pvOld);
 }
 
 void CPValue::TestBounds(double db) {
@@ -372,7 +364,7 @@ CPValue& CPValue::operator=(const Token& tok) {
   // The token may live inside this value's own tree: copy it first.
   Token tokCopy(tok);
   InitializeObject();
-  Token::Copy(tokCopy);
+  CopyTokenPart(tokCopy, nullptr);
   return *this;
 }
 
@@ -409,7 +401,7 @@ void CPValue::Copy(const CPValue& val) {
   CPValue* pvalKeepParent = pvalParent;
   InitializeObject();
   pvalParent = pvalKeepParent;
-  Token::Copy(val);
+  CopyTokenPart(val, val.pprxBound);
   ulFlags = (ulFlags & ~(kDefStatusMask | kDefStatusReason)) |
             (val.ulFlags & (kDefStatusMask | kDefStatusReason));
   if (val.IsNumericType()) TestBounds(val.FetchDouble());
@@ -421,6 +413,7 @@ void CPValue::Copy(const CPValue& val) {
   SetCounted(kSlotUnits, static_cast<Createable*>(val.OptionalAt(kSlotUnits)));
   SetCounted(kSlotPurpose, static_cast<Createable*>(val.OptionalAt(kSlotPurpose)));
   SetCounted(kSlotContext, static_cast<Createable*>(val.OptionalAt(kSlotContext)));
+  CopyReferencesFrom(val);
   if (val.IsCollection()) {
     ulFlags &= ~kSublistRepresentation;
     Token::_set_nDataType(TY_COLLECTION);
@@ -460,492 +453,6 @@ float CPValue::GetAsFloat(uint8_t nIndex) {
 }
 double CPValue::GetAsDouble() {
   return GetApplicableValue()->FetchDouble();
-}
-
-size_t CPValue::GetAsString(char* szOut, size_t nOutSize, int8_t nOption) {
-  CPString str = GetAsString(nOption);
-  const size_t nLength = str.Length();
-  if (szOut != nullptr && nOutSize > 0) {
-    const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
-    memcpy(szOut, str._get_szBuffer(), n);
-    szOut[n] = '\0';
-  }
-  return nLength;
-}
-
-CPString CPValue::GetAsString(int8_t nOption) {
-  CPValue* pvalA = GetApplicableValue();
-  if (pvalA->IsCollection()) {
-    // The expression form of a whole collection: { name = value, ... }.
-    CPString str("{");
-    const uint32_t nCount = pvalA->GetSubvalueCount();
-    for (uint32_t i = 0; i < nCount; ++i) {
-      CPValue* pvalSub = pvalA->SubAt(i);
-      if (i > 0) str += ",";
-      str += " ";
-      if (const char* szName = pvalSub->_get_szName()) {
-        str += szName;
-        str += " = ";
-      }
-      CPString strSub = pvalSub->GetAsString(nOption);
-      str += strSub._get_szBuffer();
-    }
-    str += " }";
-    return str;
-  }
-  const size_t nLength = pvalA->TextLength(nOption);
-  CPString str;
-  char* pc = static_cast<char*>(malloc(nLength + 1));
-  if (pc == nullptr) throw std::bad_alloc();
-  pvalA->FetchAsString(pc, nLength + 1, nOption);
-  str = pc;
-  free(pc);
-  return str;
-}
-
-// --- Sub-value storage
-
-template <class F>
-void CPValue::ForEachSub(F&& fn) const {
-  if (pclValues == nullptr) return;
-  // Follows the chains directly: the collections' cursors stay where the
-  // caller's walk left them.
-  if (!IsTreeForm()) {
-    for (CPBucket* pbkt = static_cast<CPList*>(pclValues)->_get_pbktHead(); pbkt != nullptr;
-         pbkt = pbkt->pbktNext)
-      if (fn(static_cast<CPValue*>(pbkt->_get_pvData()))) return;
-    return;
-  }
-  for (Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead(); plf != nullptr;
-       plf = plf->_get_plfNext())
-    if (fn(static_cast<CPValue*>(plf->_get_pvValue()))) return;
-}
-
-CPCollection* CPValue::EnsureCollection() {
-  if (pclValues == nullptr) {
-    if (_get_nSublistRepresentation() != 0)
-      pclValues = new CPTree();
-    else
-      pclValues = new ValueList();
-    if (pclValues == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "m_pclValues");
-    nSubState = 0;
-  }
-  return pclValues;
-}
-
-CPCollection* CPValue::_get_pclValues() const {
-  if (!IsCollection()) return nullptr;
-  // The caller may change the collection behind this value's back: the tree
-  // may get keys that are not names, the list loses its name index.
-  if (IsTreeForm())
-    nSubState |= kSubKeysStale;
-  else if (pclValues != nullptr)
-    static_cast<ValueList*>(pclValues)->Expose();
-  return pclValues;
-}
-
-const char* CPValue::AddressKey(const CPValue* pval, char* szBuffer) {
-  snprintf(szBuffer, 32, "%ld", static_cast<long>(reinterpret_cast<intptr_t>(pval)));
-  return szBuffer;
-}
-
-void CPValue::SubInsert(CPValue* pval, bool bKeyFree) {
-  CPCollection* pcl = EnsureCollection();
-  if (!IsTreeForm()) {
-    auto* plst = static_cast<ValueList*>(pcl);
-    plst->Add(pval);
-    plst->Added(pval, pval->pvalParent == this);
-    return;
-  }
-  auto* ptree = static_cast<CPTree*>(pcl);
-  const char* szName = pval->_get_szName();
-  char szAddress[32];
-  // Only a value whose parent is this one tells it about a rename: any
-  // other value is keyed by a string of the leaf's own.
-  const bool bOwnName = szName != nullptr && szName[0] != '\0' && pval->pvalParent == this;
-  // A key that is not the name (an empty name keyed by the address, a
-  // made-unique key), or a value whose renames go unreported, leaves a
-  // name the tree cannot find: lookups that miss walk from now on.
-  if (pval->pvalParent != this || (szName != nullptr && szName[0] == '\0'))
-    nSubState |= kSubKeysStale;
-  const char* szKey =
-      (szName != nullptr && szName[0] != '\0') ? szName : AddressKey(pval, szAddress);
-  // An equal key would replace a held value without releasing it: a value
-  // renamed after it was added leaves its old key behind, so a taken key
-  // gets the address appended.
-  if ((bKeyFree && bOwnName) || ptree->FindKeyString(szKey) == nullptr) {
-    if (bOwnName) {
-      ptree->AddKeyString(szKey, pval);
-    } else {
-      CPString strKey(szKey);
-      ptree->AddKeyString(&strKey, pval);
-    }
-    return;
-  }
-  nSubState |= kSubKeysStale;
-  CPString strKey(szKey);
-  snprintf(szAddress, sizeof szAddress, "\x01%ld",
-           static_cast<long>(reinterpret_cast<intptr_t>(pval)));
-  strKey += szAddress;
-  ptree->AddKeyString(&strKey, pval);
-}
-
-Leaf* CPValue::SubLeaf(const CPValue* pval) const {
-  if (pclValues == nullptr || pval == nullptr || !IsTreeForm()) return nullptr;
-  auto* ptree = static_cast<CPTree*>(pclValues);
-  if (ptree->Length() == 0) return nullptr;
-  const char* szName = pval->_get_szName();
-  char szAddress[32];
-  const char* szKey =
-      (szName != nullptr && szName[0] != '\0') ? szName : AddressKey(pval, szAddress);
-  Leaf* plf = ptree->FindLeaf(reinterpret_cast<uintptr_t>(szKey));
-  if (plf != nullptr && plf->_get_pvValue() == pval) return plf;
-  // Stale or made-unique keys: walk.
-  for (plf = ptree->_get_plfHead(); plf != nullptr; plf = plf->_get_plfNext())
-    if (plf->_get_pvValue() == pval) return plf;
-  return nullptr;
-}
-
-void CPValue::SubRenamed(CPValue* pval, const char* pcOld) noexcept {
-  nSubState |= kSubKeysStale;
-  if (pclValues == nullptr) return;
-  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->Renamed();
-  if (pcOld == nullptr || pcOld[0] == '\0') return;
-  auto* ptree = static_cast<CPTree*>(pclValues);
-  if (ptree->Length() == 0) return;
-  Leaf* plf = ptree->FindLeaf(reinterpret_cast<uintptr_t>(pcOld));
-  // Only a leaf keyed by the old buffer itself needs a key of its own.
-  if (plf == nullptr || plf->_get_szKey() != pcOld || plf->_get_pvValue() != pval) return;
-  const bool bCursorHere = ptree->RetrieveLeaf() == plf;
-  try {
-    CPString strKey(pcOld);
-    ptree->DetachLeaf(plf);
-    // The same text: the value keeps its position.
-    ptree->AddKeyString(&strKey, pval);
-  } catch (...) {
-    _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pstrKey");
-  }
-  if (bCursorHere && ptree->GotoTop() != 0) {
-    while (ptree->RetrieveLeaf() != nullptr && ptree->Retrieve() != pval) ptree->Next();
-  }
-}
-
-CPValue* CPValue::SubAt(uint32_t ul) const {
-  if (pclValues == nullptr || ul >= pclValues->Length()) return nullptr;
-  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->At(ul);
-  // The tree's RetrieveIDX is a numeric-key lookup: walk by position.
-  Leaf* plf = static_cast<CPTree*>(pclValues)->_get_plfHead();
-  for (uint32_t i = 0; i < ul && plf != nullptr; ++i) plf = plf->_get_plfNext();
-  return plf != nullptr ? static_cast<CPValue*>(plf->_get_pvValue()) : nullptr;
-}
-
-CPValue* CPValue::SubFind(const char* szName, bool* pbKeyAbsent) const {
-  if (pbKeyAbsent != nullptr) *pbKeyAbsent = false;
-  if (szName == nullptr || pclValues == nullptr) return nullptr;
-  if (IsTreeForm()) {
-    auto* pval = static_cast<CPValue*>(static_cast<CPTree*>(pclValues)->FindKeyString(szName));
-    if (pval != nullptr && pval->_get_szName() != nullptr &&
-        strcmp(pval->_get_szName(), szName) == 0)
-      return pval;
-    if (pbKeyAbsent != nullptr) *pbKeyAbsent = pval == nullptr;
-    // Every key matches its value's name unless a held value was renamed
-    // (or the tree was handed out): only then can a walk find more.
-    if ((nSubState & kSubKeysStale) == 0) return nullptr;
-  }
-  const uint32_t ulHash = NameHash(szName);
-  if (!IsTreeForm()) return static_cast<ValueList*>(pclValues)->FindNamed(szName, ulHash);
-  CPValue* pvalFound = nullptr;
-  ForEachSub([&](CPValue* pval) {
-    if (pval->ulNameHash != ulHash) return false;
-    const char* sz = pval->_get_szName();
-    if (sz != nullptr && strcmp(sz, szName) == 0) {
-      pvalFound = pval;
-      return true;
-    }
-    return false;
-  });
-  return pvalFound;
-}
-
-bool CPValue::SubContains(const CPValue* pval) const {
-  if (pclValues == nullptr || pval == nullptr) return false;
-  if (!IsTreeForm())
-    return static_cast<CPList*>(pclValues)->Exists(const_cast<CPValue*>(pval)) != 0;
-  return SubLeaf(pval) != nullptr;
-}
-
-bool CPValue::SubRemove(CPValue* pval) {
-  if (pclValues == nullptr || pval == nullptr) return false;
-  if (!IsTreeForm()) {
-    auto* plst = static_cast<ValueList*>(pclValues);
-    if (plst->Detach(pval) == 0) return false;
-    plst->Removed(pval);
-  } else {
-    Leaf* plf = SubLeaf(pval);
-    if (plf == nullptr) return false;
-    static_cast<CPTree*>(pclValues)->DetachLeaf(plf);
-  }
-  if (pval->pvalParent == this) pval->pvalParent = nullptr;
-  ReleaseHeld(pval);
-  CheckSelector();
-  return true;
-}
-
-void CPValue::SubRemoveAll() {
-  if (pclValues == nullptr) return;
-  std::vector<CPValue*> v;
-  v.reserve(pclValues->Length());
-  ForEachSub([&](CPValue* pval) {
-    v.push_back(pval);
-    return false;
-  });
-  pclValues->DetachAll();
-  if (!IsTreeForm()) static_cast<ValueList*>(pclValues)->Cleared();
-  nSubState = 0;
-  for (CPValue* pval : v) {
-    if (pval->pvalParent == this) pval->pvalParent = nullptr;
-    ReleaseHeld(pval);
-  }
-  nSelector = -1;
-}
-
-void CPValue::CheckSelector() {
-  if (nSelector >= 0 && static_cast<uint32_t>(nSelector) >= GetSubvalueCount()) nSelector = -1;
-}
-
-// --- Sub-values
-
-bool CPValue::IsSelfOrAncestor(const CPValue* pval) const {
-  int nDepth = 0;
-  for (const CPValue* p = this; p != nullptr; p = p->pvalParent) {
-    if (p == pval) return true;
-    if (++nDepth > kMaxDepth) return true;
-  }
-  return false;
-}
-
-CPValue* CPValue::AddSubvalue(CPValue* pvalNew, const char* szName, int16_t bMakeUnique) {
-  if (pvalNew == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalNew");
-  if (IsSelfOrAncestor(pvalNew)) ThrowCycle("a value cannot hold its own ancestor");
-  // A value is held by one collection at a time.
-  if (pvalNew->IsHeld()) ThrowCycle("a value held as a sub-value cannot be added again");
-  if (!IsCollection()) PromoteToCollection(0, -1);
-  EnsureCollection();
-  if (szName != nullptr) pvalNew->_set_szName(szName);
-  const char* szCandidate = pvalNew->_get_szName();
-  bool bKeyFree = false;
-  if (szCandidate != nullptr && szCandidate[0] != '\0') {
-    CPValue* pvalOld = SubFind(szCandidate, &bKeyFree);
-    if (pvalOld != nullptr && bMakeUnique != 0) {
-      CPString str(szCandidate);
-      do {
-        str += "X";
-      } while (SubFind(str._get_szBuffer(), &bKeyFree) != nullptr);
-      pvalNew->_set_szName(str._get_szBuffer());
-    } else if (pvalOld != nullptr) {
-      SubRemove(pvalOld);
-      bKeyFree = false;
-    }
-  }
-  pvalNew->pvalParent = this;
-  SubInsert(pvalNew, bKeyFree);
-  // The collection's reference is the caller's, taken over. A value that
-  // the caller never counted (count 0) is counted now.
-  if (pvalNew->_get_nRefCount() == 0) pvalNew->AddRef();
-  return pvalNew;
-}
-
-#define CPVAL_ADD_SCALAR(T)                                                     \
-  CPValue* CPValue::AddSubvalue(T v, const char* szName, int16_t bMakeUnique) { \
-    CPValue* pval = new CPValue();                                              \
-    pval->AddRef();                                                             \
-    try {                                                                       \
-      pval->Set(v);                                                             \
-    } catch (...) {                                                             \
-      pval->Release();                                                          \
-      throw;                                                                    \
-    }                                                                           \
-    return AddSubvalue(pval, szName, bMakeUnique);                              \
-  }
-CPVAL_ADD_SCALAR(int16_t)
-CPVAL_ADD_SCALAR(int32_t)
-CPVAL_ADD_SCALAR(float)
-CPVAL_ADD_SCALAR(double)
-CPVAL_ADD_SCALAR(const char*)
-#undef CPVAL_ADD_SCALAR
-
-CPValue* CPValue::InternSubvalue(const char* szName) {
-  if (CPValue* pval = GetSubvalueByName(szName)) return pval;
-  CPValue* pval = new CPValue();
-  pval->AddRef();
-  return AddSubvalue(pval, szName, 0);
-}
-
-CPValue* CPValue::GetSubvalueByName(const char* szName) const {
-  if (!IsCollection()) return nullptr;
-  return SubFind(szName);
-}
-
-CPValue* CPValue::GetSubvalueByIndex(uint32_t ulIndex) const {
-  if (!IsCollection()) return nullptr;
-  return SubAt(ulIndex);
-}
-
-CPValue* CPValue::GetFirstSubvalue() {
-  // Both forms walk by position with the collection's cursor.
-  if (!IsCollection() || pclValues == nullptr) return nullptr;
-  if (pclValues->GotoTop() == 0) return nullptr;
-  return static_cast<CPValue*>(pclValues->Retrieve());
-}
-
-CPValue* CPValue::GetNextSubvalue() {
-  if (!IsCollection() || pclValues == nullptr) return nullptr;
-  if (pclValues->Next() == 0) return nullptr;
-  return static_cast<CPValue*>(pclValues->Retrieve());
-}
-
-uint32_t CPValue::GetSubvalueCount() const {
-  if (!IsCollection() || pclValues == nullptr) return 0;
-  return pclValues->Length();
-}
-
-int16_t CPValue::DeleteNamedValue(const char* szName) {
-  if (szName == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "szValName");
-  if (pclValues == nullptr) return 0;
-  CPValue* pval = SubFind(szName);
-  if (pval == nullptr) return _get_nSublistRepresentation() != 0 ? 1 : 0;
-  SubRemove(pval);
-  return 1;
-}
-
-int16_t CPValue::DeleteIndexedValue(int16_t nIndex) {
-  if (pclValues == nullptr) return 0;
-  if (nIndex < 0) return 0;
-  CPValue* pval = SubAt(static_cast<uint32_t>(nIndex));
-  return (pval != nullptr && SubRemove(pval)) ? 1 : 0;
-}
-
-int16_t CPValue::DeleteValue(CPValue* pval) {
-  if (pclValues == nullptr) return 0;
-  SubRemove(pval);
-  return 1;
-}
-
-int16_t CPValue::DeleteAllSubvalues() {
-  if (pclValues == nullptr) return 0;
-  SubRemoveAll();
-  return 1;
-}
-
-void CPValue::PromoteToCollection(int16_t bKeep, int16_t) {
-  if (IsCollection()) return;
-  CPValue* pvalSingle = nullptr;
-  if (bKeep != 0) {
-    pvalSingle = new CPValue(*this);
-    if (pvalSingle == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pvalSingle");
-    pvalSingle->AddRef();
-  }
-  Token::UnInitialize();
-  Token::_set_nDataType(TY_COLLECTION);
-  EnsureCollection();
-  if (pvalSingle != nullptr) {
-    // Added directly: its parent stays null.
-    pvalSingle->_set_szName(nullptr);
-    SubInsert(pvalSingle);
-  }
-}
-
-void CPValue::ConvertSublistRepresentation(uint8_t nRepresentation) {
-  if (nRepresentation > 1) throw kBadRepresentation;
-  if (nRepresentation == _get_nSublistRepresentation()) return;
-  std::vector<CPValue*> v;
-  if (pclValues != nullptr) {
-    v.reserve(pclValues->Length());
-    ForEachSub([&](CPValue* pval) {
-      v.push_back(pval);
-      return false;
-    });
-    pclValues->DetachAll();
-    delete pclValues;
-    pclValues = nullptr;
-  }
-  CPValue* pvalSelected = nSelector >= 0 && static_cast<size_t>(nSelector) < v.size()
-                              ? v[static_cast<size_t>(nSelector)]
-                              : nullptr;
-  SetFlag(kSublistRepresentation, nRepresentation);
-  if (v.empty() && !IsCollection()) return;
-  EnsureCollection();
-  for (CPValue* pval : v) SubInsert(pval);
-  // The selection follows its value to its new position.
-  nSelector = -1;
-  if (pvalSelected != nullptr) {
-    int16_t n = 0;
-    ForEachSub([&](CPValue* pval) {
-      if (pval == pvalSelected) {
-        nSelector = n;
-        return true;
-      }
-      ++n;
-      return false;
-    });
-  }
-}
-
-CPList* CPValue::_get_plstValues() {
-  ConvertSublistRepresentation(0);
-  if (!IsCollection()) return nullptr;
-  if (pclValues != nullptr) static_cast<ValueList*>(pclValues)->Expose();
-  return static_cast<CPList*>(pclValues);
-}
-
-// --- Selector and parent
-
-void CPValue::_set_nSelector(int16_t nIndex, int16_t bFlag) {
-  if (bFlag == 0 &&
-      (nIndex < 0 || !IsCollection() || static_cast<uint32_t>(nIndex) >= GetSubvalueCount()))
-    nSelector = -1;
-  else
-    nSelector = nIndex;
-  // Even with the flag set, an index that names no sub-value selects none.
-  CheckSelector();
-}
-
-int16_t CPValue::SetSelectedSubvalue(const char* szName) {
-  if (szName == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "szValueName");
-  const uint32_t nCount = GetSubvalueCount();
-  for (uint32_t i = 0; i < nCount; ++i) {
-    const char* sz = SubAt(i)->_get_szName();
-    if (sz != nullptr && strcmp(sz, szName) == 0) {
-      nSelector = static_cast<int16_t>(i);
-      return 1;
-    }
-  }
-  nSelector = -1;
-  return 0;
-}
-
-int16_t CPValue::IsSelectedChild() const {
-  if (pvalParent == nullptr || pvalParent->nSelector < 0) return 0;
-  return pvalParent->SubAt(static_cast<uint32_t>(pvalParent->nSelector)) == this ? 1 : 0;
-}
-
-bool CPValue::IsHeld() const {
-  return pvalParent != nullptr && pvalParent->SubContains(this);
-}
-
-void CPValue::_set_pvalParent(CPValue* pval) {
-  if (pval == pvalParent) return;
-  if (IsHeld()) ThrowCycle("a held sub-value keeps its holder as parent");
-  if (pval != nullptr && pval->IsSelfOrAncestor(this))
-    ThrowCycle("a value cannot be its own ancestor");
-  pvalParent = pval;
-}
-
-CPValue* CPValue::GetTopParent() {
-  CPValue* pval = this;
-  int nDepth = 0;
-  while (pval->pvalParent != nullptr && ++nDepth < kMaxDepth) pval = pval->pvalParent;
-  return pval;
 }
 
 // --- Attributes
@@ -1161,104 +668,6 @@ void CPValue::CopyExtraAttributes(const CPValue* pvalFrom) {
                                                     static_cast<CPValue*>(pvValue));
       },
       const_cast<CPValue*>(this));
-}
-
-// --- Navigable: containment
-
-int16_t CPValue::AddRelation(Navigable* pnvg, EdgeSpec* pes) {
-  auto* pval = dynamic_cast<CPValue*>(pnvg);
-  if (pval == nullptr || pes == nullptr) return 0;
-  if (pes->GetRelationType() != RT_CONTAINMENT) return 0;
-  if (pes->GetRelationDirectedness() == 0) {
-    if (IsSelfOrAncestor(pval)) return 0;
-    if (pval->pvalParent == this && pval->IsHeld()) return 1;
-    // A value sits in one collection at a time.
-    if (pval->IsHeld()) return 0;
-    pval->AddRef();
-    const char* szName = pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
-    AddSubvalue(pval, szName, 0);
-    return 1;
-  }
-  // Inward: pnvg is this value's holder.
-  if (pvalParent == pval) return 1;
-  if (pval->IsSelfOrAncestor(this)) return 0;
-  // This value becomes a sub-value of pval, under its own name.
-  PooledEdgeSpec es;
-  es->_set_nRelationType(RT_CONTAINMENT);
-  if (const char* sz = _get_szName()) es->SetName(sz);
-  return pval->AddRelation(this, es.get());
-}
-
-int16_t CPValue::RemoveRelation(Navigable* pnvg, EdgeSpec* pes) {
-  auto* pval = dynamic_cast<CPValue*>(pnvg);
-  if (pval == nullptr || pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return 0;
-  if (pes->GetRelationDirectedness() == 0) return SubRemove(pval) ? 1 : 0;
-  if (pvalParent != pval) return 0;
-  return 1;
-}
-
-int16_t CPValue::RemoveRelation(EdgeSpec* pes) {
-  Navigable* pnvg = TraverseRelation(pes);
-  return pnvg != nullptr ? RemoveRelation(pnvg, pes) : 0;
-}
-
-Navigable* CPValue::TraverseRelation(EdgeSpec* pes) {
-  if (pes == nullptr || pes->GetRelationType() != RT_CONTAINMENT) return nullptr;
-  if (pes->GetRelationDirectedness() != 0) return pvalParent;
-  if (pes->_get_nType() == 1) return GetSubvalueByName(pes->_get_szName());
-  if (pes->_get_nType() == 2)
-    return pes->_get_nDX() >= 0 ? GetSubvalueByIndex(static_cast<uint32_t>(pes->_get_nDX()))
-                                : nullptr;
-  return nullptr;
-}
-
-int16_t CPValue::GetRelatedNodeCount(int16_t nRelationType, const char* szName) {
-  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return 0;
-  if ((nRelationType & RT_IN) != 0) return pvalParent != nullptr ? 1 : 0;
-  if (szName == nullptr) return static_cast<int16_t>(GetSubvalueCount());
-  int16_t n = 0;
-  for (uint32_t i = 0; i < GetSubvalueCount(); ++i) {
-    const char* sz = SubAt(i)->_get_szName();
-    if (sz != nullptr && strcmp(sz, szName) == 0) ++n;
-  }
-  return n;
-}
-
-Navigable* CPValue::GetFirstRelatedNode(int16_t nRelationType, const char* szName) {
-  nEnumRelation = nRelationType;
-  nEnumIndex = -1;
-  if ((nRelationType & 0xFF) != RT_CONTAINMENT) return nullptr;
-  if ((nRelationType & RT_IN) != 0) return pvalParent;
-  (void)szName;
-  nEnumIndex = 0;
-  return GetSubvalueByIndex(0);
-}
-
-Navigable* CPValue::GetNextRelatedNode() {
-  if (nEnumIndex < 0) return nullptr;
-  ++nEnumIndex;
-  CPValue* pval = GetSubvalueByIndex(static_cast<uint32_t>(nEnumIndex));
-  if (pval == nullptr) nEnumIndex = -1;
-  return pval;
-}
-
-Navigable* CPValue::CreateInstance() {
-  CPValue* pval = new CPValue();
-  pval->AddRef();
-  return pval;
-}
-
-// Opaque handles are CPValue pointers both ways: a node comes back as the
-// CPValue it is, never as its Navigable base (a virtual base sits at
-// another address).
-void* CPValue::TraverseStep(void* pvNode, EdgeSpec* pes) {
-  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return dynamic_cast<CPValue*>(pval->TraverseRelation(pes));
-}
-
-void* CPValue::CreateNode(void* pvNode, EdgeSpec* pes) {
-  auto* pval = static_cast<CPValue*>(pvNode != nullptr ? pvNode : this);
-  return dynamic_cast<CPValue*>(pval->CreateRelatedNode(pes));
 }
 
 }  // namespace palladin

@@ -35,10 +35,32 @@
 //
 // Units are carried as their text until the unit layer takes them over.
 //
-// Threading: none; reference counts are plain fields.
+// Text forms (cpval_text.cpp): SetFromString reads "value|units(purpose)";
+// GetAsString prints a collection as an expression ({'name': 1 , "text"});
+// GetDisplayString adds the display units of the unit preferences. The
+// CPString forms are primary; the buffer forms are bounded by the caller's
+// size and return the whole text's length.
+//
+// Byte record (cpval_stream.cpp, all multi-byte fields little-endian):
+//   255, version 1, the token (token.h byte form), for a collection a
+//   32-bit count and one record per sub-value, the units text and the name
+//   (CPString stream form), the selector as a signed 32-bit number.
+// A first byte other than 255 is the older form: a bare token.
+//
+// Vectors (cpval_vector.cpp): the numbers of a collection as a plain array,
+// cached in the value and rebuilt when its type or sub-value count changed.
+//
+// Threading: none; reference counts are plain fields. Printing and reading
+// keep no state of their own between calls (no class-wide counter or flag);
+// the library's process-wide object count (util/createable.h) is still
+// unguarded, so values are used from one thread at a time.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include <iosfwd>
+#include <string>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/namedobj.h>
@@ -52,6 +74,8 @@ namespace palladin {
 
 class CPDictionary;
 class Leaf;
+class PalladinMoniker;
+class ProxyValue;
 
 class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
  public:
@@ -121,13 +145,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // checks. Self-assignment changes nothing.
   void Set(const CPValue* pvalFrom);
   void Set(const CPValue& val);
-  // SetValue*: on this value itself, no bounds test.
-  void SetValue(char c, int16_t nIndex = 0) { Token::SetValue(c, nIndex); }
-  void SetValue(int16_t n, int16_t nIndex = 0) { Token::SetValue(n, nIndex); }
-  void SetValue(int32_t l, int16_t nIndex = 0) { Token::SetValue(l, nIndex); }
-  void SetValue(float f, int16_t nIndex = 0) { Token::SetValue(f, nIndex); }
-  void SetValue(double db) { Token::SetValue(db); }
-  void SetValue(const char* sz) { Token::SetValue(sz); }
+  // SetValue*: on this value itself, no bounds test; a value bound to a
+  // proxy hands the value to the proxy (element 0; SetValueToken as a long).
+  void SetValue(char c, int16_t nIndex = 0);
+  void SetValue(int16_t n, int16_t nIndex = 0);
+  void SetValue(int32_t l, int16_t nIndex = 0);
+  void SetValue(float f, int16_t nIndex = 0);
+  void SetValue(double db);
+  void SetValue(const char* sz);
+  void SetValueBool(int16_t b);
+  void SetValueToken(int32_t lId);
   CPValue& operator=(char c) {
     Set(c, 0);
     return *this;
@@ -167,10 +194,122 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t GetAsLong();
   float GetAsFloat(uint8_t nIndex = 0);
   double GetAsDouble();
-  // The applicable value as text (precision nOption). Writes at most
-  // nOutSize - 1 characters and a terminator; returns the whole length.
+  // The applicable value as text (precision nOption). A collection without
+  // a selection prints as an expression: "{", each sub-value in order as
+  // "'name': " (when it has a non-empty name) and its text, " , " between
+  // two, "}"; a TY_STRING sub-value in double quotes, numbers at precision
+  // 6. At most kMaxPrintedCollections collections are printed per call;
+  // each further one prints kOverflowText instead.
+  // Buffer form: writes at most nOutSize - 1 characters and a terminator;
+  // returns the whole length.
   size_t GetAsString(char* szOut, size_t nOutSize, int8_t nOption = 6);
   CPString GetAsString(int8_t nOption = 6);
+  // The value's own token as text (no selection, no expression); a bound
+  // value's proxy text (precision not used).
+  CPString FetchAsString(int8_t nPrecision) const;
+  using Token::FetchAsString;
+  size_t FetchAsString(char* szOut, size_t nOutSize, int8_t nPrecision) const;
+  // The value's own token read as Token does; a bound value asks its proxy
+  // (the element index is not used then).
+  char FetchChar(int16_t nIndex = 0) const;
+  int16_t FetchShort(int16_t nIndex = 0) const;
+  int16_t FetchBool() const;
+  int32_t FetchLong(int16_t nIndex = 0) const;
+  float FetchFloat(int16_t nIndex = 0) const;
+  double FetchDouble() const;
+  int16_t IsNumericType() const;
+  int16_t IsStringLiteral() const;
+
+  // --- Proxy. With pprx: the token's own content is dropped (its text or
+  // collection freed, the type undefined), flag bit 10 is set and the value
+  // routes its setters and readers through pprx. With null: the bit is
+  // cleared and the token left undefined. No reference is taken: the
+  // caller keeps pprx alive while it is bound. Answers 1.
+  int16_t BindToProxy(ProxyValue* pprx);
+  ProxyValue* _get_pprxBound() const { return pprxBound; }
+
+  // --- Text forms
+  static constexpr int kMaxPrintedCollections = 20;
+  static constexpr const char* kOverflowText = "OVERFLOW in CPVAL.CPP::PrintValueAsExpression";
+  // Longest units and purpose texts SetFromString keeps (more is dropped).
+  static constexpr size_t kMaxUnitsText = 255;
+  // Assigns "value", "value|units" or "value|units(purpose)" to the
+  // applicable value A: the value text is parsed under A's type (an
+  // undefined A reads a number), then assigned with Set (lock 321, bounds
+  // 106, units 1344); the units (when not empty) go with it, the purpose
+  // (when not empty) is set on A afterwards. With bAdjustType, a value
+  // with units whose type is below TY_FLOAT becomes TY_FLOAT first when
+  // the text holds a number with a fraction. A throw leaves A unchanged.
+  void SetFromString(const char* szText, int16_t bAdjustType = 0);
+  // The text for showing the applicable value with its units:
+  // "" for a collection without a selection; without units its text at
+  // precision 6; with units the value in the display units the unit
+  // preferences give for its size and purpose, at their precision,
+  // followed by " |units| " when this value's own type is defined.
+  // *pstrUnits (when given) receives the units text shown. Returns 1.
+  int16_t GetDisplayString(CPString* pstrOut, CPString* pstrUnits = nullptr);
+  // Buffer form: at most nOutSize - 1 characters and a terminator; returns
+  // the whole length.
+  size_t GetDisplayString(char* szOut, size_t nOutSize, CPString* pstrUnits = nullptr);
+  // The display string, then " (purpose)" when the value has a purpose.
+  void WhoAmI(CPString* pstrOut) override;
+  // A difference: the purpose is "DeltaTemp" or "PressureDrop".
+  int16_t IsDelta() const;
+
+  // --- Byte record (see the top of this file)
+  static constexpr uint8_t kRecordMarker = 255;
+  static constexpr uint8_t kRecordVersion = 1;
+  // Deepest nesting the reader accepts and the writer produces.
+  static constexpr int kMaxRecordDepth = 256;
+  // Writes the record of this value (and its sub-values), in chunks. A tree
+  // nested deeper than kMaxRecordDepth throws Exception 401 and fails the
+  // stream (what was written of a record over 64 KiB stays written).
+  void WriteRecord(std::ostream& os) const;
+  // Reads one record (or an older bare token) from at most ulLimit bytes
+  // of the stream. The record's token, sub-values and selector replace this
+  // value's (units and name when the record has them); purpose, bounds,
+  // attributes, flags and the parent stay. Every failure throws and leaves
+  // this value as it was: Exception 401 for data that ends early (within
+  // the stream or the limit), a sub-value count above the bytes left, a
+  // version of 128 or more, nesting deeper than kMaxRecordDepth; 402 for
+  // an unknown token type name. On a seekable stream the bytes left are
+  // known before reading; otherwise the end is found when reached.
+  void ReadRecord(std::istream& is, uint64_t ulLimit = UINT64_MAX);
+  PALLADIN_API friend std::ostream& operator<<(std::ostream& os, const CPValue& val);
+  PALLADIN_API friend std::istream& operator>>(std::istream& is, CPValue& val);
+
+  // --- Vectors
+  // The numbers of the sub-values as an array of nType (TY_BOOL, TY_SHORT:
+  // int16_t; TY_LONG: int32_t; TY_FLOAT: float; TY_DOUBLE: double), filled
+  // with GetAsShort, GetAsLong, GetAsFloat, GetAsDouble. Null for a value
+  // without sub-value collection or another type. With pvBuffer, the array
+  // is written there; null when nCapacity (bytes, -1 for unchecked) is
+  // below width x count. Without, the cached array is returned when it was
+  // built for the same value type and sub-value count (whatever element type
+  // it was built for); otherwise a new one (malloc) is built and cached.
+  void* BuildVectorRepresentation(uint16_t nType, void* pvBuffer, int32_t nCapacity);
+  // Frees the cached array.
+  void ClearVectorRepresentation() { _set_pvVector(nullptr); }
+
+  // --- Searches over the sub-values
+  using PFNVALUE = void (*)(CPValue*, void*);
+  using PFNVALUETEST = int (*)(CPValue*, void*);
+  // pfn on this value when it is no collection, else on every sub-value.
+  void ForEach(PFNVALUE pfn, void* pvUser);
+  using Navigable::ForEach;
+  // The first sub-value for which pfn answers non-zero, or null.
+  CPValue* FirstSubvalueThat(PFNVALUETEST pfn, void* pvUser);
+  // Position of the first matching sub-value, -1 when none matches, for a
+  // value that is no collection, and past position 32767. The typed forms
+  // compare GetAsChar, GetAsShort, GetAsLong, GetAsFloat, GetAsDouble
+  // exactly; the text form GetAsString (precision 6) byte for byte.
+  int16_t FindIndexOfMatchingSubval(PFNVALUETEST pfn, void* pvUser);
+  int16_t FindIndexOfMatchingSubval(char c);
+  int16_t FindIndexOfMatchingSubval(int16_t n);
+  int16_t FindIndexOfMatchingSubval(int32_t l);
+  int16_t FindIndexOfMatchingSubval(float f);
+  int16_t FindIndexOfMatchingSubval(double db);
+  int16_t FindIndexOfMatchingSubval(const char* szText);
 
   // --- Sub-values
   // Takes over the caller's reference to pvalNew (a value with count 0 is
@@ -236,13 +375,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void _set_pvalUpperBound(CPValue* pval);
   void _set_pvalLowerBound(CPValue* pval);
   const char* _get_szUnits() const;   // null when none
-  void _set_szUnits(const char* sz);  // null removes
+  void _set_szUnits(const char* sz);  // null or empty removes
   const char* _get_szPurpose() const;
   void _set_szPurpose(const char* sz);
   Navigable* _get_pnvgContext() const;
   void _set_pnvgContext(Navigable* pnvg);
-  void* _get_pvVector() const { return OptionalAt(kSlotVector); }
-  // Owned block from malloc; the previous one is freed.
+  // The text of a TY_STRING value; otherwise the cached vector or null.
+  void* _get_pvVector() const;
+  // Owned block from malloc (null frees the current one); the previous one
+  // is freed. A block set here is returned by BuildVectorRepresentation
+  // until the value's type or sub-value count changes.
   void _set_pvVector(void* pv);
   uint16_t _get_nOptionalMask() const { return nOptionalMask; }
   // Range test on the applicable value's bounds; throws Exception 106.
@@ -290,6 +432,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // the parent (inward). A containment is one link seen from both ends:
   // adding either end makes it, removing the outward end removes it, so
   // UnlinkRelatedNode answers 0 for the inward half it no longer finds.
+  // Named relations (RT_NAMED) are the attributes: a spec whose
+  // supplemental text holds "Attr_" selects the attribute named by the
+  // text after its first five characters; they are read only. Reference
+  // relations (RT_REFERENCE) are the reference texts, each a path followed
+  // from the context (FollowPath mode 0, skip 0) and found by exact
+  // comparison with the wanted name. Following references nests at most
+  // kMaxReferenceDepth deep (deeper answers null). One enumeration at a
+  // time: its kind sits in flag bits 11-12 (_get_nEnumKind).
   int16_t AddRelation(Navigable* pnvg, EdgeSpec* pes) override;
   int16_t RemoveRelation(Navigable* pnvg, EdgeSpec* pes) override;
   int16_t RemoveRelation(EdgeSpec* pes) override;
@@ -306,6 +456,39 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   Navigable* NavigableOf(void* pvNode) override { return static_cast<CPValue*>(pvNode); }
   using Navigable::RemoveRelation;
   using Navigable::TraverseRelation;
+  long GetClass() override { return 3; }
+  long GetSubClass() override { return FetchType(); }
+
+  static constexpr int kMaxReferenceDepth = 16;
+  // Kind of the running related-node enumeration.
+  enum : int16_t { kEnumNone = 0, kEnumSubvalues = 1, kEnumAttributes = 2, kEnumReferences = 3 };
+  int16_t _get_nEnumKind() const { return static_cast<int16_t>((ulFlags >> 11) & 3u); }
+  // For a reference spec (else 0): appends a counted copy of szText to the
+  // reference texts (the list is made on first use). REQUIRES: szText.
+  int16_t AddPseudoRelation(const char* szText, EdgeSpec* pes);
+  // Number of reference texts.
+  int16_t GetReferenceCount() const;
+  // The reference text at nIndex, or null.
+  const char* GetReferenceText(uint32_t nIndex) const;
+
+  // --- Monikers: PMoniker::TraversePath of pmnk's sub-value steps from
+  // this value's root. InternSubvalue creates missing levels (Exception 1
+  // when one cannot be made); GetSubvalue only finds; DeleteSubvalue finds
+  // and detaches, handing back the detached value with one reference for
+  // the caller (release it). Null when pmnk is null or a level is missing.
+  CPValue* InternSubvalue(PalladinMoniker* pmnk);
+  CPValue* GetSubvalue(PalladinMoniker* pmnk);
+  CPValue* DeleteSubvalue(PalladinMoniker* pmnk);
+  // Adds to pvalOut, from the root down to this value, one text sub-value
+  // per level holding its name ("[]" for an unnamed level). 1 when pvalOut
+  // then has sub-values; 0 when pvalOut is null.
+  int16_t BuildThisValuesMoniker(CPValue* pvalOut);
+  // The level names joined by ":" ("[]" for an unnamed level) into
+  // *pstrOut; 1, or 0 when pstrOut is null.
+  int16_t BuildThisValuesMoniker(CPString* pstrOut);
+  // Buffer form: at most nOutSize - 1 characters and a terminator; returns
+  // the whole length (0 and nothing written when szOut is null).
+  size_t BuildThisValuesMoniker(char* szOut, size_t nOutSize);
 
  protected:
   // Keeps the name hash and, for a held value, its holder's key current.
@@ -319,6 +502,11 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // The token part from tok (or from pprxFrom, the source's proxy, when it
+  // is not null); a bound value hands it to its proxy.
+  void CopyTokenPart(const Token& tok, ProxyValue* pprxFrom);
+  // Replaces the reference texts by copies of val's.
+  void CopyReferencesFrom(const CPValue& val);
   // Releases the sub-values and drops units, purpose, vector, token.
   void ClearContent();
 
@@ -356,11 +544,23 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   CPDictionary* Attributes(bool bCreate);
   CPValue* NewShort(int16_t n);
 
+  // Text and stream internals (cpval_text.cpp, cpval_stream.cpp).
+  struct PrintState;
+  struct RecordSource;
+  void PrintExpression(std::string& str, PrintState& st) const;
+  struct RecordSink;
+  // Writes the record to the sink (nDepth: this value's level, from 1).
+  void AppendRecord(RecordSink& sink, int nDepth) const;
+  static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
+  // Takes the token, sub-values and selector of a freshly read value
+  // (left empty), and its units and name when it has them.
+  void TakeReadContent(CPValue& val);
+
   static double dbTolerance;
 
   CPValue* pvalParent;        // holder of this value; not counted
   CPCollection* pclValues;    // sub-values: CPList or CPTree (see the flag), or null
-  void** ppvOptional;         // present optional slots, in slot order
+  void** ppvOptional;         // present optional slots, in slot order (room in steps of 3)
   uint32_t ulFlags;           // status bits (see k* above)
   uint16_t nOptionalMask;     // bit k-1: slot k present
   int16_t nSelector;          // selected sub-value, -1 none
@@ -368,6 +568,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t nEnumRelation;      // relation of that enumeration
   mutable uint8_t nSubState;  // kSub* bits of the sub-value collection
   uint32_t ulNameHash;        // NameHash of the name
+  ProxyValue* pprxBound;      // the bound proxy (flag bit 10), null when unbound; not counted
 };
 
 }  // namespace palladin

@@ -52,6 +52,7 @@
 #include <stdint.h>
 
 #include <iosfwd>
+#include <string>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/util/createable.h>
@@ -275,6 +276,14 @@ class PALLADIN_API Token : public virtual Createable {
   // column as signed 16-bit numbers (unset prints -1).
   void Print(std::ostream& os) const;
 
+  // Size of the byte form without the text.
+  static constexpr size_t kByteHead = 15;
+  // Writes the first kByteHead bytes of the byte form to pcOut and returns
+  // the length of the text that follows them (0 for non-text types; the
+  // text is GetBuffer() for TY_STRING, FetchStringPointer() for comments).
+  size_t ByteHead(char* pcOut) const;
+  // Appends the byte form to str (what operator<< writes).
+  void AppendBytes(std::string& str) const;
   // Writes the byte form.
   PALLADIN_API friend std::ostream& operator<<(std::ostream& os, const Token& tok);
   // Reads one token into tok (first UnInitialize). The first byte B picks

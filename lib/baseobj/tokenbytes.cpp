@@ -128,11 +128,6 @@ void SwapValueBytes(uint8_t* pb, uint16_t nType) {
   }
 }
 
-void PutLE16(std::ostream& os, uint16_t n) {
-  char rgc[2] = {static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
-  os.write(rgc, 2);
-}
-
 [[noreturn]] void StreamFailure(std::istream& is) {
   is.setstate(std::ios::failbit);
   throw ulPalladinAbort;
@@ -210,23 +205,36 @@ std::string ReadNumberWord(std::istream& is, bool bReal) {
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& os, const Token& tok) {
-  os.put(static_cast<char>(0x30 + StreamCodeOf(tok.nDataType)));
-  PutLE16(os, tok.nRow);
-  PutLE16(os, tok.nCol);
-  PutLE16(os, tok.nRadix);
-  if (IsTextType(tok.nDataType)) {
-    uint64_t ulLen = tok.Value.szVal != nullptr ? strlen(tok.Value.szVal) : 0;
-    uint8_t rgb[8];
-    for (int i = 0; i < 8; ++i) rgb[i] = static_cast<uint8_t>(ulLen >> (8 * i));
-    os.write(reinterpret_cast<const char*>(rgb), 8);
-    if (ulLen > 0) os.write(tok.Value.szVal, static_cast<std::streamsize>(ulLen));
-  } else {
-    uint8_t rgb[8];
-    memcpy(rgb, tok.Value.rgb, 8);
-    SwapValueBytes(rgb, tok.nDataType);
-    os.write(reinterpret_cast<const char*>(rgb), 8);
+size_t Token::ByteHead(char* pcOut) const {
+  pcOut[0] = static_cast<char>(0x30 + StreamCodeOf(nDataType));
+  const uint16_t rgn[3] = {nRow, nCol, nRadix};
+  for (int i = 0; i < 3; ++i) {
+    pcOut[1 + 2 * i] = static_cast<char>(rgn[i] & 0xFF);
+    pcOut[2 + 2 * i] = static_cast<char>(rgn[i] >> 8);
   }
+  if (IsTextType(nDataType)) {
+    const uint64_t ulLen = Value.szVal != nullptr ? strlen(Value.szVal) : 0;
+    for (int i = 0; i < 8; ++i) pcOut[7 + i] = static_cast<char>(ulLen >> (8 * i));
+    return static_cast<size_t>(ulLen);
+  }
+  uint8_t rgb[8];
+  memcpy(rgb, Value.rgb, 8);
+  SwapValueBytes(rgb, nDataType);
+  memcpy(pcOut + 7, rgb, 8);
+  return 0;
+}
+
+void Token::AppendBytes(std::string& str) const {
+  char rgc[kByteHead];
+  const size_t nText = ByteHead(rgc);
+  str.append(rgc, sizeof rgc);
+  if (nText > 0) str.append(Value.szVal, nText);
+}
+
+std::ostream& operator<<(std::ostream& os, const Token& tok) {
+  std::string str;
+  tok.AppendBytes(str);
+  os.write(str.data(), static_cast<std::streamsize>(str.size()));
   return os;
 }
 

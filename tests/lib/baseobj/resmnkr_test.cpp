@@ -3,9 +3,11 @@
 #include <palladin/baseobj/resmnkr.h>
 
 #include <gtest/gtest.h>
+
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "moniker_fixture.h"
 
