@@ -32,11 +32,11 @@
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
 
-#include "app/desktop_recent_watch.h"
 #include "app/launch_watch.h"
 #include "app/stores/settings.h"
 #include "app/vantrel_services.h"
 #include "app/view_interface.h"
+#include "platform/desktop_recent_watch.h"
 #include "platform/desktop_windows.h"
 
 // Command ids of the tool window.
@@ -160,7 +160,7 @@ class CVantrelDlg {
   // desktop's documents that are not among them, newest first, while the
   // setting kShowDesktopRecentValue is not 0. The source is started once
   // the window has been drawn (and the setting is on), never before.
-  void _set_pDesktopRecent(IDesktopRecentSource* p) { pDesktopRecent_ = p; }
+  void _set_pDesktopRecent(corvane::platform::IDesktopRecentSource* p) { pDesktopRecent_ = p; }
   // The entry text of a desktop document: its path, or "|" and its path
   // when the path holds a "|" (an entry with an empty left part opens its
   // right part).
@@ -350,11 +350,11 @@ class CVantrelDlg {
   std::function<void(CVantrelDlg*)> pfnStartRefresher_;
   std::function<void()> pfnStopRefresher_;
   bool bRefresherStarted_ = false;
-  std::atomic<bool> bRefreshPosted_{false};         // a WM_USER+44 of PostRefresh is pending
-  std::atomic<bool> bDesktopPosted_{false};         // one of PostDesktopRecentRefresh is pending
-  IDesktopRecentSource* pDesktopRecent_ = nullptr;  // not owned; null: none
-  bool bDesktopRecentMayRun_ = false;               // the window has been drawn
-  bool bDesktopRecentStarted_ = false;              // pDesktopRecent_->vStart ran
+  std::atomic<bool> bRefreshPosted_{false};  // a WM_USER+44 of PostRefresh is pending
+  std::atomic<bool> bDesktopPosted_{false};  // one of PostDesktopRecentRefresh is pending
+  corvane::platform::IDesktopRecentSource* pDesktopRecent_ = nullptr;  // not owned; null: none
+  bool bDesktopRecentMayRun_ = false;                                  // the window has been drawn
+  bool bDesktopRecentStarted_ = false;  // pDesktopRecent_->vStart ran
   // Rows [0, nSuiteRows_) are the list's entries; the rows after them show
   // vDesktopRows_, in order. INVARIANT: nSuiteRows_ + vDesktopRows_.size()
   // == rowData.size().

@@ -8,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "app/desktop_recent_watch.h"
 #include "app/refresher.h"
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantrel_desktop_stores.h"
@@ -20,6 +19,7 @@
 #include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_tray.h"
 #include "app/view/vantrel_window.h"
+#include "platform/desktop_recent_watch.h"
 #include "platform/desktop_windows.h"
 #include "platform/named_event.h"
 
@@ -76,7 +76,8 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     // The desktop's recent documents: read and watched on a thread of their
     // own once the window has been drawn; stopped (declared after the
     // window object) before the window object goes.
-    CDesktopRecentWatch desktopRecent(corvane::platform::DefaultDesktopRecentSources());
+    corvane::platform::DesktopRecentWatch desktopRecent(
+        corvane::platform::DefaultDesktopRecentSources());
     dlg._set_pDesktopRecent(&desktopRecent);
     dlg._set_bAutoStart(bAutoStart ? 1 : 0);
     window._set_pDlg(&dlg);

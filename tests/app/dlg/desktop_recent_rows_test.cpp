@@ -18,7 +18,7 @@ using corvane::platform::RecentSource;
 using Slots = std::vector<std::string>;
 
 // A desktop list set by the test.
-class FakeDesktopRecent : public IDesktopRecentSource {
+class FakeDesktopRecent : public corvane::platform::IDesktopRecentSource {
  public:
   void vStart(std::function<void()> fn) override {
     ++nStarts;

@@ -1,7 +1,7 @@
 // The desktop's recent documents read on a worker and read again when a
 // source is replaced by renaming (as GLib and KDE write them), when the KDE
 // folder appears, and not announced when nothing changed.
-#include "app/desktop_recent_watch.h"
+#include "platform/desktop_recent_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::platform::DesktopRecentWatch;
 using corvane_test::TempDir;
 using corvane_test::WriteFile;
 
@@ -55,8 +56,8 @@ class WatchTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  CDesktopRecentWatch watch_{{(dir_.path() / "recently-used.xbel").string(),
-                              (dir_.path() / "RecentDocuments").string(), "/home/ann"}};
+  DesktopRecentWatch watch_{{(dir_.path() / "recently-used.xbel").string(),
+                             (dir_.path() / "RecentDocuments").string(), "/home/ann"}};
   std::atomic<int> nChanges_{0};
 };
 
@@ -100,12 +101,12 @@ TEST_F(WatchTest, AKdeFolderMadeLaterIsWatched) {
 TEST(WatchLifetimeTest, StopWithoutStartAndDestructionWhileWatching) {
   TempDir dir;
   {
-    CDesktopRecentWatch watch({(dir.path() / "x.xbel").string(), "", ""});
+    DesktopRecentWatch watch({(dir.path() / "x.xbel").string(), "", ""});
     watch.Stop();
   }
   std::atomic<int> nChanges{0};
   {
-    CDesktopRecentWatch watch({(dir.path() / "x.xbel").string(), "", ""});
+    DesktopRecentWatch watch({(dir.path() / "x.xbel").string(), "", ""});
     watch.vStart([&nChanges] { nChanges.fetch_add(1); });
     watch.vStart([] { FAIL() << "started twice"; });
     ASSERT_TRUE(WaitFor([&] { return nChanges.load() == 1; }));

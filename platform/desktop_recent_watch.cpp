@@ -1,6 +1,6 @@
 // The desktop's recent documents, read and watched on a worker; see
 // desktop_recent_watch.h.
-#include "app/desktop_recent_watch.h"
+#include "platform/desktop_recent_watch.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string_view>
 
-using corvane::platform::DesktopRecentFile;
+namespace corvane::platform {
 
 namespace {
 
@@ -37,15 +37,14 @@ void SplitPath(const std::string& strPath, std::string* pstrDir, std::string* ps
 
 }  // namespace
 
-CDesktopRecentWatch::CDesktopRecentWatch(corvane::platform::DesktopRecentSources sources,
-                                         size_t nMax)
+DesktopRecentWatch::DesktopRecentWatch(corvane::platform::DesktopRecentSources sources, size_t nMax)
     : sources_(std::move(sources)), nMax_(nMax) {}
 
-CDesktopRecentWatch::~CDesktopRecentWatch() {
+DesktopRecentWatch::~DesktopRecentWatch() {
   Stop();
 }
 
-void CDesktopRecentWatch::vStart(std::function<void()> fnChanged) {
+void DesktopRecentWatch::vStart(std::function<void()> fnChanged) {
   if (worker_.joinable() || fdStop_ >= 0) return;
   fnChanged_ = std::move(fnChanged);
   fdStop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -58,7 +57,7 @@ void CDesktopRecentWatch::vStart(std::function<void()> fnChanged) {
   worker_ = std::thread([this] { Run(); });
 }
 
-void CDesktopRecentWatch::Stop() {
+void DesktopRecentWatch::Stop() {
   if (worker_.joinable()) {
     const uint64_t nOne = 1;
     ssize_t n;
@@ -72,12 +71,12 @@ void CDesktopRecentWatch::Stop() {
   fdStop_ = -1;
 }
 
-std::vector<DesktopRecentFile> CDesktopRecentWatch::vSnapshot() {
+std::vector<DesktopRecentFile> DesktopRecentWatch::vSnapshot() {
   std::lock_guard<std::mutex> lock(mtx_);
   return vFiles_;
 }
 
-void CDesktopRecentWatch::Read() {
+void DesktopRecentWatch::Read() {
   std::vector<std::string> vProblems;
   std::vector<DesktopRecentFile> vFiles =
       corvane::platform::ReadDesktopRecent(sources_, nMax_, fnExists_, &vProblems);
@@ -94,7 +93,7 @@ void CDesktopRecentWatch::Read() {
   if (fnChanged_) fnChanged_();
 }
 
-bool CDesktopRecentWatch::AddWatches() {
+bool DesktopRecentWatch::AddWatches() {
   if (fdNotify_ < 0) return true;  // nothing can be watched: do not retry
   std::string strXbelDir, strKdeParent;
   SplitPath(sources_.strXbelPath, &strXbelDir, &strXbelName_);
@@ -114,7 +113,7 @@ bool CDesktopRecentWatch::AddWatches() {
   return bAll;
 }
 
-bool CDesktopRecentWatch::Concerns(int nWatch, const char* szName) const {
+bool DesktopRecentWatch::Concerns(int nWatch, const char* szName) const {
   const std::string_view svName(szName);
   if (nWatch == wdKde_) return true;
   if (nWatch == wdXbelParent_ && svName == strXbelName_) return true;
@@ -122,7 +121,7 @@ bool CDesktopRecentWatch::Concerns(int nWatch, const char* szName) const {
   return false;
 }
 
-void CDesktopRecentWatch::Run() {
+void DesktopRecentWatch::Run() {
   using Clock = std::chrono::steady_clock;
   bool bWatched = AddWatches();
   Read();
@@ -182,3 +181,5 @@ void CDesktopRecentWatch::Run() {
     }
   }
 }
+
+}  // namespace corvane::platform

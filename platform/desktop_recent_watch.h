@@ -2,8 +2,8 @@
 // current off the user-interface thread.
 //
 // IDesktopRecentSource is what the tool window asks: start (once, after
-// its first picture) and the latest list. CDesktopRecentWatch is the real
-// one: a worker thread reads both sources (platform/desktop_recent.h), then
+// its first picture) and the latest list. DesktopRecentWatch is the real
+// one: a worker thread reads both sources (desktop_recent.h), then
 // watches their folders with inotify (GLib and KDE replace the files by
 // renaming a new one over them, so a watch on the file itself would be
 // lost) and reads again shortly after a change: events that come together
@@ -33,6 +33,8 @@
 
 #include "platform/desktop_recent.h"
 
+namespace corvane::platform {
+
 class IDesktopRecentSource {
  public:
   virtual ~IDesktopRecentSource() = default;
@@ -43,18 +45,18 @@ class IDesktopRecentSource {
   virtual std::vector<corvane::platform::DesktopRecentFile> vSnapshot() = 0;
 };
 
-class CDesktopRecentWatch : public IDesktopRecentSource {
+class DesktopRecentWatch : public IDesktopRecentSource {
  public:
   // How long after the last change event the sources are read again.
   static constexpr int kSettleMs = 80;
   // How often folders that could not be watched are tried again.
   static constexpr int kRetryMs = 3000;
 
-  explicit CDesktopRecentWatch(corvane::platform::DesktopRecentSources sources,
-                               size_t nMax = corvane::platform::kDesktopRecentDefaultCount);
-  ~CDesktopRecentWatch() override;
-  CDesktopRecentWatch(const CDesktopRecentWatch&) = delete;
-  CDesktopRecentWatch& operator=(const CDesktopRecentWatch&) = delete;
+  explicit DesktopRecentWatch(corvane::platform::DesktopRecentSources sources,
+                              size_t nMax = corvane::platform::kDesktopRecentDefaultCount);
+  ~DesktopRecentWatch() override;
+  DesktopRecentWatch(const DesktopRecentWatch&) = delete;
+  DesktopRecentWatch& operator=(const DesktopRecentWatch&) = delete;
 
   void vStart(std::function<void()> fnChanged) override;
   std::vector<corvane::platform::DesktopRecentFile> vSnapshot() override;
@@ -96,3 +98,5 @@ class CDesktopRecentWatch : public IDesktopRecentSource {
   mutable std::mutex mtx_;                                    // guards vFiles_
   std::vector<corvane::platform::DesktopRecentFile> vFiles_;  // the latest list
 };
+
+}  // namespace corvane::platform
