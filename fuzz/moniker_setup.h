@@ -17,7 +17,7 @@ namespace fuzzsupport {
 // drops specs whose text buffers differ from the pooled ones.
 inline constexpr int kPoolCapacity = palladin::Recycler<palladin::EdgeSpec>::kMaxFree;
 
-// Fills the pool to its capacity twice (so that every pooled spec has its
+// Fills the pool to its capacity twice (so that every pooled step has its
 // text buffers) and builds the scanners: from then on the pool's free count
 // and the live-object count come back to the same values after every input.
 inline void PrepareMonikers() {

@@ -432,7 +432,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // the parent (inward). A containment is one link seen from both ends:
   // adding either end makes it, removing the outward end removes it, so
   // UnlinkRelatedNode answers 0 for the inward half it no longer finds.
-  // Named relations (RT_NAMED) are the attributes: a spec whose
+  // Named relations (RT_NAMED) are the attributes: an EdgeSpec whose
   // supplemental text holds "Attr_" selects the attribute named by the
   // text after its first five characters; they are read only. Reference
   // relations (RT_REFERENCE) are the reference texts, each a path followed
@@ -463,7 +463,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // Kind of the running related-node enumeration.
   enum : int16_t { kEnumNone = 0, kEnumSubvalues = 1, kEnumAttributes = 2, kEnumReferences = 3 };
   int16_t _get_nEnumKind() const { return static_cast<int16_t>((ulFlags >> 11) & 3u); }
-  // For a reference spec (else 0): appends a counted copy of szText to the
+  // For a reference EdgeSpec (else 0): appends a counted copy of szText to the
   // reference texts (the list is made on first use). REQUIRES: szText.
   int16_t AddPseudoRelation(const char* szText, EdgeSpec* pes);
   // Number of reference texts.

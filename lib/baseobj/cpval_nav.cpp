@@ -39,7 +39,7 @@ struct ReferenceDepth {
   ReferenceDepth& operator=(const ReferenceDepth&) = delete;
 };
 
-// The attribute name a named spec selects, or null.
+// The attribute name a named EdgeSpec selects, or null.
 const char* AttributeNameOf(const EdgeSpec* pes) {
   const char* sz = const_cast<EdgeSpec*>(pes)->_get_szSupplemental();
   if (sz == nullptr || strstr(sz, kAttrPrefix) == nullptr) return nullptr;

@@ -174,7 +174,7 @@ void PMoniker::CopyFrom(const PMoniker& mnk) {
   for (CPBucket* pbkt = mnk.plstSteps->_get_pbktHead(); pbkt != nullptr; pbkt = pbkt->pbktNext) {
     const auto* pesFrom = static_cast<const EdgeSpec*>(pbkt->_get_pvData());
     EdgeSpec* pes = TakeSpec();
-    // Field by field into the pooled spec's own text buffers.
+    // Field by field into the pooled step's own text buffers.
     if (pesFrom->_get_nType() != 0) pes->SetName(pesFrom->_get_szName());
     if (pesFrom->_get_nType() == 2) pes->SetIndex(pesFrom->_get_nDX());
     pes->_set_nRelationType(pesFrom->_get_nRelationType());

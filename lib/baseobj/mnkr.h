@@ -11,8 +11,8 @@
 //     parent:name[index].attribute...
 //
 // Ownership:
-//   - A moniker holds each step with the one reference the edge-
-//     specification pool (EdgeSpec::Pool) handed out and gives every step
+//   - A moniker holds each step with the one reference the EdgeSpec
+//     pool (EdgeSpec::Pool) handed out and gives every step
 //     back to the pool when it is emptied (Clear, Scan, destruction).
 //   - The cached moniker text is a CPString held with one reference.
 //   - Copying a moniker copies its steps into fresh pooled steps and shares
@@ -26,7 +26,7 @@
 // the scanner); the walks answer null when a step finds nothing.
 //
 // Threading: none. A moniker, the scanner's process-wide tables and the
-// edge-specification pool are used from one thread at a time.
+// EdgeSpec pool are used from one thread at a time.
 #pragma once
 
 #include <stddef.h>
