@@ -11,6 +11,7 @@
 #include <palladin/baseobj/mnkr.h>
 
 #include "cpval_text_fixture.h"
+#include "moniker_fixture.h"
 
 namespace {
 
@@ -23,21 +24,7 @@ using palladin::PooledEdgeSpec;
 using value_text_test::Val;
 
 // A node of another class: no relations at all.
-class OtherNode : public Navigable {
- public:
-  int16_t AddRelation(Navigable*, EdgeSpec*) override { return 0; }
-  int16_t RemoveRelation(Navigable*, EdgeSpec*) override { return 0; }
-  int16_t RemoveRelation(EdgeSpec*) override { return 0; }
-  Navigable* TraverseRelation(EdgeSpec*) override { return nullptr; }
-  int16_t GetRelatedNodeCount(int16_t, const char*) override { return 0; }
-  Navigable* GetFirstRelatedNode(int16_t, const char*) override { return nullptr; }
-  Navigable* GetNextRelatedNode() override { return nullptr; }
-  Navigable* CreateInstance() override { return nullptr; }
-  void* GetRoot() override { return this; }
-  void* TraverseStep(void*, EdgeSpec*) override { return nullptr; }
-  void* CreateNode(void*, EdgeSpec*) override { return nullptr; }
-  void ReleaseNode(void*) override {}
-};
+class OtherNode : public LinklessNode {};
 
 // root { a: 1, b: "two", c { d: 4 } } with the attributes Color and Size on root.
 struct Tree {

@@ -540,22 +540,10 @@ TEST_F(MonikerTest, TraversePathDetachesAndHandsTheNodeToTheCaller) {
 // --- ReleasePath
 
 // A node that records the handles it is asked to release.
-class RecordingNode : public Navigable {
+class RecordingNode : public LinklessNode {
  public:
-  int16_t AddRelation(Navigable*, EdgeSpec*) override { return 0; }
-  int16_t RemoveRelation(Navigable*, EdgeSpec*) override { return 0; }
-  int16_t RemoveRelation(EdgeSpec*) override { return 0; }
-  Navigable* TraverseRelation(EdgeSpec*) override { return nullptr; }
-  int16_t GetRelatedNodeCount(int16_t, const char*) override { return 0; }
-  Navigable* GetFirstRelatedNode(int16_t, const char*) override { return nullptr; }
-  Navigable* GetNextRelatedNode() override { return nullptr; }
-  Navigable* CreateInstance() override { return nullptr; }
   void* GetRoot() override { return nullptr; }
-  void* TraverseStep(void*, EdgeSpec*) override { return nullptr; }
-  void* CreateNode(void*, EdgeSpec*) override { return nullptr; }
   void ReleaseNode(void* pv) override { vReleased.push_back(pv); }
-  using Navigable::RemoveRelation;
-  using Navigable::TraverseRelation;
 
   std::vector<void*> vReleased;
 };

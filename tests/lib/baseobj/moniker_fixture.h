@@ -33,3 +33,26 @@ class MonikerTest : public ValuesTest {
     ValuesTest::SetUp();
   }
 };
+
+// A node of its own class with no relations: every primitive finds and
+// makes nothing; its root is itself. Tests derive from it to record or
+// refuse what they need.
+class LinklessNode : public palladin::Navigable {
+ public:
+  using EdgeSpec = palladin::EdgeSpec;
+  using Navigable = palladin::Navigable;
+  int16_t AddRelation(Navigable*, EdgeSpec*) override { return 0; }
+  int16_t RemoveRelation(Navigable*, EdgeSpec*) override { return 0; }
+  int16_t RemoveRelation(EdgeSpec*) override { return 0; }
+  Navigable* TraverseRelation(EdgeSpec*) override { return nullptr; }
+  int16_t GetRelatedNodeCount(int16_t, const char*) override { return 0; }
+  Navigable* GetFirstRelatedNode(int16_t, const char*) override { return nullptr; }
+  Navigable* GetNextRelatedNode() override { return nullptr; }
+  Navigable* CreateInstance() override { return nullptr; }
+  void* GetRoot() override { return this; }
+  void* TraverseStep(void*, EdgeSpec*) override { return nullptr; }
+  void* CreateNode(void*, EdgeSpec*) override { return nullptr; }
+  void ReleaseNode(void*) override {}
+  using Navigable::RemoveRelation;
+  using Navigable::TraverseRelation;
+};
