@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +66,13 @@ uint16_t Crc(const void* pv, size_t n) {
   return crc16::Update(0, pv, n);
 }
 
+// Name -> index, looked up by any text without making a string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view sv) const { return std::hash<std::string_view>()(sv); }
+};
+using NameMap = std::unordered_map<std::string, size_t, NameHash, std::equal_to<>>;
+
 struct Entry {
   std::string strName;    // the resource's path part
   uint64_t ulOffset = 0;  // the record's offset in the file
@@ -73,7 +82,9 @@ struct Entry {
   uint8_t nCompress = 0;  // 0 none, 1 zlib
   uint16_t nCRC = 0;      // CRC-16 of the record as stored
   std::string strRecord;  // staged entries: the record as stored
-  bool bRemoved = false;  // staged removal
+  bool bRemoved = false;
+  // The archive file this entry was last loaded from (lSize -1: never).
+  resfile::FileStamp fsLoaded;  // staged removal
   uint64_t RecordBytes() const { return static_cast<uint64_t>(nAttrib) + nStored; }
 };
 
@@ -98,8 +109,7 @@ const char* ParseHeader(const unsigned char* pHeader, uint64_t ulFileSize, uint3
 }
 
 const char* ParseToc(const unsigned char* p, uint32_t nLength, uint32_t nCount,
-                     uint64_t ulTocOffset, std::vector<Entry>* pvEntries,
-                     std::unordered_map<std::string, size_t>* pmapByName) {
+                     uint64_t ulTocOffset, std::vector<Entry>* pvEntries, NameMap* pmapByName) {
   size_t nPos = 0;
   pvEntries->clear();
   pmapByName->clear();
@@ -185,14 +195,13 @@ struct ArchiveContainer::Index {
   uint64_t ulLookedAt = 0;             // when the file was last looked at (coarse ms)
   bool bLookedAt = false;              // ulLookedAt is set
   std::vector<Entry> vEntries;         // the table, in file order
-  std::unordered_map<std::string, size_t> mapByName;  // name -> index in vEntries
-  bool bBatch = false;                                // a batch is open
-  std::vector<Entry> vStaged;                         // saves not yet written, in order
-  std::unordered_map<std::string, size_t> mapStaged;  // name -> index in vStaged
-  // Stamps of the archive file each resource was loaded from.
-  std::unordered_map<std::string, resfile::FileStamp> mapLoaded;
+  NameMap mapByName;                   // name -> index in vEntries
+  bool bBatch = false;                 // a batch is open
+  std::vector<Entry> vStaged;          // saves not yet written, in order
+  NameMap mapStaged;                   // name -> index in vStaged
   bool bCompress = false;
   bool bSync = true;
+  std::string strScratch;  // the record last read
 
   ~Index() {
     if (fdDir >= 0) ::close(fdDir);
@@ -212,14 +221,22 @@ struct ArchiveContainer::Index {
     return fd >= 0;
   }
   // The entry of that name as the container shows it, or null.
-  const Entry* Find(const std::string& strName) const {
-    auto itStaged = mapStaged.find(strName);
-    if (itStaged != mapStaged.end()) {
-      const Entry& e = vStaged[itStaged->second];
-      return e.bRemoved ? nullptr : &e;
+  // *pbStaged (when given) tells whether it is a save not yet written.
+  Entry* Find(std::string_view svName, bool* pbStaged = nullptr) {
+    if (pbStaged != nullptr) *pbStaged = false;
+    if (!mapStaged.empty()) {
+      auto itStaged = mapStaged.find(svName);
+      if (itStaged != mapStaged.end()) {
+        if (pbStaged != nullptr) *pbStaged = true;
+        Entry& e = vStaged[itStaged->second];
+        return e.bRemoved ? nullptr : &e;
+      }
     }
-    auto it = mapByName.find(strName);
+    auto it = mapByName.find(svName);
     return it != mapByName.end() ? &vEntries[it->second] : nullptr;
+  }
+  bool IsStaged(std::string_view svName) const {
+    return !mapStaged.empty() && mapStaged.find(svName) != mapStaged.end();
   }
 };
 
@@ -295,7 +312,7 @@ bool ArchiveContainer::Refresh(bool bForce) {
   const char* szProblem = nullptr;
   int fd = -1;
   std::vector<Entry> vEntries;
-  std::unordered_map<std::string, size_t> mapByName;
+  NameMap mapByName;
   struct stat st;
   if (fs.lSize >= 0) {
     fd = ::openat(idx.fdDir, idx.Leaf(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -351,15 +368,18 @@ bool ArchiveContainer::Refresh(bool bForce) {
 int16_t ArchiveContainer::IsResourceStale(ResourceMoniker* pmnk) {
   if (!Refresh(true)) return 1;
   const CPString strName = pmnk->BuildLastPartOfMonikerString();
-  auto it = pidx->mapLoaded.find(strName._get_szBuffer());
-  return it == pidx->mapLoaded.end() || it->second != pidx->fsIndexed ? 1 : 0;
+  bool bStaged = false;
+  const Entry* pe = pidx->Find(strName._get_szBuffer(), &bStaged);
+  // A copy of a save not yet written is never current: the batch may be
+  // dropped.
+  return pe == nullptr || bStaged || pe->fsLoaded != pidx->fsIndexed ? 1 : 0;
 }
 
 uint32_t ArchiveContainer::GetEntryCount() {
   Refresh(false);
   uint32_t n = 0;
   for (const Entry& e : pidx->vEntries)
-    if (pidx->mapStaged.count(e.strName) == 0) ++n;
+    if (!pidx->IsStaged(e.strName)) ++n;
   for (const Entry& e : pidx->vStaged)
     if (!e.bRemoved) ++n;
   return n;
@@ -367,7 +387,7 @@ uint32_t ArchiveContainer::GetEntryCount() {
 
 const char* ArchiveContainer::GetEntryName(uint32_t i) {
   for (const Entry& e : pidx->vEntries) {
-    if (pidx->mapStaged.count(e.strName) != 0) continue;
+    if (pidx->IsStaged(e.strName)) continue;
     if (i-- == 0) return e.strName.c_str();
   }
   for (const Entry& e : pidx->vStaged) {
@@ -385,25 +405,24 @@ DataResource* ArchiveContainer::LoadResource(ResourceMoniker* pmnk, DataResource
 DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres) {
   if (!Refresh(false)) return nullptr;
   Index& idx = *pidx;
-  const std::string strName = szName != nullptr ? szName : "";
-  const Entry* pe = idx.Find(strName);
+  const std::string_view strName = szName != nullptr ? szName : "";
+  bool bStaged = false;
+  Entry* pe = idx.Find(strName, &bStaged);
   if (pe == nullptr) {
     CPString str("Resource not found: ");
-    str += strName.c_str();
+    str += std::string(strName).c_str();
     str += " in ";
     str += idx.strPath.c_str();
     _set_strError(str);
     return nullptr;
   }
-  const bool bStaged = !pe->strRecord.empty() || idx.mapStaged.count(strName) != 0;
-  std::string strRead;
   const char* pcRecord = nullptr;
   if (bStaged) {
     pcRecord = pe->strRecord.data();
   } else {
-    strRead.resize(pe->RecordBytes());
-    if (idx.fdFile < 0 ||
-        !resfile::PReadAll(idx.fdFile, strRead.data(), strRead.size(), pe->ulOffset)) {
+    idx.strScratch.resize(pe->RecordBytes());
+    if (idx.fdFile < 0 || !resfile::PReadAll(idx.fdFile, idx.strScratch.data(),
+                                             idx.strScratch.size(), pe->ulOffset)) {
       CPString str("Failed to read ");
       str += idx.strPath.c_str();
       str += ": ";
@@ -411,20 +430,10 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
       _set_strError(str);
       return nullptr;
     }
-    pcRecord = strRead.data();
+    pcRecord = idx.strScratch.data();
   }
-  CPString strWhere(idx.strPath.c_str());
-  strWhere += " entry ";
-  strWhere += strName.c_str();
-  DataResourceAttributes dra;
-  size_t nUsed = 0;
   const char* szProblem = nullptr;
-  if (Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) {
-    szProblem = "CRC mismatch";
-  } else if (DataResourceAttributes::ParseRecord(pcRecord, pe->nAttrib, &dra, &nUsed) == 0 ||
-             nUsed != pe->nAttrib) {
-    szProblem = "bad attribute record";
-  }
+  if (Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) szProblem = "CRC mismatch";
   std::string strPlain;
   const char* pcDecode = pcRecord;
   size_t nDecode = pe->nAttrib + static_cast<size_t>(pe->nRaw);
@@ -442,16 +451,17 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
   }
   if (szProblem != nullptr) {
     CPString str("Damaged record: ");
-    str += strWhere;
+    str += idx.strPath.c_str();
+    str += " entry ";
+    str += std::string(strName).c_str();
     str += ": ";
     str += szProblem;
     _set_strError(str);
     return nullptr;
   }
-  DataResource* presOut = DecodeResource(pcDecode, nDecode, pres, strWhere._get_szBuffer());
-  // A copy of a save not yet written is never current: the batch may be
-  // dropped.
-  if (presOut != nullptr && !bStaged) idx.mapLoaded[strName] = idx.fsIndexed;
+  DataResource* presOut = DecodeResource(pcDecode, nDecode, pres, szName, pe->nAttrib);
+  if (idx.strScratch.capacity() > kChunk) std::string().swap(idx.strScratch);
+  if (presOut != nullptr && !bStaged) pe->fsLoaded = idx.fsIndexed;
   return presOut;
 }
 
@@ -543,7 +553,6 @@ int16_t ArchiveContainer::RemoveNamed(const char* szName) {
     idx.vStaged.push_back(std::move(e));
   }
   // A cached copy of the removed entry is found stale on its next check.
-  idx.mapLoaded.erase(strName);
   return idx.bBatch || WriteArchive() ? 1 : 0;
 }
 
@@ -610,7 +619,7 @@ bool ArchiveContainer::WriteArchive() {
     std::string strCopy;
     for (size_t i = 0; i < idx.vEntries.size() && szProblem == nullptr; ++i) {
       const Entry& eOld = idx.vEntries[i];
-      if (idx.mapStaged.count(eOld.strName) != 0) continue;
+      if (idx.IsStaged(eOld.strName)) continue;
       Entry e = eOld;
       e.ulOffset = ulPos;
       uint64_t ulLeft = e.RecordBytes();
@@ -713,9 +722,9 @@ bool ArchiveContainer::WriteArchive() {
   struct stat st;
   resfile::FileStamp fsNew;
   if (fdNew >= 0 && ::fstat(fdNew, &st) == 0) fsNew = resfile::StampOf(st);
-  for (auto& kv : idx.mapLoaded) {
-    if (kv.second == fsOld && idx.mapStaged.count(kv.first) == 0) kv.second = fsNew;
-  }
+  // Entries kept from the file just replaced stay current.
+  for (Entry& e : vNew)
+    if (e.fsLoaded == fsOld && fsOld.lSize >= 0) e.fsLoaded = fsNew;
   if (idx.fdFile >= 0) ::close(idx.fdFile);
   idx.fdFile = fdNew;
   idx.fsIndexed = fdNew >= 0 ? fsNew : resfile::FileStamp();

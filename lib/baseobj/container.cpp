@@ -2,8 +2,7 @@
 // writing resources.
 #include <palladin/baseobj/container.h>
 
-#include <sstream>
-#include <string>
+#include <stdint.h>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/util/reporter.h>
@@ -62,6 +61,29 @@ void Container::EliminateCaches() {
   pcxcBuffers = nullptr;
 }
 
+DataResource* Container::FindCachedResource(const char* szKey) {
+  if (pcxcResources == nullptr || szKey == nullptr) return nullptr;
+  return static_cast<DataResource*>(pcxcResources->Find(szKey));
+}
+
+uint32_t Container::GetCachedResourceCount() {
+  return pcxcResources != nullptr ? pcxcResources->Length() : 0;
+}
+
+void Container::ClearResourceCache() {
+  if (pcxcResources != nullptr) pcxcResources->Clear();
+}
+
+DataResource* Container::FindCurrentMaster(const char* szSpec) {
+  if (pcxcResources == nullptr || szSpec == nullptr || szSpec[0] == '\0') return nullptr;
+  auto* pres = static_cast<DataResource*>(pcxcResources->Find(szSpec));
+  if (pres == nullptr ||
+      resfile::MonotonicCoarseMillis() - pres->_get_ulCheckedAt() >= ulStaleCheckMillis)
+    return nullptr;
+  pres->AddRef();
+  return pres;
+}
+
 DataResource* Container::MakeResource(const CPString& strClassName) {
   DataResource* pres =
       fnResourceMakerFunction != nullptr ? fnResourceMakerFunction(strClassName) : nullptr;
@@ -97,15 +119,9 @@ int16_t Container::EncodeResource(DataResource* pres, DynaBuffer* pdybufOut,
     _set_strError("Resource has no type");
     return 0;
   }
-  std::ostringstream os;
-  pres->StreamOutAttribs(os);
-  const std::string& str = os.str();
-  if (!os || str.size() > DynaBuffer::kulMaxStreamLength) {
-    _set_strError("Resource attributes too large");
-    return 0;
-  }
-  pdybufOut->AddBuffer(str.data(), static_cast<uint32_t>(str.size()), DynaBuffer::kulAll);
-  if (pnAttribBytes != nullptr) *pnAttribBytes = str.size();
+  const uint32_t nBefore = pdybufOut->_get_nLength();
+  pres->_get_draThe().AppendRecord(pdybufOut);
+  if (pnAttribBytes != nullptr) *pnAttribBytes = pdybufOut->_get_nLength() - nBefore;
   if (pres->StoreData(pdybufOut) == 0) {
     CPString strError("Resource class cannot be stored: ");
     strError += pres->GetResourceType();
@@ -116,11 +132,11 @@ int16_t Container::EncodeResource(DataResource* pres, DynaBuffer* pdybufOut,
 }
 
 DataResource* Container::DecodeResource(const char* pc, size_t nSize, DataResource* pres,
-                                        const char* szWhere) {
+                                        const char* szWhere, size_t nAttribBytes) {
   DataResourceAttributes dra;
   size_t nUsed = 0;
   if (DataResourceAttributes::ParseRecord(pc, nSize, &dra, &nUsed) == 0 || dra.usVersion == 0 ||
-      dra.strType.Length() == 0) {
+      dra.strType.Length() == 0 || (nAttribBytes != SIZE_MAX && nUsed != nAttribBytes)) {
     CPString str("Bad resource attributes in ");
     str += szWhere;
     _set_strError(str);
@@ -159,7 +175,7 @@ DataResource* Container::DecodeResource(const char* pc, size_t nSize, DataResour
 
 void Container::DropCached(const char* szKey) {
   if (pcxcResources == nullptr) return;
-  auto* presCached = dynamic_cast<DataResource*>(pcxcResources->Find(szKey));
+  auto* presCached = static_cast<DataResource*>(pcxcResources->Find(szKey));
   if (presCached == nullptr) return;
   PALLADIN_ASSERT_TEXT(kModule,
                        (presCached->_get_cAccessMode() & DataResource::ACCESS_MODE_READONLY) != 0,
@@ -175,7 +191,7 @@ DataResource* Container::ReadResource(ResourceMoniker& mnk, char cFlags, DataRes
   const uint64_t ulNow = resfile::MonotonicCoarseMillis();
 
   DataResource* presResult = nullptr;
-  auto* presCached = dynamic_cast<DataResource*>(pcxcResources->Find(szKey));
+  auto* presCached = static_cast<DataResource*>(pcxcResources->Find(szKey));
   if (presCached != nullptr) {
     bool bStale = false;
     if (ulNow - presCached->_get_ulCheckedAt() >= ulStaleCheckMillis) {

@@ -102,7 +102,17 @@ class PALLADIN_API Container : public ErrorContainer {
   static void CreateCaches();
   // Releases both caches.
   static void EliminateCaches();
-  static CreateableCache* _get_pcxcResources() { return pcxcResources; }
+  // The resource cache holds only masters entered by Container, so what
+  // it answers is a DataResource. FindCachedResource: the master under the
+  // key (borrowed; the look counts as a use), or null.
+  static DataResource* FindCachedResource(const char* szKey);
+  static uint32_t GetCachedResourceCount();
+  static void ClearResourceCache();
+  // The master cached under the text as written when it was confirmed
+  // current within _get_ulStaleCheckMillis(): one new reference for the
+  // caller, or null (the container must be asked). Costs one cache lookup,
+  // no scan and no system call.
+  static DataResource* FindCurrentMaster(const char* szSpec);
   static CreateableCache* _get_pcxcBuffers() { return pcxcBuffers; }
   // The maker of empty resources by class name (set by the manager).
   static PFNRESOURCEMAKER fnResourceMakerFunction;
@@ -135,9 +145,10 @@ class PALLADIN_API Container : public ErrorContainer {
   // class must be the stored one), else into a new resource of the stored
   // class. The resource holding one new reference, or null with the error
   // text set; never reads past nSize bytes. szWhere names the source in
-  // error texts.
+  // error texts. With nAttribBytes other than SIZE_MAX, an attribute
+  // record of another length is refused as bad.
   DataResource* DecodeResource(const char* pc, size_t nSize, DataResource* pres,
-                               const char* szWhere);
+                               const char* szWhere, size_t nAttribBytes = SIZE_MAX);
 
  private:
   // Removes the cached entry under szKey; a cached entry must be a

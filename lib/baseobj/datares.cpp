@@ -81,37 +81,102 @@ std::istream& operator>>(std::istream& is, DataResourceAttributes& dra) {
   dra.nStorageVersion = static_cast<uint16_t>(GetLE(is, 2));
   dra.ulTag = GetLE(is, 4);
   is >> dra.strName >> dra.strDescription >> dra.strType;
-  // Type names stored cut short by one character.
-  const char* szType = dra.strType._get_szBuffer();
-  uint32_t nType = dra.strType.Length();
+  dra.RepairType();
+  return is;
+}
+
+void DataResourceAttributes::RepairType() {
+  const char* szType = strType._get_szBuffer();
+  uint32_t nType = strType.Length();
   if (nType == 5 && strncmp(szType, "Scri", 4) == 0) {
-    dra.strType = "Script";
+    strType = "Script";
     Exceptions* pex = _get_gexeptnsThe();
     pex->Comment(kModule, __LINE__, "DataResource Problem in Insteam Operator");
-    CPString strComment(dra.strName);
+    CPString strComment(strName);
     strComment += " :Bad Class Type in Attributes detected";
     pex->Comment(kModule, __LINE__, strComment._get_szBuffer());
   } else if (nType == 8 && strncmp(szType, "Work", 4) == 0) {
-    dra.strType = "Worksheet";
+    strType = "Worksheet";
   }
-  return is;
+}
+
+namespace {
+
+// One text in the CPString stream form from the bytes at *pnPos; false when
+// it is malformed or runs past nSize.
+bool ParseText(const unsigned char* p, size_t nSize, size_t* pnPos, CPString* pstr) {
+  size_t nPos = *pnPos;
+  if (nPos >= nSize) return false;
+  const bool bTagged = p[nPos] == 0xFF;
+  if (bTagged) {
+    if (nSize - nPos < 2 || p[nPos + 1] != 0) return false;
+    nPos += 2;
+  }
+  if (nSize - nPos < 4) return false;
+  const uint32_t n = static_cast<uint32_t>(p[nPos]) | (static_cast<uint32_t>(p[nPos + 1]) << 8) |
+                     (static_cast<uint32_t>(p[nPos + 2]) << 16) |
+                     (static_cast<uint32_t>(p[nPos + 3]) << 24);
+  nPos += 4;
+  pstr->Clear();
+  pstr->AllocBuffer();
+  if (n > 0) {
+    if (n > DynaBuffer::kulMaxStreamLength || nSize - nPos < n) return false;
+    if (bTagged && nSize - nPos - n < 2) return false;
+    pstr->_get_pdybuf()->Copy(reinterpret_cast<const char*>(p + nPos), n);
+    nPos += n + (bTagged ? 2 : 0);
+  }
+  *pnPos = nPos;
+  return true;
+}
+
+void AppendText(DynaBuffer* pdybuf, const CPString& str) {
+  const DynaBuffer* pdybufText = str._get_pdybuf();
+  const uint32_t n = pdybufText != nullptr ? pdybufText->_get_nLength() : 0;
+  const unsigned char rgbHead[6] = {0xFF,
+                                    0x00,
+                                    static_cast<unsigned char>(n),
+                                    static_cast<unsigned char>(n >> 8),
+                                    static_cast<unsigned char>(n >> 16),
+                                    static_cast<unsigned char>(n >> 24)};
+  pdybuf->AddBuffer(reinterpret_cast<const char*>(rgbHead), 6, DynaBuffer::kulAll);
+  if (n > 0) {
+    pdybuf->AddBuffer(pdybufText->GetBuffer(), n, DynaBuffer::kulAll);
+    const uint16_t nCRC = crc16::Update(0, pdybufText->GetBuffer(), n - 1);
+    const char rgbCRC[2] = {static_cast<char>(nCRC & 0xFF), static_cast<char>(nCRC >> 8)};
+    pdybuf->AddBuffer(rgbCRC, 2, DynaBuffer::kulAll);
+  }
+}
+
+}  // namespace
+
+void DataResourceAttributes::AppendRecord(DynaBuffer* pdybufOut) const {
+  const char rgbHead[8] = {
+      static_cast<char>(usVersion & 0xFF),       static_cast<char>(usVersion >> 8),
+      static_cast<char>(nStorageVersion & 0xFF), static_cast<char>(nStorageVersion >> 8),
+      static_cast<char>(ulTag & 0xFF),           static_cast<char>((ulTag >> 8) & 0xFF),
+      static_cast<char>((ulTag >> 16) & 0xFF),   static_cast<char>(ulTag >> 24)};
+  pdybufOut->AddBuffer(rgbHead, 8, DynaBuffer::kulAll);
+  AppendText(pdybufOut, strName);
+  AppendText(pdybufOut, strDescription);
+  AppendText(pdybufOut, strType);
 }
 
 int16_t DataResourceAttributes::ParseRecord(const char* pc, size_t nSize,
                                             DataResourceAttributes* pdra, size_t* pnUsed) {
-  if (pc == nullptr || pdra == nullptr) return 0;
-  resfile::MemoryInBuf mib(pc, nSize);
-  std::istream is(&mib);
+  if (pc == nullptr || pdra == nullptr || nSize < 8) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(pc);
   DataResourceAttributes dra;
-  try {
-    is >> dra;
-  } catch (uint32_t) {
+  dra.usVersion = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  dra.nStorageVersion = static_cast<uint16_t>(p[2] | (p[3] << 8));
+  dra.ulTag = static_cast<uint32_t>(p[4]) | (static_cast<uint32_t>(p[5]) << 8) |
+              (static_cast<uint32_t>(p[6]) << 16) | (static_cast<uint32_t>(p[7]) << 24);
+  size_t nPos = 8;
+  if (!ParseText(p, nSize, &nPos, &dra.strName) ||
+      !ParseText(p, nSize, &nPos, &dra.strDescription) || !ParseText(p, nSize, &nPos, &dra.strType))
     return 0;
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  dra.RepairType();
   *pdra = dra;
-  if (pnUsed != nullptr) *pnUsed = mib.Consumed();
+  if (pnUsed != nullptr) *pnUsed = nPos;
   return 1;
 }
 

@@ -61,11 +61,18 @@ class PALLADIN_API DataResourceAttributes : public Createable {
   friend PALLADIN_API std::istream& operator>>(std::istream& is, DataResourceAttributes& dra);
 
   // Reads the attribute record from at most nSize bytes at pc into *pdra
-  // (unchanged on failure). 1 and *pnUsed = the bytes of the record, or 0
-  // for a record that is short, malformed or has texts longer than the
-  // bytes present. Never reads past nSize bytes.
+  // (unchanged on failure), repairs included. 1 and *pnUsed = the bytes of
+  // the record, or 0 for a record that is short, malformed or has texts
+  // longer than the bytes present. Never reads past nSize bytes. Reads
+  // what operator>> reads, without a stream.
   static int16_t ParseRecord(const char* pc, size_t nSize, DataResourceAttributes* pdra,
                              size_t* pnUsed);
+  // Appends the record to *pdybufOut: what operator<< writes, except that
+  // each text's CRC is computed (operator<< writes the one its buffer has
+  // cached). Readers do not check it.
+  void AppendRecord(DynaBuffer* pdybufOut) const;
+  // The repairs of a type cut short (see the top of this file).
+  void RepairType();
 
   uint16_t usVersion;        // attribute format version, >= 1
   uint16_t nStorageVersion;  // version of the stored contents, 0 for new attributes

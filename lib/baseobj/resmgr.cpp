@@ -2,7 +2,11 @@
 // specification, the load and save log.
 #include <palladin/baseobj/resmgr.h>
 
+#include <ctype.h>
 #include <stdio.h>
+#include <string.h>
+
+#include <string>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/util/reporter.h>
@@ -19,6 +23,12 @@ constexpr const char* kModule = "baseobj/resmgr";
 template <class F>
 void* MakerToPointer(F pfn) {
   return reinterpret_cast<void*>(pfn);
+}
+
+// The name of a name step, or "".
+const char* StepName(const EdgeSpec* pes) {
+  const char* sz = pes != nullptr && pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
+  return sz != nullptr ? sz : "";
 }
 
 void ReleaseContainer(void* pv, void*) {
@@ -104,19 +114,29 @@ DataResource* ResourceManager::itResourceMaker(const CPString& strClassName) {
 
 Container* ResourceManager::OpenContainer(ResourceMoniker* pmnk) {
   if (pmnk == nullptr) return nullptr;
-  CPString strType;
-  CPString strPath;
-  pmnk->_get_strContainerType(&strType);
-  pmnk->_get_strContainerFilePath(&strPath);
-  CPString strKey(strType);
-  strKey.LowerCase();
-  strKey += "@";
-  strKey += strPath;
-  auto* pcnt = static_cast<Container*>(dctOpenContainers.FindKeyString(strKey._get_szBuffer()));
+  // The key "type@path", the type lower-cased, built without allocating
+  // for the usual lengths.
+  const char* szType = StepName(pmnk->GetEdgeSpec(0));
+  const char* szPath = StepName(pmnk->GetEdgeSpec(1));
+  const size_t nType = strlen(szType);
+  const size_t nPath = strlen(szPath);
+  char rgcKey[256];
+  std::string strLongKey;
+  char* pcKey = rgcKey;
+  if (nType + nPath + 2 > sizeof rgcKey) {
+    strLongKey.resize(nType + nPath + 1);
+    pcKey = strLongKey.data();
+  }
+  for (size_t i = 0; i < nType; ++i)
+    pcKey[i] = static_cast<char>(tolower((unsigned char)szType[i]));
+  pcKey[nType] = '@';
+  memcpy(pcKey + nType + 1, szPath, nPath + 1);
+  auto* pcnt = static_cast<Container*>(dctOpenContainers.FindKeyString(pcKey));
   if (pcnt != nullptr) {
     pcnt->AddRef();
     return pcnt;
   }
+  CPString strType(szType);
   pcnt = CreateContainer(strType);
   if (pcnt == nullptr) {
     CPString str("Unregistered container type: ");
@@ -131,8 +151,8 @@ Container* ResourceManager::OpenContainer(ResourceMoniker* pmnk) {
     pcnt->Release();
     return nullptr;
   }
-  pcnt->_set_szName(strPath._get_szBuffer());
-  dctOpenContainers.AddKeyString(strKey._get_szBuffer(), pcnt);
+  pcnt->_set_szName(szPath);
+  dctOpenContainers.AddKeyString(pcKey, pcnt);
   return pcnt;
 }
 
@@ -143,25 +163,11 @@ int16_t ResourceManager::CloseContainer(Container* pcnt) {
   return 1;
 }
 
-DataResource* ResourceManager::FindCurrentMaster(const char* szSpec) {
-  CreateableCache* pcxc = Container::_get_pcxcResources();
-  if (pcxc == nullptr || szSpec == nullptr || szSpec[0] == '\0') return nullptr;
-  Createable* pobj = pcxc->Find(szSpec);
-  if (pobj == nullptr) return nullptr;
-  auto* pres = dynamic_cast<DataResource*>(pobj);
-  if (pres == nullptr) return nullptr;
-  if (resfile::MonotonicCoarseMillis() - pres->_get_ulCheckedAt() >=
-      Container::_get_ulStaleCheckMillis())
-    return nullptr;
-  pres->AddRef();
-  return pres;
-}
-
 DataResource* ResourceManager::ReadResource(const char* szSpec, char cFlags, DataResource* pres) {
   // A read-only request for a master cached under the text as written
   // (its printed form) needs no scan.
   if (cFlags == DataResource::ACCESS_MODE_READONLY && pres == nullptr && !bLogResources) {
-    DataResource* presHit = FindCurrentMaster(szSpec);
+    DataResource* presHit = Container::FindCurrentMaster(szSpec);
     if (presHit != nullptr) {
       if (presHit->_get_strResourceSpecification().StrCmp(szSpec) != 0)
         presHit->_set_strResourceSpecification(CPString(szSpec));

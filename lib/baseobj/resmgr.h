@@ -115,9 +115,6 @@ class PALLADIN_API ResourceManager : public ErrorContainer {
   Container* CreateContainer(const CPString& strType);
   // The registered maker of the class in the process-wide manager, called.
   static DataResource* itResourceMaker(const CPString& strClassName);
-  // The cached master under the specification as written, when it is
-  // current without asking its container: one new reference, or null.
-  static DataResource* FindCurrentMaster(const char* szSpec);
 
   CPDictionary dctContainerTypes;  // lower-cased type -> PFNCONTAINERMAKER
   CPDictionary dctOpenContainers;  // "type@path" -> Container*, one reference

@@ -49,6 +49,27 @@ TEST_F(DataResourceTest, AttributeStreamIsLittleEndianAndRoundTrips) {
   std::ostringstream os;
   br.StreamOutAttribs(os);
   EXPECT_EQ(os.str(), str);
+  // The record the containers write reads back through the stream reader
+  // with the same length and fields.
+  DynaBuffer dybuf;
+  dra.AppendRecord(&dybuf);
+  ASSERT_EQ(dybuf._get_nLength(), str.size());
+  std::istringstream isAgain(std::string(dybuf.GetBuffer(), dybuf._get_nLength()));
+  DataResourceAttributes draAgain;
+  isAgain >> draAgain;
+  EXPECT_EQ(isAgain.tellg(), static_cast<std::streamoff>(str.size()));
+  EXPECT_EQ(draAgain.ulTag, 0x05060708u);
+  EXPECT_STREQ(draAgain.strDescription._get_szBuffer(), "about");
+  EXPECT_STREQ(draAgain.strType._get_szBuffer(), "Value");
+  // The older text form without the FF 00 tag reads too.
+  const std::string strOld = std::string("\1\0\0\0\0\0\0\0", 8) + std::string("\2\0\0\0n\0", 6) +
+                             std::string("\0\0\0\0", 4) + std::string("\2\0\0\0t\0", 6);
+  size_t nUsed = 0;
+  ASSERT_EQ(DataResourceAttributes::ParseRecord(strOld.data(), strOld.size(), &draAgain, &nUsed),
+            1);
+  EXPECT_EQ(nUsed, strOld.size());
+  EXPECT_STREQ(draAgain.strName._get_szBuffer(), "n");
+  EXPECT_STREQ(draAgain.strType._get_szBuffer(), "t");
 }
 
 TEST_F(DataResourceTest, TypesCutShortAreRepaired) {

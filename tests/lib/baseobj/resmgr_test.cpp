@@ -90,9 +90,7 @@ class ResourceManagerTest : public ResourceTest {
     MemoryContainer::strTypeOfLoads = ByteResource::kTypeName;
     Rm()->RegisterContainerType("Mem", &MemoryContainer::Make);
   }
-  static DataResource* Cached(const char* szKey) {
-    return dynamic_cast<DataResource*>(Container::_get_pcxcResources()->Find(szKey));
-  }
+  static DataResource* Cached(const char* szKey) { return Container::FindCachedResource(szKey); }
 };
 
 TEST_F(ResourceManagerTest, TypeNamesAndFirstMakerRules) {
@@ -164,7 +162,7 @@ TEST_F(ResourceManagerTest, AccessAndCacheRules) {
   for (const auto& c : rg) {
     SCOPED_TRACE(testing::Message()
                  << "cached " << c.bCached << " flags " << int(c.cFlags) << " stale " << c.bStale);
-    Container::_get_pcxcResources()->Clear();
+    Container::ClearResourceCache();
     MemoryContainer::bStale = false;
     DataResource* pold = nullptr;
     if (c.bCached) {
@@ -221,7 +219,7 @@ TEST_F(ResourceManagerTest, AnEvictedMasterStaysAliveForItsHolder) {
     EXPECT_EQ(Get(("[mem@m]" + strKey).c_str(), 1), strKey);
   }
   EXPECT_EQ(Cached("[mem@m]x:"), nullptr);  // evicted
-  EXPECT_LE(Container::_get_pcxcResources()->Length(), Container::kResourceCacheSize);
+  EXPECT_LE(Container::GetCachedResourceCount(), Container::kResourceCacheSize);
   EXPECT_EQ(pheld->_get_nRefCount(), 1);
   EXPECT_EQ(Text(pheld), "one");
   pheld->Release();
@@ -257,12 +255,12 @@ TEST_F(ResourceManagerTest, GivenResources) {
 TEST_F(ResourceManagerTest, AStoredTypeThatIsNotRegisteredIsAnErrorNamingIt) {
   MemoryContainer::strTypeOfLoads = "Mystery";
   for (char cFlags : {0, 2, 3}) {
-    Container::_get_pcxcResources()->Clear();
+    Container::ClearResourceCache();
     EXPECT_EQ(Rm()->ReadResource("[mem@m]x", cFlags), nullptr);
     EXPECT_EQ(Error(), "Unregistered resource type: Mystery");
   }
   // Cached as a master by a read-only read, then asked for a clone.
-  Container::_get_pcxcResources()->Clear();
+  Container::ClearResourceCache();
   DataResource* p = Rm()->ReadResource("[mem@m]x", 1);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(Rm()->ReadResource("[mem@m]x", 0), nullptr);
