@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <map>
 #include <string>
@@ -36,6 +37,15 @@ class MemoryContainer : public Container {
   static std::string strTypeOfLoads;  // the type loaded resources carry
 
   static Container* Make() { return new MemoryContainer(); }
+  using Container::GetBuffCacheObj;
+  static int nBuffersMade;
+  static Createable* MakeBuffer(const char* szKey) {
+    if (strcmp(szKey, "none:") == 0) return nullptr;
+    ++nBuffersMade;
+    auto* p = new DynaBuffer(szKey, static_cast<uint32_t>(strlen(szKey)));
+    p->AddRef();
+    return p;
+  }
   static Container* MakeOther() { return new MemoryContainer(); }
 
   int16_t Open(ResourceMoniker*) override {
@@ -72,6 +82,7 @@ class MemoryContainer : public Container {
 };
 
 int MemoryContainer::nLoads = 0;
+int MemoryContainer::nBuffersMade = 0;
 int MemoryContainer::nSaves = 0;
 int MemoryContainer::nOpens = 0;
 bool MemoryContainer::bStale = false;
@@ -308,6 +319,29 @@ TEST_F(ResourceManagerTest, ContainerNamesKeepLongPaths) {
   EXPECT_EQ(std::string(pcnt->_get_szName(&str)), strLong);
   EXPECT_EQ(str.Length(), 4000u);
   EXPECT_EQ(Rm()->CloseContainer(pcnt), 1);
+}
+
+TEST_F(ResourceManagerTest, BufferObjectsAreCachedByPathUntilStale) {
+  MemoryContainer::nBuffersMade = 0;
+  auto* pcnt = static_cast<MemoryContainer*>(MemoryContainer::Make());
+  pcnt->AddRef();
+  ResourceMoniker mnk;
+  ASSERT_EQ(mnk.Scan("[mem@m]x"), 1);
+  Createable* p1 = pcnt->GetBuffCacheObj(mnk, &MemoryContainer::MakeBuffer);
+  Createable* p2 = pcnt->GetBuffCacheObj(mnk, &MemoryContainer::MakeBuffer);
+  ASSERT_NE(p1, nullptr);
+  EXPECT_EQ(p1, p2);
+  EXPECT_EQ(MemoryContainer::nBuffersMade, 1);
+  EXPECT_STREQ(static_cast<DynaBuffer*>(p1)->GetBuffer(), "x:");
+  MemoryContainer::bStale = true;
+  Createable* p3 = pcnt->GetBuffCacheObj(mnk, &MemoryContainer::MakeBuffer);
+  ASSERT_NE(p3, nullptr);
+  EXPECT_EQ(MemoryContainer::nBuffersMade, 2);
+  EXPECT_EQ(Container::_get_pcxcBuffers()->Length(), 1u);
+  ASSERT_EQ(mnk.Scan("[mem@m]none"), 1);
+  EXPECT_EQ(pcnt->GetBuffCacheObj(mnk, &MemoryContainer::MakeBuffer), nullptr);
+  EXPECT_STREQ(pcnt->_get_strError_As_sz(), "Failed to open file for input: none:");
+  pcnt->Release();
 }
 
 TEST_F(ResourceManagerTest, TheLoadLogUsesTheMonotonicMillisecondClock) {
