@@ -42,6 +42,11 @@ std::string& ArchiveFile() {
     std::string strTemplate = std::string(szBase && *szBase ? szBase : "/tmp") + "/fuzzarc-XXXXXX";
     if (mkdtemp(strTemplate.data()) == nullptr) abort();
     FolderContainer::RegisterFolderRoot("fz", strTemplate.c_str());
+    static std::string s_strDir = strTemplate;
+    atexit([] {
+      unlink((s_strDir + "/a.par").c_str());
+      rmdir(s_strDir.c_str());
+    });
     ValueResource::Register();
     ByteResource::Register();
     // The maker of resources reads the manager's registry.

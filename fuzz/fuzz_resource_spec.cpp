@@ -103,7 +103,14 @@ struct World {
 };
 
 World& TheWorld() {
-  static World* pw = new World();
+  static World* pw = [] {
+    World* p = new World();
+    atexit([] {
+      std::error_code ec;
+      fs::remove_all(TheWorld().strBase, ec);
+    });
+    return p;
+  }();
   return *pw;
 }
 
