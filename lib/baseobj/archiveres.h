@@ -37,7 +37,9 @@
 // leaves the old archive or the new one, whole. Each save rewrites the
 // file, so many saves belong in one batch: between BeginBatch and
 // CommitBatch, saves are kept in memory (reads see them) and the file is
-// written once.
+// written once; a batch still open when the container is destroyed is
+// dropped. Temporary files of a writer killed mid-save stay beside the
+// archive (".<name>.tmp<pid>.<n>.<hex>") and are never read.
 //
 // Staleness and changes by other processes: the archive is looked at again
 // (its identity, time and size) at most once per
