@@ -1,0 +1,87 @@
+// Internal to the resource containers (never installed): plain POSIX file
+// access with EINTR retries and O_CLOEXEC descriptors, and a read-only
+// stream buffer over bytes in memory.
+//
+// Errors: functions answer false (or -1) and leave errno set; they never
+// throw and never follow a symbolic link where they say so.
+// Threading: none beyond what the system calls give; no shared state.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <streambuf>
+#include <string>
+
+namespace palladin {
+namespace resfile {
+
+// Reads exactly n bytes at the offset. False on an error or an early end
+// (errno EIO for the early end).
+bool PReadAll(int fd, void* pv, size_t n, uint64_t ulOffset);
+// Writes all n bytes at the descriptor's position.
+bool WriteAll(int fd, const void* pv, size_t n);
+// Writes all n bytes at the offset.
+bool PWriteAll(int fd, const void* pv, size_t n, uint64_t ulOffset);
+// close() that keeps errno.
+void CloseKeepErrno(int fd);
+
+// The identity and state of a file: two stamps differ when the file was
+// replaced or changed size or modification time.
+struct FileStamp {
+  uint64_t ulDevice = 0;    // st_dev
+  uint64_t ulInode = 0;     // st_ino
+  int64_t lModifiedNs = 0;  // st_mtim in nanoseconds
+  int64_t lSize = -1;       // st_size, -1 for "no file"
+  bool operator==(const FileStamp& o) const {
+    return ulDevice == o.ulDevice && ulInode == o.ulInode && lModifiedNs == o.lModifiedNs &&
+           lSize == o.lSize;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp StampOf(const struct stat& st);
+// The stamp of the entry szName in the directory fdDir (not following a
+// symbolic link); lSize -1 when it does not exist or is no regular file.
+FileStamp StampAt(int fdDir, const char* szName);
+
+// Opens the directory szName inside fdDir without following a symbolic
+// link; with bCreate a missing directory is made first. -1 on failure.
+int OpenDirAt(int fdDir, const char* szName, bool bCreate);
+
+// Writes n bytes at pv to a new temporary file in fdDir, flushes it to
+// disk and renames it over szName, then flushes the directory. On failure
+// the temporary file is removed, szName is untouched and errno is set.
+bool ReplaceFileAt(int fdDir, const char* szName, const void* pv, size_t n);
+// A new temporary file beside szName in fdDir (mode 0666 less umask),
+// opened for reading and writing; *pstrTemp receives its name. -1 on
+// failure.
+int CreateTempAt(int fdDir, const char* szName, std::string* pstrTemp);
+// fsync of the file, rename of the temporary file over szName, fsync of
+// the directory. The temporary file is removed on failure.
+bool CommitTempAt(int fdDir, int fdTemp, const char* szTemp, const char* szName, bool bSync);
+
+// The monotonic clock in milliseconds.
+uint64_t MonotonicMillis();
+// The same clock at the kernel tick's resolution (a few milliseconds),
+// cheap enough to read on every cache hit.
+uint64_t MonotonicCoarseMillis();
+
+// The library's state folder for resources: $XDG_DATA_HOME/palladin/resources
+// (default ~/.local/share/...); empty when neither variable is set.
+std::string DefaultResourceFolder();
+
+// A read-only stream buffer over bytes that stay alive and unchanged while
+// it is used.
+class MemoryInBuf : public std::streambuf {
+ public:
+  MemoryInBuf(const char* pc, size_t n) {
+    char* p = const_cast<char*>(pc);
+    setg(p, p, p + n);
+  }
+  size_t Consumed() const { return static_cast<size_t>(gptr() - eback()); }
+};
+
+}  // namespace resfile
+}  // namespace palladin
