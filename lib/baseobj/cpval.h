@@ -74,6 +74,7 @@ namespace palladin {
 
 class CPDictionary;
 class Leaf;
+class Notifier;
 class PalladinMoniker;
 class ProxyValue;
 
@@ -119,10 +120,13 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void UnInitializeObject() override;
 
   // --- Type
+  // The applicable value's type; for a value bound to a proxy, the proxy's.
   uint16_t GetType() const;
+  // This value's own token type (undefined while bound to a proxy).
   uint16_t FetchType() const { return _get_nDataType(); }
   int16_t MatchType(uint16_t nType) const;
   // Converts through the text form; TY_COLLECTION leaves no collection yet.
+  // A value bound to a proxy is left as it is.
   void SetType(uint16_t nType);
   // Clears the content (sub-values, units, purpose, vector), then the code.
   void _set_nDataType(uint16_t nType);
@@ -217,6 +221,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t FetchLong(int16_t nIndex = 0) const;
   float FetchFloat(int16_t nIndex = 0) const;
   double FetchDouble() const;
+  // A bound value's proxy text (FetchStringLiteral of the proxy).
+  size_t FetchStringLiteral(char* szOut, size_t nOutSize) const;
+  using Token::FetchStringLiteral;
   int16_t IsNumericType() const;
   int16_t IsStringLiteral() const;
 
@@ -227,6 +234,12 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // caller keeps pprx alive while it is bound. Answers 1.
   int16_t BindToProxy(ProxyValue* pprx);
   ProxyValue* _get_pprxBound() const { return pprxBound; }
+  // A value takes no notice of notifications: it keeps no subscriptions
+  // and nothing of it changes.
+  void ReceiveNotification(Notifier* pnfrFrom, unsigned long ulMask) {
+    static_cast<void>(pnfrFrom);
+    static_cast<void>(ulMask);
+  }
 
   // --- Text forms
   static constexpr int kMaxPrintedCollections = 20;
@@ -502,6 +515,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // FetchType, or the proxy's type while bound.
+  uint16_t RoutedType() const;
   // The token part from tok (or from pprxFrom, the source's proxy, when it
   // is not null); a bound value hands it to its proxy.
   void CopyTokenPart(const Token& tok, ProxyValue* pprxFrom);

@@ -101,6 +101,14 @@ void CPValue::PrintExpression(std::string& str, PrintState& st) const {
       str += szName;
       str.append("': ", 3);
     }
+    if (pval->_get_pprxBound() != nullptr) {
+      // The proxy's text, quoted when the proxy holds a text.
+      const bool bQuote = pval->RoutedType() == TY_STRING;
+      if (bQuote) str += '"';
+      str += pval->FetchAsString(6)._get_szBuffer();
+      if (bQuote) str += '"';
+      return false;
+    }
     const uint16_t nType = pval->FetchType();
     if (nType == TY_COLLECTION) {
       pval->PrintExpression(str, st);
@@ -187,7 +195,8 @@ void CPValue::SetFromString(const char* szText, int16_t bAdjustType) {
   CPValue* pvalA = GetApplicableValue();
   UnitsAndPurpose up;
   SplitUnits(szText, &up);
-  uint16_t nType = pvalA->FetchType();
+  // A bound value reads the text under its proxy's type.
+  uint16_t nType = pvalA->RoutedType();
   if (bAdjustType != 0 && nType < TY_FLOAT && szText != nullptr && strchr(szText, '.') != nullptr) {
     const char* szUnits = pvalA->_get_szUnits();
     double db = 0.0;
@@ -266,7 +275,7 @@ int16_t CPValue::GetDisplayString(CPString* pstrOut, CPString* pstrUnits) {
       strText = valShown.FetchAsString(static_cast<int8_t>(cDecimals));
       strUnits = valShown._get_szUnits() != nullptr ? valShown._get_szUnits() : "";
     }
-    if (FetchType() != TY_UNDEFINED) {
+    if (RoutedType() != TY_UNDEFINED) {
       strText += " |";
       strText += strUnits;
       strText += "| ";
