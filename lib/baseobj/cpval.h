@@ -564,8 +564,18 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct RecordSource;
   void PrintExpression(std::string& str, PrintState& st) const;
   struct RecordSink;
-  // Writes the record to the sink (nDepth: this value's level, from 1).
-  void AppendRecord(RecordSink& sink, int nDepth) const;
+  // This value's own units text (not inherited), or null.
+  const char* OwnUnits() const;
+  // The units a held sub-value's record carries, given its holder's own.
+  static const char* SubUnits(const CPValue* pval, const char* szHolderOwn);
+  // Bytes of this value's record carrying szUnits (nDepth: this value's
+  // level, from 1); Exception 401 past kMaxRecordDepth.
+  size_t RecordSize(int nDepth, const char* szUnits) const;
+  // Writes the record carrying szUnits to the sink.
+  void AppendRecord(RecordSink& sink, int nDepth, const char* szUnits) const;
+  // Appends the record to a string stream written at its end, sized once;
+  // false (nothing done) for any other stream.
+  bool WriteRecordToString(std::ostream& os) const;
   static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
   // Takes the token, sub-values and selector of a freshly read value
   // (left empty), and its units and name when it has them.
