@@ -256,7 +256,7 @@ void CPValue::TestBounds(double db) {
 // --- Type
 
 uint16_t CPValue::GetType() const {
-  return const_cast<CPValue*>(this)->GetApplicableValue()->_get_nDataType();
+  return const_cast<CPValue*>(this)->GetApplicableValue()->RoutedType();
 }
 
 int16_t CPValue::MatchType(uint16_t nType) const {
@@ -276,6 +276,8 @@ void CPValue::_set_nDataType(uint16_t nType) {
 }
 
 void CPValue::SetType(uint16_t nType) {
+  // The token part of a bound value is the proxy's.
+  if ((ulFlags & kBoundToProxy) != 0) return;
   const uint16_t nOld = _get_nDataType();
   if (nType == nOld) return;
   if (nOld == TY_UNDEFINED) {
@@ -350,7 +352,7 @@ void CPValue::Set(const CPValue* pvalFrom) {
 void CPValue::Set(const CPValue& val) {
   CPValue* pvalA = GetApplicableValue();
   if (&val == pvalA) return;
-  if (val.FetchType() != TY_UNDEFINED) {
+  if (val.RoutedType() != TY_UNDEFINED) {
     if (val.IsNumericType()) pvalA->TestBounds(val.FetchDouble());
   } else if (_get_bCannotAssumeUndefinedState()) {
     const char* szName = _get_szName();

@@ -74,6 +74,7 @@ namespace palladin {
 
 class CPDictionary;
 class Leaf;
+class Notifier;
 class PalladinMoniker;
 class ProxyValue;
 
@@ -119,10 +120,13 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void UnInitializeObject() override;
 
   // --- Type
+  // The applicable value's type; for a value bound to a proxy, the proxy's.
   uint16_t GetType() const;
+  // This value's own token type (undefined while bound to a proxy).
   uint16_t FetchType() const { return _get_nDataType(); }
   int16_t MatchType(uint16_t nType) const;
   // Converts through the text form; TY_COLLECTION leaves no collection yet.
+  // A value bound to a proxy is left as it is.
   void SetType(uint16_t nType);
   // Clears the content (sub-values, units, purpose, vector), then the code.
   void _set_nDataType(uint16_t nType);
@@ -217,6 +221,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t FetchLong(int16_t nIndex = 0) const;
   float FetchFloat(int16_t nIndex = 0) const;
   double FetchDouble() const;
+  // A bound value's proxy text (FetchStringLiteral of the proxy).
+  size_t FetchStringLiteral(char* szOut, size_t nOutSize) const;
+  using Token::FetchStringLiteral;
   int16_t IsNumericType() const;
   int16_t IsStringLiteral() const;
 
@@ -227,6 +234,12 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // caller keeps pprx alive while it is bound. Answers 1.
   int16_t BindToProxy(ProxyValue* pprx);
   ProxyValue* _get_pprxBound() const { return pprxBound; }
+  // A value takes no notice of notifications: it keeps no subscriptions
+  // and nothing of it changes.
+  void ReceiveNotification(Notifier* pnfrFrom, unsigned long ulMask) {
+    static_cast<void>(pnfrFrom);
+    static_cast<void>(ulMask);
+  }
 
   // --- Text forms
   static constexpr int kMaxPrintedCollections = 20;
@@ -502,6 +515,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // FetchType, or the proxy's type while bound.
+  uint16_t RoutedType() const;
   // The token part from tok (or from pprxFrom, the source's proxy, when it
   // is not null); a bound value hands it to its proxy.
   void CopyTokenPart(const Token& tok, ProxyValue* pprxFrom);
@@ -549,8 +564,18 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct RecordSource;
   void PrintExpression(std::string& str, PrintState& st) const;
   struct RecordSink;
-  // Writes the record to the sink (nDepth: this value's level, from 1).
-  void AppendRecord(RecordSink& sink, int nDepth) const;
+  // This value's own units text (not inherited), or null.
+  const char* OwnUnits() const;
+  // The units a held sub-value's record carries, given its holder's own.
+  static const char* SubUnits(const CPValue* pval, const char* szHolderOwn);
+  // Bytes of this value's record carrying szUnits (nDepth: this value's
+  // level, from 1); Exception 401 past kMaxRecordDepth.
+  size_t RecordSize(int nDepth, const char* szUnits) const;
+  // Writes the record carrying szUnits to the sink.
+  void AppendRecord(RecordSink& sink, int nDepth, const char* szUnits) const;
+  // Appends the record to a string stream written at its end, sized once;
+  // false (nothing done) for any other stream.
+  bool WriteRecordToString(std::ostream& os) const;
   static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
   // Takes the token, sub-values and selector of a freshly read value
   // (left empty), and its units and name when it has them.
