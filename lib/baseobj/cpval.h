@@ -500,6 +500,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // multiply, 8 divide), pvalR's number being in the units the operation
   // left it in. REQUIRES: the three pointers are not null.
   static void AssignResultantUnits(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int16_t nOp);
+  // A double or long that nothing decorates: no optional field (units, purpose,
+  // bounds), no holder to inherit them from, no proxy. Arithmetic on such
+  // values needs no preparation, units or bound test.
+  bool IsPlainNumber() const {
+    const uint16_t n = _get_nDataType();
+    return nOptionalMask == 0 && pvalParent == nullptr && pprxBound == nullptr &&
+           (n == TY_DOUBLE || n == TY_LONG);
+  }
   // Operand preparation, internal to the arithmetic (SIOperand is defined
   // in cpval_internal.h). ValueToSIToken: the applicable value pvalA as an
   // operand, its number converted into the base units of punit (its units,
@@ -695,6 +703,13 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void MakeUndefined();
   // The compound operators of a collection x, on each sub-value.
   void CompoundEach(CPValue& y, int nOp);
+  // *= and /= of a collection of plain doubles by the number y, the
+  // operand and units worked out once; false (nothing done) for any other.
+  bool ScaleEach(CPValue& y, int nOp);
+  // r = a op b (1 add, 2 subtract) for plain numbers (IsPlainNumber of all
+  // three), as the general path computes it. False, nothing done, when any
+  // is not plain.
+  static bool PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
   // One compound operator (the code of AssignResultantUnits).
   void Compound(CPValue& y, int nOp);
 

@@ -65,6 +65,10 @@ bool IsText(uint16_t nType) {
   return nType == TY_STRING;
 }
 
+bool SameText(const CPString* pa, const CPString* pb) {
+  return pa->Length() == pb->Length() && strcmp(pa->_get_szBuffer(), pb->_get_szBuffer()) == 0;
+}
+
 // Exactly one of the two is a text.
 bool MixedText(uint16_t nA, uint16_t nB) {
   return IsText(nA) != IsText(nB);
@@ -301,13 +305,99 @@ void CPValue::CompoundEach(CPValue& y, int nOp) {
   // of it as it was.
   OperandCopy cy(&y, this);
   CPValue* pvalY = cy.Get();
+  if ((nOp == kOpMul || nOp == kOpDiv) && ScaleEach(*pvalY->GetApplicableValue(), nOp)) return;
   ForEachSub([&](CPValue* pval) {
     pval->Compound(*pvalY, nOp);
     return false;
   });
 }
 
+bool CPValue::ScaleEach(CPValue& y, int nOp) {
+  // A collection times a number: the operand, the conversion of the
+  // elements that carry nothing of their own (doubles whose units, purpose
+  // and bounds are all the collection's) and the resulting units are the
+  // same for every such element, so they are worked out once. Every
+  // element then reads the units it would read after the element-by-
+  // element path, which gives each the resulting units as its own: when
+  // all elements are such doubles, the collection takes them instead and
+  // the elements inherit them.
+  if (OptionalAt(kSlotUpperBound) != nullptr || OptionalAt(kSlotLowerBound) != nullptr ||
+      pprxBound != nullptr || y.IsCollection())
+    return false;
+  const uint16_t nY = ArithType(&y);
+  if (nY == TY_UNDEFINED || nY > TY_DOUBLE) return false;
+  UnitString* punitX = UnitsObject();
+  UnitString* punitY = y.UnitsObject();
+  // Mode kSIModeScale: both convert (as differences) when both have units.
+  const bool bConvert = punitX != nullptr && punitY != nullptr;
+  SIOperand b;
+  ValueToSIToken(&y, bConvert ? punitY : nullptr, true, &b);
+  const double dbY = b.Double();
+  if (nOp == kOpDiv && dbY == 0.0) ThrowDivisionByZero();
+  UnitString* punitBase = nullptr;
+  if (bConvert && punitX->Length() != 0) {
+    punitBase = punitX->BaseUnits();
+    if (punitBase == punitX) {
+      punitX->Release();
+      punitBase = nullptr;
+    } else if (punitBase != nullptr && SameText(punitBase, punitX)) {
+      punitBase = nullptr;
+    }
+  }
+  // The resulting units, before any element changes (this may throw).
+  UnitString* punitResult = nullptr;  // one reference when not null
+  bool bResultUnits = false;          // the collection's units change
+  if (bConvert && punitX->Length() != 0 && punitY->Length() != 0) {
+    punitResult = UnitString::PerformOperation(punitX, punitY, static_cast<char>(nOp));
+    bResultUnits = true;
+  } else if ((punitX == nullptr || punitX->Length() == 0) && punitY != nullptr &&
+             punitY->Length() != 0) {
+    punitY->AddRef();
+    punitResult = punitY;
+    bResultUnits = true;
+  }
+  struct ReleaseAtEnd {
+    UnitString* p;
+    ~ReleaseAtEnd() {
+      if (p != nullptr) p->Release();
+    }
+  } rel{punitResult};
+  UnitString* punitOut =
+      punitResult != nullptr && punitResult->Length() != 0 ? punitResult : nullptr;
+  CPString* pstrBase = punitBase;
+  const auto Plain = [](const CPValue* pval) {
+    return pval->nOptionalMask == 0 && pval->pprxBound == nullptr &&
+           pval->_get_nDataType() == TY_DOUBLE;
+  };
+  // One pass: plain elements here, any other by the element's own operator.
+  bool bAllPlain = true;
+  ForEachSub([&](CPValue* pval) {
+    if (Plain(pval)) {
+      double x = pval->Token::FetchDouble();
+      if (pstrBase != nullptr) x = punitX->ConvertTo(pstrBase, x, nullptr, 1);
+      pval->Token::SetValue(nOp == kOpMul ? x * dbY : x / dbY);
+    } else {
+      bAllPlain = false;
+      pval->Compound(y, nOp);
+    }
+    return false;
+  });
+  if (!bResultUnits) return true;
+  if (bAllPlain) {
+    SetCounted(kSlotUnits, punitOut);
+  } else {
+    // Other elements keep inheriting the collection's units: the plain
+    // ones take the result's as their own, as the others did.
+    ForEachSub([&](CPValue* pval) {
+      if (Plain(pval)) pval->SetCounted(kSlotUnits, punitOut);
+      return false;
+    });
+  }
+  return true;
+}
+
 void CPValue::Compound(CPValue& y, int nOp) {
+  if ((nOp == kOpAdd || nOp == kOpSub) && PlainSum(this, this, &y, nOp)) return;
   CPValue* pvalX = GetApplicableValue();
   CPValue* pvalY = y.GetApplicableValue();
   uint16_t nX = ArithType(pvalX);
@@ -367,13 +457,31 @@ namespace {
 void SumOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
 }  // namespace
 
+bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+  if (!pvalA->IsPlainNumber() || !pvalB->IsPlainNumber() || !pvalR->IsPlainNumber()) return false;
+  const uint16_t nA = pvalA->_get_nDataType();
+  const uint16_t nB = pvalB->_get_nDataType();
+  if (nA == TY_DOUBLE || nB == TY_DOUBLE) {
+    const double x = pvalA->Token::FetchDouble();
+    const double y = pvalB->Token::FetchDouble();
+    pvalR->Token::SetValue(nOp == kOpAdd ? x + y : x - y);
+  } else {
+    const int64_t x = pvalA->Token::FetchLong(0);
+    const int64_t y = pvalB->Token::FetchLong(0);
+    pvalR->Token::SetValue(WrapLong(nOp == kOpAdd ? x + y : x - y), 0);
+  }
+  return true;
+}
+
 void CPValue::AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
   RequireOperands(pvalR, pvalA, pvalB);
+  if (PlainSum(pvalR, pvalA, pvalB, kOpAdd)) return;
   SumOperator(pvalR, pvalA, pvalB, kOpAdd);
 }
 
 void CPValue::SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
   RequireOperands(pvalR, pvalA, pvalB);
+  if (PlainSum(pvalR, pvalA, pvalB, kOpSub)) return;
   SumOperator(pvalR, pvalA, pvalB, kOpSub);
 }
 
@@ -638,6 +746,21 @@ bool Relate(Rel rel, T x, T y) {
   }
 }
 
+// x rel y for reals, with the allowance |y| x dbTolerance.
+int16_t RelateReal(Rel rel, double x, double y) {
+  const double t = fabs(y) * CPValue::_get_dbTolerance();
+  switch (rel) {
+    case Rel::kGT:
+      return x > y + t ? 1 : 0;
+    case Rel::kGE:
+      return x >= y - t ? 1 : 0;
+    case Rel::kLT:
+      return x < y - t ? 1 : 0;
+    default:
+      return x <= y + t ? 1 : 0;
+  }
+}
+
 // The integer value of an operand read in nType (char, bool, short, long).
 int64_t IntegerIn(const CPValue::SIOperand& op, uint16_t nType) {
   switch (nType) {
@@ -654,6 +777,13 @@ int64_t IntegerIn(const CPValue::SIOperand& op, uint16_t nType) {
 
 int16_t Compare(CPValue* pvalX, CPValue* pvalY, Rel rel) {
   if (pvalY == nullptr) _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalY");
+  if (pvalX->IsPlainNumber() && pvalY->IsPlainNumber() &&
+      (pvalX->_get_nDataType() == TY_DOUBLE || pvalY->_get_nDataType() == TY_DOUBLE)) {
+    // Two numbers without units: no preparation.
+    const double x = pvalX->Token::FetchDouble();
+    const double y = pvalY->Token::FetchDouble();
+    return RelateReal(rel, x, y);
+  }
   CPValue* pvalXA = pvalX->GetApplicableValue();
   CPValue* pvalYA = pvalY->GetApplicableValue();
   const uint16_t nX = ArithType(pvalXA);
@@ -672,17 +802,7 @@ int16_t Compare(CPValue* pvalX, CPValue* pvalY, Rel rel) {
   if (nType == TY_FLOAT || nType == TY_DOUBLE) {
     const double x = a.Double();
     const double y = b.Double();
-    const double t = fabs(y) * CPValue::_get_dbTolerance();
-    switch (rel) {
-      case Rel::kGT:
-        return x > y + t ? 1 : 0;
-      case Rel::kGE:
-        return x >= y - t ? 1 : 0;
-      case Rel::kLT:
-        return x < y - t ? 1 : 0;
-      default:
-        return x <= y + t ? 1 : 0;
-    }
+    return RelateReal(rel, x, y);
   }
   return Relate(rel, IntegerIn(a, nType), IntegerIn(b, nType)) ? 1 : 0;
 }

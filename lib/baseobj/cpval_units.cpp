@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <string>
+#include <typeinfo>
 
 #include <palladin/baseobj/cpval_internal.h>
 #include <palladin/baseobj/proxyval.h>
@@ -214,7 +215,9 @@ UnitString* CPValue::UnitsObject() {
        pval = pval->pvalParent, ++nDepth) {
     if (void* pv = pval->OptionalAt(kSlotUnits)) {
       Createable* p = static_cast<Createable*>(pv);
-      if (auto* punit = dynamic_cast<UnitString*>(p)) return punit;
+      // The slot holds a CPString or a UnitString, nothing derived from
+      // either: the exact type tells them apart (cheaper than a cast).
+      if (typeid(*p) == typeid(UnitString)) return static_cast<UnitString*>(p);
       // A text from the text forms: taken over as a unit string.
       auto* punit = new UnitString(static_cast<CPString*>(p)->_get_szBuffer());
       if (punit == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "punstrNew");

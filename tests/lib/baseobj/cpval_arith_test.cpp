@@ -556,6 +556,49 @@ TEST_F(CPValueArithTest, ProductsAndQuotientsTakeDerivedUnits) {
   }
 }
 
+TEST_F(CPValueArithTest, CollectionTimesNumberWithUnits) {
+  {  // Doubles that inherit the collection's units: all read the result's.
+    CPValue* pc = NewCollection({100, 250});
+    pc->_set_punstrUnits("cm");
+    Val y;
+    SetUnits(y.p, 2, "in");
+    *pc *= *y;
+    EXPECT_NEAR(pc->GetSubvalueByIndex(0)->GetAsDouble(), 1.0 * 0.0508, 1e-15);
+    EXPECT_NEAR(pc->GetSubvalueByIndex(1)->GetAsDouble(), 2.5 * 0.0508, 1e-15);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(i)), "m^2");
+    *pc /= *y;
+    EXPECT_NEAR(pc->GetSubvalueByIndex(1)->GetAsDouble(), 2.5, 1e-12);
+    EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(1)), "m");
+    // A number without units: the units stay.
+    Val n;
+    n->Set(int32_t{4}, 0);
+    *pc *= *n;
+    EXPECT_NEAR(pc->GetSubvalueByIndex(1)->GetAsDouble(), 10.0, 1e-12);
+    EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(1)), "m");
+    // A zero divisor changes nothing.
+    n->Set(0.0);
+    EXPECT_EQ(CodeOf([&] { *pc /= *n; }), 501);
+    EXPECT_NEAR(pc->GetSubvalueByIndex(1)->GetAsDouble(), 10.0, 1e-12);
+    pc->Release();
+  }
+  {  // Mixed elements: each number reads the result's units, a text its own.
+    CPValue* pc = NewCollection({100});
+    pc->AddSubvalue(int32_t{3}, nullptr, 0);
+    pc->AddSubvalue("label", nullptr, 0);
+    pc->_set_punstrUnits("cm");
+    Val y;
+    SetUnits(y.p, 2, "in");
+    *pc *= *y;
+    EXPECT_NEAR(pc->GetSubvalueByIndex(0)->GetAsDouble(), 1.0 * 0.0508, 1e-15);
+    EXPECT_NEAR(pc->GetSubvalueByIndex(1)->GetAsDouble(), 0.03 * 0.0508, 1e-15);
+    EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(0)), "m^2");
+    EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(1)), "m^2");
+    EXPECT_EQ(UnitsOf(pc->GetSubvalueByIndex(2)), "cm");
+    EXPECT_EQ(T(pc->GetSubvalueByIndex(2)->GetAsString()), "label");
+    pc->Release();
+  }
+}
+
 TEST_F(CPValueArithTest, ComparisonsInBaseUnits) {
   struct Case {
     double a;
