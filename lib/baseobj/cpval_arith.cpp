@@ -69,6 +69,12 @@ bool SameText(const CPString* pa, const CPString* pb) {
   return pa->Length() == pb->Length() && strcmp(pa->_get_szBuffer(), pb->_get_szBuffer()) == 0;
 }
 
+// The number of a value for which IsPlainNumber holds (a double or a long).
+double PlainDouble(const CPValue* pval) {
+  const Token::TokenValue& v = pval->_get_Value();
+  return pval->_get_nDataType() == TY_DOUBLE ? v.dbVal : static_cast<double>(v.lVal[0]);
+}
+
 // Exactly one of the two is a text.
 bool MixedText(uint16_t nA, uint16_t nB) {
   return IsText(nA) != IsText(nB);
@@ -462,12 +468,12 @@ bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) 
   const uint16_t nA = pvalA->_get_nDataType();
   const uint16_t nB = pvalB->_get_nDataType();
   if (nA == TY_DOUBLE || nB == TY_DOUBLE) {
-    const double x = pvalA->Token::FetchDouble();
-    const double y = pvalB->Token::FetchDouble();
+    const double x = PlainDouble(pvalA);
+    const double y = PlainDouble(pvalB);
     pvalR->Token::SetValue(nOp == kOpAdd ? x + y : x - y);
   } else {
-    const int64_t x = pvalA->Token::FetchLong(0);
-    const int64_t y = pvalB->Token::FetchLong(0);
+    const int64_t x = pvalA->_get_Value().lVal[0];
+    const int64_t y = pvalB->_get_Value().lVal[0];
     pvalR->Token::SetValue(WrapLong(nOp == kOpAdd ? x + y : x - y), 0);
   }
   return true;
@@ -780,9 +786,7 @@ int16_t Compare(CPValue* pvalX, CPValue* pvalY, Rel rel) {
   if (pvalX->IsPlainNumber() && pvalY->IsPlainNumber() &&
       (pvalX->_get_nDataType() == TY_DOUBLE || pvalY->_get_nDataType() == TY_DOUBLE)) {
     // Two numbers without units: no preparation.
-    const double x = pvalX->Token::FetchDouble();
-    const double y = pvalY->Token::FetchDouble();
-    return RelateReal(rel, x, y);
+    return RelateReal(rel, PlainDouble(pvalX), PlainDouble(pvalY));
   }
   CPValue* pvalXA = pvalX->GetApplicableValue();
   CPValue* pvalYA = pvalY->GetApplicableValue();
