@@ -8,9 +8,10 @@
 // antisymmetric, or a live-object count that does not return to its start
 // are findings.
 //
-// Each input runs twice: the first run lets the unit layer enter the texts
-// it meets in its tables (kept for the process); the second must leave the
-// live-object count where it found it.
+// Each input runs at least twice: the first run lets the unit layer enter
+// the texts it meets in its tables (kept for the process); the second must
+// leave the live-object count where it found it (see
+// LLVMFuzzerTestOneInput for the unit layer's caches).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -275,15 +276,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// The change of the live-object count over one run.
+static int64_t CountChange(const uint8_t* pData, size_t nSize) {
+  const uint32_t ulStart = Createable::ulInstanceCount;
+  RunOnce(pData, nSize);
+  UnitString::PurgeCaches();
+  return static_cast<int64_t>(Createable::ulInstanceCount) - ulStart;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   CPValue::_set_dbTolerance(1e-9);
   RunOnce(pData, nSize);
   UnitString::PurgeCaches();
-  const uint32_t ulStart = Createable::ulInstanceCount;
-  RunOnce(pData, nSize);
-  UnitString::PurgeCaches();
-  if (Createable::ulInstanceCount != ulStart) {
-    fprintf(stderr, "live objects: %u before, %u after\n", ulStart, Createable::ulInstanceCount);
+  if (CountChange(pData, nSize) == 0) return 0;
+  // The unit layer's translation caches empty themselves when full, so an
+  // input that fills one moves the count by itself; a leak moves it by the
+  // same amount on every run.
+  const int64_t n1 = CountChange(pData, nSize);
+  const int64_t n2 = CountChange(pData, nSize);
+  if (n1 != 0 && n1 == n2) {
+    fprintf(stderr, "live objects: %lld more after each run\n", static_cast<long long>(n1));
     abort();
   }
   return 0;
