@@ -29,8 +29,9 @@ class CPValueArithTest : public ValueTextTest {
   void SetUp() override {
     Exception::_set_bDisableMessageBoxes(1);
     UnitString::LoadUnitPreferences("/nonexistent/unitprefs.xml", nullptr, 0);
-    for (const char* sz : {"m", "cm", "mm", "km", "in", "s", "kPa", "psi", "bar", "Pa", "C", "K",
-                           "F", "kg", "m^2", "m^-1", "m*s^-1", "kg*m^-1*s^-2", "kg*m*s^-2"}) {
+    for (const char* sz :
+         {"m", "cm", "mm", "km", "in",  "s",    "kPa",    "psi",          "bar",       "Pa",
+          "C", "K",  "F",  "kg", "m^2", "m^-1", "m*s^-1", "kg*m^-1*s^-2", "kg*m*s^-2", "K^2"}) {
       UnitString unit(sz);
       if (UnitString* pbase = unit.BaseUnits()) {
         UnitString base(pbase->_get_szBuffer());
@@ -597,6 +598,53 @@ TEST_F(CPValueArithTest, CollectionTimesNumberWithUnits) {
     EXPECT_EQ(T(pc->GetSubvalueByIndex(2)->GetAsString()), "label");
     pc->Release();
   }
+}
+
+TEST_F(CPValueArithTest, OperandPreparationModes) {
+  // Which operands go to base units, and whether as differences.
+  struct Case {
+    Op op;
+    double a;
+    const char* szA;
+    const char* szPurposeA;
+    double b;
+    const char* szB;
+    double dbWant;
+    const char* szWant;
+  };
+  const Case rgc[] = {
+      // Quotients convert when a has no units or b has units.
+      {kDiv, 10, "cm", nullptr, 2, "cm", 5, ""},
+      {kDiv, 10, "cm", nullptr, 2, nullptr, 5, "cm"},
+      {kDiv, 1, nullptr, nullptr, 2, "cm", 50, "cm"},
+      // Products convert when both have units, as differences.
+      {kMul, 20, "C", nullptr, 2, nullptr, 40, "C"},
+      {kMul, 20, "C", nullptr, 2, "K", 40, "K^2"},
+      // Sums: b is a difference unless a is one.
+      {kAdd, 20, "C", nullptr, 10, "C", 30, "C"},
+      {kSub, 20, "C", nullptr, 10, "C", 10, "C"},
+      {kAdd, 5, "C", "DeltaTemp", 5, "K", 10, "C"},
+  };
+  for (const Case& c : rgc) {
+    Val r, a, b;
+    a->Set(c.a);
+    if (c.szA != nullptr) a->_set_punstrUnits(c.szA);
+    if (c.szPurposeA != nullptr) a->_set_szPurpose(c.szPurposeA);
+    b->Set(c.b);
+    if (c.szB != nullptr) b->_set_punstrUnits(c.szB);
+    Apply(c.op, false, r.p, a.p, b.p);
+    EXPECT_NEAR(r->GetAsDouble(), c.dbWant, 1e-9) << c.op << " " << c.a << " " << c.b;
+    EXPECT_EQ(UnitsOf(r.p), c.szWant) << c.op << " " << c.a << " " << c.b;
+  }
+  // Comparisons use each operand's own nature: a difference of 10 C is
+  // 10 K, a temperature of 10 C is 283.15 K.
+  Val d, k, t;
+  SetUnits(d.p, 10, "C", "DeltaTemp");
+  SetUnits(k.p, 10, "K");
+  SetUnits(t.p, 10, "C");
+  EXPECT_EQ(d->IsEquivalentTo(k.p), 1);
+  EXPECT_EQ(t->IsEquivalentTo(k.p), 0);
+  EXPECT_EQ(t->IsGreaterThan(k.p), 1);
 }
 
 TEST_F(CPValueArithTest, ComparisonsInBaseUnits) {
