@@ -1,6 +1,6 @@
 // CPValue arithmetic, logic and comparison.
 //
-// Map: helpers and the typed arithmetic (top), compound operators,
+// Map: local functions and the typed arithmetic (top), compound operators,
 // three-operand arithmetic, logical operators, predicates and comparison
 // operators, Not/Neg, CanPromoteTo.
 //

@@ -3,7 +3,7 @@
 // in preferred display units, and the operand preparation the arithmetic
 // uses (ValueToSIToken, GetSITokens).
 //
-// Map: helpers (top), operand preparation, bounds, units accessors,
+// Map: local functions (top), operand preparation, bounds, units accessors,
 // AssignUnits, AssignResultantUnits, GetAsSI, GetAsPreferred.
 //
 // The units decoration holds a counted CPString: the text forms store a
