@@ -3,7 +3,8 @@
 //
 // Map: construction and state (top), optional fields, type, setting and
 // reading, attributes, Navigable. The sub-values, selector and parent live
-// in cpval_sub.cpp; the text forms in cpval_text.cpp.
+// in cpval_sub.cpp; the text forms in cpval_text.cpp; the arithmetic in
+// cpval_arith.cpp; bounds and units in cpval_units.cpp.
 #include <palladin/baseobj/cpval.h>
 
 #include <stdio.h>
@@ -37,7 +38,7 @@ inline int CountBits(uint32_t ul) {
 
 }  // namespace
 
-double CPValue::dbTolerance = 0.0;
+double CPValue::dbTolerance = 1e-9;
 
 // --- Construction and state
 
@@ -237,20 +238,6 @@ Navigable* CPValue::_get_pnvgContext() const {
 
 void CPValue::_set_pnvgContext(Navigable* pnvg) {
   SetCounted(kSlotContext, pnvg);
-}
-
-void CPValue::TestBounds(double db) {
-  CPValue* pvalA = GetApplicableValue();
-  if (CPValue* pvalUp = pvalA->_get_pvalUpperBound())
-    if (pvalUp->FetchType() != TY_UNDEFINED && db > pvalUp->FetchDouble()) {
-      const char* szName = pvalA->_get_szName();
-      throw Exception(106, szName != nullptr ? szName : "");
-    }
-  if (CPValue* pvalLow = pvalA->_get_pvalLowerBound())
-    if (pvalLow->FetchType() != TY_UNDEFINED && db < pvalLow->FetchDouble()) {
-      const char* szName = pvalA->_get_szName();
-      throw Exception(106, szName != nullptr ? szName : "");
-    }
 }
 
 // --- Type

@@ -26,22 +26,17 @@ using cpval_detail::kModule;
 namespace {
 
 // Gives pval (a private copy, never a value of a caller's tree) the units
-// szTo, converting its number from its own units (a difference without the
-// offset of the unit scale when bDelta). This is the unit assignment of the
-// value arithmetic; until that layer takes it over, the number goes through
-// UnitString::ConvertTo and is stored as a double. A conversion that fails
-// is reported as three comments ("Invalid Unit String", the units, the
-// error) and leaves pval as it was, as does a value that is no number.
-// Returns whether it converted.
+// szTo with AssignUnits, converting its number from its own units (a
+// difference without the offset of the unit scale when bDelta). A
+// conversion that fails is reported as three comments ("Invalid Unit
+// String", the units, the error) and leaves pval as it was, as does a
+// value that is no number. Returns whether it converted.
 bool AssignUnitsForText(CPValue* pval, const char* szTo, bool bDelta) {
   const char* szFrom = pval->_get_szUnits();
   if (szFrom == nullptr || szTo == nullptr || pval->IsNumericType() == 0) return false;
   if (strcmp(szFrom, szTo) == 0) return true;
   try {
-    UnitString unit(szFrom);
-    const double db = unit.ConvertTo(szTo, pval->FetchDouble(), nullptr, bDelta ? 1 : 0);
-    pval->SetValue(db);
-    pval->_set_szUnits(szTo);
+    pval->AssignUnits(szTo, bDelta ? 1 : 0, 0);
     return true;
   } catch (const Exception& e) {
     Exceptions* pex = _get_gexeptnsThe();
