@@ -248,8 +248,11 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
     PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
     path.rgpplf[nDepth++] = pplf;
     plfParentOf = plf;
-    pplf = &plf->rgplfChild[n > 0];
-    plf = ChildOn(plf, n > 0);
+    pplf = Side(plf, n);
+    if constexpr (bTextKeys)
+      plf = *pplf;
+    else
+      plf = ChildOn(plf, n > 0);
   }
   path.rgpplf[nDepth++] = pplf;
   path.nDepth = nDepth;
@@ -639,6 +642,15 @@ int16_t CPTree::DestroyAll(PFNKILL pfnKill) {
 // ---------------------------------------------------------------------------
 // Finding
 
+// The link a descent follows after comparing: n > 0 goes right. Left as a
+// choice the compiler may branch on: a string tree's comparison waits for
+// the key prefix, often on another cache line than the links, and a
+// predicted branch starts loading the next leaf meanwhile (right half the
+// time), which a side computed from the comparison would not.
+inline Leaf** CPTree::Side(Leaf* plf, int n) {
+  return n > 0 ? &plf->rgplfChild[1] : &plf->rgplfChild[0];
+}
+
 template <class Cmp>
 Leaf* CPTree::FindWith(Cmp cmp) const {
   Leaf* plf = plfRoot;
@@ -656,7 +668,7 @@ Leaf* CPTree::FindWith(Cmp cmp) const {
   while (plf != nullptr) {
     int n = cmp(plf);
     if (n == 0) return plf;
-    plf = plf->rgplfChild[n > 0];
+    plf = *Side(plf, n);
   }
   return nullptr;
 }
@@ -674,7 +686,7 @@ Leaf* CPTree::FindPath(Cmp cmp, Path* ppath) {
       ppath->nDepth = nDepth;
       return plf;
     }
-    pplf = &plf->rgplfChild[n > 0];
+    pplf = Side(plf, n);
   }
 }
 

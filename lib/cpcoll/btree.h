@@ -332,6 +332,8 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   template <class Cmp>
   Leaf* FindPath(Cmp cmp, Path* ppath);
   int16_t InsertNumber(uintptr_t ulKey, void* pvData);
+  // The child link on the side a comparison's result n points to.
+  static Leaf** Side(Leaf* plf, int n);
   // After an insertion below the path's last link: balances upwards.
   void UpdateBalance(Path* ppath);
   // Removes the leaf the path ends at (see DetachLeaf).
