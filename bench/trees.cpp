@@ -1,8 +1,15 @@
 // Trees and the object cache against peer containers, side by side in one
 // binary.
 //
-//   TreeInsert*, TreeFind*, TreeWalk*   CPTree numeric keys vs
-//                                       std::map<uint64_t, void*>, 1M keys
+//   TreeInsert*, TreeFind*, TreeWalk*   CPTree numeric keys (_Ours) vs
+//                                       std::map<uint64_t, void*> (_Peer) and
+//                                       absl::btree_map<uint64_t, void*>
+//                                       (_BTree), 1M keys inserted in random
+//                                       order, or ascending (*Asc*)
+//   TreeMemory*                         resident bytes per entry of the same
+//                                       three at 1M keys (counter
+//                                       bytes_per_entry), each measured in a
+//                                       fresh process
 //   TreeMerge*                          CPTree::Merge of two 500k trees vs
 //                                       std::merge of two std::maps into a
 //                                       vector
@@ -21,10 +28,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -33,6 +46,8 @@
 #include <palladin/baseobj/cxcache.h>
 #include <palladin/cpcoll/btree.h>
 #include <palladin/cpcoll/cpdict.h>
+
+#include <absl/container/btree_map.h>
 
 using namespace palladin;
 
@@ -70,74 +85,92 @@ const NumKeys& Keys(size_t n, uint64_t ulSeed) {
   return ks;
 }
 
-// --- 1M random inserts (destruction not timed)
+// --- Numeric keys at 1M: the tree, std::map and absl::btree_map through one
+// adapter each, for both insertion orders. Finds always visit the keys in
+// a shuffled order; the walk goes through every element in key order.
 
-void BM_TreeInsert_Ours(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
-  for (auto _ : st) {
-    CPTree* ptree = new CPTree();
-    for (size_t i = 0; i < kTreeKeys; ++i) ptree->AddKeyNum(ks.vul[i], Value(i));
-    benchmark::DoNotOptimize(ptree->Length());
-    st.PauseTiming();
-    delete ptree;
-    st.ResumeTiming();
+enum Order { kRandom = 0, kAscending = 1 };
+
+// The keys in insertion order: random, or the same keys sorted.
+const std::vector<uint64_t>& InsertKeys(Order eOrder) {
+  static std::vector<uint64_t> s_vulAsc;
+  if (eOrder == kRandom) return Keys(kTreeKeys, 1).vul;
+  if (s_vulAsc.empty()) {
+    s_vulAsc = Keys(kTreeKeys, 1).vul;
+    std::sort(s_vulAsc.begin(), s_vulAsc.end());
   }
+  return s_vulAsc;
 }
-BENCHMARK(BM_TreeInsert_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_TreeInsert_Peer(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
-  for (auto _ : st) {
-    auto* pmap = new std::map<uint64_t, void*>();
-    for (size_t i = 0; i < kTreeKeys; ++i) pmap->emplace(ks.vul[i], Value(i));
-    benchmark::DoNotOptimize(pmap->size());
-    st.PauseTiming();
-    delete pmap;
-    st.ResumeTiming();
-  }
-}
-BENCHMARK(BM_TreeInsert_Peer)->Unit(benchmark::kMillisecond);
-
-// --- 1M successful finds in shuffled order
-
-void BM_TreeFind_Ours(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
+struct OursTree {
   CPTree tree;
-  for (size_t i = 0; i < kTreeKeys; ++i) tree.AddKeyNum(ks.vul[i], Value(i));
-  for (auto _ : st) {
-    uintptr_t ulSum = 0;
-    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(tree.FindKeyNum(ks.vul[n]));
-    benchmark::DoNotOptimize(ulSum);
-  }
-}
-BENCHMARK(BM_TreeFind_Ours)->Unit(benchmark::kMillisecond);
-
-void BM_TreeFind_Peer(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
-  std::map<uint64_t, void*> map;
-  for (size_t i = 0; i < kTreeKeys; ++i) map.emplace(ks.vul[i], Value(i));
-  for (auto _ : st) {
-    uintptr_t ulSum = 0;
-    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(map.find(ks.vul[n])->second);
-    benchmark::DoNotOptimize(ulSum);
-  }
-}
-BENCHMARK(BM_TreeFind_Peer)->Unit(benchmark::kMillisecond);
-
-// --- In-order walk of 1M
-
-void BM_TreeWalk_Ours(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
-  CPTree tree;
-  for (size_t i = 0; i < kTreeKeys; ++i) tree.AddKeyNum(ks.vul[i], Value(i));
-  for (auto _ : st) {
+  void Insert(uint64_t ul, void* pv) { tree.AddKeyNum(ul, pv); }
+  void* Find(uint64_t ul) { return tree.FindKeyNum(ul); }
+  // The cursor walk (GotoTop, Next, Retrieve).
+  uintptr_t Walk() {
     uintptr_t ulSum = 0;
     for (int16_t b = tree.GotoTop(); b; b = static_cast<int16_t>(tree.Next()))
       ulSum += reinterpret_cast<uintptr_t>(tree.Retrieve());
+    return ulSum;
+  }
+  size_t Size() const { return tree.Length(); }
+};
+
+template <class Map>
+struct PeerTree {
+  Map map;
+  void Insert(uint64_t ul, void* pv) { map.emplace(ul, pv); }
+  void* Find(uint64_t ul) { return map.find(ul)->second; }
+  uintptr_t Walk() {
+    uintptr_t ulSum = 0;
+    for (const auto& kv : map) ulSum += reinterpret_cast<uintptr_t>(kv.second);
+    return ulSum;
+  }
+  size_t Size() const { return map.size(); }
+};
+using StdTree = PeerTree<std::map<uint64_t, void*>>;
+using BTree = PeerTree<absl::btree_map<uint64_t, void*>>;
+
+template <class T>
+void Fill(T* pt, Order eOrder) {
+  const std::vector<uint64_t>& vul = InsertKeys(eOrder);
+  for (size_t i = 0; i < vul.size(); ++i) pt->Insert(vul[i], Value(i));
+}
+
+// 1M inserts into an empty tree (destruction not timed).
+template <class T>
+void BM_NumInsert(benchmark::State& st, Order eOrder) {
+  InsertKeys(eOrder);
+  for (auto _ : st) {
+    T* pt = new T();
+    Fill(pt, eOrder);
+    benchmark::DoNotOptimize(pt->Size());
+    st.PauseTiming();
+    delete pt;
+    st.ResumeTiming();
+  }
+}
+
+// 1M successful finds in shuffled order.
+template <class T>
+void BM_NumFind(benchmark::State& st, Order eOrder) {
+  const NumKeys& ks = Keys(kTreeKeys, 1);
+  auto pt = std::make_unique<T>();
+  Fill(pt.get(), eOrder);
+  for (auto _ : st) {
+    uintptr_t ulSum = 0;
+    for (uint32_t n : ks.vnOrder) ulSum += reinterpret_cast<uintptr_t>(pt->Find(ks.vul[n]));
     benchmark::DoNotOptimize(ulSum);
   }
 }
-BENCHMARK(BM_TreeWalk_Ours)->Unit(benchmark::kMillisecond);
+
+// In-order walk of 1M.
+template <class T>
+void BM_NumWalk(benchmark::State& st, Order eOrder) {
+  auto pt = std::make_unique<T>();
+  Fill(pt.get(), eOrder);
+  for (auto _ : st) benchmark::DoNotOptimize(pt->Walk());
+}
 
 void BM_TreeWalkForEach_Ours(benchmark::State& st) {
   const NumKeys& ks = Keys(kTreeKeys, 1);
@@ -155,17 +188,114 @@ void BM_TreeWalkForEach_Ours(benchmark::State& st) {
 }
 BENCHMARK(BM_TreeWalkForEach_Ours)->Unit(benchmark::kMillisecond);
 
-void BM_TreeWalk_Peer(benchmark::State& st) {
-  const NumKeys& ks = Keys(kTreeKeys, 1);
-  std::map<uint64_t, void*> map;
-  for (size_t i = 0; i < kTreeKeys; ++i) map.emplace(ks.vul[i], Value(i));
+// Memory per entry: a fresh process (this program, started again with
+// --tree-memory=KIND,ORDER) reads its resident size, fills one structure
+// with 1M keys and reads it again; the growth over the keys is reported as
+// the counter bytes_per_entry. A fresh process keeps memory that earlier
+// benchmarks freed out of the figure. Kinds: 0 ours, 1 std::map, 2
+// absl::btree_map.
+
+size_t ResidentBytes() {
+  FILE* pf = fopen("/proc/self/statm", "re");
+  if (pf == nullptr) return 0;
+  unsigned long ulSize = 0;
+  unsigned long ulResident = 0;
+  int n = fscanf(pf, "%lu %lu", &ulSize, &ulResident);
+  fclose(pf);
+  return n == 2 ? ulResident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+template <class T>
+double MeasureMemory(Order eOrder) {
+  InsertKeys(eOrder);
+  size_t nBefore = ResidentBytes();
+  auto pt = std::make_unique<T>();
+  Fill(pt.get(), eOrder);
+  size_t nAfter = ResidentBytes();
+  benchmark::DoNotOptimize(pt->Size());
+  return static_cast<double>(nAfter - nBefore) / static_cast<double>(pt->Size());
+}
+
+// The child's side: prints the bytes per entry. 0 when the argument is not
+// a memory request.
+int RunMemoryChild(const char* szArg) {
+  int nKind = 0;
+  int nOrder = 0;
+  if (sscanf(szArg, "--tree-memory=%d,%d", &nKind, &nOrder) != 2) return 0;
+  Order eOrder = nOrder == 0 ? kRandom : kAscending;
+  double db = nKind == 0
+                  ? MeasureMemory<OursTree>(eOrder)
+                  : (nKind == 1 ? MeasureMemory<StdTree>(eOrder) : MeasureMemory<BTree>(eOrder));
+  printf("%.2f\n", db);
+  return 1;
+}
+
+void BM_NumMemory(benchmark::State& st, int nKind, Order eOrder) {
+  double dbBytes = -1;
   for (auto _ : st) {
-    uintptr_t ulSum = 0;
-    for (const auto& kv : map) ulSum += reinterpret_cast<uintptr_t>(kv.second);
-    benchmark::DoNotOptimize(ulSum);
+    int rgfd[2];
+    if (pipe2(rgfd, O_CLOEXEC) != 0) {
+      st.SkipWithError("pipe2");
+      return;
+    }
+    char szArg[64];
+    snprintf(szArg, sizeof szArg, "--tree-memory=%d,%d", nKind, static_cast<int>(eOrder));
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(rgfd[1], 1);
+      execl("/proc/self/exe", "bench_trees", szArg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(rgfd[1]);
+    char szOut[64] = {};
+    ssize_t nRead = pid > 0 ? read(rgfd[0], szOut, sizeof szOut - 1) : -1;
+    close(rgfd[0]);
+    int nStatus = 0;
+    if (pid > 0) waitpid(pid, &nStatus, 0);
+    if (nRead <= 0 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+      st.SkipWithError("memory child failed");
+      return;
+    }
+    dbBytes = strtod(szOut, nullptr);
+  }
+  st.counters["bytes_per_entry"] = dbBytes;
+}
+
+void RegisterNumeric() {
+  struct Row {
+    const char* szName;
+    Order eOrder;
+  };
+  const Row rgrow[] = {{"", kRandom}, {"Asc", kAscending}};
+  for (const Row& row : rgrow) {
+    std::string str = row.szName;
+    Order e = row.eOrder;
+    auto ms = [](benchmark::internal::Benchmark* pb) { pb->Unit(benchmark::kMillisecond); };
+    ms(benchmark::RegisterBenchmark(("BM_TreeInsert" + str + "_Ours").c_str(),
+                                    BM_NumInsert<OursTree>, e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeInsert" + str + "_Peer").c_str(),
+                                    BM_NumInsert<StdTree>, e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeInsert" + str + "_BTree").c_str(), BM_NumInsert<BTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeFind" + str + "_Ours").c_str(), BM_NumFind<OursTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeFind" + str + "_Peer").c_str(), BM_NumFind<StdTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeFind" + str + "_BTree").c_str(), BM_NumFind<BTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeWalk" + str + "_Ours").c_str(), BM_NumWalk<OursTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeWalk" + str + "_Peer").c_str(), BM_NumWalk<StdTree>,
+                                    e));
+    ms(benchmark::RegisterBenchmark(("BM_TreeWalk" + str + "_BTree").c_str(), BM_NumWalk<BTree>,
+                                    e));
+    const char* rgszKind[] = {"_Ours", "_Peer", "_BTree"};
+    for (int nKind = 0; nKind < 3; ++nKind)
+      benchmark::RegisterBenchmark(("BM_TreeMemory" + str + rgszKind[nKind]).c_str(), BM_NumMemory,
+                                   nKind, e)
+          ->Iterations(1);
   }
 }
-BENCHMARK(BM_TreeWalk_Peer)->Unit(benchmark::kMillisecond);
 
 // --- Merge of two 500k trees (building the inputs not timed)
 
@@ -402,4 +532,12 @@ BENCHMARK(BM_CacheLRUAdd)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && RunMemoryChild(argv[1])) return 0;
+  RegisterNumeric();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

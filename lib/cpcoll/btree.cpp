@@ -73,7 +73,8 @@ inline const TextLeaf* AsText(const Leaf* plf) {
 struct NumCmp {
   uintptr_t ulKey;
   int operator()(const Leaf* plf) const {
-    return ulKey < plf->_get_pvKey() ? -1 : (ulKey > plf->_get_pvKey() ? 1 : 0);
+    const uintptr_t ulHere = plf->_get_pvKey();
+    return static_cast<int>(ulKey > ulHere) - static_cast<int>(ulKey < ulHere);
   }
 };
 // REQUIRES: used on string trees only (every leaf a TextLeaf).
@@ -94,6 +95,18 @@ struct StrCmp {
     return strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
   }
 };
+
+// The child on one side. Both links are read before the side is known and
+// the choice is a conditional move: a descent waits for one leaf at a time
+// even when the leaf's key and its links lie on two cache lines, and no
+// branch guesses the side (a random key goes either way).
+// (Written as a mask: the compiler turns the plain ternary into a branch.)
+inline Leaf* ChildOn(const Leaf* plf, bool bRight) {
+  const uintptr_t ulLeft = reinterpret_cast<uintptr_t>(plf->_get_plfLeft());
+  const uintptr_t ulRight = reinterpret_cast<uintptr_t>(plf->_get_plfRight());
+  const uintptr_t ulMask = static_cast<uintptr_t>(0) - static_cast<uintptr_t>(bRight);
+  return reinterpret_cast<Leaf*>(ulLeft ^ ((ulLeft ^ ulRight) & ulMask));
+}
 
 // Height of a minimal-height tree of n leaves: the bit width of n.
 inline int32_t MinHeight(size_t n) {
@@ -223,10 +236,10 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
   constexpr bool bTextKeys = std::is_same_v<Cmp, TextCmp>;
   Path path;
   Leaf** pplf = &plfRoot;
+  Leaf* plf = plfRoot;  // *pplf
   Leaf* plfParentOf = nullptr;
   int nDepth = 0;
-  while (*pplf != nullptr) {
-    Leaf* plf = *pplf;
+  while (plf != nullptr) {
     int n = cmp(plf);
     if (n == 0) {
       plf->pvTheData = pvData;
@@ -235,7 +248,11 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
     PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
     path.rgpplf[nDepth++] = pplf;
     plfParentOf = plf;
-    pplf = n > 0 ? &plf->plfRight : &plf->plfLeft;
+    pplf = Side(plf, n);
+    if constexpr (bTextKeys)
+      plf = *pplf;
+    else
+      plf = ChildOn(plf, n > 0);
   }
   path.rgpplf[nDepth++] = pplf;
   path.nDepth = nDepth;
@@ -278,7 +295,7 @@ void CPTree::ListInsert(Leaf* plfNew, Leaf* plfPos) {
   }
   // A leaf just attached below plfPos is its thread neighbour: a left child
   // comes right before its parent, a right child right after it.
-  if (plfPos->plfLeft == plfNew) {
+  if (plfPos->rgplfChild[0] == plfNew) {
     plfNew->plfNext = plfPos;
     plfNew->plfPrev = plfPos->plfPrev;
     if (plfPos->plfPrev != nullptr)
@@ -303,8 +320,8 @@ void CPTree::UpdateBalance(Path* ppath) {
   for (int i = ppath->nDepth - 2; i >= 0; --i) {
     Leaf** pplf = ppath->rgpplf[i];
     Leaf* plf = *pplf;
-    plf->nBalance =
-        static_cast<int16_t>(plf->nBalance + (ppath->rgpplf[i + 1] == &plf->plfRight ? 1 : -1));
+    plf->nBalance = static_cast<int16_t>(plf->nBalance +
+                                         (ppath->rgpplf[i + 1] == &plf->rgplfChild[1] ? 1 : -1));
     if (plf->nBalance == 0) return;
     if (plf->nBalance == 2) {
       *pplf = RotateLeft(plf);
@@ -359,9 +376,9 @@ int16_t CPTree::AddInternalContainer(CPInternalContainer*) {
 // right one. With b = balance: b'(plf) = b(plf) - 1 - max(b(R), 0) and
 // b'(R) = b(R) - 1 + min(b'(plf), 0), true for any heights.
 Leaf* CPTree::SingleLeft(Leaf* plf) {
-  Leaf* plfR = plf->plfRight;
-  plf->plfRight = plfR->plfLeft;
-  plfR->plfLeft = plf;
+  Leaf* plfR = plf->rgplfChild[1];
+  plf->rgplfChild[1] = plfR->rgplfChild[0];
+  plfR->rgplfChild[0] = plf;
   int16_t nR = plfR->nBalance;
   plf->nBalance = static_cast<int16_t>(plf->nBalance - 1 - std::max<int16_t>(nR, 0));
   plfR->nBalance = static_cast<int16_t>(nR - 1 + std::min<int16_t>(plf->nBalance, 0));
@@ -371,9 +388,9 @@ Leaf* CPTree::SingleLeft(Leaf* plf) {
 // The mirror image: b'(plf) = b(plf) + 1 - min(b(L), 0) and
 // b'(L) = b(L) + 1 + max(b'(plf), 0).
 Leaf* CPTree::SingleRight(Leaf* plf) {
-  Leaf* plfL = plf->plfLeft;
-  plf->plfLeft = plfL->plfRight;
-  plfL->plfRight = plf;
+  Leaf* plfL = plf->rgplfChild[0];
+  plf->rgplfChild[0] = plfL->rgplfChild[1];
+  plfL->rgplfChild[1] = plf;
   int16_t nL = plfL->nBalance;
   plf->nBalance = static_cast<int16_t>(plf->nBalance + 1 - std::min<int16_t>(nL, 0));
   plfL->nBalance = static_cast<int16_t>(nL + 1 + std::max<int16_t>(plf->nBalance, 0));
@@ -381,12 +398,12 @@ Leaf* CPTree::SingleRight(Leaf* plf) {
 }
 
 Leaf* CPTree::RotateLeft(Leaf* plf) {
-  if (plf->plfRight->nBalance < 0) plf->plfRight = SingleRight(plf->plfRight);
+  if (plf->rgplfChild[1]->nBalance < 0) plf->rgplfChild[1] = SingleRight(plf->rgplfChild[1]);
   return SingleLeft(plf);
 }
 
 Leaf* CPTree::RotateRight(Leaf* plf) {
-  if (plf->plfLeft->nBalance > 0) plf->plfLeft = SingleLeft(plf->plfLeft);
+  if (plf->rgplfChild[0]->nBalance > 0) plf->rgplfChild[0] = SingleLeft(plf->rgplfChild[0]);
   return SingleRight(plf);
 }
 
@@ -403,7 +420,7 @@ void CPTree::HelpDeleteBalance(Path* ppath, int nLevel) {
   for (int i = nLevel; i >= 1; --i) {
     Leaf** pplf = ppath->rgpplf[i - 1];
     Leaf* plf = *pplf;
-    int16_t nSide = ppath->rgpplf[i] == &plf->plfLeft ? -1 : 1;
+    int16_t nSide = ppath->rgpplf[i] == &plf->rgplfChild[0] ? -1 : 1;
     plf->nBalance = static_cast<int16_t>(plf->nBalance - nSide);
     if (plf->nBalance == 1 || plf->nBalance == -1) return;  // height unchanged
     if (plf->nBalance != 0) {
@@ -435,16 +452,16 @@ void CPTree::RemoveAt(Path* ppath) {
   DecrementLength();
   ListRemove(plf);
 
-  if (plf->plfLeft != nullptr && plf->plfRight != nullptr) {
+  if (plf->rgplfChild[0] != nullptr && plf->rgplfChild[1] != nullptr) {
     // Two children: the in-order predecessor replaces a left-heavy leaf,
     // the successor any other. The path goes on down to it.
     const bool bPred = plf->nBalance == -1;
     int n = ppath->nDepth;
-    Leaf** pplf = bPred ? &plf->plfLeft : &plf->plfRight;
+    Leaf** pplf = bPred ? &plf->rgplfChild[0] : &plf->rgplfChild[1];
     for (;;) {
       PALLADIN_ASSERT_TEXT(kModule, n < kMaxDepth, "nDepth < kMaxDepth");
       ppath->rgpplf[n++] = pplf;
-      Leaf** pplfOn = bPred ? &(*pplf)->plfRight : &(*pplf)->plfLeft;
+      Leaf** pplfOn = bPred ? &(*pplf)->rgplfChild[1] : &(*pplf)->rgplfChild[0];
       if (*pplfOn == nullptr) break;
       pplf = pplfOn;
     }
@@ -452,19 +469,19 @@ void CPTree::RemoveAt(Path* ppath) {
     Leaf* plfRepl = *pplf;
     // Cut the replacement out (its only child takes its place), then let
     // it take over the removed leaf's place, children and balance.
-    *pplf = bPred ? plfRepl->plfLeft : plfRepl->plfRight;
-    plfRepl->plfLeft = plf->plfLeft;
-    plfRepl->plfRight = plf->plfRight;
+    *pplf = bPred ? plfRepl->rgplfChild[0] : plfRepl->rgplfChild[1];
+    plfRepl->rgplfChild[0] = plf->rgplfChild[0];
+    plfRepl->rgplfChild[1] = plf->rgplfChild[1];
     plfRepl->nBalance = plf->nBalance;
     *pplfAt = plfRepl;
     // The first link below now belongs to the replacement.
-    ppath->rgpplf[nAt + 1] = bPred ? &plfRepl->plfLeft : &plfRepl->plfRight;
+    ppath->rgpplf[nAt + 1] = bPred ? &plfRepl->rgplfChild[0] : &plfRepl->rgplfChild[1];
     HelpDeleteBalance(ppath, n - 1);
   } else {
-    *pplfAt = plf->plfLeft != nullptr ? plf->plfLeft : plf->plfRight;
+    *pplfAt = plf->rgplfChild[0] != nullptr ? plf->rgplfChild[0] : plf->rgplfChild[1];
     if (nAt > 0) HelpDeleteBalance(ppath, nAt);
   }
-  plf->plfLeft = plf->plfRight = nullptr;
+  plf->rgplfChild[0] = plf->rgplfChild[1] = nullptr;
   plf->nBalance = 0;
   plf->bLinked = 0;
   LetGo(plf);
@@ -600,7 +617,7 @@ int16_t CPTree::DetachAll() {
   Leaf* plf = TakeThread();
   while (plf != nullptr) {
     Leaf* plfNext = plf->plfNext;
-    plf->plfLeft = plf->plfRight = plf->plfPrev = plf->plfNext = nullptr;
+    plf->rgplfChild[0] = plf->rgplfChild[1] = plf->plfPrev = plf->plfNext = nullptr;
     plf->nBalance = 0;
     plf->bLinked = 0;
     LetGo(plf);
@@ -625,13 +642,33 @@ int16_t CPTree::DestroyAll(PFNKILL pfnKill) {
 // ---------------------------------------------------------------------------
 // Finding
 
+// The link a descent follows after comparing: n > 0 goes right. Left as a
+// choice the compiler may branch on: a string tree's comparison waits for
+// the key prefix, often on another cache line than the links, and a
+// predicted branch starts loading the next leaf meanwhile (right half the
+// time), which a side computed from the comparison would not.
+inline Leaf** CPTree::Side(Leaf* plf, int n) {
+  return n > 0 ? &plf->rgplfChild[1] : &plf->rgplfChild[0];
+}
+
 template <class Cmp>
 Leaf* CPTree::FindWith(Cmp cmp) const {
   Leaf* plf = plfRoot;
+  if constexpr (std::is_same_v<Cmp, NumCmp>) {
+    // No branch on the side: which way a random key goes cannot be
+    // predicted, and a mispredicted step costs more than the compare.
+    const uintptr_t ulKey = cmp.ulKey;
+    while (plf != nullptr) {
+      const uintptr_t ulHere = plf->ulKey;
+      if (ulHere == ulKey) return plf;
+      plf = ChildOn(plf, ulKey > ulHere);
+    }
+    return nullptr;
+  }
   while (plf != nullptr) {
     int n = cmp(plf);
     if (n == 0) return plf;
-    plf = n > 0 ? plf->plfRight : plf->plfLeft;
+    plf = *Side(plf, n);
   }
   return nullptr;
 }
@@ -649,7 +686,7 @@ Leaf* CPTree::FindPath(Cmp cmp, Path* ppath) {
       ppath->nDepth = nDepth;
       return plf;
     }
-    pplf = n > 0 ? &plf->plfRight : &plf->plfLeft;
+    pplf = Side(plf, n);
   }
 }
 
@@ -869,8 +906,8 @@ Leaf* CPTree::BuildTree(Leaf** rgplf, size_t n, int32_t* pnHeight) {
   Leaf* plf = rgplf[nMid];
   int32_t nLeft = 0;
   int32_t nRight = 0;
-  plf->plfLeft = BuildTree(rgplf, nMid, &nLeft);
-  plf->plfRight = BuildTree(rgplf + nMid + 1, n - nMid - 1, &nRight);
+  plf->rgplfChild[0] = BuildTree(rgplf, nMid, &nLeft);
+  plf->rgplfChild[1] = BuildTree(rgplf + nMid + 1, n - nMid - 1, &nRight);
   // The true height difference of the two halves (n/2 and n - n/2 - 1
   // leaves): -1 or 0.
   plf->nBalance = static_cast<int16_t>(nRight - nLeft);
@@ -929,7 +966,7 @@ void CPTree::Merge(CPTree* ptreeFrom) {
   free(rgplf);
 
   for (Leaf* plf : vplfDropped) {
-    plf->plfLeft = plf->plfRight = plf->plfPrev = plf->plfNext = nullptr;
+    plf->rgplfChild[0] = plf->rgplfChild[1] = plf->plfPrev = plf->plfNext = nullptr;
     plf->nBalance = 0;
     plf->bLinked = 0;
     plf->Release();

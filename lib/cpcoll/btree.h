@@ -78,8 +78,8 @@ class PALLADIN_API Leaf : public CPInternalContainer {
   CPString* _get_pstrKey() const;
   void* _get_pvValue() const { return pvTheData; }
   void _set_pvValue(void* pv) { pvTheData = pv; }
-  Leaf* _get_plfLeft() const { return plfLeft; }
-  Leaf* _get_plfRight() const { return plfRight; }
+  Leaf* _get_plfLeft() const { return rgplfChild[0]; }
+  Leaf* _get_plfRight() const { return rgplfChild[1]; }
   Leaf* _get_plfNext() const { return plfNext; }
   Leaf* _get_plfPrev() const { return plfPrev; }
   int16_t _get_nBalance() const { return nBalance; }
@@ -94,8 +94,7 @@ class PALLADIN_API Leaf : public CPInternalContainer {
   // before) and plfNext; a descent reads the key and both children.
   Leaf* plfNext = nullptr;   // thread: next greater key
   uintptr_t ulKey;           // number, or address of the key text
-  Leaf* plfLeft = nullptr;   // smaller keys
-  Leaf* plfRight = nullptr;  // greater keys
+  Leaf* rgplfChild[2] = {};  // [0] smaller keys, [1] greater keys
   Leaf* plfPrev = nullptr;   // thread: next smaller key
   int16_t nBalance = 0;      // right height - left height
   uint8_t bLinked = 0;       // 1 while in a tree
@@ -333,6 +332,8 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   template <class Cmp>
   Leaf* FindPath(Cmp cmp, Path* ppath);
   int16_t InsertNumber(uintptr_t ulKey, void* pvData);
+  // The child link on the side a comparison's result n points to.
+  static Leaf** Side(Leaf* plf, int n);
   // After an insertion below the path's last link: balances upwards.
   void UpdateBalance(Path* ppath);
   // Removes the leaf the path ends at (see DetachLeaf).

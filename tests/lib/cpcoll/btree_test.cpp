@@ -146,6 +146,46 @@ TEST_F(TreeTest, KeysArePointerSized) {
   EXPECT_EQ(tree.Length(), 4u);
 }
 
+// Numeric keys are compared as unsigned words over the whole range: keys at
+// both ends and around the sign bit, added in several orders, are each
+// found, their absent neighbours are not, and removals find their leaves.
+TEST_F(TreeTest, FindsAndRemovesAcrossTheWholeKeyRange) {
+  const uintptr_t kTop = ~uintptr_t{0};
+  const uintptr_t kSign = uintptr_t{1} << 63;
+  const std::vector<uintptr_t> vulKeys = {0, 2, kSign - 2, kSign, kSign + 2, kTop - 2, kTop};
+  // Neighbours of the keys that are never added.
+  const std::vector<uintptr_t> vulAbsent = {1,         3,         kSign - 3, kSign - 1,
+                                            kSign + 1, kSign + 3, kTop - 3,  kTop - 1};
+  const std::vector<std::vector<size_t>> vvnOrders = {
+      {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {3, 0, 6, 1, 5, 2, 4}, {6, 0, 5, 1, 4, 2, 3}};
+  for (const std::vector<size_t>& vnOrder : vvnOrders) {
+    SCOPED_TRACE(::testing::Message() << "first key index " << vnOrder[0]);
+    CPTree tree;
+    for (size_t i : vnOrder) ASSERT_EQ(tree.AddKeyNum(vulKeys[i], P(static_cast<int>(i))), 1);
+    ASSERT_TRUE(tree.CheckInvariants());
+    EXPECT_EQ(Keys(tree), vulKeys);
+    for (size_t i = 0; i < vulKeys.size(); ++i) {
+      EXPECT_EQ(tree.FindKeyNum(vulKeys[i]), P(static_cast<int>(i))) << i;
+      ASSERT_NE(tree.FindLeaf(vulKeys[i]), nullptr) << i;
+      EXPECT_EQ(tree.FindLeaf(vulKeys[i])->_get_pvKey(), vulKeys[i]) << i;
+      EXPECT_EQ(tree.ExistsKeyNum(vulKeys[i]), 1) << i;
+    }
+    for (uintptr_t ul : vulAbsent) {
+      EXPECT_EQ(tree.FindKeyNum(ul), nullptr) << ul;
+      EXPECT_EQ(tree.FindLeaf(ul), nullptr) << ul;
+      EXPECT_EQ(tree.DetachKeyNum(ul), 0) << ul;
+    }
+    // Remove in the insertion order: each removal finds its own leaf.
+    size_t nLeft = vulKeys.size();
+    for (size_t i : vnOrder) {
+      EXPECT_EQ(tree.DeleteBalance(vulKeys[i]), P(static_cast<int>(i))) << i;
+      EXPECT_EQ(tree.FindKeyNum(vulKeys[i]), nullptr) << i;
+      EXPECT_EQ(tree.Length(), --nLeft);
+      ASSERT_TRUE(tree.CheckInvariants());
+    }
+  }
+}
+
 TEST_F(TreeTest, RemovalAndTheReplacementChoice) {
   CPTree tree;
   EXPECT_EQ(tree.Detach(P(1)), 0);
