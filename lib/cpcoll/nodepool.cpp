@@ -181,12 +181,15 @@ void RegionFree(ChunkHeader* pch) {
 // A slab is kChunksPerSlab chunks taken from the heap in one request. It
 // hands out its chunks in address order and takes them back on its own
 // free list; the process keeps up to kMaxEmptySlabs slabs whose chunks are
-// all free and gives any further one back to the heap. One large request
-// per MiB of nodes instead of one aligned request per chunk: with millions
-// of small blocks in the heap, every aligned request makes the allocator
-// merge and split its free lists.
-constexpr uint32_t kChunksPerSlab = 64;  // 1 MiB
-constexpr int kMaxEmptySlabs = 4;        // 4 MiB kept for the next structure
+// all free and gives any further one back to the heap. One request per
+// six chunks instead of one aligned request per chunk: with millions of
+// small blocks in the heap, every aligned request makes the allocator
+// merge and split its free lists. A slab stays below the size the
+// allocator serves with a mapping of its own (128 KiB by default), so a
+// slab given back stays in the heap for the next one instead of being
+// unmapped and faulted in again.
+constexpr uint32_t kChunksPerSlab = 6;  // 96 KiB
+constexpr int kMaxEmptySlabs = 11;      // about 1 MiB kept for the next structure
 
 struct SlabHeader {
   SlabHeader* pslbPrev;  // slabs with chunks to hand out
@@ -248,22 +251,33 @@ ChunkHeader* SlabChunk() {
   return pchNew;
 }
 
+// Unlinks an empty slab and gives its memory back to the heap.
+void ReleaseSlab(SlabHeader* pslb) {
+  UnlinkSlab(pslb);
+  CPCOLL_UNPOISON(pslb->pcBase, size_t(kChunksPerSlab) * kChunkSize);
+  free(pslb->pcBase);
+  delete pslb;
+}
+
 void SlabFree(ChunkHeader* pch) {
   SlabHeader* pslb = pch->pslb;
   std::lock_guard<std::mutex> lock(g_mtxSlabs);
   pch->pNextCached = pslb->pchFree;
   pslb->pchFree = pch;
   if (++pslb->nAvailable == 1) LinkSlab(pslb);
-  if (pslb->nAvailable == kChunksPerSlab) {
-    if (g_nEmptySlabs < kMaxEmptySlabs) {
-      ++g_nEmptySlabs;
-      return;
-    }
-    UnlinkSlab(pslb);
-    CPCOLL_UNPOISON(pslb->pcBase, size_t(kChunksPerSlab) * kChunkSize);
-    free(pslb->pcBase);
-    delete pslb;
+  if (pslb->nAvailable != kChunksPerSlab) return;
+  if (g_nEmptySlabs < kMaxEmptySlabs) {
+    ++g_nEmptySlabs;
+    return;
   }
+  // Over the limit: the empty slab at the lowest address goes. Keeping the
+  // highest ones keeps the heap from shrinking under the slabs given back,
+  // so the next structure reuses that memory instead of faulting in fresh
+  // pages.
+  SlabHeader* pslbLowest = pslb;
+  for (SlabHeader* p = g_pslbAvailable; p != nullptr; p = p->pslbNext)
+    if (p->nAvailable == kChunksPerSlab && p->pcBase < pslbLowest->pcBase) pslbLowest = p;
+  ReleaseSlab(pslbLowest);
 }
 
 // Gives the empty slabs kept for reuse back to the heap at exit.
@@ -273,11 +287,8 @@ struct SlabReaper {
     for (SlabHeader* pslb = g_pslbAvailable; pslb != nullptr;) {
       SlabHeader* pslbNext = pslb->pslbNext;
       if (pslb->nAvailable == kChunksPerSlab) {
-        UnlinkSlab(pslb);
         --g_nEmptySlabs;
-        CPCOLL_UNPOISON(pslb->pcBase, size_t(kChunksPerSlab) * kChunkSize);
-        free(pslb->pcBase);
-        delete pslb;
+        ReleaseSlab(pslb);
       }
       pslb = pslbNext;
     }

@@ -97,7 +97,7 @@ TEST(NodePoolTest, ThreadsShareSlabsWithoutOverlap) {
   for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge}) {
     SCOPED_TRACE(nClass);
     const size_t nSize = cpcoll_pool::BlockSize(nClass);
-    const int nBlocks = 40000;  // 2 (small) to 5 (large) MiB per thread
+    const int nBlocks = 40000;  // about 20 (small) to 46 (large) slabs per thread
     std::vector<unsigned char*> rgvp[2];
     for (int nRound = 0; nRound < 3; ++nRound) {
       bool rgbWhole[2] = {false, false};
