@@ -1024,8 +1024,6 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
 }
 
 void Scanner::ScanComment(Token& tok, char cSecond) {
-  strScratch.assign(1, '/');
-  strScratch.push_back(cSecond);
   auto keep = [this](char c) {
     if (strScratch.size() < Token::kMaxTextLength) strScratch.push_back(c);
   };
@@ -1041,6 +1039,7 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
       bHitFF = pos.bHitFF;
       lBufferPos += pc - pcStart;
     };
+    const char* pcEnd;  // end of the kept text
     if (cSecond == '*') {
       for (;;) {
         const char c = *pc;
@@ -1056,19 +1055,30 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
           break;
         }
       }
-      const size_t nLen = static_cast<size_t>(pc - pcStart);
-      strScratch.append(pcStart,
-                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
-      store();
+      pcEnd = pc;
     } else {
       while (*pc != '\0' && *pc != '\n' && *pc != '\r') pos.Step(*pc++);
-      const size_t nLen = static_cast<size_t>(pc - pcStart);
-      strScratch.append(pcStart,
-                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
+      pcEnd = pc;
       if (*pc != '\0') pos.Step(*pc++);  // the line end is consumed, not kept
-      store();
     }
-  } else if (cSecond == '*') {
+    store();
+    const size_t nLen = static_cast<size_t>(pcEnd - pcStart);
+    const size_t nKept = nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2;
+    // The opening two characters normally lie just before in the buffer:
+    // then the whole text is stored from there without a copy.
+    if (pcStart - pcBuffer >= 2 && pcStart[-2] == '/' && pcStart[-1] == cSecond) {
+      PutText(tok, pcStart - 2, nKept + 2, TY_COMMENT);
+    } else {
+      strScratch.assign(1, '/');
+      strScratch.push_back(cSecond);
+      strScratch.append(pcStart, nKept);
+      PutText(tok, strScratch.data(), strScratch.size(), TY_COMMENT);
+    }
+    return;
+  }
+  strScratch.assign(1, '/');
+  strScratch.push_back(cSecond);
+  if (cSecond == '*') {
     for (;;) {
       char c = Next();
       if (c == '\0') ThrowScan(292, "");

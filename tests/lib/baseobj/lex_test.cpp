@@ -555,6 +555,38 @@ TEST_F(ScannerTest, Comments) {
   EXPECT_EQ(v[0].strText, "x");
 }
 
+// Comments at the start of the text, right after a character given back
+// (the 'e' of "1e" takes the '/' and gives it back) and empty ones: the
+// same text from the buffer and from a stream.
+TEST_F(ScannerTest, CommentTextsWhereverTheyStart) {
+  struct Case {
+    const char* szText;
+    size_t nComment;        // index of the comment among the tokens
+    const char* szComment;  // its text
+  };
+  const Case kCases[] = {
+      {"//a", 0, "//a"},        {"/*b*/", 0, "/*b*/"}, {"1e//x\ny", 1, "//x"},
+      {"1e/*c*/z", 1, "/*c*/"}, {"x/**/", 1, "/**/"},  {"y//\r\nz", 1, "//"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szText);
+    std::vector<Scanned> vBuf = ScanText(c.szText);
+    std::istringstream is(c.szText);
+    Scanner scan(&is);
+    std::vector<Scanned> vStream = ScanAll(scan);
+    ASSERT_GT(vBuf.size(), c.nComment);
+    EXPECT_EQ(vBuf[c.nComment].nType, TY_COMMENT);
+    EXPECT_EQ(vBuf[c.nComment].strText, c.szComment);
+    ASSERT_EQ(vBuf.size(), vStream.size());
+    for (size_t i = 0; i < vBuf.size(); ++i) {
+      EXPECT_EQ(vBuf[i].nType, vStream[i].nType);
+      EXPECT_EQ(vBuf[i].strText, vStream[i].strText);
+      EXPECT_EQ(vBuf[i].nRow, vStream[i].nRow);
+      EXPECT_EQ(vBuf[i].nCol, vStream[i].nCol);
+    }
+  }
+}
+
 TEST_F(ScannerTest, LongCommentsAreCutAndScanningGoesOn) {
   std::string str = "/*" + std::string(100000, 'c') + "*/ after";
   std::vector<Scanned> v = ScanText(str.c_str());
