@@ -274,7 +274,10 @@ class PALLADIN_API Scanner {
   void UnstashText(Token& tok);
   // Stores a text in tok (whose block was stashed), reusing the spare block.
   void PutText(Token& tok, const char* pc, size_t n, uint16_t nType);
+  // Token::SetValue (char) for a token whose text was stashed.
   void SetChar(Token& tok, char c);
+  // A word of plain characters read where it lies in the buffer; false,
+  // with nothing consumed, for anything else.
   bool ScanWordInBuffer(Token& tok);
   // WhiteSpace while reading straight from the buffer.
   void SkipSpaceInBuffer();
