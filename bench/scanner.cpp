@@ -1,17 +1,24 @@
 // Scanning and number texts: palladin::Scanner against a flex scanner (-Cf)
 // for the same token classes, filling the same Token, over 10 MiB of
-// generated source; Token's text conversions against std::to_chars and
-// std::from_chars.
+// generated source; against a plain flex scanner (-Cf) giving (class,
+// text, line) records over 10 MiB of the machine's C headers, with
+// reserved words on and off; Token's text conversions against
+// std::to_chars and std::from_chars.
 
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/lex.h>
 #include <palladin/baseobj/token.h>
 
@@ -134,6 +141,208 @@ void BM_Scan10MiB_Peer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Source().size()));
 }
 BENCHMARK(BM_Scan10MiB_Peer)->Unit(benchmark::kMillisecond);
+
+// --------------------------------------------------------------------------
+// C headers against the plain peer
+
+// About 10 MiB of the headers under /usr/include, whole files in path
+// order, each ending with a line feed. Left out: files with a NUL or 0xFF
+// byte (both end the scanner's input) and files the scanner refuses (an
+// unterminated string, as in '"', a word of 254 characters or an
+// unterminated comment: the library throws where flex would go on).
+struct HeaderText {
+  std::string str;
+  size_t nFiles = 0;
+  size_t nLeftOut = 0;
+};
+
+bool ScansWhole(const std::string& strFile) {
+  Scanner scan(nullptr);
+  scan._set_pcBuffer(strFile.c_str());
+  Token tok;
+  try {
+    while (scan.GetToken(&tok)) {
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
+}
+
+const HeaderText& Headers() {
+  static const HeaderText ht = [] {
+    HeaderText h;
+    std::vector<std::string> vPaths;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             "/usr/include", std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file(ec) && it->path().extension() == ".h")
+        vPaths.push_back(it->path().string());
+    }
+    std::sort(vPaths.begin(), vPaths.end());
+    for (const std::string& strPath : vPaths) {
+      if (h.str.size() >= (10u << 20)) break;
+      std::ifstream is(strPath, std::ios::binary);
+      std::string strFile((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
+      if (strFile.find('\0') != std::string::npos || strFile.find('\xFF') != std::string::npos ||
+          !ScansWhole(strFile)) {
+        ++h.nLeftOut;
+        continue;
+      }
+      h.str += strFile;
+      h.str += '\n';
+      ++h.nFiles;
+    }
+    return h;
+  }();
+  return ht;
+}
+
+// The token classes both sides give, with the numbers as one class (the
+// library gives a real for an integer beyond 32 bits).
+enum HeaderClass {
+  kHcWord,
+  kHcReserved,
+  kHcQuoted,
+  kHcNumber,
+  kHcComment,
+  kHcPlaceholder,
+  kHcChar
+};
+
+struct HeaderSummary {
+  uint64_t rgnCount[7] = {};
+  uint64_t nLines = 0;     // sum of the lines (as a token keeps them: at most 0xFFFE)
+  uint64_t nWordHash = 0;  // texts of the words, identifiers of the reserved words
+  void Add(int nClass, int32_t nLine, const char* pc, size_t n, int32_t lId) {
+    ++rgnCount[nClass];
+    nLines += static_cast<uint64_t>(nLine > 0xFFFE ? 0xFFFE : nLine);
+    if (nClass == kHcWord) {
+      for (size_t i = 0; i < n; ++i)
+        nWordHash = nWordHash * 131 + static_cast<unsigned char>(pc[i]);
+    } else if (nClass == kHcReserved) {
+      nWordHash = nWordHash * 131 + static_cast<uint64_t>(lId);
+    }
+  }
+  bool operator==(const HeaderSummary& o) const {
+    return std::equal(rgnCount, rgnCount + 7, o.rgnCount) && nLines == o.nLines &&
+           nWordHash == o.nWordHash;
+  }
+};
+
+HeaderSummary HeadersOurs(bool bReserved) {
+  HeaderSummary sum;
+  Scanner scan(nullptr);
+  scan._set_bDisableReservedWords(bReserved ? 0 : 1);
+  scan._set_pcBuffer(Headers().str.c_str());
+  for (Token* ptok; (ptok = scan.PeekTokenPtr()) != nullptr; scan.ConsumePeekedToken()) {
+    const char* pc = nullptr;
+    size_t n = 0;
+    int nClass = kHcChar;
+    int32_t lId = 0;
+    switch (ptok->_get_nDataType()) {
+      case TY_STRING:
+        pc = ptok->FetchStringPointer();
+        n = strlen(pc);
+        nClass = pc[0] == '"' ? kHcQuoted : kHcWord;
+        break;
+      case TY_TOKEN:
+        lId = ptok->FetchLong();
+        nClass = lId == kFormatPlaceholderId ? kHcPlaceholder : kHcReserved;
+        break;
+      case TY_SHORT:
+      case TY_LONG:
+      case TY_DOUBLE:
+        nClass = kHcNumber;
+        break;
+      case TY_COMMENT:
+        nClass = kHcComment;
+        break;
+      default:
+        break;
+    }
+    sum.Add(nClass, ptok->_get_nRow(), pc, n, lId);
+  }
+  return sum;
+}
+
+std::string HeadersForFlex() {
+  std::string str = Headers().str;
+  str.push_back('\0');
+  str.push_back('\0');
+  return str;
+}
+
+HeaderSummary HeadersPlain(bool bReserved) {
+  static const int kClassOf[] = {kHcWord,   kHcReserved, kHcQuoted,      kHcNumber,
+                                 kHcNumber, kHcComment,  kHcPlaceholder, kHcChar};
+  HeaderSummary sum;
+  std::string str = HeadersForFlex();
+  palladin_bench::PlainBegin(str.data(), str.size(), bReserved);
+  palladin_bench::PlainToken pt;
+  while (palladin_bench::PlainNext(pt))
+    sum.Add(kClassOf[pt.nClass], pt.nLine, pt.pcText, pt.nLength, pt.lId);
+  palladin_bench::PlainEnd();
+  return sum;
+}
+
+// Both scanners must agree on the whole text, reserved words on and off.
+bool SameHeaderTokens(bool bReserved) {
+  static const bool rgb[2] = {HeadersOurs(false) == HeadersPlain(false),
+                              HeadersOurs(true) == HeadersPlain(true)};
+  return rgb[bReserved ? 1 : 0];
+}
+
+// Ours: GetToken into one token (type, value, row and column computed;
+// the target keeps its own position, as GetToken defines).
+void BM_ScanHeaders_Ours(benchmark::State& state) {
+  const bool bReserved = state.range(0) != 0;
+  if (!SameHeaderTokens(bReserved)) {
+    state.SkipWithError("the scanners disagree");
+    return;
+  }
+  const std::string& str = Headers().str;
+  uint64_t nTokens = 0;
+  for (auto _ : state) {
+    Scanner scan(nullptr);
+    scan._set_bDisableReservedWords(bReserved ? 0 : 1);
+    scan._set_pcBuffer(str.c_str());
+    Token tok;
+    while (scan.GetToken(&tok)) ++nTokens;
+    benchmark::DoNotOptimize(tok);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * str.size()));
+  state.counters["tokens"] = static_cast<double>(nTokens / state.iterations());
+  state.counters["files"] = static_cast<double>(Headers().nFiles);
+  state.counters["left_out"] = static_cast<double>(Headers().nLeftOut);
+}
+BENCHMARK(BM_ScanHeaders_Ours)->ArgName("reserved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The plain peer: one record per token, its line counted, nothing else.
+void BM_ScanHeaders_Plain(benchmark::State& state) {
+  const bool bReserved = state.range(0) != 0;
+  if (!SameHeaderTokens(bReserved)) {
+    state.SkipWithError("the scanners disagree");
+    return;
+  }
+  // flex scans in place: a fresh copy before each pass, outside the timing.
+  std::string str = HeadersForFlex();
+  uint64_t nTokens = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcpy(str.data(), Headers().str.data(), Headers().str.size());
+    state.ResumeTiming();
+    palladin_bench::PlainBegin(str.data(), str.size(), bReserved);
+    palladin_bench::PlainToken pt{};
+    while (palladin_bench::PlainNext(pt)) ++nTokens;
+    palladin_bench::PlainEnd();
+    benchmark::DoNotOptimize(pt);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Headers().str.size()));
+  state.counters["tokens"] = static_cast<double>(nTokens / state.iterations());
+}
+BENCHMARK(BM_ScanHeaders_Plain)->ArgName("reserved")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --------------------------------------------------------------------------
 // Number texts

@@ -6,6 +6,7 @@
 
 #include <palladin/baseobj/lex.h>
 
+#include <malloc.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -51,6 +52,26 @@ inline uint16_t TokenPosition(int32_t n) {
   return static_cast<uint16_t>(n < 0 ? 0 : (n > 0xFFFE ? 0xFFFE : n));
 }
 
+// A reserved word in the shared table: its text (malloc, kept for the
+// process), length and identifier; an empty slot has a null text.
+struct ReservedSlot {
+  char* szWord;
+  uint32_t nLength;
+  int32_t lId;
+};
+constexpr uint32_t kReservedSlots = 1024;      // a power of 2
+constexpr uint32_t kMaxReservedInTable = 512;  // at most half full
+
+// A slot from the first two bytes, the last byte and the length: cheap
+// for the many words of the text that are not reserved. REQUIRES: n > 0.
+inline uint32_t WordSlot(const char* pc, size_t n) {
+  const uint32_t ul = static_cast<unsigned char>(pc[0]) * 0x9E3779B1u ^
+                      static_cast<unsigned char>(pc[n > 1 ? 1 : 0]) * 0x27D4EB2Fu ^
+                      static_cast<unsigned char>(pc[n - 1]) * 0x85EBCA77u ^
+                      static_cast<uint32_t>(n) * 0xC2B2AE3Du;
+  return (ul >> 16) & (kReservedSlots - 1);
+}
+
 // The data all scanners share.
 struct SharedData {
   CharSet csDefaultStringStart;  // '"' and the letters
@@ -60,6 +81,13 @@ struct SharedData {
   // [first byte] is set when some reserved word has that first byte and
   // length.
   uint32_t rgulLengths[256];
+  // The reserved words again as an open-addressing table over (text,
+  // length), so that a word is looked up where it lies in the text, without
+  // a terminated copy. The dictionary stays the record; once the table is
+  // too full for another word, lookups go to the dictionary instead.
+  ReservedSlot rgslotReserved[kReservedSlots];
+  uint32_t nReservedInTable;
+  bool bReservedTableFull;
   bool bSetsBuilt;
   bool bWordsRegistered;
 };
@@ -102,6 +130,17 @@ void Scanner::AddReservedSymbol(const char* szWord, int32_t lId) {
   if (sd.pdctReserved->AddKeyString(szWord, reinterpret_cast<void*>(static_cast<intptr_t>(lId)))) {
     size_t n = strlen(szWord);
     sd.rgulLengths[static_cast<unsigned char>(szWord[0])] |= 1u << (n < 31 ? n : 31);
+    char* szCopy = nullptr;
+    if (!sd.bReservedTableFull && sd.nReservedInTable < kMaxReservedInTable && n < UINT32_MAX)
+      szCopy = strdup(szWord);
+    if (szCopy == nullptr) {
+      sd.bReservedTableFull = true;  // the dictionary answers from now on
+      return;
+    }
+    uint32_t i = WordSlot(szWord, n);
+    while (sd.rgslotReserved[i].szWord != nullptr) i = (i + 1) & (kReservedSlots - 1);
+    sd.rgslotReserved[i] = {szCopy, static_cast<uint32_t>(n), lId};
+    ++sd.nReservedInTable;
   }
 }
 
@@ -110,13 +149,26 @@ int32_t Scanner::IsReservedSymbol(const char* szWord) const {
   return LookupReserved(szWord, strlen(szWord));
 }
 
-int32_t Scanner::LookupReserved(const char* szWord, size_t n) const {
+inline int32_t Scanner::LookupReserved(const char* szWord, size_t n) const {
   if (bDisableReservedWords || n == 0) return 0;
   const SharedData& sd = Shared();
   if ((sd.rgulLengths[static_cast<unsigned char>(szWord[0])] & (1u << (n < 31 ? n : 31))) == 0)
     return 0;
-  void* pv = sd.pdctReserved->FindKeyString(szWord);
-  return static_cast<int32_t>(reinterpret_cast<intptr_t>(pv));
+  if (sd.bReservedTableFull) {
+    // The dictionary needs a terminated key.
+    if (szWord[n] == '\0') {
+      void* pv = sd.pdctReserved->FindKeyString(szWord);
+      return static_cast<int32_t>(reinterpret_cast<intptr_t>(pv));
+    }
+    std::string strKey(szWord, n);
+    void* pv = sd.pdctReserved->FindKeyString(strKey.c_str());
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(pv));
+  }
+  for (uint32_t i = WordSlot(szWord, n);; i = (i + 1) & (kReservedSlots - 1)) {
+    const ReservedSlot& slot = sd.rgslotReserved[i];
+    if (slot.szWord == nullptr) return 0;
+    if (slot.nLength == n && memcmp(slot.szWord, szWord, n) == 0) return slot.lId;
+  }
 }
 
 // --------------------------------------------------------------------------
@@ -146,7 +198,8 @@ Scanner::Scanner(std::istream* pisInput)
       nPrevCol(1),
       bPrevHitLF(0),
       bPrevHitFF(0),
-      pcSpareText(nullptr) {
+      pcSpareText(nullptr),
+      nSpareSize(0) {
   SharedData& sd = Shared();
   BuildProcessWideData();
   if (nScannerCount == 0 && !sd.bWordsRegistered) {
@@ -272,27 +325,54 @@ inline bool Scanner::FromBuffer() const {
   return nPushBack == 0 && bUseBuffer && lBufferPos >= 0 && cqFirst.IsMT();
 }
 
+namespace {
+
+// A scanner's position (row, column and the line-feed and form-feed flags)
+// held in locals, so that loops over the buffer keep it in registers; the
+// one home of the position step (Advance uses it too).
+struct Position {
+  int32_t nRow;
+  int32_t nCol;
+  int16_t bHitLF;
+  int16_t bHitFF;
+  inline void Step(char c) {
+    if (__builtin_expect(static_cast<unsigned char>(c) > '\r', 1) ||
+        (c != '\n' && c != '\t' && c != '\f')) {
+      if (nCol < kMaxPosition) ++nCol;
+      return;
+    }
+    switch (c) {
+      case '\n':
+        nCol = 1;
+        if (nRow < kMaxPosition) ++nRow;
+        bHitLF = 1;
+        break;
+      case '\t':
+        if (nCol < kMaxPosition) nCol = nCol + 9 - (nCol % 8);
+        break;
+      default:  // form feed
+        nCol = 1;
+        if (nRow < kMaxPosition) ++nRow;
+        bHitFF = 1;
+        break;
+    }
+  }
+  // n plain column steps at once.
+  inline void Columns(int64_t n) {
+    if (nCol < kMaxPosition)
+      nCol = n < kMaxPosition - nCol ? nCol + static_cast<int32_t>(n) : kMaxPosition;
+  }
+};
+
+}  // namespace
+
 inline void Scanner::Advance(char c) {
-  if (__builtin_expect(static_cast<unsigned char>(c) > '\r', 1) ||
-      (c != '\n' && c != '\t' && c != '\f')) {
-    if (nCol < kMaxPosition) ++nCol;
-    return;
-  }
-  switch (c) {
-    case '\n':
-      nCol = 1;
-      if (nRow < kMaxPosition) ++nRow;
-      bHitLF = 1;
-      break;
-    case '\t':
-      if (nCol < kMaxPosition) nCol = nCol + 9 - (nCol % 8);
-      break;
-    default:  // form feed
-      nCol = 1;
-      if (nRow < kMaxPosition) ++nRow;
-      bHitFF = 1;
-      break;
-  }
+  Position pos = {nRow, nCol, bHitLF, bHitFF};
+  pos.Step(c);
+  nRow = pos.nRow;
+  nCol = pos.nCol;
+  bHitLF = pos.bHitLF;
+  bHitFF = pos.bHitFF;
 }
 
 inline char Scanner::Next() {
@@ -414,14 +494,31 @@ char Scanner::PeekNextChar(int bFromQueue) {
 
 void Scanner::WhiteSpace(int) {
   if (FromBuffer()) {
-    // Straight through the buffer; nothing is pending behind it.
-    const char* pcStart = pcBuffer + lBufferPos;
-    const char* pc = pcStart;
-    for (; numtext::IsSpace(*pc); ++pc) Advance(*pc);
-    lBufferPos += pc - pcStart;
+    SkipSpaceInBuffer();
     return;
   }
   while (numtext::IsSpace(Peek())) Next();
+}
+
+inline void Scanner::SkipSpaceInBuffer() {
+  // Straight through the buffer; nothing is pending behind it. Runs of
+  // blanks move the column in one step.
+  const char* pcStart = pcBuffer + lBufferPos;
+  const char* pc = pcStart;
+  if (!numtext::IsSpace(*pc)) return;
+  Position pos = {nRow, nCol, bHitLF, bHitFF};
+  for (;;) {
+    const char* pcRun = pc;
+    while (*pc == ' ') ++pc;
+    pos.Columns(pc - pcRun);
+    if (!numtext::IsSpace(*pc)) break;
+    pos.Step(*pc++);
+  }
+  nRow = pos.nRow;
+  nCol = pos.nCol;
+  bHitLF = pos.bHitLF;
+  bHitFF = pos.bHitFF;
+  lBufferPos += pc - pcStart;
 }
 
 int16_t Scanner::MatchSpaces(int nCount) {
@@ -458,10 +555,12 @@ int16_t Scanner::Consume2EOL() {
 // token again and again reuses one block.
 inline void Scanner::StashText(Token& tok) {
   if ((tok.nDataType == TY_STRING || tok.nDataType == TY_COMMENT) && tok.Value.szVal != nullptr) {
-    if (pcSpareText == nullptr)
+    if (pcSpareText == nullptr) {
       pcSpareText = tok.Value.szVal;
-    else
+      nSpareSize = malloc_usable_size(pcSpareText);
+    } else {
       free(tok.Value.szVal);
+    }
     tok.Value.szVal = nullptr;
   }
 }
@@ -475,6 +574,54 @@ inline void Scanner::UnstashText(Token& tok) {
   pcSpareText = nullptr;
 }
 
+// The text of a token whose own block was stashed: into the spare block
+// when it is large enough, else through Token::StoreText.
+inline void Scanner::PutText(Token& tok, const char* pc, size_t n, uint16_t nType) {
+  if (pcSpareText != nullptr && n < nSpareSize &&
+      (pc >= pcSpareText + nSpareSize || pc + n <= pcSpareText)) {
+    memcpy(pcSpareText, pc, n);
+    pcSpareText[n] = '\0';
+    tok.nDataType = nType;
+    tok.Value.szVal = pcSpareText;
+    pcSpareText = nullptr;
+    return;
+  }
+  UnstashText(tok);
+  tok.StoreText(pc, n, nType);
+}
+
+// Token::SetValue (char) on a token whose text was stashed (nothing to
+// free).
+inline void Scanner::SetChar(Token& tok, char c) {
+  tok.nDataType = TY_CHAR;
+  tok.Value.cVal[0] = c;
+}
+
+// A word read where it lies in the buffer: the whole word is plain
+// characters (no escape, nothing that moves the position but a column
+// step) and not too long. Otherwise false, with nothing consumed.
+inline bool Scanner::ScanWordInBuffer(Token& tok) {
+  const char* pcStart = pcBuffer + lBufferPos;
+  if (*pcStart == '"' || *pcStart == '\\') return false;
+  const char* pc = pcStart + 1;
+  const char* pcLimit = pcStart + kMaxWordLength;
+  while (pc < pcLimit && rgbWordFast[static_cast<unsigned char>(*pc)]) ++pc;
+  if (rgbWordContinues[static_cast<unsigned char>(*pc)]) return false;
+  const size_t n = static_cast<size_t>(pc - pcStart);
+  const int32_t lId = LookupReserved(pcStart, n);
+  if (lId != 0) {
+    tok.nDataType = TY_TOKEN;
+    tok.Value.lSymbol = lId;
+  } else {
+    PutText(tok, pcStart, n, TY_STRING);
+  }
+  lBufferPos += static_cast<int64_t>(n);
+  Position pos = {nRow, nCol, bHitLF, bHitFF};
+  pos.Columns(static_cast<int64_t>(n));
+  nCol = pos.nCol;
+  return true;
+}
+
 void Scanner::ThrowScan(int16_t nCode, const char* szDetail) {
   throw Exception(nCode, szDetail);
 }
@@ -485,7 +632,10 @@ bool Scanner::ScanInto(Token& tok) {
   for (;;) {
     bHitLF = 0;
     bHitFF = 0;
-    WhiteSpace();
+    if (FromBuffer())
+      SkipSpaceInBuffer();
+    else
+      WhiteSpace();
     const char c = Peek();
     const unsigned char uc = static_cast<unsigned char>(c);
     if (c == '\0' || uc == 0xFF) return false;
@@ -494,8 +644,10 @@ bool Scanner::ScanInto(Token& tok) {
     tok.nCol = TokenPosition(nCol);
     tok.nRadix = 10;
     if (csStringStart.Has(uc)) {
-      Next();
-      ScanWord(tok, c);
+      if (!FromBuffer() || !ScanWordInBuffer(tok)) {
+        Next();
+        ScanWord(tok, c);
+      }
     } else if (IsDigit(c)) {
       ScanNumber(tok, false);
     } else if (c == '.') {
@@ -532,11 +684,11 @@ bool Scanner::ScanInto(Token& tok) {
       } else if (c == '/' && (Peek() == '*' || Peek() == '/')) {
         ScanComment(tok, Next());
       } else {
-        tok.SetValue(c);
+        SetChar(tok, c);
       }
     } else {
       Next();
-      tok.SetValue(c);
+      SetChar(tok, c);
     }
     if (bIgnoreComments && tok.nDataType == TY_COMMENT) continue;
     return true;
@@ -616,8 +768,7 @@ void Scanner::ScanWord(Token& tok, char cFirst) {
   if (lId != 0) {
     tok.SetValueToken(lId);
   } else {
-    UnstashText(tok);
-    tok.StoreText(rgc, static_cast<size_t>(n), TY_STRING);
+    PutText(tok, rgc, static_cast<size_t>(n), TY_STRING);
   }
 }
 
@@ -873,8 +1024,6 @@ void Scanner::ScanNumber(Token& tok, bool bNegative) {
 }
 
 void Scanner::ScanComment(Token& tok, char cSecond) {
-  strScratch.assign(1, '/');
-  strScratch.push_back(cSecond);
   auto keep = [this](char c) {
     if (strScratch.size() < Token::kMaxTextLength) strScratch.push_back(c);
   };
@@ -882,34 +1031,54 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
     // Straight through the buffer, with the same ends and errors.
     const char* pcStart = pcBuffer + lBufferPos;
     const char* pc = pcStart;
+    Position pos = {nRow, nCol, bHitLF, bHitFF};
+    auto store = [&] {
+      nRow = pos.nRow;
+      nCol = pos.nCol;
+      bHitLF = pos.bHitLF;
+      bHitFF = pos.bHitFF;
+      lBufferPos += pc - pcStart;
+    };
+    const char* pcEnd;  // end of the kept text
     if (cSecond == '*') {
       for (;;) {
         const char c = *pc;
         if (c == '\0') {
-          lBufferPos += pc - pcStart;
+          store();
           ThrowScan(292, "");
         }
-        Advance(c);
+        pos.Step(c);
         ++pc;
         if (c == '*' && *pc == '/') {
-          Advance('/');
+          pos.Step('/');
           ++pc;
           break;
         }
       }
-      const size_t nLen = static_cast<size_t>(pc - pcStart);
-      strScratch.append(pcStart,
-                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
-      lBufferPos += pc - pcStart;
+      pcEnd = pc;
     } else {
-      while (*pc != '\0' && *pc != '\n' && *pc != '\r') Advance(*pc++);
-      const size_t nLen = static_cast<size_t>(pc - pcStart);
-      strScratch.append(pcStart,
-                        nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2);
-      if (*pc != '\0') Advance(*pc++);  // the line end is consumed, not kept
-      lBufferPos += pc - pcStart;
+      while (*pc != '\0' && *pc != '\n' && *pc != '\r') pos.Step(*pc++);
+      pcEnd = pc;
+      if (*pc != '\0') pos.Step(*pc++);  // the line end is consumed, not kept
     }
-  } else if (cSecond == '*') {
+    store();
+    const size_t nLen = static_cast<size_t>(pcEnd - pcStart);
+    const size_t nKept = nLen < Token::kMaxTextLength - 2 ? nLen : Token::kMaxTextLength - 2;
+    // The opening two characters normally lie just before in the buffer:
+    // then the whole text is stored from there without a copy.
+    if (pcStart - pcBuffer >= 2 && pcStart[-2] == '/' && pcStart[-1] == cSecond) {
+      PutText(tok, pcStart - 2, nKept + 2, TY_COMMENT);
+    } else {
+      strScratch.assign(1, '/');
+      strScratch.push_back(cSecond);
+      strScratch.append(pcStart, nKept);
+      PutText(tok, strScratch.data(), strScratch.size(), TY_COMMENT);
+    }
+    return;
+  }
+  strScratch.assign(1, '/');
+  strScratch.push_back(cSecond);
+  if (cSecond == '*') {
     for (;;) {
       char c = Next();
       if (c == '\0') ThrowScan(292, "");
@@ -930,8 +1099,7 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
       keep(c);
     }
   }
-  UnstashText(tok);
-  tok.StoreText(strScratch.data(), strScratch.size(), TY_COMMENT);
+  PutText(tok, strScratch.data(), strScratch.size(), TY_COMMENT);
 }
 
 // --------------------------------------------------------------------------

@@ -272,6 +272,15 @@ class PALLADIN_API Scanner {
   // Moves an owned text block of tok to pcSpareText / back into tok.
   void StashText(Token& tok);
   void UnstashText(Token& tok);
+  // Stores a text in tok (whose block was stashed), reusing the spare block.
+  void PutText(Token& tok, const char* pc, size_t n, uint16_t nType);
+  // Token::SetValue (char) for a token whose text was stashed.
+  void SetChar(Token& tok, char c);
+  // A word of plain characters read where it lies in the buffer; false,
+  // with nothing consumed, for anything else.
+  bool ScanWordInBuffer(Token& tok);
+  // WhiteSpace while reading straight from the buffer.
+  void SkipSpaceInBuffer();
   // Inline forms of NextChar, PeekChar and UpdateRowCol.
   bool FromBuffer() const;
   char Next();
@@ -324,6 +333,7 @@ class PALLADIN_API Scanner {
   uint8_t rgbWordContinues[256];  // 1 when the byte continues a word
   uint8_t rgbWordFast[256];       // rgbWordContinues without escapes, NUL, tab, LF, FF
   char* pcSpareText;              // a text block kept for the next text token (malloc), or null
+  size_t nSpareSize;              // usable size of pcSpareText
   std::string strScratch;         // real literal and comment text being read
 };
 

@@ -52,12 +52,15 @@ constexpr int kClasses = 3;
 constexpr size_t kBlockSize[kClasses] = {48, 112, 72};
 constexpr size_t kChunkSize = 16 * 1024;
 constexpr size_t kHeaderSize = 64;
-constexpr int kMaxCachedChunks = 64;  // empty chunks a thread keeps per class
+constexpr int kMaxCachedChunks = 16;  // empty chunks a thread keeps per class
+
+struct SlabHeader;
 
 struct ChunkHeader {
   std::atomic<uint32_t> nLive;
   ChunkHeader* pNextCached;
-  bool bInRegion;  // from a huge-page region (else from the heap)
+  SlabHeader* pslb;  // the heap slab holding the chunk, or null
+  bool bInRegion;    // from a huge-page region (else from a heap slab)
 };
 static_assert(sizeof(ChunkHeader) <= kHeaderSize, "chunk header too large");
 
@@ -172,16 +175,138 @@ void RegionFree(ChunkHeader* pch) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Heap slabs for every class
+
+// A slab is kChunksPerSlab chunks taken from the heap in one request. It
+// hands out its chunks in address order and takes them back on its own
+// free list; the process keeps up to kMaxEmptySlabs slabs whose chunks are
+// all free and gives any further one back to the heap. One request per
+// six chunks instead of one aligned request per chunk: with millions of
+// small blocks in the heap, every aligned request makes the allocator
+// merge and split its free lists. A slab stays below the size the
+// allocator serves with a mapping of its own (128 KiB by default), so a
+// slab given back stays in the heap for the next one instead of being
+// unmapped and faulted in again.
+constexpr uint32_t kChunksPerSlab = 6;  // 96 KiB
+constexpr int kMaxEmptySlabs = 11;      // about 1 MiB kept for the next structure
+
+struct SlabHeader {
+  SlabHeader* pslbPrev;  // slabs with chunks to hand out
+  SlabHeader* pslbNext;
+  char* pcBase;          // first chunk
+  ChunkHeader* pchFree;  // chunks given back, linked through pNextCached
+  uint32_t nCarved;      // chunks 0 .. nCarved - 1 have been handed out once
+  uint32_t nAvailable;   // chunks on pchFree plus those never handed out
+};
+
+std::mutex g_mtxSlabs;
+SlabHeader* g_pslbAvailable;  // guarded by g_mtxSlabs
+int g_nEmptySlabs;            // slabs on the list with every chunk free; guarded
+
+void LinkSlab(SlabHeader* pslb) {
+  pslb->pslbPrev = nullptr;
+  pslb->pslbNext = g_pslbAvailable;
+  if (g_pslbAvailable != nullptr) g_pslbAvailable->pslbPrev = pslb;
+  g_pslbAvailable = pslb;
+}
+
+void UnlinkSlab(SlabHeader* pslb) {
+  if (pslb->pslbPrev != nullptr)
+    pslb->pslbPrev->pslbNext = pslb->pslbNext;
+  else
+    g_pslbAvailable = pslb->pslbNext;
+  if (pslb->pslbNext != nullptr) pslb->pslbNext->pslbPrev = pslb->pslbPrev;
+  pslb->pslbPrev = pslb->pslbNext = nullptr;
+}
+
+// A chunk from a heap slab (a new slab when none has a chunk to spare).
+ChunkHeader* SlabChunk() {
+  std::lock_guard<std::mutex> lock(g_mtxSlabs);
+  SlabHeader* pslb = g_pslbAvailable;
+  if (pslb == nullptr) {
+    void* pv = aligned_alloc(kChunkSize, size_t(kChunksPerSlab) * kChunkSize);
+    if (pv == nullptr) throw std::bad_alloc();
+    pslb = new (std::nothrow) SlabHeader{};
+    if (pslb == nullptr) {
+      free(pv);
+      throw std::bad_alloc();
+    }
+    pslb->pcBase = static_cast<char*>(pv);
+    pslb->nAvailable = kChunksPerSlab;
+    LinkSlab(pslb);
+    ++g_nEmptySlabs;
+  }
+  if (pslb->nAvailable == kChunksPerSlab) --g_nEmptySlabs;
+  char* pch;
+  if (pslb->pchFree != nullptr) {
+    pch = reinterpret_cast<char*>(pslb->pchFree);
+    pslb->pchFree = pslb->pchFree->pNextCached;
+  } else {
+    pch = pslb->pcBase + size_t(pslb->nCarved++) * kChunkSize;
+  }
+  if (--pslb->nAvailable == 0) UnlinkSlab(pslb);
+  ChunkHeader* pchNew = new (pch) ChunkHeader{};
+  pchNew->pslb = pslb;
+  return pchNew;
+}
+
+// Unlinks an empty slab and gives its memory back to the heap.
+void ReleaseSlab(SlabHeader* pslb) {
+  UnlinkSlab(pslb);
+  CPCOLL_UNPOISON(pslb->pcBase, size_t(kChunksPerSlab) * kChunkSize);
+  free(pslb->pcBase);
+  delete pslb;
+}
+
+void SlabFree(ChunkHeader* pch) {
+  SlabHeader* pslb = pch->pslb;
+  std::lock_guard<std::mutex> lock(g_mtxSlabs);
+  pch->pNextCached = pslb->pchFree;
+  pslb->pchFree = pch;
+  if (++pslb->nAvailable == 1) LinkSlab(pslb);
+  if (pslb->nAvailable != kChunksPerSlab) return;
+  if (g_nEmptySlabs < kMaxEmptySlabs) {
+    ++g_nEmptySlabs;
+    return;
+  }
+  // Over the limit: the empty slab at the lowest address goes. Keeping the
+  // highest ones keeps the heap from shrinking under the slabs given back,
+  // so the next structure reuses that memory instead of faulting in fresh
+  // pages.
+  SlabHeader* pslbLowest = pslb;
+  for (SlabHeader* p = g_pslbAvailable; p != nullptr; p = p->pslbNext)
+    if (p->nAvailable == kChunksPerSlab && p->pcBase < pslbLowest->pcBase) pslbLowest = p;
+  ReleaseSlab(pslbLowest);
+}
+
+// Gives the empty slabs kept for reuse back to the heap at exit.
+struct SlabReaper {
+  ~SlabReaper() {
+    std::lock_guard<std::mutex> lock(g_mtxSlabs);
+    for (SlabHeader* pslb = g_pslbAvailable; pslb != nullptr;) {
+      SlabHeader* pslbNext = pslb->pslbNext;
+      if (pslb->nAvailable == kChunksPerSlab) {
+        --g_nEmptySlabs;
+        ReleaseSlab(pslb);
+      }
+      pslb = pslbNext;
+    }
+  }
+};
+SlabReaper g_slabReaper;
+
+// ---------------------------------------------------------------------------
+
 // A new chunk of class c (not yet counted or carved).
 ChunkHeader* NewChunk(int c) {
   if (c == kPoolLeaf && g_nLeafChunksOnHeap.load(std::memory_order_relaxed) >= kLeafChunksOnHeap) {
     ChunkHeader* pch = RegionChunk();
     if (pch != nullptr) return pch;
   }
-  void* pv = aligned_alloc(kChunkSize, kChunkSize);
-  if (pv == nullptr) throw std::bad_alloc();
+  ChunkHeader* pch = SlabChunk();
   if (c == kPoolLeaf) g_nLeafChunksOnHeap.fetch_add(1, std::memory_order_relaxed);
-  return new (pv) ChunkHeader{};
+  return pch;
 }
 
 // Gives an empty chunk back to where it came from.
@@ -191,7 +316,7 @@ void DeleteChunk(ChunkHeader* pch, int c) {
     return;
   }
   if (c == kPoolLeaf) g_nLeafChunksOnHeap.fetch_sub(1, std::memory_order_relaxed);
-  free(pch);
+  SlabFree(pch);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,7 +10,10 @@
 // reused (or given back to the system) once all its blocks are free, so
 // the nodes of a structure built later lie together in memory. A thread
 // keeps a few empty chunks for reuse and gives everything back when it
-// ends. Blocks may be freed by another thread than the allocating one.
+// ends. Chunks come from 96 KiB heap slabs shared by all threads (one heap
+// request per six chunks); a slab whose chunks are all free goes back to
+// the heap, except for a few kept for the next structure. Blocks may be
+// freed by another thread than the allocating one.
 // The price: one long-lived block keeps its whole chunk in memory.
 
 // Objects keep their counting: ulInstanceCount and reference counts are

@@ -470,6 +470,66 @@ TEST(ScannerWordsTest, AddedReservedWordKeepsItsFirstIdentifier) {
   EXPECT_EQ(ptok->MatchToken(40001), 1);
 }
 
+// Adds to the process-wide dictionary for good: no instance guard. First
+// fewer words than the scanner's own reserved-word table takes, then more,
+// so that the later ones are answered by the dictionary: every added word
+// is found where it lies in a text (buffer) and through the general path
+// (stream), and words one character off are not.
+TEST(ScannerWordsTest, ManyAddedReservedWordsAreFoundInPlace) {
+  struct Case {
+    const char* szText;
+    int32_t lId;  // 0: a plain word
+    int nNeeds;   // words that must have been added for lId to hold
+  };
+  const Case kCases[] = {
+      {"zq_w0", 41000, 1},     {"zq_w1", 41001, 2},     {"zq_w299", 41299, 300},
+      {"zq_w511", 41511, 512}, {"zq_w699", 41699, 700}, {"zq_w700", 0, 0},
+      {"zq_w", 0, 0},          {"zq_w00", 0, 0},        {"Zq_w1", 0, 0},
+      {"zq_w1x", 0, 0},        {"if", 31602, 0},        {"iff", 0, 0},
+      {"zq_w12", 41012, 13},
+  };
+  Scanner scan(nullptr);
+  int nAdded = 0;
+  for (int nUpTo : {300, 700}) {
+    for (; nAdded < nUpTo; ++nAdded)
+      scan.AddReservedSymbol(("zq_w" + std::to_string(nAdded)).c_str(), 41000 + nAdded);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.szText) + " after " + std::to_string(nAdded));
+      const int32_t lId = nAdded >= c.nNeeds ? c.lId : 0;
+      EXPECT_EQ(scan.IsReservedSymbol(c.szText), lId);
+      // Followed by other text, so the word is not terminated in the buffer.
+      const std::string strText = std::string(c.szText) + "(zq_w3)";
+      Scanner scanBuf(nullptr);
+      scanBuf._set_pcBuffer(strText.c_str());
+      std::istringstream is(strText);
+      Scanner scanStream(&is);
+      for (Scanner* pscan : {&scanBuf, &scanStream}) {
+        std::unique_ptr<Token> ptok(pscan->BuildToken());
+        ASSERT_TRUE(ptok);
+        if (lId != 0) {
+          EXPECT_EQ(ptok->MatchToken(lId), 1);
+        } else {
+          EXPECT_EQ(ptok->_get_nDataType(), TY_STRING);
+          EXPECT_STREQ(ptok->FetchStringPointer(), c.szText);
+        }
+        ptok.reset(pscan->BuildToken());
+        EXPECT_EQ(ptok->Match('('), 1);
+        ptok.reset(pscan->BuildToken());
+        EXPECT_EQ(ptok->MatchToken(41003), 1);
+      }
+    }
+  }
+  // Off means off for every word.
+  Scanner scanOff(nullptr);
+  scanOff._set_bDisableReservedWords(1);
+  scanOff._set_pcBuffer("zq_w5 zq_w650");
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<Token> ptok(scanOff.BuildToken());
+    ASSERT_TRUE(ptok);
+    EXPECT_EQ(ptok->_get_nDataType(), TY_STRING);
+  }
+}
+
 TEST_F(ScannerTest, Comments) {
   std::vector<Scanned> v = ScanText("a /* one\n two **/ b // three\r\nc");
   ASSERT_EQ(v.size(), 5u);
@@ -493,6 +553,38 @@ TEST_F(ScannerTest, Comments) {
   v = ScanAll(scan);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].strText, "x");
+}
+
+// Comments at the start of the text, right after a character given back
+// (the 'e' of "1e" takes the '/' and gives it back) and empty ones: the
+// same text from the buffer and from a stream.
+TEST_F(ScannerTest, CommentTextsWhereverTheyStart) {
+  struct Case {
+    const char* szText;
+    size_t nComment;        // index of the comment among the tokens
+    const char* szComment;  // its text
+  };
+  const Case kCases[] = {
+      {"//a", 0, "//a"},        {"/*b*/", 0, "/*b*/"}, {"1e//x\ny", 1, "//x"},
+      {"1e/*c*/z", 1, "/*c*/"}, {"x/**/", 1, "/**/"},  {"y//\r\nz", 1, "//"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szText);
+    std::vector<Scanned> vBuf = ScanText(c.szText);
+    std::istringstream is(c.szText);
+    Scanner scan(&is);
+    std::vector<Scanned> vStream = ScanAll(scan);
+    ASSERT_GT(vBuf.size(), c.nComment);
+    EXPECT_EQ(vBuf[c.nComment].nType, TY_COMMENT);
+    EXPECT_EQ(vBuf[c.nComment].strText, c.szComment);
+    ASSERT_EQ(vBuf.size(), vStream.size());
+    for (size_t i = 0; i < vBuf.size(); ++i) {
+      EXPECT_EQ(vBuf[i].nType, vStream[i].nType);
+      EXPECT_EQ(vBuf[i].strText, vStream[i].strText);
+      EXPECT_EQ(vBuf[i].nRow, vStream[i].nRow);
+      EXPECT_EQ(vBuf[i].nCol, vStream[i].nCol);
+    }
+  }
 }
 
 TEST_F(ScannerTest, LongCommentsAreCutAndScanningGoesOn) {
@@ -684,6 +776,40 @@ TEST_F(ScannerTest, PeekingCharactersAheadDeliversThemLater) {
     EXPECT_EQ(Text(*ptok), "def");
     EXPECT_EQ(ptok->_get_nCol(), 4);
     EXPECT_EQ(scan.NextChar(), 0);
+  }
+}
+
+// Runs of blanks, tabs, carriage returns and form feeds between tokens: the
+// last token's row and column, the same from the buffer and from a stream.
+TEST_F(ScannerTest, PositionsAfterRunsOfWhiteSpace) {
+  struct Case {
+    std::string strText;
+    int nRow;
+    int nCol;
+  };
+  const Case kCases[] = {
+      {"        x", 1, 9},
+      {"   \t x", 1, 10},        // the tab at column 4 goes to 9
+      {"a  \n    \f  b", 3, 3},  // a form feed starts a line too
+      {"\r\r  y", 1, 5},         // carriage returns are columns
+      {std::string(300, ' ') + "z", 1, 301},
+      {"q\n\n\n\t\t  \t r", 4, 26},  // 1 -> 9 -> 17 -> 19 -> 25 -> 26
+      {"w \v\v x", 1, 6},            // vertical tabs are columns
+      {"/* a\n  b */   c", 2, 10},
+      {"// a\r\n   d", 2, 4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.strText);
+    std::vector<Scanned> vBuf = ScanText(c.strText.c_str());
+    std::istringstream is(c.strText);
+    Scanner scan(&is);
+    std::vector<Scanned> vStream = ScanAll(scan);
+    ASSERT_FALSE(vBuf.empty());
+    ASSERT_EQ(vBuf.size(), vStream.size());
+    EXPECT_EQ(vBuf.back().nRow, c.nRow);
+    EXPECT_EQ(vBuf.back().nCol, c.nCol);
+    EXPECT_EQ(vStream.back().nRow, c.nRow);
+    EXPECT_EQ(vStream.back().nCol, c.nCol);
   }
 }
 

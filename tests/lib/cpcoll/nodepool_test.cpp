@@ -88,6 +88,61 @@ TEST(NodePoolTest, ManyLeafBlocksAcrossRegions) {
   }
 }
 
+// Chunks come from heap slabs shared by every thread: two threads that each
+// make several slabs' worth of blocks at the same time get disjoint, whole
+// blocks; each then frees the other's in a shuffled order (slabs empty,
+// some are kept and some go back to the heap), and the next round reuses
+// them.
+TEST(NodePoolTest, ThreadsShareSlabsWithoutOverlap) {
+  for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge}) {
+    SCOPED_TRACE(nClass);
+    const size_t nSize = cpcoll_pool::BlockSize(nClass);
+    const int nBlocks = 40000;  // about 20 (small) to 46 (large) slabs per thread
+    std::vector<unsigned char*> rgvp[2];
+    for (int nRound = 0; nRound < 3; ++nRound) {
+      bool rgbWhole[2] = {false, false};
+      auto make = [&](int t) {
+        std::vector<unsigned char*>& vp = rgvp[t];
+        vp.clear();
+        for (int i = 0; i < nBlocks; ++i) {
+          auto* p = static_cast<unsigned char*>(cpcoll_pool::Allocate(nClass));
+          memset(p, (t * 97 + i) & 0xFF, nSize);
+          vp.push_back(p);
+        }
+        bool bWhole = true;
+        for (int i = 0; i < nBlocks; ++i) {
+          const unsigned char uc = static_cast<unsigned char>((t * 97 + i) & 0xFF);
+          if (vp[static_cast<size_t>(i)][0] != uc || vp[static_cast<size_t>(i)][nSize - 1] != uc)
+            bWhole = false;
+        }
+        rgbWhole[t] = bWhole;
+      };
+      std::thread thrA(make, 0), thrB(make, 1);
+      thrA.join();
+      thrB.join();
+      EXPECT_TRUE(rgbWhole[0]);
+      EXPECT_TRUE(rgbWhole[1]);
+      std::set<uintptr_t> setStart;
+      for (const auto& vp : rgvp)
+        for (unsigned char* p : vp) setStart.insert(reinterpret_cast<uintptr_t>(p));
+      ASSERT_EQ(setStart.size(), size_t{2} * nBlocks);
+      uintptr_t uPrevEnd = 0;
+      for (uintptr_t u : setStart) {
+        ASSERT_GE(u, uPrevEnd);
+        uPrevEnd = u + nSize;
+      }
+      auto release = [&](int t) {
+        std::vector<unsigned char*> vp = rgvp[1 - t];
+        std::shuffle(vp.begin(), vp.end(), std::mt19937(static_cast<unsigned>(nRound * 2 + t)));
+        for (unsigned char* p : vp) cpcoll_pool::Free(p, nClass);
+      };
+      std::thread thrFreeA(release, 0), thrFreeB(release, 1);
+      thrFreeA.join();
+      thrFreeB.join();
+    }
+  }
+}
+
 // Nodes made on one thread and freed on another keep their counts right,
 // and both threads go on allocating afterwards.
 TEST(NodePoolTest, NodesFreedOnAnotherThread) {
