@@ -10,39 +10,10 @@
 #include <vector>
 
 #include "platform/desktop_entry.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace {
-
-bool IsExecutableFile(const std::string& strPath) {
-  struct stat st = {};
-  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(strPath.c_str(), X_OK) == 0;
-}
-
-bool IsRegularFile(const std::string& strPath) {
-  struct stat st = {};
-  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The executable a program word names: itself when it holds a "/",
-// otherwise the first executable of that name in a PATH directory (empty
-// PATH entries are skipped, never the current directory). "" when none.
-std::string ResolveProgramWord(const std::string& strWord) {
-  if (strWord.find('/') != std::string::npos) return IsExecutableFile(strWord) ? strWord : "";
-  const char* szPath = getenv("PATH");
-  if (szPath == nullptr) return "";
-  std::string_view svPath = szPath;
-  while (!svPath.empty()) {
-    size_t nColon = svPath.find(':');
-    std::string_view svDir = svPath.substr(0, nColon);
-    svPath = nColon == std::string_view::npos ? std::string_view() : svPath.substr(nColon + 1);
-    if (svDir.empty()) continue;
-    std::string strCandidate = std::string(svDir) + "/" + strWord;
-    if (IsExecutableFile(strCandidate)) return strCandidate;
-  }
-  return "";
-}
 
 std::string FileName(std::string_view svPath) {
   size_t nSlash = svPath.rfind('/');
@@ -91,7 +62,7 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   // 1. A program path with blanks stored without quotes.
   if (svLeft.front() != '"' && svLeft.find(' ') != std::string_view::npos) {
     const std::string strWhole(svLeft);
-    if (IsExecutableFile(strWhole)) {
+    if (corvane::platform::IsExecutableFile(strWhole)) {
       pProgram->strFile = strWhole;
       pProgram->strName = FileName(strWhole);
       pProgram->strCommand = "\"" + strWhole + "\"";
@@ -104,7 +75,7 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   if (vArgs.empty() || vArgs[0].empty()) return false;
   const std::string& strWord = vArgs[0];
   // 3. A desktop entry.
-  if (EndsWithDesktop(strWord) && IsRegularFile(strWord)) {
+  if (EndsWithDesktop(strWord) && corvane::platform::IsRegularFile(strWord)) {
     std::string strName =
         DesktopEntryName(ReadHead(strWord, corvane::platform::kDesktopEntryMaxBytes));
     if (strName.empty()) {
@@ -118,8 +89,9 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
     pProgram->bWholePath = false;
     return true;
   }
-  // 2. An executable file, named or found on PATH.
-  const std::string strFile = ResolveProgramWord(strWord);
+  // 2. An executable file, named or found on PATH (FindOnPath: never in the
+  // current directory).
+  const std::string strFile = corvane::platform::FindOnPath(strWord);
   if (strFile.empty()) return false;
   pProgram->strFile = strFile;
   pProgram->strName = FileName(strWord);

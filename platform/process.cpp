@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/desktop_entry.h"
+#include "platform/fs.h"
 
 extern char** environ;
 
@@ -56,8 +56,14 @@ int32_t ExitCodeFromStatus(int nStatus) {
 
 // Starts argv[0] with argv and only the descriptors 0 to 2; on success
 // stores the child's id in *pPid and returns 0, else returns the errno value
-// of the failure.
+// of the failure. A program word without '/' is found by FindOnPath (never
+// in the current directory), and the path found is what starts; argv[0]
+// stays the word as written.
 int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
+  const std::string& strWord = vArgs[0];
+  const std::string strProgram =
+      strWord.find('/') != std::string::npos ? strWord : FindOnPath(strWord);
+  if (strProgram.empty()) return ENOENT;
   std::vector<char*> vArgv;
   vArgv.reserve(vArgs.size() + 1);
   for (const std::string& strArg : vArgs) vArgv.push_back(const_cast<char*>(strArg.c_str()));
@@ -83,7 +89,8 @@ int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
     return nErr;
   }
   nErr = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (nErr == 0) nErr = posix_spawnp(pPid, vArgv[0], &actions, &attr, vArgv.data(), environ);
+  if (nErr == 0)
+    nErr = posix_spawn(pPid, strProgram.c_str(), &actions, &attr, vArgv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return nErr;
@@ -346,8 +353,9 @@ int32_t ShellOpen(const char* szFile) {
     return kErrorFileNotFound;
   }
 
-  struct stat st;
-  bool bRegular = stat(strFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // A name without '/' is not looked for in the current directory (which
+  // is wherever the toolbar was started): a file planted there never runs.
+  const bool bRegular = strFile.find('/') != std::string::npos && IsRegularFile(strFile);
   if (bRegular && EndsWithNoCase(strFile, ".desktop")) {
     std::string strText;
     if (!ReadSmallFile(strFile, kDesktopEntryMaxBytes, &strText)) {
@@ -369,11 +377,7 @@ int32_t ShellOpen(const char* szFile) {
             strFile.c_str(), entry.strType.c_str());
     return kErrorBadExeFormat;
   }
-  if (bRegular && access(strFile.c_str(), X_OK) == 0) {
-    // A bare name would be looked up on PATH; the file meant is this one.
-    std::string strProgram = strFile.find('/') == std::string::npos ? "./" + strFile : strFile;
-    return StartDetached({strProgram}, strFile.c_str());
-  }
+  if (bRegular && IsExecutableFile(strFile)) return StartDetached({strFile}, strFile.c_str());
   return StartDetached({"xdg-open", strFile}, strFile.c_str());
 }
 

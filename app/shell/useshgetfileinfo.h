@@ -108,8 +108,8 @@ class CUseShGetFileInfo {
 std::string ProgramOfCommandLine(std::string_view svCommandLine);
 
 // The full path of a program: svProgram itself when it holds a '/' and
-// names a regular file, else the first match on $PATH of an executable
-// regular file of that name; "" when there is none.
+// names a regular file, else the program corvane::platform::FindOnPath
+// finds on $PATH (never in the current directory); "" when there is none.
 std::string FindProgram(std::string_view svProgram);
 
 // The Icon value of the first desktop entry (searched in
