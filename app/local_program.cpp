@@ -1,12 +1,6 @@
 // Programs of this platform among list entries; see local_program.h.
 #include "app/local_program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/desktop_entry.h"
@@ -23,23 +17,6 @@ std::string FileName(std::string_view svPath) {
 bool EndsWithDesktop(std::string_view sv) {
   constexpr std::string_view kSuffix = ".desktop";
   return sv.size() > kSuffix.size() && sv.substr(sv.size() - kSuffix.size()) == kSuffix;
-}
-
-// At most nLimit bytes of a file; "" when it cannot be read.
-std::string ReadHead(const std::string& strPath, size_t nLimit) {
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return "";
-  std::string str(nLimit, '\0');
-  size_t cb = 0;
-  while (cb < nLimit) {
-    ssize_t n = read(fd, str.data() + cb, nLimit - cb);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    cb += static_cast<size_t>(n);
-  }
-  close(fd);
-  str.resize(cb);
-  return str;
 }
 
 }  // namespace
@@ -76,8 +53,11 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   const std::string& strWord = vArgs[0];
   // 3. A desktop entry.
   if (EndsWithDesktop(strWord) && corvane::platform::IsRegularFile(strWord)) {
-    std::string strName =
-        DesktopEntryName(ReadHead(strWord, corvane::platform::kDesktopEntryMaxBytes));
+    // Not blocking: a FIFO named like an entry ends the text at once.
+    std::string strText;
+    corvane::platform::ReadFileHead(strWord, corvane::platform::kDesktopEntryMaxBytes, &strText,
+                                    corvane::platform::kReadNonBlocking);
+    std::string strName = DesktopEntryName(strText);
     if (strName.empty()) {
       strName = FileName(strWord);
       strName.resize(strName.size() - 8);  // without ".desktop"

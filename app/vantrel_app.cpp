@@ -1,15 +1,14 @@
 #include "app/vantrel_app.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <atomic>
 
 #include "app/stores/settings.h"
 #include "platform/ascii.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 
 using corvane::platform::Event;
 using corvane::platform::kInfinite;
@@ -44,13 +43,14 @@ void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelComma
   for (const std::string& strArg : args) {
     if (strArg.empty() || (strArg[0] != '/' && strArg[0] != '-')) continue;
     const char* szFlag = strArg.c_str() + 1;
-    if (strcasecmp(szFlag, "Embedding") == 0)
+    if (corvane::platform::AsciiEqualNoCase(szFlag, "Embedding"))
       pInfo->bRunEmbedded = true;
-    else if (strcasecmp(szFlag, "Automation") == 0)
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Automation"))
       pInfo->bRunAutomated = true;
-    else if (strcasecmp(szFlag, "Regserver") == 0)
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Regserver"))
       pInfo->nShellCommand = CVantrelCommandLineInfo::kAppRegister;
-    else if (strcasecmp(szFlag, "Unregserver") == 0 || strcasecmp(szFlag, "Unregister") == 0)
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Unregserver") ||
+             corvane::platform::AsciiEqualNoCase(szFlag, "Unregister"))
       pInfo->nShellCommand = CVantrelCommandLineInfo::kAppUnregister;
   }
 }
@@ -182,10 +182,5 @@ int CVantrelApp::WaitForQuit() {
 
 void CVantrelApp::InstallQuitSignalHandlers(CVantrelApp* pApp) {
   g_pSignalApp.store(pApp);
-  struct sigaction sa = {};
-  sa.sa_handler = pApp != nullptr ? OnQuitSignal : SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  corvane::platform::SetQuitSignalHandler(pApp != nullptr ? OnQuitSignal : nullptr);
 }

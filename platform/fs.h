@@ -21,6 +21,14 @@
 //   - an entry whose joined path would be longer than kMaxSearchPathBytes
 //     is skipped, and so is a word holding a NUL.
 //
+// Reading and writing files. Every read takes a limit and never reads past
+// it; every descriptor is opened close-on-exec and closed before the call
+// returns; interrupted calls are retried. Errors are errno values (0:
+// success). A file is replaced as a whole by WriteFileAtomic: the text goes
+// to a new temporary file beside it, is flushed to the disk, and is renamed
+// over the old one, so a reader (or a crash) sees the old text or the new
+// one, never a mix; two writers each replace the file whole.
+//
 // Threading. Every function may be called from any thread; the answers
 // follow the file system and the environment at the time of the call.
 #pragma once
@@ -58,5 +66,62 @@ bool IsExecutableFile(const std::string& strPath);
 
 // True when strPath names a regular file (symbolic links followed).
 bool IsRegularFile(const std::string& strPath);
+
+// True when strPath names anything that exists (symbolic links followed).
+bool PathExists(const std::string& strPath);
+
+// True when strPath names a socket (symbolic links followed).
+bool IsSocket(const std::string& strPath);
+
+// How ReadFileHead and ReadWholeFile open a file (bits, or-ed).
+enum ReadOptions : unsigned {
+  kReadDefault = 0,
+  // A symbolic link as the last part of the path is refused (ELOOP).
+  kReadNoFollow = 1u << 0,
+  // A FIFO or device never blocks the open or a read (a read that would
+  // wait ends the text there).
+  kReadNonBlocking = 1u << 1,
+};
+
+// The first at most nLimit bytes of strPath into *pstrText (the rest of the
+// file is not read). Returns 0, or the errno value of the failure with
+// *pstrText empty.
+// REQUIRES: pstrText is not null.
+int ReadFileHead(const std::string& strPath, size_t nLimit, std::string* pstrText,
+                 unsigned nOptions = kReadDefault);
+
+// The whole of strPath into *pstrText. Returns 0; EFBIG when the file holds
+// more than nLimit bytes (nothing past nLimit + 1 bytes is read); or the
+// errno value of another failure. *pstrText is empty after a failure.
+// REQUIRES: pstrText is not null.
+int ReadWholeFile(const std::string& strPath, size_t nLimit, std::string* pstrText,
+                  unsigned nOptions = kReadDefault);
+
+// Standard input to its end, as ReadWholeFile.
+// REQUIRES: pstrText is not null.
+int ReadStandardInput(size_t nLimit, std::string* pstrText);
+
+// Replaces strPath with svText as described above. The temporary file is
+// strPath + "." + six random characters and removed again on any failure;
+// the file gets mode nMode exactly (the umask does not apply). A symbolic link at strPath is
+// replaced, not followed. Returns 0 or the errno value of the failure.
+int WriteFileAtomic(const std::string& strPath, std::string_view svText, unsigned nMode);
+
+// Writes svText to strPath in place (created with nMode before the umask
+// when missing, else truncated): for a file the user names, which may be a
+// device or a link the user wants followed. Returns 0 or the errno value.
+int WriteWholeFile(const std::string& strPath, std::string_view svText, unsigned nMode);
+
+// Writes svText to standard output. Returns 0 or the errno value.
+int WriteStandardOutput(std::string_view svText);
+
+// Creates the folder strPath and every missing folder above it, new ones
+// with mode nMode (before the umask). Returns 0 when strPath is a folder
+// afterwards, ENOTDIR when it is something else, or the errno value of the
+// failure.
+int MakeFolders(const std::string& strPath, unsigned nMode);
+
+// Removes the file strPath (not a folder). Returns 0 or the errno value.
+int RemoveFile(const std::string& strPath);
 
 }  // namespace corvane::platform

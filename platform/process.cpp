@@ -133,24 +133,6 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
   return true;
 }
 
-// Reads at most nLimit bytes of a file. Returns false when it cannot be
-// read.
-bool ReadSmallFile(const std::string& strPath, size_t nLimit, std::string* pstrOut) {
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  pstrOut->clear();
-  char buf[4096];
-  while (pstrOut->size() < nLimit) {
-    size_t nWant = std::min(sizeof(buf), nLimit - pstrOut->size());
-    ssize_t n = read(fd, buf, nWant);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pstrOut->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
 // Undoes the escapes of a desktop-entry string value (\s \n \t \r \\).
 std::string UnescapeDesktopValue(std::string_view sv) {
   std::string strOut;
@@ -358,9 +340,9 @@ int32_t ShellOpen(const char* szFile) {
   const bool bRegular = strFile.find('/') != std::string::npos && IsRegularFile(strFile);
   if (bRegular && EndsWithNoCase(strFile, ".desktop")) {
     std::string strText;
-    if (!ReadSmallFile(strFile, kDesktopEntryMaxBytes, &strText)) {
-      fprintf(stderr, "vantrel: cannot read %s: %s\n", strFile.c_str(), strerror(errno));
-      return ErrorFromErrno(errno);
+    if (int nErr = ReadFileHead(strFile, kDesktopEntryMaxBytes, &strText); nErr != 0) {
+      fprintf(stderr, "vantrel: cannot read %s: %s\n", strFile.c_str(), strerror(nErr));
+      return ErrorFromErrno(nErr);
     }
     DesktopEntry entry = ParseDesktopEntry(strText);
     if (entry.strType == "Link" && !entry.strUrl.empty())

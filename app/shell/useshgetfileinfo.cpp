@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -112,11 +111,10 @@ bool SameProgram(std::string_view svEntry, std::string_view svProgram) {
 
 // The Icon of one desktop entry file when it is for svProgram, else "".
 std::string EntryIconFor(const std::filesystem::path& file, std::string_view svProgram) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::string();
-  std::string strText(corvane::platform::kDesktopEntryMaxBytes, '\0');
-  in.read(strText.data(), static_cast<std::streamsize>(strText.size()));
-  strText.resize(static_cast<size_t>(in.gcount()));
+  std::string strText;
+  if (corvane::platform::ReadFileHead(file.string(), corvane::platform::kDesktopEntryMaxBytes,
+                                      &strText) != 0)
+    return std::string();
 
   std::string strIcon, strExec, strTryExec;
   bool bHidden = false;
