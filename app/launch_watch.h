@@ -20,6 +20,8 @@
 #include "app/vantrel_services.h"
 #include "platform/process.h"
 
+namespace corvane::vantrel {
+
 class CLaunchWatch : public IVantrelLauncher {
  public:
   // REQUIRES: pLauncher is not null and outlives the watch.
@@ -73,3 +75,5 @@ class CLaunchWatch : public IVantrelLauncher {
   std::string strWhat_;          // its command line or file
   int32_t nStatus_ = 0;          // the launcher's answer
 };
+
+}  // namespace corvane::vantrel

@@ -7,6 +7,8 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 std::string FileName(std::string_view svPath) {
@@ -80,3 +82,5 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   pProgram->bWholePath = false;
   return true;
 }
+
+}  // namespace corvane::vantrel

@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+namespace corvane::vantrel {
+
 struct LocalProgram {
   std::string strFile;         // the executable or the desktop entry, as found
   std::string strName;         // the title: file name or desktop entry's Name
@@ -46,3 +48,5 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram);
 // text (at most the first corvane::platform::kDesktopEntryMaxBytes bytes count); "" when it
 // has none.
 std::string DesktopEntryName(std::string_view svText);
+
+}  // namespace corvane::vantrel

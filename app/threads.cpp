@@ -7,6 +7,8 @@
 
 #include "platform/system.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 // The Thread object of the calling thread (null on threads it did not make).
@@ -173,3 +175,5 @@ void Event::Release() {
 bool Event::Wait() {
   return pEvent_->Wait(corvane::platform::kInfinite) == corvane::platform::WaitResult::kObject0;
 }
+
+}  // namespace corvane::vantrel

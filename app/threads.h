@@ -27,6 +27,8 @@
 
 #include "platform/named_event.h"
 
+namespace corvane::vantrel {
+
 // Thread priorities as SetPriority takes them (the relative levels of the
 // toolbar's original platform); on Linux they map to nice values of the
 // thread: -2 lowest (nice +10) ... 0 normal ... +2 highest (nice -10).
@@ -178,3 +180,5 @@ class Event {
  private:
   std::unique_ptr<corvane::platform::Event> pEvent_;  // owned
 };
+
+}  // namespace corvane::vantrel

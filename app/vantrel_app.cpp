@@ -10,6 +10,8 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::Event;
 using corvane::platform::kInfinite;
 using corvane::platform::kRegFileNotFound;
@@ -184,3 +186,5 @@ void CVantrelApp::InstallQuitSignalHandlers(CVantrelApp* pApp) {
   g_pSignalApp.store(pApp);
   corvane::platform::SetQuitSignalHandler(pApp != nullptr ? OnQuitSignal : nullptr);
 }
+
+}  // namespace corvane::vantrel

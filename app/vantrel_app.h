@@ -23,6 +23,8 @@
 #include "app/stores/recentlist.h"  // kVantrelEventName
 #include "platform/named_event.h"
 
+namespace corvane::vantrel {
+
 // The flags of a command line, as the framework's parser reads them: a flag
 // is an argument that starts with '/' or '-'; the rest of it is compared
 // without regard to letter case. Unknown flags and plain words are ignored.
@@ -153,3 +155,5 @@ class CVantrelApp {
   std::unique_ptr<corvane::platform::Event> pQuitEvent_;
   std::string strRegistryKey_;
 };
+
+}  // namespace corvane::vantrel

@@ -2,6 +2,8 @@
 
 #include "app/shell/useshgetfileinfo.h"
 
+namespace corvane::vantrel {
+
 namespace {
 CUseShGetFileInfo& IconService() {
   static CUseShGetFileInfo iconService;
@@ -24,3 +26,5 @@ bool CDesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) 
 void CDesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
   NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kToolbarIconId, hWnd);
 }
+
+}  // namespace corvane::vantrel

@@ -11,6 +11,8 @@
 
 #include "app/vantrel_services.h"
 
+namespace corvane::vantrel {
+
 class CDesktopStores : public CRegistryStores {
  public:
   int32_t vGetFileIconIndex(const std::string& strPath) override;
@@ -18,3 +20,5 @@ class CDesktopStores : public CRegistryStores {
   bool vItemExists(const std::string& strItem, bool bCommandLine) override;
   void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
 };
+
+}  // namespace corvane::vantrel

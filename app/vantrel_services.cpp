@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::RegRoot;
 using corvane::platform::RegStatus;
 
@@ -177,3 +179,5 @@ int32_t CRegistryStores::vGetFileIconIndex(const std::string&) {
 }
 
 void CRegistryStores::vNotifyTrayIcon(bool, uintptr_t) {}
+
+}  // namespace corvane::vantrel

@@ -16,6 +16,8 @@
 
 #include "app/stores/recentlist.h"
 
+namespace corvane::vantrel {
+
 class IVantrelLauncher {
  public:
   virtual ~IVantrelLauncher() = default;
@@ -140,3 +142,5 @@ class CRegistryStores : public IVantrelStores {
   std::string strProblem_;               // the latest problem, or ""
   bool abReported_[kProblemKinds] = {};  // by ProblemKind
 };
+
+}  // namespace corvane::vantrel

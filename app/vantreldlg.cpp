@@ -17,6 +17,8 @@
 #include "app/stores/recentlist.h"
 #include "platform/ascii.h"
 
+namespace corvane::vantrel {
+
 using namespace palladin;
 
 namespace {
@@ -877,3 +879,5 @@ void CVantrelDlg::OnTrayNotify(uintptr_t wParam, intptr_t lParam) {
     ShowContextMenu(nullptr);
   }
 }
+
+}  // namespace corvane::vantrel

@@ -39,6 +39,8 @@
 #include "platform/desktop_recent_watch.h"
 #include "platform/desktop_windows.h"
 
+namespace corvane::vantrel {
+
 // Command ids of the tool window.
 inline constexpr uint32_t kCmdHideShow = 1000;
 inline constexpr uint32_t kCmdSwitchView = 1001;
@@ -423,3 +425,5 @@ class CVantrelDlg {
   std::string tipText;
   std::u16string tipTextW;
 };
+
+}  // namespace corvane::vantrel

@@ -18,6 +18,8 @@
 #include "app/view/vantrel_window.h"
 #include "tests/app/dlg/fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {

@@ -48,6 +48,8 @@
 #include "platform/message_channel.h"
 #include "platform/named_event.h"
 
+using namespace corvane::vantrel;
+
 extern char** environ;
 
 namespace {

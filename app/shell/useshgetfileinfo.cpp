@@ -16,6 +16,8 @@
 #include "platform/desktop_entry.h"
 #include "platform/fs.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 // One index of the system image list.
@@ -429,3 +431,5 @@ void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& b
   pdcSave->SelectBitmap(bmpSaveOld);
   pdcTemp->SelectBitmap(bmpTempOld);
 }
+
+}  // namespace corvane::vantrel

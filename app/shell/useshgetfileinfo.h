@@ -42,6 +42,8 @@
 #include "app/shell/rasterdc.h"
 #include "app/toolbar_ids.h"
 
+namespace corvane::vantrel {
+
 // The index of the fixed generic file icon in the system image list.
 inline constexpr int32_t kGenericFileIconIndex = 0;
 inline constexpr int32_t kLargeIconSize = 32;
@@ -196,3 +198,5 @@ void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& b
 // 199: 13095124); its place is kLogoLeft, kLogoTop of app/toolbar_ids.h.
 inline constexpr COLORREF kLogoTransparent =
     MakeColorRef(kLogoTransparentRed, kLogoTransparentGreen, kLogoTransparentBlue);
+
+}  // namespace corvane::vantrel

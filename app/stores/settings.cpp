@@ -10,6 +10,8 @@
 #include "platform/fs.h"
 #include "platform/registry.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::kRegSuccess;
 using corvane::platform::kRegSz;
 using corvane::platform::RegKey;
@@ -131,3 +133,5 @@ std::string StartupCommandLine(bool bAuto) {
   if (bAuto) strLine += " -auto";
   return strLine;
 }
+
+}  // namespace corvane::vantrel

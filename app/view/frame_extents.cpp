@@ -14,6 +14,8 @@
 
 #include "platform/system.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 // The atom an AskAtom question was answered with; XCB_ATOM_NONE when the
@@ -167,3 +169,5 @@ bool AskOwnConnection(unsigned long wid, QMargins* pm) {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel

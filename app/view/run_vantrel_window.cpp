@@ -23,6 +23,8 @@
 #include "platform/desktop_windows.h"
 #include "platform/named_event.h"
 
+namespace corvane::vantrel {
+
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
   // The font configuration loads beside the widget application's set-up;
   // the window's first text layout waits for it.
@@ -111,3 +113,5 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   SetTrayHost(nullptr);
   return nResult;
 }
+
+}  // namespace corvane::vantrel

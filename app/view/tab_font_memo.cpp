@@ -6,6 +6,8 @@
 #include "platform/fs.h"
 #include "platform/runtime_dir.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 constexpr std::string_view kMemoHeader = "vantrel tab font 1\n";
@@ -114,3 +116,5 @@ bool TabFontMemo::Remember(const std::string& strKey, int nStep) const {
     corvane::platform::MakeFolders(strPath_.substr(0, nSlash), 0700);
   return corvane::platform::WriteFileAtomic(strPath_, strText, 0600) == 0;
 }
+
+}  // namespace corvane::vantrel

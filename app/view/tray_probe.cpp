@@ -18,6 +18,8 @@
 
 #include "platform/fs.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 // Whether the selection _NET_SYSTEM_TRAY_S<nScreen> has an owner on
@@ -91,3 +93,5 @@ bool NotificationAreaProbe::Answer() {
   if (!answer_.Started()) Start();
   return answer_.Get();
 }
+
+}  // namespace corvane::vantrel

@@ -30,6 +30,8 @@
 
 #include "app/view/answer_ahead.h"
 
+namespace corvane::vantrel {
+
 // Whether the session names a session bus: szAddress (the value of
 // DBUS_SESSION_BUS_ADDRESS) is not empty, or szRuntimeDir (the value of
 // XDG_RUNTIME_DIR) holds a socket named "bus", the place a per-user bus
@@ -61,3 +63,5 @@ class NotificationAreaProbe {
  private:
   AnswerAhead<bool> answer_;  // the question, on its thread
 };
+
+}  // namespace corvane::vantrel

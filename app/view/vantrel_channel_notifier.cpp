@@ -10,6 +10,8 @@
 #include "app/vantrel_channel.h"
 #include "platform/message_channel.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::MessageChannelServer;
 using corvane::platform::MessageFrame;
 
@@ -37,3 +39,5 @@ CVantrelChannelNotifier::~CVantrelChannelNotifier() {
   pNotifier_.reset();  // before the descriptor closes
   pServer_.reset();
 }
+
+}  // namespace corvane::vantrel

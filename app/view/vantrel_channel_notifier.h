@@ -9,11 +9,15 @@
 
 #include <memory>
 
-class IVantrelView;
 class QSocketNotifier;
+
 namespace corvane::platform {
 class MessageChannelServer;
 }
+
+namespace corvane::vantrel {
+
+class IVantrelView;
 
 class CVantrelChannelNotifier {
  public:
@@ -31,3 +35,5 @@ class CVantrelChannelNotifier {
   std::unique_ptr<corvane::platform::MessageChannelServer> pServer_;  // the channel
   std::unique_ptr<QSocketNotifier> pNotifier_;                        // on its descriptor
 };
+
+}  // namespace corvane::vantrel

@@ -16,6 +16,8 @@
 #include "app/properties.h"
 #include "app/vantreldlg.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 QRect PixelRect(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY) {
@@ -252,3 +254,5 @@ void CAddItemDialog::UpdateState() {
     setFixedHeight(nPlainHeight_);
   }
 }
+
+}  // namespace corvane::vantrel

@@ -31,13 +31,16 @@
 
 #include <cstdint>
 
-class CAddItem;
-class Properties;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace corvane::vantrel {
+
+class CAddItem;
+class Properties;
 
 // The font's base units as a dialog manager takes them: the rounded average
 // width of the 52 letters and the line height.
@@ -106,3 +109,5 @@ class CAddItemDialog : public QDialog {
   QLineEdit* pPath_ = nullptr;
   QLineEdit* pTitle_ = nullptr;
 };
+
+}  // namespace corvane::vantrel

@@ -9,6 +9,8 @@
 #include "app/shell/artwork.h"
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
@@ -192,3 +194,5 @@ void CVantrelTray::OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::Activati
     return;
   }
 }
+
+}  // namespace corvane::vantrel

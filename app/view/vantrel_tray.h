@@ -45,6 +45,8 @@
 
 #include "app/shell/useshgetfileinfo.h"
 
+namespace corvane::vantrel {
+
 // The mouse message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) an
 // activation of a tray icon stands for; 0 for the reasons that carry none
 // (middle click, unknown), which are not passed on.
@@ -136,3 +138,5 @@ class CVantrelTray : public QObject, public TrayHost {
   LostFn fnLost_;                   // may be empty
   QTimer* pWatch_ = nullptr;        // runs while icons are shown
 };
+
+}  // namespace corvane::vantrel

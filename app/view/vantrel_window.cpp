@@ -51,6 +51,8 @@
 #include "app/view/vantrel_tray.h"
 #include "app/view/window_restore.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 QRect ToQRect(const VantrelRect& r) {
@@ -1118,5 +1120,7 @@ bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
   }
   return QWidget::eventFilter(pWatched, pEvent);
 }
+
+}  // namespace corvane::vantrel
 
 #include "moc_vantrel_window.cpp"

@@ -49,9 +49,6 @@
 
 #include "app/view_interface.h"
 
-class CVantrelDlg;
-class CVantrelTray;
-class FrameExtentsQuery;
 class QEventLoop;
 class QLabel;
 class QListWidget;
@@ -60,12 +57,18 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class RasterBitmap;
-class TabFontMemo;
+
 namespace corvane::platform {
 class Event;
 }
 
+namespace corvane::vantrel {
+
+class CVantrelDlg;
+class CVantrelTray;
+class FrameExtentsQuery;
+class RasterBitmap;
+class TabFontMemo;
 // How long a window that changed its size keeps it before its size limits
 // close on it again, in milliseconds, when no vMoveWindow closes them
 // first (longer than a whole animation on a loaded machine).
@@ -342,3 +345,5 @@ QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize);
 // ends the window as Escape does.
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart,
                      corvane::platform::Event* pQuitEvent = nullptr);
+
+}  // namespace corvane::vantrel

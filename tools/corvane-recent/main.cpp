@@ -28,6 +28,8 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 
+namespace corvane::vantrel {
+
 using namespace palladin;
 
 namespace {
@@ -188,6 +190,10 @@ bool NotifyToolbar() {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   std::vector<std::string> vArgs(argv + 1, argv + argc);

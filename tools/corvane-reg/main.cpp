@@ -23,6 +23,8 @@
 #include "platform/registry.h"
 #include "platform/registry_file.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 using corvane::platform::ParseRegKeyName;
@@ -400,6 +402,10 @@ int Import(const std::vector<std::string>& vecArgs) {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage(nullptr);

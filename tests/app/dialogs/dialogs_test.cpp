@@ -34,6 +34,8 @@
 #include "app/view/vantrel_window.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {

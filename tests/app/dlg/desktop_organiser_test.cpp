@@ -14,6 +14,8 @@
 #include "fakes.h"
 #include "platform/desktop_windows.h"
 
+using namespace corvane::vantrel;
+
 using corvane::platform::DesktopRect;
 using corvane::platform::DesktopWindow;
 using corvane::platform::IDesktopWindows;

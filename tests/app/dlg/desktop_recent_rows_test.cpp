@@ -11,6 +11,8 @@
 #include "app/vantreldlg.h"
 #include "fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using corvane::platform::DesktopRecentFile;

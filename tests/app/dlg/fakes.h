@@ -12,6 +12,8 @@
 #include "app/vantrel_services.h"
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 class FakeView : public IVantrelView {
  public:
   std::vector<VantrelRow> vRows;
@@ -270,3 +272,5 @@ class FakeStores : public IVantrelStores {
   std::set<std::string> setMissing;  // items vItemExists denies
   bool vItemExists(const std::string& s, bool) override { return setMissing.count(s) == 0; }
 };
+
+}  // namespace corvane::vantrel

@@ -10,6 +10,8 @@
 #include "app/vantreldlg.h"
 #include "fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using Names = std::vector<std::string>;

@@ -14,6 +14,8 @@
 #include "platform/registry.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 using Slots = std::vector<std::string>;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "scoped_env.h"
 #include "tests/app/dlg/fakes.h"
 
+using namespace corvane::vantrel;
+
 extern char** environ;
 
 namespace {

@@ -27,6 +27,8 @@
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantreldlg.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {

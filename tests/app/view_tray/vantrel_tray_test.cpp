@@ -20,6 +20,8 @@
 #include "app/view/vantrel_window.h"
 #include "app/view_interface.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {

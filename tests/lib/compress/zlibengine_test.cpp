@@ -10,8 +10,8 @@
 
 #include <palladin/compress/zlibwrap.h>
 
+#include "compress_helpers.h"
 #include "scoped_env.h"
-#include "tests/lib/compress/compress_test_util.h"
 
 namespace {
 
