@@ -40,8 +40,8 @@ int32_t SetText(RegKey& key, const char* szName, std::string_view szText) {
 
 }  // namespace
 
-void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelCommandLineInfo* pInfo) {
-  *pInfo = CVantrelCommandLineInfo();
+void ParseVantrelCommandLine(const std::vector<std::string>& args, VantrelCommandLineInfo* pInfo) {
+  *pInfo = VantrelCommandLineInfo();
   for (const std::string& strArg : args) {
     if (strArg.empty() || (strArg[0] != '/' && strArg[0] != '-')) continue;
     const char* szFlag = strArg.c_str() + 1;
@@ -50,10 +50,10 @@ void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelComma
     else if (corvane::platform::AsciiEqualNoCase(szFlag, "Automation"))
       pInfo->bRunAutomated = true;
     else if (corvane::platform::AsciiEqualNoCase(szFlag, "Regserver"))
-      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppRegister;
+      pInfo->nShellCommand = VantrelCommandLineInfo::kAppRegister;
     else if (corvane::platform::AsciiEqualNoCase(szFlag, "Unregserver") ||
              corvane::platform::AsciiEqualNoCase(szFlag, "Unregister"))
-      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppUnregister;
+      pInfo->nShellCommand = VantrelCommandLineInfo::kAppUnregister;
   }
 }
 
@@ -133,15 +133,15 @@ bool CVantrelApp::InitInstance(const std::vector<std::string>& args) {
     WriteTaskbarValue("DisableToolbar", 0);
   }
 
-  CVantrelCommandLineInfo info;
+  VantrelCommandLineInfo info;
   ParseVantrelCommandLine(args, &info);
 
   if (module_.RegisterClassObjects() < 0) return false;
 
   if (info.bRunEmbedded || info.bRunAutomated) return true;
 
-  if (info.nShellCommand != CVantrelCommandLineInfo::kNothing) {
-    const bool bRegister = info.nShellCommand == CVantrelCommandLineInfo::kAppRegister;
+  if (info.nShellCommand != VantrelCommandLineInfo::kNothing) {
+    const bool bRegister = info.nShellCommand == VantrelCommandLineInfo::kAppRegister;
     const int32_t nStatus = module_.UpdateRegistryAppId(bRegister);
     if (bRegister)
       module_.RegisterServer();

@@ -11,19 +11,19 @@ CUseShGetFileInfo& IconService() {
 }
 }  // namespace
 
-int32_t CDesktopStores::vGetFileIconIndex(const std::string& strPath) {
+int32_t DesktopStores::vGetFileIconIndex(const std::string& strPath) {
   return IconService().GetFileIconIndex(strPath.c_str(), false);
 }
 
-int32_t CDesktopStores::vGetProgramIconIndex(const std::string& strCommandLine) {
+int32_t DesktopStores::vGetProgramIconIndex(const std::string& strCommandLine) {
   return IconService().GetProgramIconIndex(strCommandLine.c_str(), false);
 }
 
-bool CDesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) {
+bool DesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) {
   return ItemExists(strItem, bCommandLine);
 }
 
-void CDesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
+void DesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
   NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kToolbarIconId, hWnd);
 }
 

@@ -1,8 +1,8 @@
 // The toolbar's stores on the desktop: the registry-backed lists and settings
-// of CRegistryStores, with icons from the shell icon service and the
+// of RegistryStores, with icons from the shell icon service and the
 // notification-area icon through the installed tray host (app/shell).
 //
-// Threading: as CRegistryStores; the icon service and the tray host are
+// Threading: as RegistryStores; the icon service and the tray host are
 // called on the user-interface thread.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace corvane::vantrel {
 
-class CDesktopStores : public CRegistryStores {
+class DesktopStores : public RegistryStores {
  public:
   int32_t vGetFileIconIndex(const std::string& strPath) override;
   int32_t vGetProgramIconIndex(const std::string& strCommandLine) override;

@@ -1,8 +1,8 @@
 // What the tool window asks of the system: starting programs and opening
 // documents (IVantrelLauncher), and its lists, settings and icons
 // (IVantrelStores). CVantrelDlg talks to the system only through these two,
-// so tests hand it fakes; the program hands it CPlatformLauncher and
-// CRegistryStores, which call platform/process.h and the stores of
+// so tests hand it fakes; the program hands it PlatformLauncher and
+// RegistryStores, which call platform/process.h and the stores of
 // app/stores.
 //
 // Threading. The real implementations may be called from any thread; the
@@ -87,7 +87,7 @@ class IVantrelStores {
 };
 
 // The real launcher over platform/process.h.
-class CPlatformLauncher : public IVantrelLauncher {
+class PlatformLauncher : public IVantrelLauncher {
  public:
   int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) override;
   int32_t vShellOpen(const std::string& strFile) override;
@@ -95,7 +95,7 @@ class CPlatformLauncher : public IVantrelLauncher {
 };
 
 // The real stores over app/stores (no desktop shell: every path gets icon
-// index 0 and there is no notification-area icon; CDesktopStores in
+// index 0 and there is no notification-area icon; DesktopStores in
 // app/vantrel_desktop_stores.h adds both).
 //
 // Failures are not silent: the first time the lists cannot be read (a
@@ -105,7 +105,7 @@ class CPlatformLauncher : public IVantrelLauncher {
 // file and the reason goes to standard error, becomes _get_strProblem and
 // is handed to the problem function (the window shows it above the list).
 // An entry too long to keep is no store failure (the tool window says so).
-class CRegistryStores : public IVantrelStores {
+class RegistryStores : public IVantrelStores {
  public:
   // Told each new problem text (without "vantrel: " and newline). May be
   // called on any thread that calls the stores.

@@ -345,7 +345,7 @@ class CVantrelDlg {
   // by path and title, documents and favourites by the whole entry).
   void RemoveByType(int32_t nType, const std::string& strEntry);
 
-  CLaunchWatch launchWatch_;  // wraps the launcher given; records failed starts
+  LaunchWatch launchWatch_;  // wraps the launcher given; records failed starts
   IVantrelView* pView_;
   IVantrelLauncher* pLauncher_;  // &launchWatch_
   IVantrelStores* pStores_;

@@ -59,7 +59,7 @@ struct Toolbar {
   } appFirst;
   FakeLauncher launcher;
   FakeStores stores;
-  CVantrelWindow window;
+  VantrelWindow window;
   CVantrelDlg dlg{&window, &launcher, &stores};
 };
 

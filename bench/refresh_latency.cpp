@@ -112,15 +112,15 @@ int main(int argc, char** argv) {
   }
   auto pSetter = corvane::platform::Event::OpenNamed(kVantrelEventName);
 
-  CPlatformLauncher launcher;
-  CDesktopStores stores;
-  CVantrelWindow window;
+  PlatformLauncher launcher;
+  DesktopStores stores;
+  VantrelWindow window;
   CVantrelDlg dlg(&window, &launcher, &stores);
   window._set_pDlg(&dlg);
   window.winId();
   InstallPanelRefresher(&dlg);
   dlg.OnInitDialog();
-  CVantrelChannelNotifier channel(&window);
+  VantrelChannelNotifier channel(&window);
   if (!channel._get_bListening()) return 1;
   auto* pList = window.findChild<QListWidget*>(QStringLiteral("iconList"));
   if (pList == nullptr) return 1;

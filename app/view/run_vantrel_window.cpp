@@ -41,16 +41,16 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   UseIconThemeFallback();
   fonts.Wait();
 
-  CPlatformLauncher launcher;
-  CDesktopStores stores;
+  PlatformLauncher launcher;
+  DesktopStores stores;
   // The tab captions' fitted font, remembered between starts.
   const TabFontMemo tabFontMemo(TabFontMemo::DefaultPath());
-  CVantrelWindow window;
+  VantrelWindow window;
   window._set_pTabFontMemo(&tabFontMemo);
   // The tray icon's mouse messages go to this window only.
   bool bEventLoop = false;
   QTimer::singleShot(0, &window, [&bEventLoop] { bEventLoop = true; });
-  CVantrelTray tray(
+  VantrelTray tray(
       [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
         if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
       },
@@ -88,7 +88,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     InstallPanelRefresher(&dlg);
     dlg.OnInitDialog();
     // Other programs' private messages, served on this thread.
-    CVantrelChannelNotifier channel(&window);
+    VantrelChannelNotifier channel(&window);
 
     std::unique_ptr<corvane::platform::Event> pStop;
     std::thread watcher;

@@ -20,7 +20,7 @@
 //     process while the GUI thread builds the window; none there means no
 //     status-notifier host.
 // The probe answers once, for the moment it asked; whether a notification
-// area comes or goes later is Qt's check's business (see CVantrelTray).
+// area comes or goes later is Qt's check's business (see VantrelTray).
 //
 // Ownership and threading. One object, owned by the GUI thread, which calls
 // Start and Answer. The asking thread uses only the application's X

@@ -15,7 +15,7 @@ namespace corvane::vantrel {
 using corvane::platform::MessageChannelServer;
 using corvane::platform::MessageFrame;
 
-CVantrelChannelNotifier::CVantrelChannelNotifier(IVantrelView* pView) {
+VantrelChannelNotifier::VantrelChannelNotifier(IVantrelView* pView) {
   int nErr = 0;
   pServer_ = MessageChannelServer::Listen(
       kVantrelChannelName,
@@ -35,7 +35,7 @@ CVantrelChannelNotifier::CVantrelChannelNotifier(IVantrelView* pView) {
   QObject::connect(pNotifier_.get(), &QSocketNotifier::activated, [pServer] { pServer->Serve(); });
 }
 
-CVantrelChannelNotifier::~CVantrelChannelNotifier() {
+VantrelChannelNotifier::~VantrelChannelNotifier() {
   pNotifier_.reset();  // before the descriptor closes
   pServer_.reset();
 }

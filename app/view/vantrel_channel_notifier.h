@@ -19,15 +19,15 @@ namespace corvane::vantrel {
 
 class IVantrelView;
 
-class CVantrelChannelNotifier {
+class VantrelChannelNotifier {
  public:
   // Listens on the channel "Vantrel". When that fails (another server, an
   // unusable runtime directory) a line goes to stderr and the toolbar runs
   // without the channel.
-  explicit CVantrelChannelNotifier(IVantrelView* pView);
-  ~CVantrelChannelNotifier();
-  CVantrelChannelNotifier(const CVantrelChannelNotifier&) = delete;
-  CVantrelChannelNotifier& operator=(const CVantrelChannelNotifier&) = delete;
+  explicit VantrelChannelNotifier(IVantrelView* pView);
+  ~VantrelChannelNotifier();
+  VantrelChannelNotifier(const VantrelChannelNotifier&) = delete;
+  VantrelChannelNotifier& operator=(const VantrelChannelNotifier&) = delete;
 
   bool _get_bListening() const { return pServer_ != nullptr; }
 

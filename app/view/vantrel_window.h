@@ -65,7 +65,7 @@ class Event;
 namespace corvane::vantrel {
 
 class CVantrelDlg;
-class CVantrelTray;
+class VantrelTray;
 class FrameExtentsQuery;
 class RasterBitmap;
 class TabFontMemo;
@@ -95,12 +95,12 @@ IconThemeChoice PickIconThemes(const QStringList& vSearchPaths);
 // REQUIRES: a QGuiApplication exists.
 void UseIconThemeFallback();
 
-class CVantrelWindow : public QWidget, public IVantrelView {
+class VantrelWindow : public QWidget, public IVantrelView {
   Q_OBJECT
 
  public:
-  CVantrelWindow();
-  ~CVantrelWindow() override;
+  VantrelWindow();
+  ~VantrelWindow() override;
 
   // The dialog that receives this window's messages (not owned).
   void _set_pDlg(CVantrelDlg* pDlg) { pDlg_ = pDlg; }
@@ -120,7 +120,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // time of the call, the window becomes a normal top-level window with a
   // minimise button (a tool window has no taskbar entry).
   // REQUIRES: called before the native window exists.
-  void _set_pTray(const CVantrelTray* pTray);
+  void _set_pTray(const VantrelTray* pTray);
 
   // The toolbar's tray icon went away with its notification area: the
   // window becomes a normal top-level window with a minimise button (as
@@ -282,7 +282,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   QPointer<QDialog> pOpenDialog_;  // the modal dialog shown now (RunDialog), or null
   bool bSuppressTabSignal_ = false;
-  const CVantrelTray* pTray_ = nullptr;
+  const VantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
   QRect rectTabsTemplate_;           // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;          // the title line's template rectangle, in pixels

@@ -733,7 +733,7 @@ TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
   ASSERT_EQ(AddRecentApp("C:\\Tools\\other.exe", "Other"), 0);
   FakeView view;
   FakeLauncher launcher;
-  CRegistryStores stores;
+  RegistryStores stores;
   CVantrelDlg dlg(&view, &launcher, &stores);
   dlg.OnInitDialog();
   ASSERT_EQ(dlg._get_rowData(),
@@ -761,14 +761,14 @@ TEST(DlgRegistryTest, SettingsAreReadTogetherFromTheStore) {
   corvane_test::ScopedCorvaneEnv env;
   {
     // No store file yet: the group reads nothing and still runs.
-    CRegistryStores stores;
+    RegistryStores stores;
     int16_t nRead = -1;
     stores.vReadTogether([&] { nRead = stores.vReadTaskbarValue("Position"); });
     EXPECT_EQ(nRead, 0);
   }
   ASSERT_EQ(WriteTaskbarValue("Position", 7), 0);
   ASSERT_EQ(WriteTaskbarValue("ExpertMode", 1), 0);
-  CRegistryStores stores;
+  RegistryStores stores;
   std::vector<int16_t> vRead;
   stores.vReadTogether([&] {
     vRead.push_back(stores.vReadTaskbarValue("Position"));
@@ -802,7 +802,7 @@ TEST(DlgRegistryTest, DamagedStoreIsReportedOnceNamingTheFile) {
   }
   FakeView view;
   FakeLauncher launcher;
-  CRegistryStores stores;
+  RegistryStores stores;
   std::vector<std::string> vProblems;
   stores._set_fnProblem([&](const std::string& s) { vProblems.push_back(s); });
   CVantrelDlg dlg(&view, &launcher, &stores);

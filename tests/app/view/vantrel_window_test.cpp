@@ -46,7 +46,7 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
     App();
-    pWindow_ = std::make_unique<CVantrelWindow>();
+    pWindow_ = std::make_unique<VantrelWindow>();
     pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
   }
@@ -54,7 +54,7 @@ class WindowTest : public ::testing::Test {
 
   FakeLauncher launcher_;
   FakeStores stores_;
-  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<VantrelWindow> pWindow_;
   std::unique_ptr<CVantrelDlg> pDlg_;
 };
 

@@ -59,10 +59,10 @@ class TrayTest : public ::testing::Test {
 
   std::vector<Posted> vPosted_;
   bool bAvailable_ = true;
-  CVantrelTray tray_{[this](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
-                       vPosted_.push_back({hWnd, nMsg, wParam, lParam});
-                     },
-                     [this] { return bAvailable_; }};
+  VantrelTray tray_{[this](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+                      vPosted_.push_back({hWnd, nMsg, wParam, lParam});
+                    },
+                    [this] { return bAvailable_; }};
 };
 
 TEST(TrayActivation, ReasonsMapToMouseMessages) {
@@ -194,7 +194,7 @@ TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
 class TrayWindowTest : public TrayTest {
  protected:
   void Open() {
-    pWindow_ = std::make_unique<CVantrelWindow>();
+    pWindow_ = std::make_unique<VantrelWindow>();
     pWindow_->_set_pTray(&tray_);
     pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
@@ -208,7 +208,7 @@ class TrayWindowTest : public TrayTest {
 
   FakeLauncher launcher_;
   FakeStores stores_;
-  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<VantrelWindow> pWindow_;
   std::unique_ptr<CVantrelDlg> pDlg_;
 };
 
