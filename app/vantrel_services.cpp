@@ -174,10 +174,4 @@ std::string RegistryStores::vReadSolutionUrl() {
   return szUrl;
 }
 
-int32_t RegistryStores::vGetFileIconIndex(const std::string&) {
-  return 0;
-}
-
-void RegistryStores::vNotifyTrayIcon(bool, uintptr_t) {}
-
 }  // namespace corvane::vantrel

@@ -41,8 +41,8 @@
 #include "app/refresher.h"
 #include "app/stores/recentlist.h"
 #include "app/vantrel_app.h"
-#include "app/vantrel_desktop_stores.h"
 #include "app/vantreldlg.h"
+#include "app/view/desktop_shell.h"
 #include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_window.h"
 #include "platform/message_channel.h"
@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
   auto pSetter = corvane::platform::Event::OpenNamed(kVantrelEventName);
 
   PlatformLauncher launcher;
-  DesktopStores stores;
+  RegistryStores stores;
+  DesktopShell shell;
   VantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  CVantrelDlg dlg(&window, &launcher, &stores, &shell);
   window._set_pDlg(&dlg);
   window.winId();
   InstallPanelRefresher(&dlg);

@@ -10,9 +10,9 @@
 
 #include "app/refresher.h"
 #include "app/shell/useshgetfileinfo.h"
-#include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/desktop_shell.h"
 #include "app/view/font_warmup.h"
 #include "app/view/tab_font_memo.h"
 #include "app/view/tray_probe.h"
@@ -42,7 +42,8 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   fonts.Wait();
 
   PlatformLauncher launcher;
-  DesktopStores stores;
+  RegistryStores stores;
+  DesktopShell shell;
   // The tab captions' fitted font, remembered between starts.
   const TabFontMemo tabFontMemo(TabFontMemo::DefaultPath());
   VantrelWindow window;
@@ -73,7 +74,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     std::unique_ptr<corvane::platform::IDesktopWindows> pDesktop =
         corvane::platform::OpenLazyDesktop(
             [] { return corvane::platform::OpenX11Desktop(nullptr, nullptr); });
-    CVantrelDlg dlg(&window, &launcher, &stores);
+    CVantrelDlg dlg(&window, &launcher, &stores, &shell);
     dlg._set_pDesktop(pDesktop.get());
     // The desktop's recent documents: read and watched on a thread of their
     // own once the window has been drawn; stopped (declared after the

@@ -213,7 +213,7 @@ TEST_F(DialogsTest, WindowRunsThePropertiesDialogAndCentreWithAutoHideStores2) {
   FakeStores stores;
   stores.mapSettings["AutoHide"] = 1;
   VantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   // Clicks "Center", then OK, once the modal dialog is up.
@@ -422,7 +422,7 @@ TEST_F(DialogsTest, WindowDialogsOpenInsideTheWorkAreaOneAtATime) {
   FakeStores stores;
   stores.mapSettings["ExpertMode"] = 1;
   VantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
@@ -472,7 +472,7 @@ TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
   FakeStores stores;
   stores.vLists[0] = {"/usr/bin/calc.exe|Calc"};
   VantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   window.show();
@@ -518,7 +518,7 @@ TEST_F(DialogsTest, KeyboardSwitchesTabsAndOpensTheMenuAtTheSelectedRow) {
   stores.vLists[0] = {"/a/one.exe|One", "/a/two.exe|Two", "/a/three.exe|Three"};
   stores.vLists[2] = {"/f/fav.txt"};
   VantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   window.show();
@@ -623,10 +623,10 @@ struct ShownExpertToolbar {
     window.show();
   }
   ~ShownExpertToolbar() { window._set_pDlg(nullptr); }
-  FakeLauncher launcher;                         // records launches
-  FakeStores stores;                             // settings and lists in memory
-  VantrelWindow window;                          // the real view
-  CVantrelDlg dlg{&window, &launcher, &stores};  // the logic over them
+  FakeLauncher launcher;                                  // records launches
+  FakeStores stores;                                      // settings and lists in memory
+  VantrelWindow window;                                   // the real view
+  CVantrelDlg dlg{&window, &launcher, &stores, &stores};  // the logic over them
 };
 
 TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {

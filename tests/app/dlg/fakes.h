@@ -173,7 +173,8 @@ class FakeLauncher : public IVantrelLauncher {
   std::string vGetModuleFileName() override { return "/opt/corvane/bin/vantrel"; }
 };
 
-class FakeStores : public IVantrelStores {
+// The stores and the desktop shell in one fake (tests hand it as both).
+class FakeStores : public IVantrelStores, public IVantrelShell {
  public:
   std::vector<std::string> vLists[3];  // most recent first, at most five
   std::map<std::string, int16_t> mapSettings;

@@ -48,7 +48,7 @@ class DlgTest : public ::testing::Test {
   FakeView view_;
   FakeLauncher launcher_;
   FakeStores stores_;
-  CVantrelDlg dlg_{&view_, &launcher_, &stores_};
+  CVantrelDlg dlg_{&view_, &launcher_, &stores_, &stores_};
 };
 
 TEST_F(DlgTest, InitialisationWritesAutostartPlacesAndFills) {
@@ -65,7 +65,7 @@ TEST_F(DlgTest, InitialisationWritesAutostartPlacesAndFills) {
     FakeStores stores;
     stores.vLists[0] = {"C:\\Apps\\calc.exe|Calculator"};
     if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     EXPECT_TRUE(dlg.OnInitDialog());
     EXPECT_EQ(view.vTabs, c.vTabs);
     EXPECT_EQ(stores.mapStartup[kStartupValueName], "/opt/corvane/bin/vantrel");
@@ -124,7 +124,7 @@ TEST_F(DlgTest, ListFillingTitlesOrderAndIcons) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[c.nTab] = c.vSlots;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -176,7 +176,7 @@ TEST_F(DlgTest, LaunchRulesByTab) {
     FakeStores stores;
     stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
     Slots vBefore = stores.vLists[c.nTab];
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -233,7 +233,7 @@ TEST_F(DlgTest, FailedLaunchesAreReportedAtTheirRowAndTheToolbarGoesOn) {
     CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
     if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
     stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -302,7 +302,7 @@ TEST_F(DlgTest, RemoveOnEveryTab) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[c.nTab] = {"keep|K", c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -424,7 +424,7 @@ TEST_F(DlgTest, ContextMenuItems) {
     stores.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
     stores.vLists[1] = {"notepad.exe|C:\\Docs\\a.txt"};
     if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -461,7 +461,7 @@ TEST_F(DlgTest, ExitQuestion) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nMessageBoxAnswer = c.nAnswer;
     dlg.SendMessage(WM_COMMAND, kCmdExit, 0);
@@ -514,7 +514,7 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
     view.nMessageBoxAnswer = IDCANCEL;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_TRUE(stores.vStartupCalls.empty()) << "written before the window was drawn";
     EXPECT_TRUE(view.bShown) << "the window is shown before";
@@ -528,7 +528,7 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
   FakeLauncher launcher;
   FakeStores stores;
   {
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_TRUE(stores.vStartupCalls.empty());
   }
@@ -567,7 +567,7 @@ TEST(DlgFirstPaintTest, FirstFillShowsTitlesAndLooksIconsUpAfterTheFirstPaint) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[c.nTab] = c.vSlots;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     if (c.nTab != 0) {
       VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -603,7 +603,7 @@ TEST(DlgFirstPaintTest, FirstFillShowsTitlesAndLooksIconsUpAfterTheFirstPaint) {
   FakeStores stores;
   stores.vLists[0] = {"/usr/bin/edit.exe|Editor"};
   {
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
   }
   view.Paint();
@@ -879,7 +879,7 @@ TEST(LocalProgramTest, EntriesThatNamePrograms) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[0] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     ASSERT_EQ(view.vRows.size(), 1u) << c.strEntry;
     EXPECT_EQ(view.vRows[0].strTitle, c.strTitle) << c.strEntry;
@@ -927,7 +927,7 @@ TEST(LocalProgramTest, MarkedFavouritesWithBlanksInTheirPathStartQuoted) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[kListFavorites] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = kListFavorites;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -964,7 +964,7 @@ TEST(DlgLaunchReportTest, GoneItemsAreToldOnStandardErrorToo) {
     CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
     if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
     stores.vLists[c.nTab] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -989,7 +989,7 @@ TEST(DlgOrderlyEndTest, EveryOrderlyEndKeepsTheDraggedPlace) {
     {
       FakeView view;
       FakeLauncher launcher;
-      CVantrelDlg dlg(&view, &launcher, &stores);
+      CVantrelDlg dlg(&view, &launcher, &stores, &stores);
       dlg.OnInitDialog();
       view.rectWindow = rectDragged;  // the user moved the window
       dlg.SendMessage(WM_COMMAND, nEnd, 0);
@@ -1000,7 +1000,7 @@ TEST(DlgOrderlyEndTest, EveryOrderlyEndKeepsTheDraggedPlace) {
     }
     FakeView view;
     FakeLauncher launcher;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_EQ(view.rectWindow, rectDragged) << "the next start, after end " << nEnd;
   }
@@ -1015,7 +1015,7 @@ TEST(DlgOrderlyEndTest, EndDuringAnimationOrExitQuestion) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.mapSettings["AnimateWindows"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     dlg.SendMessage(WM_COMMAND, kCmdHideShow, 0);
     dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
@@ -1034,7 +1034,7 @@ TEST(DlgOrderlyEndTest, EndDuringAnimationOrExitQuestion) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.rectWindow = {10, 20, 420, 140};
     view.nMessageBoxAnswer = IDCANCEL;  // what a closed box answers
@@ -1056,7 +1056,7 @@ TEST(DlgModalTest, ADialogCommandWhileOneIsOpenRaisesIt) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[0] = {"/opt/a/calc.exe|Calc"};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nSelected = 0;
     view.nMessageBoxAnswer = IDCANCEL;  // the exit question leaves the toolbar running

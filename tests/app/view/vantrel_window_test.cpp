@@ -47,7 +47,7 @@ class WindowTest : public ::testing::Test {
   WindowTest() {
     App();
     pWindow_ = std::make_unique<VantrelWindow>();
-    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
   }
   ~WindowTest() override { pWindow_->_set_pDlg(nullptr); }

@@ -196,7 +196,7 @@ class TrayWindowTest : public TrayTest {
   void Open() {
     pWindow_ = std::make_unique<VantrelWindow>();
     pWindow_->_set_pTray(&tray_);
-    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
     pDlg_->OnInitDialog();
     pWindow_->show();

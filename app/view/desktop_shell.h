@@ -1,9 +1,10 @@
-// The toolbar's stores on the desktop: the registry-backed lists and settings
-// of RegistryStores, with icons from the shell icon service and the
-// notification-area icon through the installed tray host (app/shell).
+// The desktop shell's services for the tool window: icons from the shell
+// icon service, whether an entry's program or document is there, and the
+// notification-area icon through the installed tray host (app/shell). The
+// lists and settings are RegistryStores' (app/vantrel_services.h).
 //
-// Threading: as RegistryStores; the icon service and the tray host are
-// called on the user-interface thread.
+// Threading: the icon service and the tray host are called on the
+// user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace corvane::vantrel {
 
-class DesktopStores : public RegistryStores {
+class DesktopShell : public IVantrelShell {
  public:
   int32_t vGetFileIconIndex(const std::string& strPath) override;
   int32_t vGetProgramIconIndex(const std::string& strCommandLine) override;

@@ -1,4 +1,4 @@
-#include "app/vantrel_desktop_stores.h"
+#include "app/view/desktop_shell.h"
 
 #include "app/shell/useshgetfileinfo.h"
 
@@ -11,19 +11,19 @@ CUseShGetFileInfo& IconService() {
 }
 }  // namespace
 
-int32_t DesktopStores::vGetFileIconIndex(const std::string& strPath) {
+int32_t DesktopShell::vGetFileIconIndex(const std::string& strPath) {
   return IconService().GetFileIconIndex(strPath.c_str(), false);
 }
 
-int32_t DesktopStores::vGetProgramIconIndex(const std::string& strCommandLine) {
+int32_t DesktopShell::vGetProgramIconIndex(const std::string& strCommandLine) {
   return IconService().GetProgramIconIndex(strCommandLine.c_str(), false);
 }
 
-bool DesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) {
+bool DesktopShell::vItemExists(const std::string& strItem, bool bCommandLine) {
   return ItemExists(strItem, bCommandLine);
 }
 
-void DesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
+void DesktopShell::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
   NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kToolbarIconId, hWnd);
 }
 
