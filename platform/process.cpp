@@ -300,6 +300,13 @@ std::vector<std::string> SplitDesktopExec(std::string_view svExec) {
             ++i;
             break;
           }
+          // "%%" is a literal '%' inside quotes too (writers double every
+          // '%'); other field codes there are left as they stand.
+          if (q == '%' && i + 1 < n && svExec[i + 1] == '%') {
+            strArg += '%';
+            i += 2;
+            continue;
+          }
           strArg += q;
           ++i;
         }

@@ -83,7 +83,8 @@ int32_t ShellOpen(const char* szFile);
 // The command line of a desktop entry's Exec value, split into arguments
 // by the desktop-entry rules (double quotes, backslash escapes inside
 // them), with the field codes %f %F %u %U %i %c %k removed and "%%" read
-// as "%". Returns an empty vector for an empty or malformed value.
+// as "%" (inside quotes as well, as autostart entries write it). Returns an
+// empty vector for an empty or malformed value.
 std::vector<std::string> SplitDesktopExec(std::string_view szExec);
 
 }  // namespace corvane::platform

@@ -127,6 +127,7 @@ TEST(SplitDesktopExecTest, QuotingAndFieldCodes) {
       {"prog --x=%f -y %% %i %c %k", {"prog", "--x=", "-y", "%"}},
       {"\"/opt/my app/bin\" \"a \\\"q\\\" \\$x\" b", {"/opt/my app/bin", "a \"q\" $x", "b"}},
       {"\"\" x", {"", "x"}},
+      {"\"/opt/100%% sure\" \"50%%\" 50%%", {"/opt/100% sure", "50%", "50%"}},
       {"\"unclosed", {}},
       {"", {}},
   };
