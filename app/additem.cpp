@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace corvane::vantrel {
+
 namespace {
 
 bool IsContinuation(char c) {
@@ -56,3 +58,5 @@ void CAddItem::OnOK(std::string_view svPath, std::string_view svTitle) {
   SetField(szItemPath, svPath);
   SetField(szItemTitle, svTitle);
 }
+
+}  // namespace corvane::vantrel

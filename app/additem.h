@@ -22,6 +22,8 @@
 
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 // Template 104, in dialog units.
 inline constexpr char kItemDialogCaption[] = "Item Properties";
 inline constexpr int32_t kItemDialogWidthDlu = 252;
@@ -76,3 +78,5 @@ class CAddItem {
   // OK: the edits' texts (UTF-8) become the two fields.
   void OnOK(std::string_view svPath, std::string_view svTitle);
 };
+
+}  // namespace corvane::vantrel

@@ -1,4 +1,4 @@
-// CLaunchWatch: a launcher that passes every call on to another launcher
+// LaunchWatch: a launcher that passes every call on to another launcher
 // and remembers the last start that failed, so that the tool window can
 // tell the user about it after a launch.
 //
@@ -20,10 +20,12 @@
 #include "app/vantrel_services.h"
 #include "platform/process.h"
 
-class CLaunchWatch : public IVantrelLauncher {
+namespace corvane::vantrel {
+
+class LaunchWatch : public IVantrelLauncher {
  public:
   // REQUIRES: pLauncher is not null and outlives the watch.
-  explicit CLaunchWatch(IVantrelLauncher* pLauncher) : pLauncher_(pLauncher) {}
+  explicit LaunchWatch(IVantrelLauncher* pLauncher) : pLauncher_(pLauncher) {}
 
   int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) override {
     int32_t nResult = pLauncher_->vRunProcess(strCommandLine, nWait);
@@ -73,3 +75,5 @@ class CLaunchWatch : public IVantrelLauncher {
   std::string strWhat_;          // its command line or file
   int32_t nStatus_ = 0;          // the launcher's answer
 };
+
+}  // namespace corvane::vantrel

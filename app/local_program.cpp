@@ -1,48 +1,15 @@
 // Programs of this platform among list entries; see local_program.h.
 #include "app/local_program.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/desktop_entry.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
+namespace corvane::vantrel {
+
 namespace {
-
-bool IsExecutableFile(const std::string& strPath) {
-  struct stat st = {};
-  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         access(strPath.c_str(), X_OK) == 0;
-}
-
-bool IsRegularFile(const std::string& strPath) {
-  struct stat st = {};
-  return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The executable a program word names: itself when it holds a "/",
-// otherwise the first executable of that name in a PATH directory (empty
-// PATH entries are skipped, never the current directory). "" when none.
-std::string ResolveProgramWord(const std::string& strWord) {
-  if (strWord.find('/') != std::string::npos) return IsExecutableFile(strWord) ? strWord : "";
-  const char* szPath = getenv("PATH");
-  if (szPath == nullptr) return "";
-  std::string_view svPath = szPath;
-  while (!svPath.empty()) {
-    size_t nColon = svPath.find(':');
-    std::string_view svDir = svPath.substr(0, nColon);
-    svPath = nColon == std::string_view::npos ? std::string_view() : svPath.substr(nColon + 1);
-    if (svDir.empty()) continue;
-    std::string strCandidate = std::string(svDir) + "/" + strWord;
-    if (IsExecutableFile(strCandidate)) return strCandidate;
-  }
-  return "";
-}
 
 std::string FileName(std::string_view svPath) {
   size_t nSlash = svPath.rfind('/');
@@ -52,23 +19,6 @@ std::string FileName(std::string_view svPath) {
 bool EndsWithDesktop(std::string_view sv) {
   constexpr std::string_view kSuffix = ".desktop";
   return sv.size() > kSuffix.size() && sv.substr(sv.size() - kSuffix.size()) == kSuffix;
-}
-
-// At most nLimit bytes of a file; "" when it cannot be read.
-std::string ReadHead(const std::string& strPath, size_t nLimit) {
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return "";
-  std::string str(nLimit, '\0');
-  size_t cb = 0;
-  while (cb < nLimit) {
-    ssize_t n = read(fd, str.data() + cb, nLimit - cb);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    cb += static_cast<size_t>(n);
-  }
-  close(fd);
-  str.resize(cb);
-  return str;
 }
 
 }  // namespace
@@ -91,7 +41,7 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   // 1. A program path with blanks stored without quotes.
   if (svLeft.front() != '"' && svLeft.find(' ') != std::string_view::npos) {
     const std::string strWhole(svLeft);
-    if (IsExecutableFile(strWhole)) {
+    if (corvane::platform::IsExecutableFile(strWhole)) {
       pProgram->strFile = strWhole;
       pProgram->strName = FileName(strWhole);
       pProgram->strCommand = "\"" + strWhole + "\"";
@@ -104,9 +54,12 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   if (vArgs.empty() || vArgs[0].empty()) return false;
   const std::string& strWord = vArgs[0];
   // 3. A desktop entry.
-  if (EndsWithDesktop(strWord) && IsRegularFile(strWord)) {
-    std::string strName =
-        DesktopEntryName(ReadHead(strWord, corvane::platform::kDesktopEntryMaxBytes));
+  if (EndsWithDesktop(strWord) && corvane::platform::IsRegularFile(strWord)) {
+    // Not blocking: a FIFO named like an entry ends the text at once.
+    std::string strText;
+    corvane::platform::ReadFileHead(strWord, corvane::platform::kDesktopEntryMaxBytes, &strText,
+                                    corvane::platform::kReadNonBlocking);
+    std::string strName = DesktopEntryName(strText);
     if (strName.empty()) {
       strName = FileName(strWord);
       strName.resize(strName.size() - 8);  // without ".desktop"
@@ -118,8 +71,9 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
     pProgram->bWholePath = false;
     return true;
   }
-  // 2. An executable file, named or found on PATH.
-  const std::string strFile = ResolveProgramWord(strWord);
+  // 2. An executable file, named or found on PATH (FindOnPath: never in the
+  // current directory).
+  const std::string strFile = corvane::platform::FindOnPath(strWord);
   if (strFile.empty()) return false;
   pProgram->strFile = strFile;
   pProgram->strName = FileName(strWord);
@@ -128,3 +82,5 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram) {
   pProgram->bWholePath = false;
   return true;
 }
+
+}  // namespace corvane::vantrel

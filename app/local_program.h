@@ -9,7 +9,9 @@
 //      arguments; or
 //   2. its first word by the quoting rules (SplitCommandLine: up to the
 //      first blank outside double quotes, quotes removed) names an existing
-//      executable regular file (a word without "/" is looked up on PATH);
+//      executable regular file (a word without "/" is looked up on PATH by
+//      corvane::platform::FindOnPath, which never searches the current
+//      directory);
 //      the left part is started as it stands, arguments included; or
 //   3. that first word names an existing regular file whose name ends in
 //      ".desktop" (a desktop entry): it is launched through the desktop
@@ -26,6 +28,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+namespace corvane::vantrel {
 
 struct LocalProgram {
   std::string strFile;         // the executable or the desktop entry, as found
@@ -44,3 +48,5 @@ bool FindLocalProgram(std::string_view svLeft, LocalProgram* pProgram);
 // text (at most the first corvane::platform::kDesktopEntryMaxBytes bytes count); "" when it
 // has none.
 std::string DesktopEntryName(std::string_view svText);
+
+}  // namespace corvane::vantrel

@@ -28,6 +28,8 @@
 #include "corvane_version.h"
 #include "platform/ascii.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 constexpr char kHelp[] =
@@ -56,6 +58,10 @@ constexpr char kHelp[] =
     "registry store could not be updated, 2 unknown -- switch.\n";
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -15,6 +15,8 @@
 
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 // The bottom strip every placement keeps free for a panel, at least.
 inline constexpr int32_t kPanelReserve = 30;
 // The smallest shown size of the toolbar, as far as its default size allows
@@ -64,3 +66,5 @@ VantrelRect FitInside(const VantrelRect& rect, const VantrelRect& area);
 // Where animation frames may go on a monitor: its work area, or the whole
 // monitor when the work area is empty.
 VantrelRect AnimationArea(const VantrelMonitor& monitor);
+
+}  // namespace corvane::vantrel

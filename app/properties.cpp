@@ -1,6 +1,8 @@
 // Properties; see properties.h.
 #include "app/properties.h"
 
+namespace corvane::vantrel {
+
 int16_t PositionCodeOfButton(uint32_t nId) {
   for (const PositionButton& button : kPositionButtons)
     if (button.nId == nId) return button.nCode;
@@ -39,3 +41,5 @@ void Properties::OnOK() {
 bool Properties::IsChecked(int32_t nCode) const {
   return nCode >= 1 && nCode <= 9 && abChecked_[static_cast<size_t>(nCode)];
 }
+
+}  // namespace corvane::vantrel

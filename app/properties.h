@@ -17,6 +17,8 @@
 
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 // Template 107, in dialog units.
 inline constexpr char kPropertiesCaption[] = "Corvane Toolbar Properties";
 inline constexpr int32_t kPropertiesWidthDlu = 195;
@@ -87,3 +89,5 @@ class Properties {
   std::array<bool, 10> abChecked_ = {};  // by code; [0] unused
   bool bDesktopRecentChecked_ = true;    // the check box
 };
+
+}  // namespace corvane::vantrel

@@ -6,6 +6,8 @@
 #include "app/vantrel_app.h"
 #include "app/vantreldlg.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::WaitResult;
 
 namespace {
@@ -61,3 +63,5 @@ void InstallPanelRefresher(CVantrelDlg* pDlg) {
     g_pRefresher.reset();
   });
 }
+
+}  // namespace corvane::vantrel

@@ -18,6 +18,8 @@
 
 #include "app/threads.h"
 
+namespace corvane::vantrel {
+
 class CVantrelDlg;
 
 class PanelRefresher : public ActiveObject {
@@ -61,3 +63,5 @@ class PanelRefresher : public ActiveObject {
 // initialisation creates it (once per process) with the window as `panel`
 // and starts it; the window's destruction kills and deletes it.
 void InstallPanelRefresher(CVantrelDlg* pDlg);
+
+}  // namespace corvane::vantrel

@@ -1,12 +1,13 @@
 // The thread toolkit; see threads.h.
 #include "app/threads.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cassert>
 #include <chrono>
+#include <system_error>
+
+#include "platform/system.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -19,8 +20,12 @@ thread_local Thread* t_pCurrent = nullptr;
 // Thread
 
 Thread::Thread(ThreadFn pfn, void* pArg) : pfn_(pfn), pArg_(pArg) {
-  bValid_ = pthread_create(&handle_, nullptr, &Thread::Trampoline, this) == 0;
-  if (!bValid_) return;
+  try {
+    handle_ = std::thread(&Thread::Trampoline, this);
+  } catch (const std::system_error&) {
+    return;  // no thread could be made: bValid_ stays false
+  }
+  bValid_ = true;
   // The id is known once the thread has published it (it does so before it
   // parks), so that SetPriority works on a parked thread.
   std::unique_lock<std::mutex> lock(mutex_);
@@ -35,15 +40,14 @@ Thread::~Thread() {
     bCancelled_ = true;  // seen only by a thread still in its first park
   }
   cv_.notify_all();
-  pthread_join(handle_, nullptr);
+  handle_.join();
 }
 
-void* Thread::Trampoline(void* pSelf) {
-  auto* pThis = static_cast<Thread*>(pSelf);
+void Thread::Trampoline(Thread* pThis) {
   t_pCurrent = pThis;
   {
     std::lock_guard<std::mutex> lock(pThis->mutex_);
-    pThis->id_ = static_cast<uint32_t>(syscall(SYS_gettid));
+    pThis->id_ = corvane::platform::CurrentThreadId();
     pThis->bIdKnown_ = true;
   }
   pThis->cv_.notify_all();
@@ -60,7 +64,6 @@ void* Thread::Trampoline(void* pSelf) {
   }
   pThis->cv_.notify_all();
   t_pCurrent = nullptr;
-  return nullptr;
 }
 
 void Thread::ParkWhileSuspended() {
@@ -106,7 +109,7 @@ int32_t Thread::SetPriority(int32_t nPriority) {
   if (!bValid_ || nPriority < THREAD_PRIORITY_LOWEST || nPriority > THREAD_PRIORITY_HIGHEST)
     return 0;
   // Per-thread nice value: the Linux scheduler weighs threads by it.
-  return setpriority(PRIO_PROCESS, static_cast<id_t>(id_), -5 * nPriority) == 0 ? 1 : 0;
+  return corvane::platform::SetThreadNice(id_, -5 * nPriority) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,3 +175,5 @@ void Event::Release() {
 bool Event::Wait() {
   return pEvent_->Wait(corvane::platform::kInfinite) == corvane::platform::WaitResult::kObject0;
 }
+
+}  // namespace corvane::vantrel

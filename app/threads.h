@@ -1,4 +1,4 @@
-// The toolbar's thread toolkit on POSIX threads: Thread (one system
+// The toolbar's thread toolkit over std::thread and platform/system.h: Thread (one system
 // thread, created parked), ActiveObject (an object that owns a thread
 // running its own virtual operations), and the synchronisation wrappers
 // Mutex, Lock and Event.
@@ -18,14 +18,16 @@
 // after each wait), never while it holds a lock of ours.
 #pragma once
 
-#include <pthread.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/named_event.h"
+
+namespace corvane::vantrel {
 
 // Thread priorities as SetPriority takes them (the relative levels of the
 // toolbar's original platform); on Linux they map to nice values of the
@@ -76,12 +78,12 @@ class Thread {
   static void ParkPoint();
 
  private:
-  static void* Trampoline(void* pSelf);
+  static void Trampoline(Thread* pThis);
   void ParkWhileSuspended();  // on the thread itself
 
   ThreadFn pfn_;                // the thread function
   void* pArg_;                  // its argument
-  pthread_t handle_{};          // the system thread; joined by the destructor
+  std::thread handle_;          // the system thread; joined by the destructor
   bool bValid_ = false;         // handle_ refers to a thread
   uint32_t id_ = 0;             // the system thread id
   mutable std::mutex mutex_;    // guards the fields below
@@ -178,3 +180,5 @@ class Event {
  private:
   std::unique_ptr<corvane::platform::Event> pEvent_;  // owned
 };
+
+}  // namespace corvane::vantrel

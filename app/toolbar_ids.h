@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace corvane::vantrel {
+
 // The toolbar's icon: window, drag and notification-area icon.
 inline constexpr uint32_t kToolbarIconId = 138;
 // The logo bitmap and the pointing-hand cursor of the link area.
@@ -29,3 +31,5 @@ inline constexpr int32_t kLinkAreaMinX = 250;
 inline constexpr int32_t kLinkAreaMaxY = 30;
 // A left press with x < kHideStripMaxX (client pixels) hides the toolbar.
 inline constexpr int32_t kHideStripMaxX = 37;
+
+}  // namespace corvane::vantrel

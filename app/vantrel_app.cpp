@@ -1,15 +1,16 @@
 #include "app/vantrel_app.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <atomic>
 
 #include "app/stores/settings.h"
 #include "platform/ascii.h"
 #include "platform/registry.h"
+#include "platform/system.h"
+
+namespace corvane::vantrel {
 
 using corvane::platform::Event;
 using corvane::platform::kInfinite;
@@ -39,19 +40,20 @@ int32_t SetText(RegKey& key, const char* szName, std::string_view szText) {
 
 }  // namespace
 
-void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelCommandLineInfo* pInfo) {
-  *pInfo = CVantrelCommandLineInfo();
+void ParseVantrelCommandLine(const std::vector<std::string>& args, VantrelCommandLineInfo* pInfo) {
+  *pInfo = VantrelCommandLineInfo();
   for (const std::string& strArg : args) {
     if (strArg.empty() || (strArg[0] != '/' && strArg[0] != '-')) continue;
     const char* szFlag = strArg.c_str() + 1;
-    if (strcasecmp(szFlag, "Embedding") == 0)
+    if (corvane::platform::AsciiEqualNoCase(szFlag, "Embedding"))
       pInfo->bRunEmbedded = true;
-    else if (strcasecmp(szFlag, "Automation") == 0)
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Automation"))
       pInfo->bRunAutomated = true;
-    else if (strcasecmp(szFlag, "Regserver") == 0)
-      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppRegister;
-    else if (strcasecmp(szFlag, "Unregserver") == 0 || strcasecmp(szFlag, "Unregister") == 0)
-      pInfo->nShellCommand = CVantrelCommandLineInfo::kAppUnregister;
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Regserver"))
+      pInfo->nShellCommand = VantrelCommandLineInfo::kAppRegister;
+    else if (corvane::platform::AsciiEqualNoCase(szFlag, "Unregserver") ||
+             corvane::platform::AsciiEqualNoCase(szFlag, "Unregister"))
+      pInfo->nShellCommand = VantrelCommandLineInfo::kAppUnregister;
   }
 }
 
@@ -131,15 +133,15 @@ bool CVantrelApp::InitInstance(const std::vector<std::string>& args) {
     WriteTaskbarValue("DisableToolbar", 0);
   }
 
-  CVantrelCommandLineInfo info;
+  VantrelCommandLineInfo info;
   ParseVantrelCommandLine(args, &info);
 
   if (module_.RegisterClassObjects() < 0) return false;
 
   if (info.bRunEmbedded || info.bRunAutomated) return true;
 
-  if (info.nShellCommand != CVantrelCommandLineInfo::kNothing) {
-    const bool bRegister = info.nShellCommand == CVantrelCommandLineInfo::kAppRegister;
+  if (info.nShellCommand != VantrelCommandLineInfo::kNothing) {
+    const bool bRegister = info.nShellCommand == VantrelCommandLineInfo::kAppRegister;
     const int32_t nStatus = module_.UpdateRegistryAppId(bRegister);
     if (bRegister)
       module_.RegisterServer();
@@ -182,10 +184,7 @@ int CVantrelApp::WaitForQuit() {
 
 void CVantrelApp::InstallQuitSignalHandlers(CVantrelApp* pApp) {
   g_pSignalApp.store(pApp);
-  struct sigaction sa = {};
-  sa.sa_handler = pApp != nullptr ? OnQuitSignal : SIG_DFL;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  corvane::platform::SetQuitSignalHandler(pApp != nullptr ? OnQuitSignal : nullptr);
 }
+
+}  // namespace corvane::vantrel

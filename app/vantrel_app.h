@@ -23,10 +23,12 @@
 #include "app/stores/recentlist.h"  // kVantrelEventName
 #include "platform/named_event.h"
 
+namespace corvane::vantrel {
+
 // The flags of a command line, as the framework's parser reads them: a flag
 // is an argument that starts with '/' or '-'; the rest of it is compared
 // without regard to letter case. Unknown flags and plain words are ignored.
-struct CVantrelCommandLineInfo {
+struct VantrelCommandLineInfo {
   enum ShellCommand : int32_t { kNothing = 0, kAppRegister = 1, kAppUnregister = 2 };
 
   bool bRunEmbedded = false;              // "Embedding"
@@ -35,7 +37,7 @@ struct CVantrelCommandLineInfo {
 };
 
 // Parses the arguments (without the program path) into *pInfo.
-void ParseVantrelCommandLine(const std::vector<std::string>& args, CVantrelCommandLineInfo* pInfo);
+void ParseVantrelCommandLine(const std::vector<std::string>& args, VantrelCommandLineInfo* pInfo);
 
 // True when one of the arguments (never the program path) contains "-auto",
 // with the letters A-Z compared without regard to case: "-AUTO" and
@@ -153,3 +155,5 @@ class CVantrelApp {
   std::unique_ptr<corvane::platform::Event> pQuitEvent_;
   std::string strRegistryKey_;
 };
+
+}  // namespace corvane::vantrel

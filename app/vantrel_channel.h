@@ -15,6 +15,8 @@
 
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 // The channel's name: <runtime>/Vantrel.sock.
 inline constexpr char kVantrelChannelName[] = "Vantrel";
 
@@ -25,3 +27,5 @@ bool IsRemoteMessage(uint32_t nMsg, uint32_t wParam);
 // carries no control handle from outside, so WM_COMMAND gets 0; the others
 // keep the sender's value.
 intptr_t RemoteMessageLParam(uint32_t nMsg, int32_t lParam);
+
+}  // namespace corvane::vantrel

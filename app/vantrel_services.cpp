@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::RegRoot;
 using corvane::platform::RegStatus;
 
@@ -35,7 +37,7 @@ const char* StartErrorText(int32_t nResult) {
 
 }  // namespace
 
-int32_t CPlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_t nWait) {
+int32_t PlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_t nWait) {
   const int32_t nResult = corvane::platform::RunProcess(strCommandLine.c_str(), nWait);
   // Without a wait a result other than "still running" is a start error
   // (a program does not end before its start is checked).
@@ -45,25 +47,25 @@ int32_t CPlatformLauncher::vRunProcess(const std::string& strCommandLine, int32_
   return nResult;
 }
 
-int32_t CPlatformLauncher::vShellOpen(const std::string& strFile) {
+int32_t PlatformLauncher::vShellOpen(const std::string& strFile) {
   return corvane::platform::ShellOpen(strFile.c_str());
 }
 
-std::string CPlatformLauncher::vGetModuleFileName() {
+std::string PlatformLauncher::vGetModuleFileName() {
   return StartupCommandLine(false);
 }
 
-void CRegistryStores::_set_fnProblem(ProblemFn fn) {
+void RegistryStores::_set_fnProblem(ProblemFn fn) {
   std::lock_guard<std::mutex> lock(mtx_);
   fnProblem_ = std::move(fn);
 }
 
-std::string CRegistryStores::_get_strProblem() const {
+std::string RegistryStores::_get_strProblem() const {
   std::lock_guard<std::mutex> lock(mtx_);
   return strProblem_;
 }
 
-void CRegistryStores::Report(ProblemKind kind, const std::string& strProblem) {
+void RegistryStores::Report(ProblemKind kind, const std::string& strProblem) {
   ProblemFn fn;
   {
     std::lock_guard<std::mutex> lock(mtx_);
@@ -76,7 +78,7 @@ void CRegistryStores::Report(ProblemKind kind, const std::string& strProblem) {
   if (fn) fn(strProblem);
 }
 
-void CRegistryStores::CheckStore(ProblemKind kind, int32_t nStatus) {
+void RegistryStores::CheckStore(ProblemKind kind, int32_t nStatus) {
   // Not found is an empty store; too long an entry is the caller's to say.
   if (nStatus == corvane::platform::kRegSuccess || nStatus == corvane::platform::kRegFileNotFound ||
       nStatus == corvane::platform::kRegInvalidParameter)
@@ -90,7 +92,7 @@ void CRegistryStores::CheckStore(ProblemKind kind, int32_t nStatus) {
     Report(kind, "changes are not stored: " + strFile + " (" + szReason + "); they are lost");
 }
 
-void CRegistryStores::vReadList(int32_t nList, RecentSlots* pSlots) {
+void RegistryStores::vReadList(int32_t nList, RecentSlots* pSlots) {
   for (std::string& s : *pSlots) s.clear();
   switch (nList) {
     case 0:
@@ -107,39 +109,39 @@ void CRegistryStores::vReadList(int32_t nList, RecentSlots* pSlots) {
   }
 }
 
-void CRegistryStores::vAddRecentApp(const std::string& strPath, const std::string& strTitle) {
+void RegistryStores::vAddRecentApp(const std::string& strPath, const std::string& strTitle) {
   CheckStore(kProblemWrite, AddRecentApp(strPath.c_str(), strTitle.c_str()));
 }
 
-void CRegistryStores::vAddRecentDoc(const std::string& strEntry) {
+void RegistryStores::vAddRecentDoc(const std::string& strEntry) {
   CheckStore(kProblemWrite, AddRecentDoc(strEntry.c_str()));
 }
 
-void CRegistryStores::vAddFavorite(const std::string& strPath, const std::string& strTitle) {
+void RegistryStores::vAddFavorite(const std::string& strPath, const std::string& strTitle) {
   CheckStore(kProblemWrite, AddFavorite(strPath.c_str(), strTitle.c_str()));
 }
 
-void CRegistryStores::vRemoveRecentApp(const std::string& strPath, const std::string& strTitle) {
+void RegistryStores::vRemoveRecentApp(const std::string& strPath, const std::string& strTitle) {
   CheckStore(kProblemWrite, RemoveRecentApp(strPath.c_str(), strTitle.c_str()));
 }
 
-void CRegistryStores::vRemoveRecentDoc(const std::string& strEntry) {
+void RegistryStores::vRemoveRecentDoc(const std::string& strEntry) {
   CheckStore(kProblemWrite, RemoveRecentDoc(strEntry.c_str()));
 }
 
-void CRegistryStores::vRemoveFavorite(const std::string& strEntry) {
+void RegistryStores::vRemoveFavorite(const std::string& strEntry) {
   CheckStore(kProblemWrite, RemoveFavorite(strEntry.c_str()));
 }
 
-int16_t CRegistryStores::vReadTaskbarValue(const char* szName) {
+int16_t RegistryStores::vReadTaskbarValue(const char* szName) {
   return ReadTaskbarValue(szName);
 }
 
-int16_t CRegistryStores::vReadTaskbarValueOr(const char* szName, int16_t nDefault) {
+int16_t RegistryStores::vReadTaskbarValueOr(const char* szName, int16_t nDefault) {
   return ReadTaskbarValueOr(szName, nDefault);
 }
 
-void CRegistryStores::vReadTogether(const std::function<void()>& fn) {
+void RegistryStores::vReadTogether(const std::function<void()>& fn) {
   // A store that cannot be read now is left to each read to find out.
   std::optional<corvane::platform::RegTransaction> txn;
   txn.emplace(RegRoot::kCurrentUser, corvane::platform::RegTxnMode::kRead);
@@ -147,11 +149,11 @@ void CRegistryStores::vReadTogether(const std::function<void()>& fn) {
   fn();
 }
 
-void CRegistryStores::vWriteTaskbarValue(const char* szName, int16_t nValue) {
+void RegistryStores::vWriteTaskbarValue(const char* szName, int16_t nValue) {
   CheckStore(kProblemWrite, WriteTaskbarValue(szName, nValue));
 }
 
-bool CRegistryStores::vSetStartupEntry(const char* szName, const std::string& strCommandLine) {
+bool RegistryStores::vSetStartupEntry(const char* szName, const std::string& strCommandLine) {
   const bool bDone = SetStartupEntry(szName, strCommandLine.c_str());
   if (!bDone)
     Report(kProblemStartup, "autostart not changed: the entry \"" + std::string(szName) +
@@ -161,19 +163,15 @@ bool CRegistryStores::vSetStartupEntry(const char* szName, const std::string& st
   return bDone;
 }
 
-bool CRegistryStores::vRemoveStartupEntry(const char* szName) {
+bool RegistryStores::vRemoveStartupEntry(const char* szName) {
   return RemoveStartupEntry(szName);
 }
 
-std::string CRegistryStores::vReadSolutionUrl() {
+std::string RegistryStores::vReadSolutionUrl() {
   char szUrl[kSettingsTextBufferSize] = {};
   ReadSolutionUrl(szUrl);
   szUrl[kSettingsTextBufferSize - 1] = '\0';
   return szUrl;
 }
 
-int32_t CRegistryStores::vGetFileIconIndex(const std::string&) {
-  return 0;
-}
-
-void CRegistryStores::vNotifyTrayIcon(bool, uintptr_t) {}
+}  // namespace corvane::vantrel

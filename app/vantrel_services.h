@@ -1,9 +1,10 @@
 // What the tool window asks of the system: starting programs and opening
-// documents (IVantrelLauncher), and its lists, settings and icons
-// (IVantrelStores). CVantrelDlg talks to the system only through these two,
-// so tests hand it fakes; the program hands it CPlatformLauncher and
-// CRegistryStores, which call platform/process.h and the stores of
-// app/stores.
+// documents (IVantrelLauncher), its lists, settings, autostart entry and
+// link (IVantrelStores), and the desktop shell's icons, file checks and
+// notification-area icon (IVantrelShell). CVantrelDlg talks to the system
+// only through these three, so tests hand it fakes; the program hands it
+// PlatformLauncher, RegistryStores and DesktopShell, which call
+// platform/process.h, the stores of app/stores and the shell of app/shell.
 //
 // Threading. The real implementations may be called from any thread; the
 // tool window calls them on its user-interface thread.
@@ -15,6 +16,8 @@
 #include <string>
 
 #include "app/stores/recentlist.h"
+
+namespace corvane::vantrel {
 
 class IVantrelLauncher {
  public:
@@ -63,38 +66,46 @@ class IVantrelStores {
   virtual bool vRemoveStartupEntry(const char* szName) = 0;
   // The suite's solution address (the default one when none is stored).
   virtual std::string vReadSolutionUrl() = 0;
+};
+
+// The desktop shell's services for the tool window: icons, whether an
+// entry's program or document is there, and the notification-area icon.
+class IVantrelShell {
+ public:
+  virtual ~IVantrelShell() = default;
 
   // The large-icon index of a path, chosen by its name (CUseShGetFileInfo).
   virtual int32_t vGetFileIconIndex(const std::string& strPath) = 0;
   // The large-icon index of the program of a command line: its desktop
-  // entry's icon, the executable icon, or else the icon by name. Stores
-  // without a desktop answer vGetFileIconIndex.
-  virtual int32_t vGetProgramIconIndex(const std::string& strCommandLine) {
-    return vGetFileIconIndex(strCommandLine);
-  }
+  // entry's icon, the executable icon, or else the icon by name.
+  virtual int32_t vGetProgramIconIndex(const std::string& strCommandLine) = 0;
   // Whether a program (bCommandLine: the program of that command line) or
-  // a document, folder or address is there. Stores without a file system
-  // view answer true.
-  virtual bool vItemExists(const std::string& strItem, bool bCommandLine) {
-    (void)strItem;
-    (void)bCommandLine;
-    return true;
-  }
+  // a document, folder or address is there.
+  virtual bool vItemExists(const std::string& strItem, bool bCommandLine) = 0;
   // Adds (bAdd) or removes the notification-area icon of window hWnd.
   virtual void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) = 0;
 };
 
+// A shell without a desktop: every path gets icon index 0, every item is
+// there, and there is no notification-area icon.
+class PlainShell : public IVantrelShell {
+ public:
+  int32_t vGetFileIconIndex(const std::string&) override { return 0; }
+  int32_t vGetProgramIconIndex(const std::string&) override { return 0; }
+  bool vItemExists(const std::string&, bool) override { return true; }
+  void vNotifyTrayIcon(bool, uintptr_t) override {}
+};
+
 // The real launcher over platform/process.h.
-class CPlatformLauncher : public IVantrelLauncher {
+class PlatformLauncher : public IVantrelLauncher {
  public:
   int32_t vRunProcess(const std::string& strCommandLine, int32_t nWait) override;
   int32_t vShellOpen(const std::string& strFile) override;
   std::string vGetModuleFileName() override;
 };
 
-// The real stores over app/stores (no desktop shell: every path gets icon
-// index 0 and there is no notification-area icon; CDesktopStores in
-// app/vantrel_desktop_stores.h adds both).
+// The real stores over app/stores (the desktop's services are apart:
+// DesktopShell in app/view/desktop_shell.h).
 //
 // Failures are not silent: the first time the lists cannot be read (a
 // damaged or unreadable store file; a store that does not exist yet is no
@@ -103,7 +114,7 @@ class CPlatformLauncher : public IVantrelLauncher {
 // file and the reason goes to standard error, becomes _get_strProblem and
 // is handed to the problem function (the window shows it above the list).
 // An entry too long to keep is no store failure (the tool window says so).
-class CRegistryStores : public IVantrelStores {
+class RegistryStores : public IVantrelStores {
  public:
   // Told each new problem text (without "vantrel: " and newline). May be
   // called on any thread that calls the stores.
@@ -126,8 +137,6 @@ class CRegistryStores : public IVantrelStores {
   bool vSetStartupEntry(const char* szName, const std::string& strCommandLine) override;
   bool vRemoveStartupEntry(const char* szName) override;
   std::string vReadSolutionUrl() override;
-  int32_t vGetFileIconIndex(const std::string& strPath) override;
-  void vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) override;
 
  private:
   enum ProblemKind { kProblemRead, kProblemWrite, kProblemStartup, kProblemKinds };
@@ -140,3 +149,5 @@ class CRegistryStores : public IVantrelStores {
   std::string strProblem_;               // the latest problem, or ""
   bool abReported_[kProblemKinds] = {};  // by ProblemKind
 };
+
+}  // namespace corvane::vantrel

@@ -17,6 +17,8 @@
 #include "app/stores/recentlist.h"
 #include "platform/ascii.h"
 
+namespace corvane::vantrel {
+
 using namespace palladin;
 
 namespace {
@@ -76,8 +78,15 @@ VantrelRect DialogRectToPixels(const VantrelRect& r, int32_t nBaseX, int32_t nBa
           DialogUnitsToPixelsX(r.width, nBaseX), DialogUnitsToPixelsY(r.height, nBaseY)};
 }
 
-CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores)
-    : launchWatch_(pLauncher), pView_(pView), pLauncher_(&launchWatch_), pStores_(pStores) {}
+CVantrelDlg::CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores,
+                         IVantrelShell* pShell)
+    : launchWatch_(pLauncher),
+      pView_(pView),
+      pLauncher_(&launchWatch_),
+      pStores_(pStores),
+      pShell_(pShell != nullptr ? pShell : &plainShell_) {
+  assert(pView != nullptr && pLauncher != nullptr && pStores != nullptr);
+}
 
 void CVantrelDlg::WritePendingStartupEntry() {
   if (!bStartupEntryPending_) return;
@@ -89,7 +98,7 @@ CVantrelDlg::~CVantrelDlg() {
   // A window that ended before it was ever drawn still leaves its entry.
   WritePendingStartupEntry();
   if (bRefresherStarted_ && pfnStopRefresher_) pfnStopRefresher_();
-  if (bTrayAdded_) pStores_->vNotifyTrayIcon(false, hWndTray);
+  if (bTrayAdded_) pShell_->vNotifyTrayIcon(false, hWndTray);
   // The organiser's lists hold handles only; the placements are released.
   windowList.DetachAll();
   arrangedList.DetachAll();
@@ -135,7 +144,7 @@ bool CVantrelDlg::OnInitDialog() {
   nAutoHide = -1;
   bVisible = 1;
   hWndTray = pView_->vGetWindowHandle();
-  pStores_->vNotifyTrayIcon(true, hWndTray);
+  pShell_->vNotifyTrayIcon(true, hWndTray);
   bTrayAdded_ = true;
   pView_->vShowTitleLabel(false);
   LoadSettings();
@@ -802,9 +811,9 @@ void CVantrelDlg::FillRowLook(int32_t nTab, const std::string& strEntry, Vantrel
   if (bIconsAfterPaint_)
     pRow->nIcon = 0;  // the generic icon, until the first picture is drawn
   else if (nTab == kListRecentDocs)
-    pRow->nIcon = pStores_->vGetFileIconIndex(IconPath(strLeft));
+    pRow->nIcon = pShell_->vGetFileIconIndex(IconPath(strLeft));
   else
-    pRow->nIcon = pStores_->vGetProgramIconIndex(IconPath(strLeft));
+    pRow->nIcon = pShell_->vGetProgramIconIndex(IconPath(strLeft));
   pRow->bMissing = EntryMissing(nTab, strEntry);
 }
 
@@ -815,10 +824,10 @@ bool CVantrelDlg::EntryMissing(int32_t nTab, const std::string& strEntry) {
     // The document: the whole entry without a separator, else its right
     // part (its left part, when that is all there is).
     const std::string& strDoc = strRight.empty() ? strLeft : strRight;
-    return !strDoc.empty() && !pStores_->vItemExists(strDoc, false);
+    return !strDoc.empty() && !pShell_->vItemExists(strDoc, false);
   }
   if (strLeft.empty()) return false;
-  return !pStores_->vItemExists(strLeft, true) && !pStores_->vItemExists(strLeft, false);
+  return !pShell_->vItemExists(strLeft, true) && !pShell_->vItemExists(strLeft, false);
 }
 
 void CVantrelDlg::ReportLaunchFailure(const std::string& strEntry) {
@@ -877,3 +886,5 @@ void CVantrelDlg::OnTrayNotify(uintptr_t wParam, intptr_t lParam) {
     ShowContextMenu(nullptr);
   }
 }
+
+}  // namespace corvane::vantrel

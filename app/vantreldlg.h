@@ -9,10 +9,10 @@
 // pre-dispatch step (private messages, the animation timer, the link area,
 // the tray icon, command ids), then the message map (drops, clicks, list
 // and tab notifications, tooltips, close). The screen is an IVantrelView,
-// the system an IVantrelLauncher and an IVantrelStores (view_interface.h,
-// vantrel_services.h).
+// the system an IVantrelLauncher, an IVantrelStores and an IVantrelShell
+// (view_interface.h, vantrel_services.h).
 //
-// Ownership. The window does not own its view, launcher or stores; they
+// Ownership. The window does not own its view, launcher, stores or shell; they
 // must outlive it. It owns every row's entry text (rowData): only the list
 // filling replaces them.
 //
@@ -38,6 +38,8 @@
 #include "app/view_interface.h"
 #include "platform/desktop_recent_watch.h"
 #include "platform/desktop_windows.h"
+
+namespace corvane::vantrel {
 
 // Command ids of the tool window.
 inline constexpr uint32_t kCmdHideShow = 1000;
@@ -124,7 +126,12 @@ inline constexpr char kPlacementMaximized[] = "maximized";
 
 class CVantrelDlg {
  public:
-  CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores);
+  // pShell: the desktop shell's services; nullptr: a PlainShell of its own
+  // (icon 0 for every path, every item there, no notification-area icon).
+  // REQUIRES: pView, pLauncher and pStores are not null; all four outlive
+  // the dialog.
+  CVantrelDlg(IVantrelView* pView, IVantrelLauncher* pLauncher, IVantrelStores* pStores,
+              IVantrelShell* pShell = nullptr);
   ~CVantrelDlg();
   CVantrelDlg(const CVantrelDlg&) = delete;
   CVantrelDlg& operator=(const CVantrelDlg&) = delete;
@@ -343,10 +350,12 @@ class CVantrelDlg {
   // by path and title, documents and favourites by the whole entry).
   void RemoveByType(int32_t nType, const std::string& strEntry);
 
-  CLaunchWatch launchWatch_;  // wraps the launcher given; records failed starts
+  LaunchWatch launchWatch_;  // wraps the launcher given; records failed starts
   IVantrelView* pView_;
   IVantrelLauncher* pLauncher_;  // &launchWatch_
   IVantrelStores* pStores_;
+  PlainShell plainShell_;  // the shell when none is given
+  IVantrelShell* pShell_;  // the given shell, or &plainShell_
   std::function<void(CVantrelDlg*)> pfnStartRefresher_;
   std::function<void()> pfnStopRefresher_;
   bool bRefresherStarted_ = false;
@@ -423,3 +432,5 @@ class CVantrelDlg {
   std::string tipText;
   std::u16string tipTextW;
 };
+
+}  // namespace corvane::vantrel

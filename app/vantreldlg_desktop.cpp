@@ -22,6 +22,8 @@
 
 #include "app/vantreldlg.h"
 
+namespace corvane::vantrel {
+
 using palladin::CPValue;
 
 using corvane::platform::DesktopRect;
@@ -245,3 +247,5 @@ void CVantrelDlg::RestoreClutter() {
   RestoreWalk walk{pDesktop_};
   savedPlacements.ForEach(static_cast<palladin::PFNITERATEKEY>(RestoreOne), &walk);
 }
+
+}  // namespace corvane::vantrel

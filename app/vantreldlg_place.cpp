@@ -30,6 +30,8 @@
 #include "app/placement.h"
 #include "app/vantreldlg.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 int64_t Area(const VantrelRect& a, const VantrelRect& b) {
@@ -437,3 +439,5 @@ void CVantrelDlg::RunPropertiesDialog() {
   SaveSettings();
   LoadSettings();
 }
+
+}  // namespace corvane::vantrel

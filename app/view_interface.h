@@ -21,6 +21,8 @@
 
 #include "app/toolbar_ids.h"
 
+namespace corvane::vantrel {
+
 // ---------------------------------------------------------------------------
 // Message numbers.
 
@@ -281,3 +283,5 @@ class IVantrelView {
   // screen run fn at once.
   virtual void vAfterFirstPaint(std::function<void()> fn) { fn(); }
 };
+
+}  // namespace corvane::vantrel

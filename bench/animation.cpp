@@ -18,6 +18,8 @@
 #include "app/view/vantrel_window.h"
 #include "tests/app/dlg/fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {
@@ -57,7 +59,7 @@ struct Toolbar {
   } appFirst;
   FakeLauncher launcher;
   FakeStores stores;
-  CVantrelWindow window;
+  VantrelWindow window;
   CVantrelDlg dlg{&window, &launcher, &stores};
 };
 

@@ -41,12 +41,14 @@
 #include "app/refresher.h"
 #include "app/stores/recentlist.h"
 #include "app/vantrel_app.h"
-#include "app/vantrel_desktop_stores.h"
 #include "app/vantreldlg.h"
+#include "app/view/desktop_shell.h"
 #include "app/view/vantrel_channel_notifier.h"
 #include "app/view/vantrel_window.h"
 #include "platform/message_channel.h"
 #include "platform/named_event.h"
+
+using namespace corvane::vantrel;
 
 extern char** environ;
 
@@ -110,15 +112,16 @@ int main(int argc, char** argv) {
   }
   auto pSetter = corvane::platform::Event::OpenNamed(kVantrelEventName);
 
-  CPlatformLauncher launcher;
-  CDesktopStores stores;
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  PlatformLauncher launcher;
+  RegistryStores stores;
+  DesktopShell shell;
+  VantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores, &shell);
   window._set_pDlg(&dlg);
   window.winId();
   InstallPanelRefresher(&dlg);
   dlg.OnInitDialog();
-  CVantrelChannelNotifier channel(&window);
+  VantrelChannelNotifier channel(&window);
   if (!channel._get_bListening()) return 1;
   auto* pList = window.findChild<QListWidget*>(QStringLiteral("iconList"));
   if (pList == nullptr) return 1;

@@ -12,6 +12,8 @@
 
 #include "app/additem.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 // Whether sv is well-formed UTF-8 (no overlongs, no surrogates, at most

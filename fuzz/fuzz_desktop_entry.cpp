@@ -9,6 +9,8 @@
 #include "app/local_program.h"
 #include "platform/desktop_entry.h"
 
+using namespace corvane::vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
   const std::string_view sv(reinterpret_cast<const char*>(pData), cb);
   // Every key and value is a trimmed piece of one line of the input; a key

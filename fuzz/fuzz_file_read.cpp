@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_read.h"
+#include "platform/fs.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "app/view/tab_font_memo.h"
 
+using namespace corvane::vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
   const std::string_view sv(reinterpret_cast<const char*>(pData), cb);
   std::vector<TabFontMemoEntry> vEntries;

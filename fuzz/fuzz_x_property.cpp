@@ -13,6 +13,8 @@
 
 #include "app/view/x_property.h"
 
+using namespace corvane::vantrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
   if (nSize < 8) return 0;
   const uint8_t nFormat = pData[0];

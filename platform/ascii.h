@@ -16,4 +16,17 @@ inline std::string AsciiLower(std::string_view sv) {
   return str;
 }
 
+// True when the texts are equal but for the letter case of A-Z.
+inline bool AsciiEqualNoCase(std::string_view svA, std::string_view svB) {
+  if (svA.size() != svB.size()) return false;
+  for (size_t i = 0; i < svA.size(); ++i) {
+    char a = svA[i];
+    char b = svB[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
 }  // namespace corvane::platform

@@ -1,13 +1,12 @@
 #include "platform/autostart.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/fs.h"
 
 namespace corvane::platform {
 
@@ -39,31 +38,6 @@ std::string EscapeKeyFileString(std::string_view sz) {
     }
   }
   return strOut;
-}
-
-int MakeDirs(const std::string& strPath) {
-  // Creates every missing component (mode 0700 for new folders).
-  for (size_t i = 1; i <= strPath.size(); ++i) {
-    if (i != strPath.size() && strPath[i] != '/') continue;
-    std::string strPart = strPath.substr(0, i);
-    if (mkdir(strPart.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st;
-  if (stat(strPath.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
-int WriteAll(int fd, const std::string& str) {
-  size_t nDone = 0;
-  while (nDone < str.size()) {
-    ssize_t n = write(fd, str.data() + nDone, str.size() - nDone);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    nDone += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 std::string ConfigHome() {
@@ -128,29 +102,21 @@ int WriteAutostartEntry(std::string_view szId, std::string_view szName,
   std::string strPath = AutostartEntryPath(szId);
   if (strPath.empty()) return ENOENT;
   std::string strDir = strPath.substr(0, strPath.rfind('/'));
-  int nErr = MakeDirs(strDir);
+  int nErr = MakeFolders(strDir, 0700);
   if (nErr != 0) return nErr;
 
   std::string strText = "[Desktop Entry]\nType=Application\nName=" + EscapeKeyFileString(szName) +
                         "\nExec=" + FormatExecLine(argv) +
                         "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
 
-  std::string strTemp = strPath + ".XXXXXX";
-  int fd = mkostemp(strTemp.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
-  nErr = WriteAll(fd, strText);
-  if (nErr == 0 && fchmod(fd, 0644) != 0) nErr = errno;
-  if (close(fd) != 0 && nErr == 0) nErr = errno;
-  if (nErr == 0 && rename(strTemp.c_str(), strPath.c_str()) != 0) nErr = errno;
-  if (nErr != 0) unlink(strTemp.c_str());
-  return nErr;
+  return WriteFileAtomic(strPath, strText, 0644);
 }
 
 int RemoveAutostartEntry(std::string_view szId) {
   if (szId.empty() || szId.find('/') != std::string_view::npos) return EINVAL;
   std::string strPath = AutostartEntryPath(szId);
   if (strPath.empty()) return ENOENT;
-  return unlink(strPath.c_str()) == 0 ? 0 : errno;
+  return RemoveFile(strPath);
 }
 
 }  // namespace corvane::platform

@@ -18,7 +18,7 @@
 #include <palladin/baseobj/xmlparser.h>
 
 #include "platform/desktop_entry.h"
-#include "platform/file_read.h"
+#include "platform/fs.h"
 
 namespace corvane::platform {
 

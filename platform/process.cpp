@@ -7,7 +7,6 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/desktop_entry.h"
+#include "platform/fs.h"
 
 extern char** environ;
 
@@ -56,8 +56,14 @@ int32_t ExitCodeFromStatus(int nStatus) {
 
 // Starts argv[0] with argv and only the descriptors 0 to 2; on success
 // stores the child's id in *pPid and returns 0, else returns the errno value
-// of the failure.
+// of the failure. A program word without '/' is found by FindOnPath (never
+// in the current directory), and the path found is what starts; argv[0]
+// stays the word as written.
 int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
+  const std::string& strWord = vArgs[0];
+  const std::string strProgram =
+      strWord.find('/') != std::string::npos ? strWord : FindOnPath(strWord);
+  if (strProgram.empty()) return ENOENT;
   std::vector<char*> vArgv;
   vArgv.reserve(vArgs.size() + 1);
   for (const std::string& strArg : vArgs) vArgv.push_back(const_cast<char*>(strArg.c_str()));
@@ -83,7 +89,8 @@ int Spawn(const std::vector<std::string>& vArgs, pid_t* pPid) {
     return nErr;
   }
   nErr = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (nErr == 0) nErr = posix_spawnp(pPid, vArgv[0], &actions, &attr, vArgv.data(), environ);
+  if (nErr == 0)
+    nErr = posix_spawn(pPid, strProgram.c_str(), &actions, &attr, vArgv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return nErr;
@@ -123,24 +130,6 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c != suffix[i]) return false;
   }
-  return true;
-}
-
-// Reads at most nLimit bytes of a file. Returns false when it cannot be
-// read.
-bool ReadSmallFile(const std::string& strPath, size_t nLimit, std::string* pstrOut) {
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  pstrOut->clear();
-  char buf[4096];
-  while (pstrOut->size() < nLimit) {
-    size_t nWant = std::min(sizeof(buf), nLimit - pstrOut->size());
-    ssize_t n = read(fd, buf, nWant);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pstrOut->append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
   return true;
 }
 
@@ -311,6 +300,13 @@ std::vector<std::string> SplitDesktopExec(std::string_view svExec) {
             ++i;
             break;
           }
+          // "%%" is a literal '%' inside quotes too (writers double every
+          // '%'); other field codes there are left as they stand.
+          if (q == '%' && i + 1 < n && svExec[i + 1] == '%') {
+            strArg += '%';
+            i += 2;
+            continue;
+          }
           strArg += q;
           ++i;
         }
@@ -346,13 +342,14 @@ int32_t ShellOpen(const char* szFile) {
     return kErrorFileNotFound;
   }
 
-  struct stat st;
-  bool bRegular = stat(strFile.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // A name without '/' is not looked for in the current directory (which
+  // is wherever the toolbar was started): a file planted there never runs.
+  const bool bRegular = strFile.find('/') != std::string::npos && IsRegularFile(strFile);
   if (bRegular && EndsWithNoCase(strFile, ".desktop")) {
     std::string strText;
-    if (!ReadSmallFile(strFile, kDesktopEntryMaxBytes, &strText)) {
-      fprintf(stderr, "vantrel: cannot read %s: %s\n", strFile.c_str(), strerror(errno));
-      return ErrorFromErrno(errno);
+    if (int nErr = ReadFileHead(strFile, kDesktopEntryMaxBytes, &strText); nErr != 0) {
+      fprintf(stderr, "vantrel: cannot read %s: %s\n", strFile.c_str(), strerror(nErr));
+      return ErrorFromErrno(nErr);
     }
     DesktopEntry entry = ParseDesktopEntry(strText);
     if (entry.strType == "Link" && !entry.strUrl.empty())
@@ -369,11 +366,7 @@ int32_t ShellOpen(const char* szFile) {
             strFile.c_str(), entry.strType.c_str());
     return kErrorBadExeFormat;
   }
-  if (bRegular && access(strFile.c_str(), X_OK) == 0) {
-    // A bare name would be looked up on PATH; the file meant is this one.
-    std::string strProgram = strFile.find('/') == std::string::npos ? "./" + strFile : strFile;
-    return StartDetached({strProgram}, strFile.c_str());
-  }
+  if (bRegular && IsExecutableFile(strFile)) return StartDetached({strFile}, strFile.c_str());
   return StartDetached({"xdg-open", strFile}, strFile.c_str());
 }
 

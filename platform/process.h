@@ -5,7 +5,9 @@
 // arguments, split by the quoting rules programs of the suite write them
 // with (SplitCommandLine below): a program path with blanks is enclosed in
 // double quotes, and so is an argument with blanks. Programs are started
-// directly with posix_spawn and a PATH search; no shell ever sees the text.
+// directly with posix_spawn; a program word without '/' is first found on
+// PATH by FindOnPath (platform/fs.h: absolute PATH entries only, never the
+// current directory). No shell ever sees the text.
 //
 // Children. Every child this module starts is reaped: either by the caller's
 // wait or, for a child that is still running when the call returns, by a
@@ -50,8 +52,9 @@ inline constexpr int32_t kErrorGenFailure = 31;        // any other start failur
 // An empty or all-blank line gives no arguments.
 std::vector<std::string> SplitCommandLine(std::string_view szCommandLine);
 
-// Starts the program of szCommandLine (split as above; the program is
-// looked up on PATH when it holds no '/').
+// Starts the program of szCommandLine (split as above; a program without
+// '/' is found by FindOnPath, and kErrorFileNotFound is returned when it
+// finds none).
 // nWait: 1 waits until the program ends; any other value sleeps that many
 // milliseconds (0 and negative values: not at all) before the exit code is
 // read.
@@ -63,6 +66,8 @@ int32_t RunProcess(const char* szCommandLine, int32_t nWait);
 
 // Opens a file, folder or address with the desktop, as the verb "open":
 //  - one pair of double quotes around the whole text is removed first;
+//  - a text without '/' is never taken as a file of the current directory
+//    (a file planted there never runs); it goes to xdg-open below;
 //  - an executable regular file is started without arguments;
 //  - a file whose name ends in ".desktop" is launched: an entry of type
 //    "Application" runs its Exec line (field codes dropped, quoting
@@ -78,7 +83,8 @@ int32_t ShellOpen(const char* szFile);
 // The command line of a desktop entry's Exec value, split into arguments
 // by the desktop-entry rules (double quotes, backslash escapes inside
 // them), with the field codes %f %F %u %U %i %c %k removed and "%%" read
-// as "%". Returns an empty vector for an empty or malformed value.
+// as "%" (inside quotes as well, as autostart entries write it). Returns an
+// empty vector for an empty or malformed value.
 std::vector<std::string> SplitDesktopExec(std::string_view szExec);
 
 }  // namespace corvane::platform

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace corvane::vantrel {
+
 namespace {
 
 #include "app/shell/resources/artwork_data.inc"
@@ -167,3 +169,5 @@ QImage ImageFromRasterBitmap(const RasterBitmap& bitmap) {
   }
   return image;
 }
+
+}  // namespace corvane::vantrel

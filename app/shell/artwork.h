@@ -20,6 +20,8 @@
 #include "app/shell/rasterdc.h"
 #include "app/toolbar_ids.h"
 
+namespace corvane::vantrel {
+
 // The resource numbers (kToolbarIconId, kLinkCursorId, kLogoBitmapId) are in
 // app/toolbar_ids.h.
 inline constexpr char kIconTitleName[] = "IDR_CRVTITLE";
@@ -50,3 +52,5 @@ QIcon GenericFileIcon();
 // a null bitmap. Alpha is dropped (pixels are composed onto black first).
 std::shared_ptr<RasterBitmap> RasterBitmapFromImage(const QImage& image);
 QImage ImageFromRasterBitmap(const RasterBitmap& bitmap);
+
+}  // namespace corvane::vantrel

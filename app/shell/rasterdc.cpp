@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace corvane::vantrel {
+
 namespace {
 
 constexpr uint32_t kColorMask = 0x00FFFFFF;
@@ -174,3 +176,5 @@ bool RasterDC::BitBlt(int32_t x, int32_t y, int32_t nWidth, int32_t nHeight, con
   }
   return true;
 }
+
+}  // namespace corvane::vantrel

@@ -32,6 +32,8 @@
 #include <memory>
 #include <vector>
 
+namespace corvane::vantrel {
+
 // A colour as 0x00BBGGRR.
 using COLORREF = uint32_t;
 
@@ -158,3 +160,5 @@ class RasterDC {
   COLORREF crText_ = kColorBlack;
   int32_t nMapMode_ = kMmText;
 };
+
+}  // namespace corvane::vantrel

@@ -4,8 +4,6 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -16,7 +14,9 @@
 
 #include "app/shell/artwork.h"
 #include "platform/desktop_entry.h"
-#include "platform/file_read.h"
+#include "platform/fs.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -163,11 +163,6 @@ std::vector<std::filesystem::path> ApplicationDirs() {
   return vDirs;
 }
 
-bool IsExecutableFile(const std::string& strPath) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(strPath, ec) && access(strPath.c_str(), X_OK) == 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -249,7 +244,7 @@ int32_t CUseShGetFileInfo::GetProgramIconIndex(const char* szCommandLine, bool b
     std::string strFull = FindProgram(strProgram);
     if (!strFull.empty() && strFull != strProgram) strIcon = FindDesktopEntryIcon(strFull);
     if (strIcon.empty()) {
-      if (strFull.empty() || !IsExecutableFile(strFull))
+      if (strFull.empty() || !corvane::platform::IsExecutableFile(strFull))
         return GetFileIconIndex(szCommandLine, bSmall);
       IconTable& table = Table();
       std::lock_guard<std::mutex> lock(table.mutex);
@@ -297,17 +292,7 @@ std::string FindProgram(std::string_view svProgram) {
     std::string strPath(svProgram);
     return std::filesystem::is_regular_file(strPath, ec) ? strPath : std::string();
   }
-  const char* szPath = getenv("PATH");
-  std::string_view svPath = szPath != nullptr ? szPath : "/usr/local/bin:/usr/bin:/bin";
-  while (!svPath.empty()) {
-    size_t nColon = svPath.find(':');
-    std::string_view svDir = svPath.substr(0, nColon);
-    svPath.remove_prefix(nColon == std::string_view::npos ? svPath.size() : nColon + 1);
-    if (svDir.empty()) continue;
-    std::string strCandidate = std::string(svDir) + "/" + std::string(svProgram);
-    if (IsExecutableFile(strCandidate)) return strCandidate;
-  }
-  return std::string();
+  return corvane::platform::FindOnPath(svProgram);
 }
 
 std::string FindDesktopEntryIcon(std::string_view svProgram) {
@@ -449,3 +434,5 @@ void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& b
   pdcSave->SelectBitmap(bmpSaveOld);
   pdcTemp->SelectBitmap(bmpTempOld);
 }
+
+}  // namespace corvane::vantrel

@@ -42,6 +42,8 @@
 #include "app/shell/rasterdc.h"
 #include "app/toolbar_ids.h"
 
+namespace corvane::vantrel {
+
 // The index of the fixed generic file icon in the system image list.
 inline constexpr int32_t kGenericFileIconIndex = 0;
 inline constexpr int32_t kLargeIconSize = 32;
@@ -108,8 +110,8 @@ class CUseShGetFileInfo {
 std::string ProgramOfCommandLine(std::string_view svCommandLine);
 
 // The full path of a program: svProgram itself when it holds a '/' and
-// names a regular file, else the first match on $PATH of an executable
-// regular file of that name; "" when there is none.
+// names a regular file, else the program corvane::platform::FindOnPath
+// finds on $PATH (never in the current directory); "" when there is none.
 std::string FindProgram(std::string_view svProgram);
 
 // The Icon value of the first desktop entry (searched in
@@ -196,3 +198,5 @@ void DrawBitmapTransparent(RasterDC* pdc, const std::shared_ptr<RasterBitmap>& b
 // 199: 13095124); its place is kLogoLeft, kLogoTop of app/toolbar_ids.h.
 inline constexpr COLORREF kLogoTransparent =
     MakeColorRef(kLogoTransparentRed, kLogoTransparentGreen, kLogoTransparentBlue);
+
+}  // namespace corvane::vantrel

@@ -5,6 +5,8 @@
 
 #include <palladin/util/pstring.h>
 
+namespace corvane::vantrel {
+
 using namespace palladin;
 
 using corvane::platform::kRegInvalidParameter;
@@ -245,3 +247,5 @@ RegStatus RemoveRecentDoc(const char* szEntry) {
 RegStatus RemoveFavorite(const char* szEntry) {
   return RemoveFromRecentList(kFavoritesPrefix, szEntry);
 }
+
+}  // namespace corvane::vantrel

@@ -46,6 +46,8 @@ namespace palladin {
 class CPString;
 }  // namespace palladin
 
+namespace corvane::vantrel {
+
 // List numbers, the same as the toolbar's tab numbers.
 inline constexpr int32_t kListRecentApps = 0;
 inline constexpr int32_t kListRecentDocs = 1;
@@ -135,3 +137,5 @@ corvane::platform::RegStatus RemoveFavorite(const char* szEntry);
 
 // The entry the joining operations store for a path and a title.
 std::string JoinRecentEntry(const char* szPath, const char* szTitle);
+
+}  // namespace corvane::vantrel

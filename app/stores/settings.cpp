@@ -1,15 +1,16 @@
 #include "app/stores/settings.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/autostart.h"
+#include "platform/fs.h"
 #include "platform/registry.h"
+
+namespace corvane::vantrel {
 
 using corvane::platform::kRegSuccess;
 using corvane::platform::kRegSz;
@@ -34,7 +35,7 @@ bool ReadText(const RegKey& key, const char* szName, char* szBuf) {
 }
 
 bool IsStartupValue(const char* szName) {
-  return strcasecmp(szName, kStartupValueName) == 0;
+  return corvane::platform::AsciiEqualNoCase(szName, kStartupValueName);
 }
 
 // Splits the autostart command line into the program and its arguments:
@@ -42,11 +43,10 @@ bool IsStartupValue(const char* szName) {
 // not itself the name of an existing file.
 std::vector<std::string> SplitStartupCommandLine(std::string_view szCommandLine) {
   constexpr std::string_view kAuto = " -auto";
-  struct stat st;
   std::string strWhole(szCommandLine);
   if (szCommandLine.size() > kAuto.size() &&
       szCommandLine.substr(szCommandLine.size() - kAuto.size()) == kAuto &&
-      stat(strWhole.c_str(), &st) != 0) {
+      !corvane::platform::PathExists(strWhole)) {
     return {std::string(szCommandLine.substr(0, szCommandLine.size() - kAuto.size())), "-auto"};
   }
   return {strWhole};
@@ -133,3 +133,5 @@ std::string StartupCommandLine(bool bAuto) {
   if (bAuto) strLine += " -auto";
   return strLine;
 }
+
+}  // namespace corvane::vantrel

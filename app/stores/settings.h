@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+namespace corvane::vantrel {
+
 // The per-user settings key and the machine-wide key of the solution link.
 inline constexpr char kTaskbarKey[] = "Software\\Corvane\\Taskbar";
 // The per-user key of programs the session starts at login.
@@ -92,3 +94,5 @@ std::string StartupCommandLine(bool bAuto);
 
 // The number parse of ReadTaskbarValue over a terminated text.
 int16_t ParseTaskbarNumber(const char* szText);
+
+}  // namespace corvane::vantrel

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+namespace corvane::vantrel {
+
 template <typename T>
 class AnswerAhead {
  public:
@@ -48,3 +50,5 @@ class AnswerAhead {
   std::optional<T> oValue_;  // the value, once read
   bool bStarted_ = false;    // Start has run once
 };
+
+}  // namespace corvane::vantrel

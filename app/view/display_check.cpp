@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+namespace corvane::vantrel {
+
 const char kNativeWaylandLimits[] =
     "no X display in this Wayland session: the toolbar runs as a native Wayland window, where "
     "the compositor decides its place; it cannot keep itself above other windows, move or "
@@ -81,3 +83,5 @@ DisplayPlatform DisplayCheck::Platform() {
   if (!result_.Started()) Start();
   return result_.Get().platform;
 }
+
+}  // namespace corvane::vantrel

@@ -18,6 +18,8 @@
 
 #include "app/view/answer_ahead.h"
 
+namespace corvane::vantrel {
+
 // Where the widget application goes.
 enum class DisplayPlatform {
   kNone,     // no display answers: the toolbar cannot be shown
@@ -92,3 +94,5 @@ class DisplayCheck {
   };
   AnswerAhead<Result> result_;  // the check, on its thread
 };
+
+}  // namespace corvane::vantrel

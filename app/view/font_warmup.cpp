@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+namespace corvane::vantrel {
+
 FontConfigWarmup::FontConfigWarmup(std::function<void()> fnLoad) : fnLoad_(std::move(fnLoad)) {}
 
 FontConfigWarmup::~FontConfigWarmup() {
@@ -32,3 +34,5 @@ void FontConfigWarmup::LoadFontConfig() {
   // loaded already.
   FcInit();
 }
+
+}  // namespace corvane::vantrel

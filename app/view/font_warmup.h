@@ -19,6 +19,8 @@
 #include <functional>
 #include <thread>
 
+namespace corvane::vantrel {
+
 class FontConfigWarmup {
  public:
   // fnLoad is the loading work (the font library's own initialisation
@@ -47,3 +49,5 @@ class FontConfigWarmup {
   std::thread thread_;            // the loading thread until Wait joins it
   bool bStarted_ = false;         // Start has run once
 };
+
+}  // namespace corvane::vantrel

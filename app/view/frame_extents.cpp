@@ -3,7 +3,6 @@
 
 #include <QGuiApplication>
 
-#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,6 +11,10 @@
 #include <system_error>
 
 #include <xcb/xcb.h>
+
+#include "platform/system.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -157,8 +160,8 @@ bool AskOwnConnection(unsigned long wid, QMargins* pm) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (bAnswered || left.count() <= 0) break;
-      pollfd pfd = {xcb_get_file_descriptor(pConnection), POLLIN, 0};
-      poll(&pfd, 1, static_cast<int>(left.count()));
+      corvane::platform::WaitReadable(xcb_get_file_descriptor(pConnection),
+                                      static_cast<int>(left.count()));
     }
   }
   xcb_disconnect(pConnection);
@@ -166,3 +169,5 @@ bool AskOwnConnection(unsigned long wid, QMargins* pm) {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel

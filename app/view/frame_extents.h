@@ -13,6 +13,8 @@
 
 #include <thread>
 
+namespace corvane::vantrel {
+
 // Asks the window manager for the frame of the X window wid and reads its
 // answer into *pm (left, top, right, bottom). False when the platform is
 // not X, the window manager does not offer the request, or no answer comes
@@ -50,3 +52,5 @@ class FrameExtentsQuery {
   bool bAnswered_ = false;  // written by the thread, read after the join
   QMargins marginsAnswer_;  // likewise
 };
+
+}  // namespace corvane::vantrel

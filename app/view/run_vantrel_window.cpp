@@ -10,9 +10,9 @@
 
 #include "app/refresher.h"
 #include "app/shell/useshgetfileinfo.h"
-#include "app/vantrel_desktop_stores.h"
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
+#include "app/view/desktop_shell.h"
 #include "app/view/font_warmup.h"
 #include "app/view/tab_font_memo.h"
 #include "app/view/tray_probe.h"
@@ -22,6 +22,8 @@
 #include "platform/desktop_recent_watch.h"
 #include "platform/desktop_windows.h"
 #include "platform/named_event.h"
+
+namespace corvane::vantrel {
 
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
   // The font configuration loads beside the widget application's set-up;
@@ -39,16 +41,17 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   UseIconThemeFallback();
   fonts.Wait();
 
-  CPlatformLauncher launcher;
-  CDesktopStores stores;
+  PlatformLauncher launcher;
+  RegistryStores stores;
+  DesktopShell shell;
   // The tab captions' fitted font, remembered between starts.
   const TabFontMemo tabFontMemo(TabFontMemo::DefaultPath());
-  CVantrelWindow window;
+  VantrelWindow window;
   window._set_pTabFontMemo(&tabFontMemo);
   // The tray icon's mouse messages go to this window only.
   bool bEventLoop = false;
   QTimer::singleShot(0, &window, [&bEventLoop] { bEventLoop = true; });
-  CVantrelTray tray(
+  VantrelTray tray(
       [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
         if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
       },
@@ -71,7 +74,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     std::unique_ptr<corvane::platform::IDesktopWindows> pDesktop =
         corvane::platform::OpenLazyDesktop(
             [] { return corvane::platform::OpenX11Desktop(nullptr, nullptr); });
-    CVantrelDlg dlg(&window, &launcher, &stores);
+    CVantrelDlg dlg(&window, &launcher, &stores, &shell);
     dlg._set_pDesktop(pDesktop.get());
     // The desktop's recent documents: read and watched on a thread of their
     // own once the window has been drawn; stopped (declared after the
@@ -86,7 +89,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     InstallPanelRefresher(&dlg);
     dlg.OnInitDialog();
     // Other programs' private messages, served on this thread.
-    CVantrelChannelNotifier channel(&window);
+    VantrelChannelNotifier channel(&window);
 
     std::unique_ptr<corvane::platform::Event> pStop;
     std::thread watcher;
@@ -111,3 +114,5 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   SetTrayHost(nullptr);
   return nResult;
 }
+
+}  // namespace corvane::vantrel

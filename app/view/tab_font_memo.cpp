@@ -1,15 +1,12 @@
 #include "app/view/tab_font_memo.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 
+#include "platform/fs.h"
 #include "platform/runtime_dir.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -17,51 +14,6 @@ constexpr std::string_view kMemoHeader = "vantrel tab font 1\n";
 
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7f;
-}
-
-// Reads at most nLimit + 1 bytes of the file (one more than allowed, so
-// that a longer file is seen as such). Returns false when it cannot be
-// opened or read.
-bool ReadAtMost(const std::string& strPath, size_t nLimit, std::string* pstrText) {
-  int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  pstrText->assign(nLimit + 1, '\0');
-  size_t nHave = 0;
-  while (nHave < pstrText->size()) {
-    ssize_t n = read(fd, pstrText->data() + nHave, pstrText->size() - nHave);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    nHave += static_cast<size_t>(n);
-  }
-  close(fd);
-  pstrText->resize(nHave);
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view svText) {
-  while (!svText.empty()) {
-    ssize_t n = write(fd, svText.data(), svText.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    svText.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Creates the folder of strPath (and its parent) with mode 0700 when
-// missing.
-void MakeParentFolders(const std::string& strPath) {
-  size_t nSlash = strPath.rfind('/');
-  if (nSlash == std::string::npos || nSlash == 0) return;
-  const std::string strFolder = strPath.substr(0, nSlash);
-  if (mkdir(strFolder.c_str(), 0700) == 0 || errno == EEXIST) return;
-  if (errno != ENOENT) return;
-  MakeParentFolders(strFolder);
-  mkdir(strFolder.c_str(), 0700);
 }
 
 }  // namespace
@@ -130,7 +82,11 @@ std::string TabFontMemo::DefaultPath() {
 std::vector<TabFontMemoEntry> TabFontMemo::Load() const {
   std::vector<TabFontMemoEntry> vEntries;
   std::string strText;
-  if (strPath_.empty() || !ReadAtMost(strPath_, kTabFontMemoMaxBytes, &strText)) return vEntries;
+  // One byte more than a memo may hold, so that a longer file is seen as such.
+  if (strPath_.empty() ||
+      corvane::platform::ReadFileHead(strPath_, kTabFontMemoMaxBytes + 1, &strText,
+                                      corvane::platform::kReadNoFollow) != 0)
+    return vEntries;
   ParseTabFontMemo(strText, &vEntries);
   return vEntries;
 }
@@ -155,13 +111,10 @@ bool TabFontMemo::Remember(const std::string& strKey, int nStep) const {
   const std::string strText = FormatTabFontMemo(vEntries);
   if (strText.size() > kTabFontMemoMaxBytes) return false;  // keys far longer than the window makes
 
-  MakeParentFolders(strPath_);
-  const std::string strTemp = strPath_ + "." + std::to_string(getpid()) + ".tmp";
-  int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool bOk = WriteAll(fd, strText);
-  bOk = (close(fd) == 0) && bOk;
-  if (bOk && rename(strTemp.c_str(), strPath_.c_str()) == 0) return true;
-  unlink(strTemp.c_str());
-  return false;
+  const size_t nSlash = strPath_.rfind('/');
+  if (nSlash != std::string::npos && nSlash > 0)
+    corvane::platform::MakeFolders(strPath_.substr(0, nSlash), 0700);
+  return corvane::platform::WriteFileAtomic(strPath_, strText, 0600) == 0;
 }
+
+}  // namespace corvane::vantrel

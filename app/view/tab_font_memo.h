@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+namespace corvane::vantrel {
+
 // The most pairs the memo keeps.
 inline constexpr size_t kTabFontMemoEntries = 8;
 // The longest memo file read, in bytes (a longer one is ignored).
@@ -92,3 +94,5 @@ class TabFontMemo {
 
   std::string strPath_;  // the memo file; empty: none
 };
+
+}  // namespace corvane::vantrel

@@ -10,12 +10,15 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
 #include <xcb/xcb.h>
+
+#include "platform/fs.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -60,8 +63,7 @@ bool SessionBusNamed(const char* szAddress, const char* szRuntimeDir) {
   if (szAddress != nullptr && szAddress[0] != '\0') return true;
   if (szRuntimeDir == nullptr || szRuntimeDir[0] == '\0') return false;
   const std::string strSocket = std::string(szRuntimeDir) + "/bus";
-  struct stat st;
-  return stat(strSocket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return corvane::platform::IsSocket(strSocket);
 }
 
 void NotificationAreaProbe::Start() {
@@ -91,3 +93,5 @@ bool NotificationAreaProbe::Answer() {
   if (!answer_.Started()) Start();
   return answer_.Get();
 }
+
+}  // namespace corvane::vantrel

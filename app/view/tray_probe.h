@@ -20,7 +20,7 @@
 //     process while the GUI thread builds the window; none there means no
 //     status-notifier host.
 // The probe answers once, for the moment it asked; whether a notification
-// area comes or goes later is Qt's check's business (see CVantrelTray).
+// area comes or goes later is Qt's check's business (see VantrelTray).
 //
 // Ownership and threading. One object, owned by the GUI thread, which calls
 // Start and Answer. The asking thread uses only the application's X
@@ -29,6 +29,8 @@
 #pragma once
 
 #include "app/view/answer_ahead.h"
+
+namespace corvane::vantrel {
 
 // Whether the session names a session bus: szAddress (the value of
 // DBUS_SESSION_BUS_ADDRESS) is not empty, or szRuntimeDir (the value of
@@ -61,3 +63,5 @@ class NotificationAreaProbe {
  private:
   AnswerAhead<bool> answer_;  // the question, on its thread
 };
+
+}  // namespace corvane::vantrel

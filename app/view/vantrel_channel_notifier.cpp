@@ -10,10 +10,12 @@
 #include "app/vantrel_channel.h"
 #include "platform/message_channel.h"
 
+namespace corvane::vantrel {
+
 using corvane::platform::MessageChannelServer;
 using corvane::platform::MessageFrame;
 
-CVantrelChannelNotifier::CVantrelChannelNotifier(IVantrelView* pView) {
+VantrelChannelNotifier::VantrelChannelNotifier(IVantrelView* pView) {
   int nErr = 0;
   pServer_ = MessageChannelServer::Listen(
       kVantrelChannelName,
@@ -33,7 +35,9 @@ CVantrelChannelNotifier::CVantrelChannelNotifier(IVantrelView* pView) {
   QObject::connect(pNotifier_.get(), &QSocketNotifier::activated, [pServer] { pServer->Serve(); });
 }
 
-CVantrelChannelNotifier::~CVantrelChannelNotifier() {
+VantrelChannelNotifier::~VantrelChannelNotifier() {
   pNotifier_.reset();  // before the descriptor closes
   pServer_.reset();
 }
+
+}  // namespace corvane::vantrel

@@ -9,21 +9,25 @@
 
 #include <memory>
 
-class IVantrelView;
 class QSocketNotifier;
+
 namespace corvane::platform {
 class MessageChannelServer;
 }
 
-class CVantrelChannelNotifier {
+namespace corvane::vantrel {
+
+class IVantrelView;
+
+class VantrelChannelNotifier {
  public:
   // Listens on the channel "Vantrel". When that fails (another server, an
   // unusable runtime directory) a line goes to stderr and the toolbar runs
   // without the channel.
-  explicit CVantrelChannelNotifier(IVantrelView* pView);
-  ~CVantrelChannelNotifier();
-  CVantrelChannelNotifier(const CVantrelChannelNotifier&) = delete;
-  CVantrelChannelNotifier& operator=(const CVantrelChannelNotifier&) = delete;
+  explicit VantrelChannelNotifier(IVantrelView* pView);
+  ~VantrelChannelNotifier();
+  VantrelChannelNotifier(const VantrelChannelNotifier&) = delete;
+  VantrelChannelNotifier& operator=(const VantrelChannelNotifier&) = delete;
 
   bool _get_bListening() const { return pServer_ != nullptr; }
 
@@ -31,3 +35,5 @@ class CVantrelChannelNotifier {
   std::unique_ptr<corvane::platform::MessageChannelServer> pServer_;  // the channel
   std::unique_ptr<QSocketNotifier> pNotifier_;                        // on its descriptor
 };
+
+}  // namespace corvane::vantrel

@@ -16,6 +16,8 @@
 #include "app/properties.h"
 #include "app/vantreldlg.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 QRect PixelRect(const VantrelRect& rectDlu, int32_t nBaseX, int32_t nBaseY) {
@@ -129,7 +131,7 @@ QFont DialogFont(const QFont& base) {
 
 // ---------------------------------------------------------------------------
 
-CPropertiesDialog::CPropertiesDialog(Properties* pData, QWidget* pParent)
+PropertiesDialog::PropertiesDialog(Properties* pData, QWidget* pParent)
     : QDialog(pParent), pData_(pData) {
   int32_t nBaseX = 0, nBaseY = 0;
   SetUpDialog(this, kPropertiesCaption, kPropertiesWidthDlu, kPropertiesHeightDlu, &nBaseX,
@@ -170,19 +172,18 @@ CPropertiesDialog::CPropertiesDialog(Properties* pData, QWidget* pParent)
   SyncChecks();
 }
 
-QAbstractButton* CPropertiesDialog::PositionButtonOf(int32_t nCode) const {
+QAbstractButton* PropertiesDialog::PositionButtonOf(int32_t nCode) const {
   return nCode >= 1 && nCode <= 9 ? apButtons_[nCode] : nullptr;
 }
 
-void CPropertiesDialog::SyncChecks() {
+void PropertiesDialog::SyncChecks() {
   for (int32_t i = 1; i <= 9; ++i) apButtons_[i]->setChecked(pData_->IsChecked(i));
   pDesktopRecent_->setChecked(pData_->IsDesktopRecentChecked());
 }
 
 // ---------------------------------------------------------------------------
 
-CAddItemDialog::CAddItemDialog(CAddItem* pData, QWidget* pParent)
-    : QDialog(pParent), pData_(pData) {
+AddItemDialog::AddItemDialog(CAddItem* pData, QWidget* pParent) : QDialog(pParent), pData_(pData) {
   int32_t nBaseX = 0, nBaseY = 0;
   SetUpDialog(this, kItemDialogCaption, kItemDialogWidthDlu, kItemDialogHeightDlu, &nBaseX,
               &nBaseY);
@@ -229,7 +230,7 @@ CAddItemDialog::CAddItemDialog(CAddItem* pData, QWidget* pParent)
   pPath_->setFocus();
 }
 
-void CAddItemDialog::UpdateState() {
+void AddItemDialog::UpdateState() {
   size_t cbEntry = 0;
   const ItemProblem problem =
       CheckItem(pPath_->text().toStdString(), pTitle_->text().toStdString(), &cbEntry);
@@ -252,3 +253,5 @@ void CAddItemDialog::UpdateState() {
     setFixedHeight(nPlainHeight_);
   }
 }
+
+}  // namespace corvane::vantrel

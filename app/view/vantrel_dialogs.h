@@ -2,11 +2,11 @@
 // (dialog units converted through the font's metrics, as the tool window
 // does), over the plain dialog classes that hold their rules:
 //
-//   CPropertiesDialog  "Corvane Toolbar Properties" over Properties
+//   PropertiesDialog  "Corvane Toolbar Properties" over Properties
 //                      (app/properties.h): nine position buttons like a
 //                      numeric keypad in "Toolbar Position", OK, Cancel,
 //                      and the desktop's recent documents check box.
-//   CAddItemDialog     "Item Properties" over CAddItem (app/additem.h):
+//   AddItemDialog     "Item Properties" over CAddItem (app/additem.h):
 //                      "Item Path" and "Item Title" edits, OK, Cancel.
 //
 // Controls carry their template ids as object names ("1044", "1033", "1",
@@ -31,13 +31,16 @@
 
 #include <cstdint>
 
-class CAddItem;
-class Properties;
 class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace corvane::vantrel {
+
+class CAddItem;
+class Properties;
 
 // The font's base units as a dialog manager takes them: the rounded average
 // width of the 52 letters and the line height.
@@ -60,12 +63,12 @@ void KeepDialogInside(QWidget* pDialog, const QRect& rectOver, const QRect& rect
 // passed in) as it is, so dialog units scale with the user's settings.
 QFont DialogFont(const QFont& base);
 
-class CPropertiesDialog : public QDialog {
+class PropertiesDialog : public QDialog {
   Q_OBJECT
 
  public:
   // Shows *pData (OnInitDialog runs here). REQUIRES: pData not null.
-  CPropertiesDialog(Properties* pData, QWidget* pParent = nullptr);
+  PropertiesDialog(Properties* pData, QWidget* pParent = nullptr);
 
   // The position button of code nCode (1 to 9), or null.
   QAbstractButton* PositionButtonOf(int32_t nCode) const;
@@ -81,12 +84,12 @@ class CPropertiesDialog : public QDialog {
   QCheckBox* pDesktopRecent_ = nullptr;  // "Show the desktop's recent documents"
 };
 
-class CAddItemDialog : public QDialog {
+class AddItemDialog : public QDialog {
   Q_OBJECT
 
  public:
   // Shows *pData's two fields. REQUIRES: pData not null.
-  CAddItemDialog(CAddItem* pData, QWidget* pParent = nullptr);
+  AddItemDialog(CAddItem* pData, QWidget* pParent = nullptr);
 
   QLineEdit* PathEdit() const { return pPath_; }
   QLineEdit* TitleEdit() const { return pTitle_; }
@@ -106,3 +109,5 @@ class CAddItemDialog : public QDialog {
   QLineEdit* pPath_ = nullptr;
   QLineEdit* pTitle_ = nullptr;
 };
+
+}  // namespace corvane::vantrel

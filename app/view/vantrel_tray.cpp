@@ -9,6 +9,8 @@
 #include "app/shell/artwork.h"
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
     case QSystemTrayIcon::Trigger:
@@ -22,7 +24,7 @@ uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason) {
   }
 }
 
-CVantrelTray::CVantrelTray(PostFn fnPost, AvailableFn fnAvailable)
+VantrelTray::VantrelTray(PostFn fnPost, AvailableFn fnAvailable)
     : fnPost_(std::move(fnPost)), fnAvailable_(std::move(fnAvailable)) {
   if (!fnAvailable_) fnAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   pRetry_ = new QTimer(this);
@@ -33,31 +35,31 @@ CVantrelTray::CVantrelTray(PostFn fnPost, AvailableFn fnAvailable)
   connect(pWatch_, &QTimer::timeout, this, [this] { CheckLost(); });
 }
 
-CVantrelTray::~CVantrelTray() {
+VantrelTray::~VantrelTray() {
   for (Icon& icon : vIcons_) icon.pIcon->hide();
 }
 
-bool CVantrelTray::IsAvailable() const {
+bool VantrelTray::IsAvailable() const {
   return fnAvailable_();
 }
 
-int CVantrelTray::FindIcon(WindowHandle hWnd, uint32_t uID) const {
+int VantrelTray::FindIcon(WindowHandle hWnd, uint32_t uID) const {
   for (size_t i = 0; i < vIcons_.size(); ++i)
     if (vIcons_[i].hWnd == hWnd && vIcons_[i].uID == uID) return static_cast<int>(i);
   return -1;
 }
 
-bool CVantrelTray::IsIconShown(WindowHandle hWnd, uint32_t uID) const {
+bool VantrelTray::IsIconShown(WindowHandle hWnd, uint32_t uID) const {
   return FindIcon(hWnd, uID) >= 0 && IsAvailable();
 }
 
-QSystemTrayIcon* CVantrelTray::TrayIcon(WindowHandle hWnd, uint32_t uID) const {
+QSystemTrayIcon* VantrelTray::TrayIcon(WindowHandle hWnd, uint32_t uID) const {
   int i = FindIcon(hWnd, uID);
   return i < 0 ? nullptr : vIcons_[static_cast<size_t>(i)].pIcon.get();
 }
 
-bool CVantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle,
-                               const QString& strText, int nMs) const {
+bool VantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle,
+                              const QString& strText, int nMs) const {
   if (!IsIconShown(hWnd, uID)) return false;
   QSystemTrayIcon* pIcon = TrayIcon(hWnd, uID);
   if (pIcon == nullptr) return false;
@@ -66,7 +68,7 @@ bool CVantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& s
   return true;
 }
 
-void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
+void VantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
   // The record as it stands, so a lost icon comes back the same.
   icon.nid.hWnd = nid.hWnd;
   icon.nid.uID = nid.uID;
@@ -90,7 +92,7 @@ void CVantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
   }
 }
 
-void CVantrelTray::AddIcon(const NotifyIconData& nid) {
+void VantrelTray::AddIcon(const NotifyIconData& nid) {
   Icon icon;
   icon.hWnd = nid.hWnd;
   icon.uID = nid.uID;
@@ -107,7 +109,7 @@ void CVantrelTray::AddIcon(const NotifyIconData& nid) {
   pWatch_->start();
 }
 
-void CVantrelTray::CheckLost() {
+void VantrelTray::CheckLost() {
   if (vIcons_.empty()) {
     pWatch_->stop();
     return;
@@ -126,7 +128,7 @@ void CVantrelTray::CheckLost() {
     if (fnLost_) fnLost_(icon.hWnd, icon.uID);
 }
 
-void CVantrelTray::RetryPending() {
+void VantrelTray::RetryPending() {
   if (vPending_.empty()) {
     pRetry_->stop();
     return;
@@ -139,7 +141,7 @@ void CVantrelTray::RetryPending() {
     if (FindIcon(nid.hWnd, nid.uID) < 0) AddIcon(nid);
 }
 
-bool CVantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
+bool VantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
   const int i = FindIcon(nid.hWnd, nid.uID);
   auto itPending = std::find_if(vPending_.begin(), vPending_.end(), [&](const NotifyIconData& p) {
     return p.hWnd == nid.hWnd && p.uID == nid.uID;
@@ -183,7 +185,7 @@ bool CVantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
   }
 }
 
-void CVantrelTray::OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason) {
+void VantrelTray::OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason) {
   for (const Icon& icon : vIcons_) {
     if (icon.pIcon.get() != pIcon) continue;
     const uint32_t nMouse = TrayActivationMessage(reason);
@@ -192,3 +194,5 @@ void CVantrelTray::OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::Activati
     return;
   }
 }
+
+}  // namespace corvane::vantrel

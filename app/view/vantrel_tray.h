@@ -8,7 +8,7 @@
 // or deleting one that is not, fail and change nothing. So does an add
 // while the desktop has no notification area: the caller then knows that
 // no icon exists (the tool window minimises instead of withdrawing itself
-// when it hides; see CVantrelWindow::_set_pTray). Such an add is kept
+// when it hides; see VantrelWindow::_set_pTray). Such an add is kept
 // waiting, though: when a notification area appears later (a panel
 // started late or restarted), the icon is added then (checked every
 // kTrayRetryMs); deleting it drops the waiting add.
@@ -45,6 +45,8 @@
 
 #include "app/shell/useshgetfileinfo.h"
 
+namespace corvane::vantrel {
+
 // The mouse message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN) an
 // activation of a tray icon stands for; 0 for the reasons that carry none
 // (middle click, unknown), which are not passed on.
@@ -53,7 +55,7 @@ uint32_t TrayActivationMessage(QSystemTrayIcon::ActivationReason reason);
 // How often a waiting add checks for a notification area.
 inline constexpr int kTrayRetryMs = 500;
 
-class CVantrelTray : public QObject, public TrayHost {
+class VantrelTray : public QObject, public TrayHost {
   Q_OBJECT
 
  public:
@@ -67,11 +69,11 @@ class CVantrelTray : public QObject, public TrayHost {
 
   // fnAvailable defaults to QSystemTrayIcon::isSystemTrayAvailable.
   // REQUIRES: a QApplication exists; fnPost is callable.
-  explicit CVantrelTray(PostFn fnPost, AvailableFn fnAvailable = {});
-  ~CVantrelTray() override;
+  explicit VantrelTray(PostFn fnPost, AvailableFn fnAvailable = {});
+  ~VantrelTray() override;
 
-  CVantrelTray(const CVantrelTray&) = delete;
-  CVantrelTray& operator=(const CVantrelTray&) = delete;
+  VantrelTray(const VantrelTray&) = delete;
+  VantrelTray& operator=(const VantrelTray&) = delete;
 
   // TrayHost.
   bool vNotify(uint32_t nMessage, const NotifyIconData& nid) override;
@@ -136,3 +138,5 @@ class CVantrelTray : public QObject, public TrayHost {
   LostFn fnLost_;                   // may be empty
   QTimer* pWatch_ = nullptr;        // runs while icons are shown
 };
+
+}  // namespace corvane::vantrel

@@ -1,4 +1,9 @@
 // The tool window on screen; see vantrel_window.h.
+//
+// Map: construction and keyboard, then rows, tabs and columns, then timers,
+// menus, message boxes and dialogs, then Qt's events. The window's geometry
+// (frame, placement, showing and hiding, screens, cursor) is in
+// vantrel_window_geometry.cpp.
 #include "app/view/vantrel_window.h"
 
 #include <QApplication>
@@ -52,6 +57,8 @@
 #include "app/view/window_restore.h"
 #include "platform/free_memory.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 QRect ToQRect(const VantrelRect& r) {
@@ -96,7 +103,7 @@ void UseIconThemeFallback() {
   if (!choice.strFallback.isEmpty()) QIcon::setFallbackThemeName(choice.strFallback);
 }
 
-CVantrelWindow::CVantrelWindow()
+VantrelWindow::VantrelWindow()
     : bNativeWayland_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
   setWindowTitle(QString::fromUtf8(kToolbarCaption));
   setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
@@ -206,13 +213,13 @@ CVantrelWindow::CVantrelWindow()
   }
 }
 
-void CVantrelWindow::StepTab(int nDelta) {
+void VantrelWindow::StepTab(int nDelta) {
   const int nCount = pTabs_->count();
   if (nCount <= 1 || bEnded_) return;
   pTabs_->setCurrentIndex(((pTabs_->currentIndex() + nDelta) % nCount + nCount) % nCount);
 }
 
-void CVantrelWindow::OpenMenuFromKeyboard() {
+void VantrelWindow::OpenMenuFromKeyboard() {
   if (bEnded_) return;
   auto* pView = CurrentList();
   const QModelIndex index = pView->currentIndex();
@@ -226,16 +233,16 @@ void CVantrelWindow::OpenMenuFromKeyboard() {
   rectMenuAnchor_.reset();
 }
 
-CVantrelWindow::~CVantrelWindow() = default;
+VantrelWindow::~VantrelWindow() = default;
 
-void CVantrelWindow::_set_pTray(const CVantrelTray* pTray) {
+void VantrelWindow::_set_pTray(const VantrelTray* pTray) {
   pTray_ = pTray;
   if (pTray_ != nullptr && !pTray_->IsAvailable() && windowType() == Qt::Tool)
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
                    Qt::WindowMinimizeButtonHint);
 }
 
-void CVantrelWindow::SetWarning(const QString& strText) {
+void VantrelWindow::SetWarning(const QString& strText) {
   if (strText.isEmpty()) {
     pWarningLabel_->hide();
     return;
@@ -247,7 +254,7 @@ void CVantrelWindow::SetWarning(const QString& strText) {
   pWarningLabel_->raise();
 }
 
-void CVantrelWindow::OnTrayIconLost() {
+void VantrelWindow::OnTrayIconLost() {
   if (windowType() == Qt::Tool) {
     const bool bWasVisible = isVisible();
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |
@@ -260,22 +267,22 @@ void CVantrelWindow::OnTrayIconLost() {
   }
 }
 
-intptr_t CVantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+intptr_t VantrelWindow::Send(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
   if (pDlg_ == nullptr || bEnded_) return 0;
   return pDlg_->SendMessage(nMsg, wParam, lParam);
 }
 
-intptr_t CVantrelWindow::Notify(uint32_t nId, int32_t nCode) {
+intptr_t VantrelWindow::Notify(uint32_t nId, int32_t nCode) {
   VantrelNotifyHeader hdr{static_cast<uintptr_t>(winId()), nId, nCode};
   return Send(WM_NOTIFY, 0, reinterpret_cast<intptr_t>(&hdr));
 }
 
-QAbstractItemView* CVantrelWindow::CurrentList() {
+QAbstractItemView* VantrelWindow::CurrentList() {
   if ((nListStyle_ & LVS_TYPEMASK) == LVS_REPORT) return ReportList();
   return pIconList_;
 }
 
-void CVantrelWindow::SelectAt(const QPoint& pt) {
+void VantrelWindow::SelectAt(const QPoint& pt) {
   auto* pView = CurrentList();
   QModelIndex index = pView->indexAt(pt);
   if (index.isValid())
@@ -284,7 +291,7 @@ void CVantrelWindow::SelectAt(const QPoint& pt) {
     pView->clearSelection();
 }
 
-void CVantrelWindow::SetUpListView(QAbstractItemView* pView) {
+void VantrelWindow::SetUpListView(QAbstractItemView* pView) {
   pView->setSelectionMode(QAbstractItemView::SingleSelection);
   pView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   pView->setDragEnabled(false);
@@ -299,7 +306,7 @@ void CVantrelWindow::SetUpListView(QAbstractItemView* pView) {
   });
 }
 
-QTreeWidgetItem* CVantrelWindow::ReportItem(const ReportRow& row) const {
+QTreeWidgetItem* VantrelWindow::ReportItem(const ReportRow& row) const {
   auto* pItem = new QTreeWidgetItem(QStringList{row.strTitle, row.strApplication});
   if (row.bMissing) {
     const QBrush greyed = palette().brush(QPalette::Disabled, QPalette::Text);
@@ -309,7 +316,7 @@ QTreeWidgetItem* CVantrelWindow::ReportItem(const ReportRow& row) const {
   return pItem;
 }
 
-QTreeWidget* CVantrelWindow::ReportList() {
+QTreeWidget* VantrelWindow::ReportList() {
   if (pReportList_ != nullptr) return pReportList_;
   pReportList_ = new QTreeWidget(this);
   pReportList_->setObjectName(QStringLiteral("reportList"));
@@ -326,7 +333,7 @@ QTreeWidget* CVantrelWindow::ReportList() {
   return pReportList_;
 }
 
-void CVantrelWindow::ApplyReportColumn(int nIndex) {
+void VantrelWindow::ApplyReportColumn(int nIndex) {
   const ReportColumn& column = vReportColumns_[static_cast<size_t>(nIndex)];
   QTreeWidgetItem* pHeader = pReportList_->headerItem();
   pHeader->setText(nIndex, column.strCaption);
@@ -334,7 +341,7 @@ void CVantrelWindow::ApplyReportColumn(int nIndex) {
   pReportList_->setColumnWidth(nIndex, column.nWidth);
 }
 
-int CVantrelWindow::Exec() {
+int VantrelWindow::Exec() {
   FitPendingTabs();
   if (bEnded_) {
     RunAfterFirstPaint();
@@ -346,7 +353,7 @@ int CVantrelWindow::Exec() {
   QTimer::singleShot(0, this, [this] {
     if (!isVisible() || isMinimized()) RunAfterFirstPaint();
   });
-  QTimer::singleShot(kFirstPaintWaitMs, this, &CVantrelWindow::RunAfterFirstPaint);
+  QTimer::singleShot(kFirstPaintWaitMs, this, &VantrelWindow::RunAfterFirstPaint);
   QEventLoop loop;
   pLoop_ = &loop;
   loop.exec();
@@ -359,14 +366,14 @@ int CVantrelWindow::Exec() {
 // ---------------------------------------------------------------------------
 // Rows, tabs, columns.
 
-void CVantrelWindow::vDeleteAllRows() {
+void VantrelWindow::vDeleteAllRows() {
   FitPendingTabs();
   pIconList_->clear();
   vReportRows_.clear();
   if (pReportList_ != nullptr) pReportList_->clear();
 }
 
-QIcon CVantrelWindow::RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const {
+QIcon VantrelWindow::RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) const {
   SystemImageList* pList = IconService().GetSystemImageList(false);
   *pbPending = !bAfterPaintRun_ && !pList->IsResolved(nIcon);
   QIcon icon = *pbPending ? GenericFileIcon() : pList->Icon(nIcon);
@@ -376,7 +383,7 @@ QIcon CVantrelWindow::RowIcon(int32_t nIcon, bool bMissing, bool* pbPending) con
   return icon;
 }
 
-void CVantrelWindow::ResolvePendingIcons() {
+void VantrelWindow::ResolvePendingIcons() {
   for (int i = 0; i < pIconList_->count(); ++i) {
     QListWidgetItem* pItem = pIconList_->item(i);
     if (!pItem->data(kRoleIconPending).toBool()) continue;
@@ -387,14 +394,14 @@ void CVantrelWindow::ResolvePendingIcons() {
   }
 }
 
-void CVantrelWindow::vAfterFirstPaint(std::function<void()> fn) {
+void VantrelWindow::vAfterFirstPaint(std::function<void()> fn) {
   if (bAfterPaintRun_)
     fn();
   else
     vAfterPaint_.push_back(std::move(fn));
 }
 
-void CVantrelWindow::RunAfterFirstPaint() {
+void VantrelWindow::RunAfterFirstPaint() {
   if (bAfterPaintRun_) return;
   bAfterPaintRun_ = true;
   ResolvePendingIcons();
@@ -407,7 +414,7 @@ void CVantrelWindow::RunAfterFirstPaint() {
   corvane::platform::ReturnFreedMemory();
 }
 
-void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
+void VantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
   FitPendingTabs();
   const QString strTitle = QString::fromUtf8(row.strTitle.c_str());
   bool bPending = false;
@@ -427,7 +434,7 @@ void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {
     pReportList_->insertTopLevelItem(static_cast<int>(nAt), ReportItem(vReportRows_[nAt]));
 }
 
-void CVantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
+void VantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
   QListWidgetItem* pItem = pIconList_->item(nIndex);
   if (pItem == nullptr || pItem->data(kRoleIconIndex).toInt() == nIcon) return;
   bool bPending = false;
@@ -436,7 +443,7 @@ void CVantrelWindow::vSetRowIcon(int32_t nIndex, int32_t nIcon) {
   pItem->setData(kRoleIconPending, bPending);
 }
 
-int32_t CVantrelWindow::vGetNextSelectedRow() {
+int32_t VantrelWindow::vGetNextSelectedRow() {
   if (CurrentList() == pReportList_) {
     for (int i = 0; i < pReportList_->topLevelItemCount(); ++i)
       if (pReportList_->topLevelItem(i)->isSelected()) return i;
@@ -447,18 +454,18 @@ int32_t CVantrelWindow::vGetNextSelectedRow() {
   return -1;
 }
 
-int32_t CVantrelWindow::vHitTestCursor() {
+int32_t VantrelWindow::vHitTestCursor() {
   auto* pView = CurrentList();
   QPoint pt = pView->viewport()->mapFromGlobal(QCursor::pos());
   QModelIndex index = pView->indexAt(pt);
   return index.isValid() ? index.row() : -1;
 }
 
-uint32_t CVantrelWindow::vGetListStyle() {
+uint32_t VantrelWindow::vGetListStyle() {
   return nListStyle_;
 }
 
-void CVantrelWindow::vSetListStyle(uint32_t nStyle) {
+void VantrelWindow::vSetListStyle(uint32_t nStyle) {
   nListStyle_ = nStyle;
   bool bReport = (nStyle & LVS_TYPEMASK) == LVS_REPORT;
   if (bReport)
@@ -468,7 +475,7 @@ void CVantrelWindow::vSetListStyle(uint32_t nStyle) {
   pIconList_->setVisible(!bReport);
 }
 
-void CVantrelWindow::vInsertColumn(int32_t nIndex, const std::string& strCaption, int32_t nWidth) {
+void VantrelWindow::vInsertColumn(int32_t nIndex, const std::string& strCaption, int32_t nWidth) {
   if (nIndex < 0) return;
   if (vReportColumns_.size() <= static_cast<size_t>(nIndex))
     vReportColumns_.resize(static_cast<size_t>(nIndex) + 1);
@@ -478,7 +485,7 @@ void CVantrelWindow::vInsertColumn(int32_t nIndex, const std::string& strCaption
   ApplyReportColumn(nIndex);
 }
 
-void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
+void VantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   bSuppressTabSignal_ = true;
   pTabs_->insertTab(nIndex, QString::fromUtf8(strCaption.c_str()));
   bSuppressTabSignal_ = false;
@@ -491,17 +498,17 @@ void CVantrelWindow::vInsertTab(int32_t nIndex, const std::string& strCaption) {
   nTabsFitLimit_ = std::max(rectTabsTemplate_.width(), std::min(width(), kLogoLeft - 1));
   if (!bTabsFitPending_) {
     bTabsFitPending_ = true;
-    QTimer::singleShot(0, this, &CVantrelWindow::FitPendingTabs);
+    QTimer::singleShot(0, this, &VantrelWindow::FitPendingTabs);
   }
 }
 
-void CVantrelWindow::FitPendingTabs() {
+void VantrelWindow::FitPendingTabs() {
   if (!bTabsFitPending_) return;
   bTabsFitPending_ = false;
   FitTabs(nTabsFitLimit_);
 }
 
-void CVantrelWindow::FitTabs(int nLimit) {
+void VantrelWindow::FitTabs(int nLimit) {
   // The captions must show whole (never scroll arrows) and the tabs must
   // end before the logo: the tab bar grows from the template's width up to
   // the logo, and when the desktop's font is wider still, the captions'
@@ -596,7 +603,7 @@ void CVantrelWindow::FitTabs(int nLimit) {
   }
 }
 
-std::string CVantrelWindow::TabFitKey(int nLimit) const {
+std::string VantrelWindow::TabFitKey(int nLimit) const {
   // Everything the fit depends on: the tab bar's style, the font and the
   // face it resolves to, the screen's resolution, the width allowed, the
   // captions, and the toolkit that measures them.
@@ -617,238 +624,18 @@ std::string CVantrelWindow::TabFitKey(int nLimit) const {
   return MakeTabFontKey(vParts);
 }
 
-int32_t CVantrelWindow::vGetCurTab() {
+int32_t VantrelWindow::vGetCurTab() {
   return pTabs_->currentIndex();
 }
 
-void CVantrelWindow::vShowTitleLabel(bool bShow) {
+void VantrelWindow::vShowTitleLabel(bool bShow) {
   pTitleLabel_->setVisible(bShow);
-}
-
-// ---------------------------------------------------------------------------
-// Geometry.
-
-void CVantrelWindow::AskFrameAhead() {
-  if (bFrameAsked_ || pFrameQuery_) return;
-  pFrameQuery_ = std::make_unique<FrameExtentsQuery>();
-  pFrameQuery_->Start(static_cast<unsigned long>(winId()));
-}
-
-QMargins CVantrelWindow::FrameMargins() {
-  if (bFrameKnown_) return marginsFrame_;
-  // Once the window is managed, Qt knows its frame (asking it may cost a
-  // round trip to the server, so the answer is kept).
-  const QRect rectFrame = frameGeometry();
-  const QRect rectClient = geometry();
-  if (rectFrame != rectClient) {
-    marginsFrame_ =
-        QMargins(rectClient.left() - rectFrame.left(), rectClient.top() - rectFrame.top(),
-                 rectFrame.right() - rectClient.right(), rectFrame.bottom() - rectClient.bottom());
-    bFrameKnown_ = true;
-    return marginsFrame_;
-  }
-  // Before that, the window manager's announced extents.
-  if (!bFrameAsked_) {
-    bFrameAsked_ = true;
-    QMargins m;
-    const auto wid = static_cast<unsigned long>(winId());
-    const bool bAnswered = pFrameQuery_ && pFrameQuery_->AskedFor(wid)
-                               ? pFrameQuery_->Answer(wid, &m)
-                               : AskFrameExtents(wid, &m);
-    if (bAnswered) marginsFrame_ = m;
-    pFrameQuery_.reset();
-  }
-  return marginsFrame_;
-}
-
-void CVantrelWindow::SetOuterGeometry(const VantrelRect& rect, bool bFixNow) {
-  if (bRestoring_) {
-    // Placed once the window manager has restored the window.
-    rectRequested_ = rect;
-    return;
-  }
-  const QMargins m = FrameMargins();
-  // The client area is never empty (X refuses that). The size is fixed:
-  // only placement and the hiding animation change it, never the user
-  // (no resize grip, no maximise), so the contents always fit.
-  const QSize size(std::max(1, rect.width - m.left() - m.right()),
-                   std::max(1, rect.height - m.top() - m.bottom()));
-  const QRect rectClient(QPoint(rect.x + m.left(), rect.y + m.top()), size);
-  rectRequested_ = rect;
-  if (minimumSize() == size && maximumSize() == size) {
-    // Fixed at this size already: one request, the place.
-    setGeometry(rectClient);
-    return;
-  }
-  // A new size goes to the window manager in the same request as the place.
-  // The size limits are opened for it, and closed on the new size only
-  // once the window keeps that size: a window manager reads the limits when
-  // it gets to their change, which may be after later changes, and would
-  // otherwise hold the window to the new size at its old place first, a
-  // frame of its own.
-  // A size that is to hold at once (the end of an animation, a placement)
-  // is fixed before the window is moved, so the window manager never sees
-  // open limits and a rectangle it could still change.
-  if (bFixNow) {
-    pFixSizeTimer_->stop();
-    setFixedSize(size);
-    setGeometry(rectClient);
-    return;
-  }
-  const QSize sizeAny(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  if (minimumSize() != QSize(1, 1)) setMinimumSize(1, 1);
-  if (maximumSize() != sizeAny) setMaximumSize(sizeAny);
-  setGeometry(rectClient);
-  sizeToFix_ = size;
-  pFixSizeTimer_->start(kFixSizeDelayMs);
-}
-
-void CVantrelWindow::PollRestored(int nPollsLeft) {
-  if (!bRestoring_) return;
-  // The window manager says it is restored, and has had a moment to end
-  // its own restore (mutter takes geometry asked for before that in any
-  // order, or not at all).
-  const bool bWaited = kRestorePolls - nPollsLeft >= kRestoreMinPolls;
-  if (!bEnded_ && nPollsLeft > 1 && (!bWaited || IsWindowIconic(vGetWindowHandle()))) {
-    QTimer::singleShot(kRestorePollMs, this, [this, nPollsLeft] { PollRestored(nPollsLeft - 1); });
-    return;
-  }
-  bRestoring_ = false;
-  if (bEnded_) return;
-  SetOuterGeometry(rectRequested_, true);
-  nRestoreCheckRun_ = nRestoreRun_;
-  CheckRestoredGeometry(kRestoreChecks);
-}
-
-void CVantrelWindow::CheckRestoredGeometry(int nChecksLeft) {
-  if (bEnded_ || !isVisible() || isMinimized() || nRestoreCheckRun_ != nRestoreRun_) return;
-  // A window manager that restores the window while it is being moved
-  // (mutter) may end with a rectangle of an animation step it took late:
-  // the last one asked for is asked for again.
-  // The X server's answer, not Qt's: Qt takes the rectangle it last asked
-  // for as the window's own.
-  const QMargins m = FrameMargins();
-  const QRect rectWanted(rectRequested_.x + m.left(), rectRequested_.y + m.top(),
-                         rectRequested_.width - m.left() - m.right(),
-                         rectRequested_.height - m.top() - m.bottom());
-  int x = 0, y = 0, nWidth = 0, nHeight = 0;
-  if (!ReadServerGeometry(vGetWindowHandle(), &x, &y, &nWidth, &nHeight)) return;
-  if (QRect(x, y, nWidth, nHeight) != rectWanted) {
-    // Qt must see a change to ask again.
-    const VantrelRect rectOuter = rectRequested_;
-    setGeometry(rectWanted.translated(1, 0));
-    SetOuterGeometry(rectOuter, true);
-  }
-  // The window manager may still be busy restoring: checked again.
-  if (nChecksLeft > 1)
-    QTimer::singleShot(kRestoreCheckMs, this,
-                       [this, nChecksLeft] { CheckRestoredGeometry(nChecksLeft - 1); });
-}
-
-VantrelRect CVantrelWindow::vGetWindowRect() {
-  const QRect r = geometry();
-  const QMargins m = FrameMargins();
-  return {r.x() - m.left(), r.y() - m.top(), r.width() + m.left() + m.right(),
-          r.height() + m.top() + m.bottom()};
-}
-
-void CVantrelWindow::vSetWindowPos(const VantrelRect& rect) {
-  SetOuterGeometry(rect, true);
-  if (isMinimized())
-    showNormal();
-  else
-    show();
-  raise();
-}
-
-void CVantrelWindow::vMoveWindow(const VantrelRect& rect) {
-  SetOuterGeometry(rect, true);
-}
-
-void CVantrelWindow::vAnimateWindow(const VantrelRect& rect) {
-  SetOuterGeometry(rect, false);
-}
-
-void CVantrelWindow::vShowWindow(bool bShow) {
-  if (!bShow) {
-    // A restore that is still checked is over.
-    ++nRestoreRun_;
-    bRestoring_ = false;
-    // Without a tray icon a withdrawn window could never be brought back
-    // from the taskbar or window list. A Wayland client cannot un-minimise
-    // itself, though: there it is always withdrawn, and shown again anew.
-    bHiddenAsIconic_ = pTray_ != nullptr && !bNativeWayland_ &&
-                       !pTray_->IsIconShown(vGetWindowHandle(), kToolbarIconId);
-    if (bHiddenAsIconic_)
-      showMinimized();
-    else
-      hide();
-    return;
-  }
-  const bool bWasIconic = bHiddenAsIconic_;
-  bHiddenAsIconic_ = false;
-  if (isVisible() && !isMinimized() && !bWasIconic) return;  // every animation step asks
-  // A window manager takes the size the window's hints name when it maps
-  // the window: they name the size it has now.
-  if (pFixSizeTimer_->isActive()) {
-    pFixSizeTimer_->stop();
-    setFixedSize(sizeToFix_);
-  }
-  const bool bIconic = isMinimized() || (bWasIconic && IsWindowIconic(vGetWindowHandle()));
-  if (bIconic) {
-    showNormal();
-    // Qt maps the window again, which a window manager that keeps iconic
-    // windows mapped (mutter) ignores; the activation request restores it
-    // there, and on every other window manager too.
-    if (RequestWindowRestore(vGetWindowHandle())) {
-      // Geometry asked for while the window manager restores the window
-      // may be taken in any order (mutter): it waits until the window is
-      // restored.
-      bRestoring_ = true;
-      QTimer::singleShot(kRestorePollMs, this, [this] { PollRestored(kRestorePolls); });
-    }
-  } else {
-    show();
-  }
-  raise();
-}
-
-void CVantrelWindow::vGetScreenSize(int32_t* pnWidth, int32_t* pnHeight) {
-  QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
-  QRect r = pScreen ? pScreen->geometry() : QRect(0, 0, 1024, 768);
-  *pnWidth = r.width();
-  *pnHeight = r.height();
-}
-
-std::vector<VantrelMonitor> CVantrelWindow::vGetMonitors() {
-  std::vector<VantrelMonitor> vMonitors;
-  for (QScreen* pScreen : QGuiApplication::screens()) {
-    const QRect m = pScreen->geometry();
-    const QRect w = pScreen->availableGeometry();
-    vMonitors.push_back(
-        {{m.x(), m.y(), m.width(), m.height()}, {w.x(), w.y(), w.width(), w.height()}});
-  }
-  if (vMonitors.empty()) vMonitors.push_back({{0, 0, 1024, 768}, {0, 0, 1024, 768}});
-  return vMonitors;
-}
-
-void CVantrelWindow::vSetLinkCursor(bool bLink) {
-  if (!bLink) {
-    unsetCursor();
-    return;
-  }
-  QPoint ptHot;
-  QImage image = LoadCursorResource(kLinkCursorId, &ptHot);
-  if (image.isNull())
-    setCursor(Qt::PointingHandCursor);
-  else
-    setCursor(QCursor(QPixmap::fromImage(image), ptHot.x(), ptHot.y()));
 }
 
 // ---------------------------------------------------------------------------
 // Timers, menus, message boxes, dialogs.
 
-void CVantrelWindow::vSetTimer(uint32_t nId, uint32_t nMilliseconds) {
+void VantrelWindow::vSetTimer(uint32_t nId, uint32_t nMilliseconds) {
   QTimer*& pTimer = mapTimers_[nId];
   if (pTimer == nullptr) {
     pTimer = new QTimer(this);
@@ -857,12 +644,12 @@ void CVantrelWindow::vSetTimer(uint32_t nId, uint32_t nMilliseconds) {
   pTimer->start(static_cast<int>(nMilliseconds));
 }
 
-void CVantrelWindow::vKillTimer(uint32_t nId) {
+void VantrelWindow::vKillTimer(uint32_t nId) {
   auto it = mapTimers_.find(nId);
   if (it != mapTimers_.end()) it->second->stop();
 }
 
-uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vItems) {
+uint32_t VantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vItems) {
   QMenu menu(this);
   for (const VantrelMenuItem& item : vItems) {
     if (item.nCommand == 0) {
@@ -891,8 +678,8 @@ uint32_t CVantrelWindow::vTrackPopupMenu(const std::vector<VantrelMenuItem>& vIt
   return pChosen != nullptr ? pChosen->data().toUInt() : 0;
 }
 
-void CVantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
-                                    const std::string& strText) {
+void VantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
+                                   const std::string& strText) {
   const QString strQTitle = QString::fromUtf8(strTitle.c_str());
   const QString strQText = QString::fromUtf8(strText.c_str());
   if (pTray_ != nullptr &&
@@ -909,8 +696,8 @@ void CVantrelWindow::vReportFailure(int32_t nRow, const std::string& strTitle,
                      kReportShowMs);
 }
 
-int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::string& strCaption,
-                                    uint32_t nStyle) {
+int32_t VantrelWindow::vMessageBox(const std::string& strText, const std::string& strCaption,
+                                   uint32_t nStyle) {
   QMessageBox::StandardButtons buttons = QMessageBox::Ok;
   if ((nStyle & 0x000F) == MB_YESNOCANCEL)
     buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
@@ -934,12 +721,12 @@ int32_t CVantrelWindow::vMessageBox(const std::string& strText, const std::strin
   }
 }
 
-int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
+int32_t VantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
   CAddItem item;
   CAddItem::SetField(item.szItemPath, pFields->strPath);
   CAddItem::SetField(item.szItemTitle, pFields->strTitle);
   item.nItemType = static_cast<int16_t>(pFields->nType);
-  CAddItemDialog dialog(&item, this);
+  AddItemDialog dialog(&item, this);
   if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->strPath = item.szItemPath;
   pFields->strTitle = item.szItemTitle;
@@ -947,14 +734,14 @@ int32_t CVantrelWindow::vRunItemDialog(VantrelItemFields* pFields) {
   return IDOK;
 }
 
-int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
+int32_t VantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   Properties props;
   props.nPosition = pFields->nPosition;
   props.bAnimate = pFields->bAnimate;
   props.nAutoHide = pFields->nAutoHide;
   props.bListView = pFields->bListView;
   props.bShowDesktopRecent = pFields->bShowDesktopRecent;
-  CPropertiesDialog dialog(&props, this);
+  PropertiesDialog dialog(&props, this);
   if (RunDialog(&dialog) != QDialog::Accepted) return IDCANCEL;
   pFields->nPosition = props.nPosition;
   pFields->bAnimate = props.bAnimate;
@@ -964,7 +751,7 @@ int32_t CVantrelWindow::vRunPropertiesDialog(VantrelPropertiesFields* pFields) {
   return IDOK;
 }
 
-int CVantrelWindow::RunDialog(QDialog* pDialog) {
+int VantrelWindow::RunDialog(QDialog* pDialog) {
   // The message box's size is known once it is laid out for showing.
   if (qobject_cast<QMessageBox*>(pDialog) != nullptr) pDialog->adjustSize();
   QScreen* pScreen = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -977,14 +764,14 @@ int CVantrelWindow::RunDialog(QDialog* pDialog) {
   return nResult;
 }
 
-void CVantrelWindow::vActivateDialog() {
+void VantrelWindow::vActivateDialog() {
   if (pOpenDialog_ == nullptr) return;
   pOpenDialog_->show();
   pOpenDialog_->raise();
   pOpenDialog_->activateWindow();
 }
 
-void CVantrelWindow::vEndDialog(int32_t nResult) {
+void VantrelWindow::vEndDialog(int32_t nResult) {
   // An open dialog is closed first: its loop runs inside the window's.
   if (pOpenDialog_ != nullptr) pOpenDialog_->reject();
   nResult_ = nResult;
@@ -994,19 +781,19 @@ void CVantrelWindow::vEndDialog(int32_t nResult) {
   if (pLoop_ != nullptr) pLoop_->exit(0);
 }
 
-void CVantrelWindow::vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+void VantrelWindow::vPostMessage(uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
   QMetaObject::invokeMethod(
       this, [this, nMsg, wParam, lParam] { Send(nMsg, wParam, lParam); }, Qt::QueuedConnection);
 }
 
-uintptr_t CVantrelWindow::vGetWindowHandle() {
+uintptr_t VantrelWindow::vGetWindowHandle() {
   return static_cast<uintptr_t>(winId());
 }
 
 // ---------------------------------------------------------------------------
 // Qt events.
 
-void CVantrelWindow::changeEvent(QEvent* pEvent) {
+void VantrelWindow::changeEvent(QEvent* pEvent) {
   QWidget::changeEvent(pEvent);
   // A change of state may change the decoration: ask for the frame again.
   if (pEvent->type() == QEvent::WindowStateChange) bFrameKnown_ = false;
@@ -1019,12 +806,12 @@ void CVantrelWindow::changeEvent(QEvent* pEvent) {
   }
 }
 
-void CVantrelWindow::showEvent(QShowEvent* pEvent) {
+void VantrelWindow::showEvent(QShowEvent* pEvent) {
   FitPendingTabs();
   QWidget::showEvent(pEvent);
 }
 
-void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
+void VantrelWindow::closeEvent(QCloseEvent* pEvent) {
   if (bEnded_) {
     pEvent->accept();
     return;
@@ -1033,12 +820,12 @@ void CVantrelWindow::closeEvent(QCloseEvent* pEvent) {
   Send(WM_CLOSE, 0, 0);
 }
 
-void CVantrelWindow::mouseMoveEvent(QMouseEvent* pEvent) {
+void VantrelWindow::mouseMoveEvent(QMouseEvent* pEvent) {
   QPoint pt = pEvent->position().toPoint();
   Send(WM_MOUSEMOVE, 0, MakePointParam(pt.x(), pt.y()));
 }
 
-void CVantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
+void VantrelWindow::mousePressEvent(QMouseEvent* pEvent) {
   QPoint pt = pEvent->position().toPoint();
   if (pEvent->button() == Qt::LeftButton)
     Send(WM_LBUTTONDOWN, 1, MakePointParam(pt.x(), pt.y()));
@@ -1051,12 +838,12 @@ QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize) {
                 (sizeClient.height() - nIconSize + 1) / 2);
 }
 
-void CVantrelWindow::paintEvent(QPaintEvent*) {
+void VantrelWindow::paintEvent(QPaintEvent*) {
   // The work that waits for the first picture runs once this paint has
   // reached the screen.
   if (!bPainted_) {
     bPainted_ = true;
-    QTimer::singleShot(0, this, &CVantrelWindow::RunAfterFirstPaint);
+    QTimer::singleShot(0, this, &VantrelWindow::RunAfterFirstPaint);
   }
   QPainter painter(this);
   if (isMinimized()) {
@@ -1084,7 +871,7 @@ void CVantrelWindow::paintEvent(QPaintEvent*) {
   painter.drawImage(kLogoLeft, kLogoTop, ImageFromRasterBitmap(*pbmpTarget));
 }
 
-void CVantrelWindow::dragEnterEvent(QDragEnterEvent* pEvent) {
+void VantrelWindow::dragEnterEvent(QDragEnterEvent* pEvent) {
   const QMimeData* pData = pEvent->mimeData();
   if (pData != nullptr && pData->hasUrls()) {
     for (const QUrl& url : pData->urls()) {
@@ -1097,7 +884,7 @@ void CVantrelWindow::dragEnterEvent(QDragEnterEvent* pEvent) {
   pEvent->ignore();
 }
 
-void CVantrelWindow::dropEvent(QDropEvent* pEvent) {
+void VantrelWindow::dropEvent(QDropEvent* pEvent) {
   const QMimeData* pData = pEvent->mimeData();
   if (pData == nullptr || !pData->hasUrls()) return;
   VantrelDropFiles drop;
@@ -1107,7 +894,7 @@ void CVantrelWindow::dropEvent(QDropEvent* pEvent) {
   Send(WM_DROPFILES, reinterpret_cast<uintptr_t>(&drop), 0);
 }
 
-bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
+bool VantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
   if (pEvent->type() == QEvent::ToolTip &&
       (pWatched == pIconList_->viewport() ||
        (pReportList_ != nullptr && pWatched == pReportList_->viewport()))) {
@@ -1123,5 +910,7 @@ bool CVantrelWindow::eventFilter(QObject* pWatched, QEvent* pEvent) {
   }
   return QWidget::eventFilter(pWatched, pEvent);
 }
+
+}  // namespace corvane::vantrel
 
 #include "moc_vantrel_window.cpp"

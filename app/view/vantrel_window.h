@@ -49,9 +49,6 @@
 
 #include "app/view_interface.h"
 
-class CVantrelDlg;
-class CVantrelTray;
-class FrameExtentsQuery;
 class QEventLoop;
 class QLabel;
 class QListWidget;
@@ -60,12 +57,18 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
-class RasterBitmap;
-class TabFontMemo;
+
 namespace corvane::platform {
 class Event;
 }
 
+namespace corvane::vantrel {
+
+class CVantrelDlg;
+class VantrelTray;
+class FrameExtentsQuery;
+class RasterBitmap;
+class TabFontMemo;
 // How long a window that changed its size keeps it before its size limits
 // close on it again, in milliseconds, when no vMoveWindow closes them
 // first (longer than a whole animation on a loaded machine).
@@ -92,12 +95,12 @@ IconThemeChoice PickIconThemes(const QStringList& vSearchPaths);
 // REQUIRES: a QGuiApplication exists.
 void UseIconThemeFallback();
 
-class CVantrelWindow : public QWidget, public IVantrelView {
+class VantrelWindow : public QWidget, public IVantrelView {
   Q_OBJECT
 
  public:
-  CVantrelWindow();
-  ~CVantrelWindow() override;
+  VantrelWindow();
+  ~VantrelWindow() override;
 
   // The dialog that receives this window's messages (not owned).
   void _set_pDlg(CVantrelDlg* pDlg) { pDlg_ = pDlg; }
@@ -117,7 +120,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   // time of the call, the window becomes a normal top-level window with a
   // minimise button (a tool window has no taskbar entry).
   // REQUIRES: called before the native window exists.
-  void _set_pTray(const CVantrelTray* pTray);
+  void _set_pTray(const VantrelTray* pTray);
 
   // The toolbar's tray icon went away with its notification area: the
   // window becomes a normal top-level window with a minimise button (as
@@ -279,7 +282,7 @@ class CVantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   QPointer<QDialog> pOpenDialog_;  // the modal dialog shown now (RunDialog), or null
   bool bSuppressTabSignal_ = false;
-  const CVantrelTray* pTray_ = nullptr;
+  const VantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
   QRect rectTabsTemplate_;           // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;          // the title line's template rectangle, in pixels
@@ -342,3 +345,5 @@ QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize);
 // ends the window as Escape does.
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart,
                      corvane::platform::Event* pQuitEvent = nullptr);
+
+}  // namespace corvane::vantrel

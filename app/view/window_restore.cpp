@@ -10,6 +10,8 @@
 
 #include <xcb/xcb.h>
 
+namespace corvane::vantrel {
+
 namespace {
 
 // The most items of a property read here (the length asked of the server).
@@ -124,3 +126,5 @@ bool ReadServerGeometry(unsigned long wid, int* px, int* py, int* pnWidth, int* 
   free(pOrigin);
   return true;
 }
+
+}  // namespace corvane::vantrel

@@ -19,6 +19,8 @@
 // own X connection.
 #pragma once
 
+namespace corvane::vantrel {
+
 // Whether the X window wid is iconic (WM_STATE says IconicState, or
 // _NET_WM_STATE holds _NET_WM_STATE_HIDDEN). False when the platform is not
 // X or the window manager says nothing.
@@ -37,3 +39,5 @@ bool RequestWindowRestore(unsigned long wid);
 // frame). False when the platform is not X or wid is gone.
 // REQUIRES: GUI thread, a QGuiApplication exists.
 bool ReadServerGeometry(unsigned long wid, int* px, int* py, int* pnWidth, int* pnHeight);
+
+}  // namespace corvane::vantrel

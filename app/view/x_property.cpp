@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace corvane::vantrel {
+
 bool PropertyHoldsItem(const void* pData, size_t nBytes, uint8_t nFormat, uint32_t nWanted,
                        bool bFirstOnly, size_t nMaxItems) {
   if (nFormat != 32 || pData == nullptr) return false;
@@ -18,3 +20,5 @@ bool PropertyHoldsItem(const void* pData, size_t nBytes, uint8_t nFormat, uint32
   }
   return false;
 }
+
+}  // namespace corvane::vantrel

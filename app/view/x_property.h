@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace corvane::vantrel {
+
 // Whether the property value of nBytes bytes at pData, in the reply's
 // format nFormat (8, 16 or 32 bits per item), holds the 32-bit item
 // nWanted: only format 32 counts, only whole items are read (a trailing
@@ -18,3 +20,5 @@
 // nBytes is 0.
 bool PropertyHoldsItem(const void* pData, size_t nBytes, uint8_t nFormat, uint32_t nWanted,
                        bool bFirstOnly, size_t nMaxItems);
+
+}  // namespace corvane::vantrel

@@ -8,6 +8,8 @@
 
 #include "app/shell/useshgetfileinfo.h"
 
+namespace corvane::vantrel {
+
 // A tray host that only records the icons it shows. Thread-safe.
 class FakeTrayHost : public TrayHost {
  public:
@@ -71,3 +73,5 @@ inline std::vector<uint32_t> FakeTrayHost::Messages() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return vMessages_;
 }
+
+}  // namespace corvane::vantrel

@@ -29,6 +29,11 @@ class ScopedSetEnv {
     if (const char* szOld = getenv(szName)) old_ = szOld;
     setenv(szName, strValue.c_str(), 1);
   }
+  // Removes the variable for the lifetime of the object.
+  ScopedSetEnv(const char* szName, std::nullopt_t) : strName_(szName) {
+    if (const char* szOld = getenv(szName)) old_ = szOld;
+    unsetenv(szName);
+  }
   ~ScopedSetEnv() {
     if (old_)
       setenv(strName_.c_str(), old_->c_str(), 1);
@@ -54,6 +59,25 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view svData
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(svData.data(), static_cast<std::streamsize>(svData.size()));
 }
+
+// Makes a folder the current directory for the lifetime of the object and
+// goes back to the previous one afterwards.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::filesystem::path& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+  }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path previous_;  // restored by the destructor
+};
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents when
 // the object goes away.

@@ -21,6 +21,8 @@
 #include "corvane_version.h"
 #include "platform/message_channel.h"
 
+namespace corvane::vantrel {
+
 namespace {
 
 using corvane::platform::PostMessageFrame;
@@ -140,6 +142,10 @@ int Send(uint32_t nMessage, uint32_t wParam, int32_t lParam, const std::string& 
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   std::vector<std::string> vArgs(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -18,7 +18,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +26,9 @@
 #include "corvane_version.h"
 #include "platform/named_event.h"
 #include "platform/registry.h"
+#include "platform/system.h"
+
+namespace corvane::vantrel {
 
 using namespace palladin;
 
@@ -155,7 +157,7 @@ int Show(const char* szPrefix, bool bRaw) {
             corvane::platform::RegStatusText(st));
     return kExitFailed;
   }
-  const bool bEscape = !bRaw && isatty(STDOUT_FILENO) == 1;
+  const bool bEscape = !bRaw && corvane::platform::StandardOutputIsTerminal();
   for (const std::string& str : slots) {
     const std::string strShown = bEscape ? EscapeForTerminal(str) : str;
     fwrite(strShown.data(), 1, strShown.size(), stdout);
@@ -188,6 +190,10 @@ bool NotifyToolbar() {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   std::vector<std::string> vArgs(argv + 1, argv + argc);

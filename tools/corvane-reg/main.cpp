@@ -10,11 +10,6 @@
 // 3 any other failure. Errors go to stderr as "corvane-reg: WHAT: REASON".
 // Every command that changes the store is one transaction: it is applied
 // whole or not at all.
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +19,11 @@
 #include <vector>
 
 #include "corvane_version.h"
+#include "platform/fs.h"
 #include "platform/registry.h"
 #include "platform/registry_file.h"
+
+namespace corvane::vantrel {
 
 namespace {
 
@@ -249,46 +247,6 @@ bool EncodeData(uint32_t nType, std::string_view text, Bytes* pData) {
 // The largest .reg text import reads.
 constexpr size_t kMaxImportBytes = 256u << 20;
 
-// Reads fd to its end; false with errno set on failure (EFBIG past
-// kMaxImportBytes).
-bool ReadAll(int fd, std::string* pText) {
-  // A regular file is read into one buffer of its size, not a growing one.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<uint64_t>(st.st_size) > kMaxImportBytes) {
-      errno = EFBIG;
-      return false;
-    }
-    pText->reserve(static_cast<size_t>(st.st_size) + 1);
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (pText->size() + static_cast<size_t>(n) > kMaxImportBytes) {
-      errno = EFBIG;
-      return false;
-    }
-    pText->append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 int Query(const std::vector<std::string>& vecArgs) {
   if (vecArgs.size() < 1 || vecArgs.size() > 2) return Usage("query takes KEY [NAME]");
   KeyArg keyArg;
@@ -311,7 +269,7 @@ int Query(const std::vector<std::string>& vecArgs) {
     else
       strOut = RegFormatValueData(nType, data);
     strOut += '\n';
-    return WriteAll(STDOUT_FILENO, strOut) ? kExitOk : kExitFailed;
+    return corvane::platform::WriteStandardOutput(strOut) == 0 ? kExitOk : kExitFailed;
   }
 
   std::string strOut = keyArg.strFull + "\n";
@@ -333,7 +291,7 @@ int Query(const std::vector<std::string>& vecArgs) {
     strSubkeys += keyArg.strFull + "\\" + strName + "\n";
   }
   if (!strSubkeys.empty()) strOut += "\n" + strSubkeys;
-  return WriteAll(STDOUT_FILENO, strOut) ? kExitOk : kExitFailed;
+  return corvane::platform::WriteStandardOutput(strOut) == 0 ? kExitOk : kExitFailed;
 }
 
 int Add(std::vector<std::string> vecArgs) {
@@ -404,19 +362,11 @@ int Export(const std::vector<std::string>& vecArgs) {
   RegStatus status = reg::RegExportText(keyArg.root, keyArg.strPath, &strText);
   if (status != reg::kRegSuccess) return Fail(WhatFor(keyArg.root, keyArg.strFull, status), status);
   const std::string& strFile = vecArgs[1];
-  if (strFile == "-") return WriteAll(STDOUT_FILENO, strText) ? kExitOk : kExitFailed;
-  int fd = open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    fprintf(stderr, "corvane-reg: %s: %s\n", strFile.c_str(), strerror(errno));
-    return kExitFailed;
-  }
-  bool bOk = WriteAll(fd, strText);
-  int nErr = errno;
-  if (close(fd) != 0 && bOk) {
-    bOk = false;
-    nErr = errno;
-  }
-  if (!bOk) {
+  if (strFile == "-")
+    return corvane::platform::WriteStandardOutput(strText) == 0 ? kExitOk : kExitFailed;
+  // The file named is written in place: it may be a device or a link the
+  // user wants followed.
+  if (int nErr = corvane::platform::WriteWholeFile(strFile, strText, 0666); nErr != 0) {
     fprintf(stderr, "corvane-reg: %s: %s\n", strFile.c_str(), strerror(nErr));
     return kExitFailed;
   }
@@ -427,24 +377,13 @@ int Import(const std::vector<std::string>& vecArgs) {
   if (vecArgs.size() != 1) return Usage("import takes FILE");
   const std::string& strFile = vecArgs[0];
   std::string strText;
-  if (strFile == "-") {
-    if (!ReadAll(STDIN_FILENO, &strText)) {
-      fprintf(stderr, "corvane-reg: standard input: %s\n", strerror(errno));
-      return kExitFailed;
-    }
-  } else {
-    int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      fprintf(stderr, "corvane-reg: %s: %s\n", strFile.c_str(), strerror(errno));
-      return kExitFailed;
-    }
-    bool bOk = ReadAll(fd, &strText);
-    int nErr = errno;
-    close(fd);
-    if (!bOk) {
-      fprintf(stderr, "corvane-reg: %s: %s\n", strFile.c_str(), strerror(nErr));
-      return kExitFailed;
-    }
+  const int nErr = strFile == "-"
+                       ? corvane::platform::ReadStandardInput(kMaxImportBytes, &strText)
+                       : corvane::platform::ReadWholeFile(strFile, kMaxImportBytes, &strText);
+  if (nErr != 0) {
+    fprintf(stderr, "corvane-reg: %s: %s\n", strFile == "-" ? "standard input" : strFile.c_str(),
+            strerror(nErr));
+    return kExitFailed;
   }
   std::string strError;
   RegStatus status = reg::RegImportText(strText, &strError);
@@ -463,6 +402,10 @@ int Import(const std::vector<std::string>& vecArgs) {
 }
 
 }  // namespace
+
+}  // namespace corvane::vantrel
+
+using namespace corvane::vantrel;
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage(nullptr);

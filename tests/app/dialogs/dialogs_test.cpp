@@ -34,6 +34,8 @@
 #include "app/view/vantrel_window.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {
@@ -53,7 +55,7 @@ class DialogsTest : public ::testing::Test {
 };
 
 // The codes whose buttons are checked, in code order.
-std::vector<int> CheckedCodes(const CPropertiesDialog& dialog) {
+std::vector<int> CheckedCodes(const PropertiesDialog& dialog) {
   std::vector<int> v;
   for (int i = 1; i <= 9; ++i)
     if (dialog.PositionButtonOf(i)->isChecked()) v.push_back(i);
@@ -93,7 +95,7 @@ TEST(PropertiesTest, CheckPositionAndOk) {
 TEST_F(DialogsTest, PropertiesKeypadFromTheTemplate) {
   Properties props;
   props.nPosition = 3;
-  CPropertiesDialog dialog(&props);
+  PropertiesDialog dialog(&props);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Corvane Toolbar Properties");
   int32_t nBaseX = 0, nBaseY = 0;
@@ -137,7 +139,7 @@ TEST_F(DialogsTest, PropertiesTopThenLeftThenOkReturns4) {
   props.bAnimate = 1;
   props.nAutoHide = 1;
   props.bListView = 1;
-  CPropertiesDialog dialog(&props);
+  PropertiesDialog dialog(&props);
   dialog.show();
   Click(dialog.PositionButtonOf(8));
   EXPECT_EQ(CheckedCodes(dialog), std::vector<int>{8});
@@ -158,7 +160,7 @@ TEST_F(DialogsTest, PropertiesCodeOutsideTheKeypadChecksNothingOkGives0) {
   for (int16_t nCode : {0, 10, -1}) {
     Properties props;
     props.nPosition = nCode;
-    CPropertiesDialog dialog(&props);
+    PropertiesDialog dialog(&props);
     dialog.show();
     EXPECT_TRUE(CheckedCodes(dialog).empty()) << nCode;
     Click(dialog.findChild<QPushButton*>("1"));
@@ -169,7 +171,7 @@ TEST_F(DialogsTest, PropertiesCodeOutsideTheKeypadChecksNothingOkGives0) {
 TEST_F(DialogsTest, PropertiesCancelCopiesNothingBack) {
   Properties props;
   props.nPosition = 6;
-  CPropertiesDialog dialog(&props);
+  PropertiesDialog dialog(&props);
   dialog.show();
   Click(dialog.PositionButtonOf(1));
   Click(dialog.findChild<QPushButton*>("2"));
@@ -189,7 +191,7 @@ TEST_F(DialogsTest, PropertiesDesktopRecentCheckBoxTurnsOverAndOkReturnsIt) {
     Properties props;
     props.nPosition = 3;
     props.bShowDesktopRecent = c.bIn;
-    CPropertiesDialog dialog(&props);
+    PropertiesDialog dialog(&props);
     dialog.show();
     QCheckBox* pBox = dialog.findChild<QCheckBox*>("1053");
     ASSERT_EQ(pBox, dialog.DesktopRecentBox());
@@ -210,13 +212,13 @@ TEST_F(DialogsTest, WindowRunsThePropertiesDialogAndCentreWithAutoHideStores2) {
   FakeLauncher launcher;
   FakeStores stores;
   stores.mapSettings["AutoHide"] = 1;
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  VantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   // Clicks "Center", then OK, once the modal dialog is up.
   QTimer::singleShot(0, [] {
-    auto* pDialog = qobject_cast<CPropertiesDialog*>(QApplication::activeModalWidget());
+    auto* pDialog = qobject_cast<PropertiesDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(pDialog, nullptr);
     Click(pDialog->PositionButtonOf(5));
     Click(pDialog->findChild<QPushButton*>("1"));
@@ -270,7 +272,7 @@ TEST_F(DialogsTest, ItemDialogFromTheTemplate) {
   CAddItem item;
   CAddItem::SetField(item.szItemPath, "C:\\Tools\\calc.exe");
   CAddItem::SetField(item.szItemTitle, "Calculator");
-  CAddItemDialog dialog(&item);
+  AddItemDialog dialog(&item);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Item Properties");
   int32_t nBaseX = 0, nBaseY = 0;
@@ -291,7 +293,7 @@ TEST_F(DialogsTest, ItemDialogFromTheTemplate) {
 TEST_F(DialogsTest, ItemDialogOkCutsAt254BytesWithoutSplittingACharacter) {
   CAddItem item;
   item.nItemType = 1;
-  CAddItemDialog dialog(&item);
+  AddItemDialog dialog(&item);
   dialog.show();
   // 300 typed characters: typing stops at the field's size.
   QTest::keyClicks(dialog.PathEdit(), QString(300, QLatin1Char('a')));
@@ -333,7 +335,7 @@ TEST(CheckItemTest, PathNeededAndEntryWithinTheListLimit) {
 
 TEST_F(DialogsTest, ItemDialogOkStaysDisabledWhileThePathIsEmpty) {
   CAddItem empty;
-  CAddItemDialog dialog(&empty);
+  AddItemDialog dialog(&empty);
   dialog.show();
   auto* pOk = dialog.findChild<QPushButton*>("1");
   ASSERT_NE(pOk, nullptr);
@@ -358,7 +360,7 @@ TEST_F(DialogsTest, ItemDialogOkStaysDisabledWhileThePathIsEmpty) {
 
 TEST_F(DialogsTest, ItemDialogSaysWhenTheEntryIsTooLongToStore) {
   CAddItem item;
-  CAddItemDialog dialog(&item);
+  AddItemDialog dialog(&item);
   dialog.show();
   const int nPlainHeight = dialog.height();
   ASSERT_NE(dialog.WarningLabel(), nullptr);
@@ -380,7 +382,7 @@ TEST_F(DialogsTest, ItemDialogSaysWhenTheEntryIsTooLongToStore) {
 // dialog grows to hold every line of it.
 TEST_F(DialogsTest, ItemDialogWarningWrapsAndIsShownWhole) {
   CAddItem item;
-  CAddItemDialog dialog(&item);
+  AddItemDialog dialog(&item);
   dialog.show();
   dialog.PathEdit()->setText(QString(250, QLatin1Char('a')));
   dialog.TitleEdit()->setText(QString(100, QLatin1Char('b')));
@@ -419,15 +421,15 @@ TEST_F(DialogsTest, WindowDialogsOpenInsideTheWorkAreaOneAtATime) {
   FakeLauncher launcher;
   FakeStores stores;
   stores.mapSettings["ExpertMode"] = 1;
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  VantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
   window.vSetWindowPos({work.right() + 1 - 420, work.bottom() + 1 - 140, 420, 140});
   bool bChecked = false;
   QTimer::singleShot(0, [&] {
-    auto* pDialog = qobject_cast<CAddItemDialog*>(QApplication::activeModalWidget());
+    auto* pDialog = qobject_cast<AddItemDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(pDialog, nullptr);
     EXPECT_TRUE(work.contains(pDialog->frameGeometry())) << pDialog->x() << "," << pDialog->y();
     // It grows with its warning and stays inside.
@@ -455,7 +457,7 @@ TEST_F(DialogsTest, ItemDialogCancelLeavesTheCallersValues) {
   CAddItem item;
   CAddItem::SetField(item.szItemPath, "/usr/bin/gimp");
   CAddItem::SetField(item.szItemTitle, "GIMP");
-  CAddItemDialog dialog(&item);
+  AddItemDialog dialog(&item);
   dialog.show();
   QTest::keyClicks(dialog.PathEdit(), "changed");
   dialog.TitleEdit()->clear();
@@ -469,8 +471,8 @@ TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
   FakeLauncher launcher;
   FakeStores stores;
   stores.vLists[0] = {"/usr/bin/calc.exe|Calc"};
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  VantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   window.show();
@@ -478,7 +480,7 @@ TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
   ASSERT_NE(pList, nullptr);
   pList->setCurrentIndex(pList->model()->index(0, 0));
   QTimer::singleShot(0, [] {
-    auto* pDialog = qobject_cast<CAddItemDialog*>(QApplication::activeModalWidget());
+    auto* pDialog = qobject_cast<AddItemDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(pDialog, nullptr);
     EXPECT_EQ(pDialog->PathEdit()->text(), "/usr/bin/calc.exe");
     pDialog->TitleEdit()->setText("Calculator");
@@ -490,7 +492,7 @@ TEST_F(DialogsTest, WindowEditCommandUsesTheItemDialog) {
 }
 
 TEST_F(DialogsTest, WindowWarningLineShowsAboveTheListWithTheWholeTextAsTip) {
-  CVantrelWindow window;
+  VantrelWindow window;
   window.show();
   QLabel* pWarning = window.WarningLabel();
   ASSERT_NE(pWarning, nullptr);
@@ -515,8 +517,8 @@ TEST_F(DialogsTest, KeyboardSwitchesTabsAndOpensTheMenuAtTheSelectedRow) {
   stores.mapSettings["ExpertMode"] = 1;
   stores.vLists[0] = {"/a/one.exe|One", "/a/two.exe|Two", "/a/three.exe|Three"};
   stores.vLists[2] = {"/f/fav.txt"};
-  CVantrelWindow window;
-  CVantrelDlg dlg(&window, &launcher, &stores);
+  VantrelWindow window;
+  CVantrelDlg dlg(&window, &launcher, &stores, &stores);
   window._set_pDlg(&dlg);
   dlg.OnInitDialog();
   window.show();
@@ -621,15 +623,15 @@ struct ShownExpertToolbar {
     window.show();
   }
   ~ShownExpertToolbar() { window._set_pDlg(nullptr); }
-  FakeLauncher launcher;                         // records launches
-  FakeStores stores;                             // settings and lists in memory
-  CVantrelWindow window;                         // the real view
-  CVantrelDlg dlg{&window, &launcher, &stores};  // the logic over them
+  FakeLauncher launcher;                                  // records launches
+  FakeStores stores;                                      // settings and lists in memory
+  VantrelWindow window;                                   // the real view
+  CVantrelDlg dlg{&window, &launcher, &stores, &stores};  // the logic over them
 };
 
 TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
   ShownExpertToolbar toolbar;
-  CVantrelWindow& window = toolbar.window;
+  VantrelWindow& window = toolbar.window;
   EXPECT_EQ(window.minimumSize(), window.maximumSize());
   EXPECT_EQ(window.size(), window.minimumSize());
   EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -664,7 +666,7 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
     font.setPointSizeF(dPoints);
     QApplication::setFont(font);
     ShownExpertToolbar toolbar;
-    CVantrelWindow& window = toolbar.window;
+    VantrelWindow& window = toolbar.window;
     auto* pTabs = window.findChild<QTabBar*>();
     ASSERT_NE(pTabs, nullptr);
     ASSERT_EQ(pTabs->count(), 3);

@@ -14,6 +14,8 @@
 #include "fakes.h"
 #include "platform/desktop_windows.h"
 
+using namespace corvane::vantrel;
+
 using corvane::platform::DesktopRect;
 using corvane::platform::DesktopWindow;
 using corvane::platform::IDesktopWindows;
@@ -98,7 +100,8 @@ class DesktopTest : public ::testing::Test {
   FakeStores stores_;
   // Live library objects before the window exists.
   uint32_t ulAtStart_ = palladin::Createable::ulInstanceCount;
-  std::unique_ptr<CVantrelDlg> dlg_ = std::make_unique<CVantrelDlg>(&view_, &launcher_, &stores_);
+  std::unique_ptr<CVantrelDlg> dlg_ =
+      std::make_unique<CVantrelDlg>(&view_, &launcher_, &stores_, &stores_);
 };
 
 struct LayoutCase {
@@ -171,7 +174,7 @@ TEST(DesktopFramesTest, FramesTileTheWorkAreaAndRestoreIsExact) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg._set_pDesktop(&desk);
     dlg.SendMessage(WM_COMMAND, kCmdUnclutterWide, 0);
     Calls vMoves;
@@ -551,7 +554,7 @@ TEST(LazyDesktopTest, ADesktopThatCannotBeOpenedHasNoWindows) {
   FakeView view;
   FakeLauncher launcher;
   FakeStores stores;
-  CVantrelDlg dlg(&view, &launcher, &stores);
+  CVantrelDlg dlg(&view, &launcher, &stores, &stores);
   dlg._set_pDesktop(pDesktop.get());
   EXPECT_EQ(dlg.CollectWindows(), 0);
 }

@@ -11,6 +11,8 @@
 #include "app/vantreldlg.h"
 #include "fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using corvane::platform::DesktopRecentFile;
@@ -81,7 +83,7 @@ class DesktopRowsTest : public ::testing::Test {
   FakeLauncher launcher_;
   FakeStores stores_;
   FakeDesktopRecent desktop_;
-  CVantrelDlg dlg_{&view_, &launcher_, &stores_};
+  CVantrelDlg dlg_{&view_, &launcher_, &stores_, &stores_};
 };
 
 TEST_F(DesktopRowsTest, ShownAfterTheSuitesEntriesOnlyOnceDrawnAndOnlyOnTheDocumentsTab) {

@@ -12,6 +12,8 @@
 #include "app/vantrel_services.h"
 #include "app/view_interface.h"
 
+namespace corvane::vantrel {
+
 class FakeView : public IVantrelView {
  public:
   std::vector<VantrelRow> vRows;
@@ -171,7 +173,8 @@ class FakeLauncher : public IVantrelLauncher {
   std::string vGetModuleFileName() override { return "/opt/corvane/bin/vantrel"; }
 };
 
-class FakeStores : public IVantrelStores {
+// The stores and the desktop shell in one fake (tests hand it as both).
+class FakeStores : public IVantrelStores, public IVantrelShell {
  public:
   std::vector<std::string> vLists[3];  // most recent first, at most five
   std::map<std::string, int16_t> mapSettings;
@@ -270,3 +273,5 @@ class FakeStores : public IVantrelStores {
   std::set<std::string> setMissing;  // items vItemExists denies
   bool vItemExists(const std::string& s, bool) override { return setMissing.count(s) == 0; }
 };
+
+}  // namespace corvane::vantrel

@@ -10,6 +10,8 @@
 #include "app/vantreldlg.h"
 #include "fakes.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -58,7 +60,7 @@ class PlaceTest : public ::testing::Test {
   FakeView view_;
   FakeLauncher launcher_;
   FakeStores stores_;
-  CVantrelDlg dlg_{&view_, &launcher_, &stores_};
+  CVantrelDlg dlg_{&view_, &launcher_, &stores_, &stores_};
 };
 
 // ---------------------------------------------------------------------------
@@ -280,7 +282,7 @@ TEST(PlaceSizeTest, HideShowSaveAndLoadKeepTheWindowsOwnSize) {
       FakeStores stores;
       view.rectWindow = {0, 0, c.nWidth, c.nHeight};
       stores.mapSettings["AnimateWindows"] = bAnimate;
-      CVantrelDlg dlg(&view, &launcher, &stores);
+      CVantrelDlg dlg(&view, &launcher, &stores, &stores);
       dlg.OnInitDialog();
       const VantrelRect rectShown = view.rectWindow;
       ASSERT_EQ(rectShown,
@@ -301,7 +303,7 @@ TEST(PlaceSizeTest, HideShowSaveAndLoadKeepTheWindowsOwnSize) {
       FakeView view2;
       view2.rectWindow = {0, 0, c.nWidth, c.nHeight};
       FakeLauncher launcher2;
-      CVantrelDlg dlg2(&view2, &launcher2, &stores);
+      CVantrelDlg dlg2(&view2, &launcher2, &stores, &stores);
       dlg2.OnInitDialog();
       EXPECT_EQ(view2.rectWindow, rectShown);
       // A window smaller than its template is saved raised, as far as the
@@ -354,7 +356,7 @@ TEST_F(PlaceTest, AnimationsEndExactlyOnTheirTargetWithin16Ticks) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     stores.mapSettings["Visible"] = 1;
     stores.mapSettings["AnimateWindows"] = 1;
     stores.mapSettings["ExactPosition"] = 1;
@@ -419,7 +421,7 @@ TEST_F(PlaceTest, EveryAnimationFrameStaysInsideTheWorkArea) {
     FakeLauncher launcher;
     FakeStores stores;
     view.vMonitors = {monitor};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     stores.mapSettings["Visible"] = 1;
     stores.mapSettings["AnimateWindows"] = 1;
     stores.mapSettings["ExactPosition"] = 1;
@@ -627,7 +629,7 @@ TEST_F(PlaceTest, PropertiesOkPlacesStoresAndSurvivesALoad) {
   // A new start finds the toolbar there.
   FakeView view2;
   FakeLauncher launcher2;
-  CVantrelDlg dlg2(&view2, &launcher2, &stores_);
+  CVantrelDlg dlg2(&view2, &launcher2, &stores_, &stores_);
   dlg2.OnInitDialog();
   EXPECT_EQ(view2.rectWindow, (VantrelRect{0, 319, 400, 100}));
 }

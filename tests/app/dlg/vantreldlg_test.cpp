@@ -14,6 +14,8 @@
 #include "platform/registry.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 using Slots = std::vector<std::string>;
 
 namespace {
@@ -46,7 +48,7 @@ class DlgTest : public ::testing::Test {
   FakeView view_;
   FakeLauncher launcher_;
   FakeStores stores_;
-  CVantrelDlg dlg_{&view_, &launcher_, &stores_};
+  CVantrelDlg dlg_{&view_, &launcher_, &stores_, &stores_};
 };
 
 TEST_F(DlgTest, InitialisationWritesAutostartPlacesAndFills) {
@@ -63,7 +65,7 @@ TEST_F(DlgTest, InitialisationWritesAutostartPlacesAndFills) {
     FakeStores stores;
     stores.vLists[0] = {"C:\\Apps\\calc.exe|Calculator"};
     if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     EXPECT_TRUE(dlg.OnInitDialog());
     EXPECT_EQ(view.vTabs, c.vTabs);
     EXPECT_EQ(stores.mapStartup[kStartupValueName], "/opt/corvane/bin/vantrel");
@@ -122,7 +124,7 @@ TEST_F(DlgTest, ListFillingTitlesOrderAndIcons) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[c.nTab] = c.vSlots;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -174,7 +176,7 @@ TEST_F(DlgTest, LaunchRulesByTab) {
     FakeStores stores;
     stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
     Slots vBefore = stores.vLists[c.nTab];
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -231,7 +233,7 @@ TEST_F(DlgTest, FailedLaunchesAreReportedAtTheirRowAndTheToolbarGoesOn) {
     CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
     if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
     stores.vLists[c.nTab] = {"older|x", c.strEntry, "newest|y"};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -300,7 +302,7 @@ TEST_F(DlgTest, RemoveOnEveryTab) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[c.nTab] = {"keep|K", c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -422,7 +424,7 @@ TEST_F(DlgTest, ContextMenuItems) {
     stores.vLists[0] = {"C:\\Tools\\calc.exe|Calculator"};
     stores.vLists[1] = {"notepad.exe|C:\\Docs\\a.txt"};
     if (c.bExpert) stores.mapSettings["ExpertMode"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -459,7 +461,7 @@ TEST_F(DlgTest, ExitQuestion) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nMessageBoxAnswer = c.nAnswer;
     dlg.SendMessage(WM_COMMAND, kCmdExit, 0);
@@ -512,7 +514,7 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
     view.nMessageBoxAnswer = IDCANCEL;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_TRUE(stores.vStartupCalls.empty()) << "written before the window was drawn";
     EXPECT_TRUE(view.bShown) << "the window is shown before";
@@ -526,7 +528,7 @@ TEST(DlgFirstPaintTest, AutostartEntryWaitsForTheFirstPaintOrWhatNeedsItFirst) {
   FakeLauncher launcher;
   FakeStores stores;
   {
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_TRUE(stores.vStartupCalls.empty());
   }
@@ -565,7 +567,7 @@ TEST(DlgFirstPaintTest, FirstFillShowsTitlesAndLooksIconsUpAfterTheFirstPaint) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[c.nTab] = c.vSlots;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     if (c.nTab != 0) {
       VantrelNotifyHeader hdr{0, kIdcTabs, TCN_SELCHANGE};
@@ -601,7 +603,7 @@ TEST(DlgFirstPaintTest, FirstFillShowsTitlesAndLooksIconsUpAfterTheFirstPaint) {
   FakeStores stores;
   stores.vLists[0] = {"/usr/bin/edit.exe|Editor"};
   {
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
   }
   view.Paint();
@@ -731,7 +733,7 @@ TEST(DlgRegistryTest, LaunchMovesEntryToFrontInTheStore) {
   ASSERT_EQ(AddRecentApp("C:\\Tools\\other.exe", "Other"), 0);
   FakeView view;
   FakeLauncher launcher;
-  CRegistryStores stores;
+  RegistryStores stores;
   CVantrelDlg dlg(&view, &launcher, &stores);
   dlg.OnInitDialog();
   ASSERT_EQ(dlg._get_rowData(),
@@ -759,14 +761,14 @@ TEST(DlgRegistryTest, SettingsAreReadTogetherFromTheStore) {
   corvane_test::ScopedCorvaneEnv env;
   {
     // No store file yet: the group reads nothing and still runs.
-    CRegistryStores stores;
+    RegistryStores stores;
     int16_t nRead = -1;
     stores.vReadTogether([&] { nRead = stores.vReadTaskbarValue("Position"); });
     EXPECT_EQ(nRead, 0);
   }
   ASSERT_EQ(WriteTaskbarValue("Position", 7), 0);
   ASSERT_EQ(WriteTaskbarValue("ExpertMode", 1), 0);
-  CRegistryStores stores;
+  RegistryStores stores;
   std::vector<int16_t> vRead;
   stores.vReadTogether([&] {
     vRead.push_back(stores.vReadTaskbarValue("Position"));
@@ -800,7 +802,7 @@ TEST(DlgRegistryTest, DamagedStoreIsReportedOnceNamingTheFile) {
   }
   FakeView view;
   FakeLauncher launcher;
-  CRegistryStores stores;
+  RegistryStores stores;
   std::vector<std::string> vProblems;
   stores._set_fnProblem([&](const std::string& s) { vProblems.push_back(s); });
   CVantrelDlg dlg(&view, &launcher, &stores);
@@ -877,7 +879,7 @@ TEST(LocalProgramTest, EntriesThatNamePrograms) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.vLists[0] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     ASSERT_EQ(view.vRows.size(), 1u) << c.strEntry;
     EXPECT_EQ(view.vRows[0].strTitle, c.strTitle) << c.strEntry;
@@ -925,7 +927,7 @@ TEST(LocalProgramTest, MarkedFavouritesWithBlanksInTheirPathStartQuoted) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[kListFavorites] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = kListFavorites;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -962,7 +964,7 @@ TEST(DlgLaunchReportTest, GoneItemsAreToldOnStandardErrorToo) {
     CVantrelDlg::SplitEntry(c.strEntry, &strLeft, &strRight);
     if (c.bMissing) stores.setMissing = {strLeft, strRight.empty() ? strLeft : strRight};
     stores.vLists[c.nTab] = {c.strEntry};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nCurTab = c.nTab;
     VantrelNotifyHeader tab{0, kIdcTabs, TCN_SELCHANGE};
@@ -987,7 +989,7 @@ TEST(DlgOrderlyEndTest, EveryOrderlyEndKeepsTheDraggedPlace) {
     {
       FakeView view;
       FakeLauncher launcher;
-      CVantrelDlg dlg(&view, &launcher, &stores);
+      CVantrelDlg dlg(&view, &launcher, &stores, &stores);
       dlg.OnInitDialog();
       view.rectWindow = rectDragged;  // the user moved the window
       dlg.SendMessage(WM_COMMAND, nEnd, 0);
@@ -998,7 +1000,7 @@ TEST(DlgOrderlyEndTest, EveryOrderlyEndKeepsTheDraggedPlace) {
     }
     FakeView view;
     FakeLauncher launcher;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     EXPECT_EQ(view.rectWindow, rectDragged) << "the next start, after end " << nEnd;
   }
@@ -1013,7 +1015,7 @@ TEST(DlgOrderlyEndTest, EndDuringAnimationOrExitQuestion) {
     FakeLauncher launcher;
     FakeStores stores;
     stores.mapSettings["AnimateWindows"] = 1;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     dlg.SendMessage(WM_COMMAND, kCmdHideShow, 0);
     dlg.SendMessage(WM_TIMER, kAnimationTimerId, 0);
@@ -1032,7 +1034,7 @@ TEST(DlgOrderlyEndTest, EndDuringAnimationOrExitQuestion) {
     FakeView view;
     FakeLauncher launcher;
     FakeStores stores;
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.rectWindow = {10, 20, 420, 140};
     view.nMessageBoxAnswer = IDCANCEL;  // what a closed box answers
@@ -1054,7 +1056,7 @@ TEST(DlgModalTest, ADialogCommandWhileOneIsOpenRaisesIt) {
     FakeStores stores;
     stores.mapSettings["ExpertMode"] = 1;
     stores.vLists[0] = {"/opt/a/calc.exe|Calc"};
-    CVantrelDlg dlg(&view, &launcher, &stores);
+    CVantrelDlg dlg(&view, &launcher, &stores, &stores);
     dlg.OnInitDialog();
     view.nSelected = 0;
     view.nMessageBoxAnswer = IDCANCEL;  // the exit question leaves the toolbar running

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace corvane::vantrel;
+
 namespace {
 
 // A loading work that takes a while and records that it ran and ended.

@@ -23,6 +23,8 @@
 #include "scoped_env.h"
 #include "tests/app/dlg/fakes.h"
 
+using namespace corvane::vantrel;
+
 extern char** environ;
 
 namespace {
@@ -267,7 +269,7 @@ TEST(ThreadToolkitTest, EventIsAutoResetAndUnsignalledAtFirst) {
 
 TEST_F(RefresherTest, OtherProcessSignalRereadsFavouritesOnly) {
   CreateToolbarEvent();
-  CVantrelDlg dlg(&view_, &launcher_, &stores_);
+  CVantrelDlg dlg(&view_, &launcher_, &stores_, &stores_);
   PanelRefresher refresher;
   refresher.panel = &dlg;
   refresher.Start();
@@ -293,7 +295,7 @@ TEST_F(RefresherTest, OtherProcessSignalRereadsFavouritesOnly) {
 
 TEST_F(RefresherTest, QuickSignalsGiveOneOrTwoRefreshesNeverMore) {
   CreateToolbarEvent();
-  CVantrelDlg dlg(&view_, &launcher_, &stores_);
+  CVantrelDlg dlg(&view_, &launcher_, &stores_, &stores_);
   PanelRefresher refresher;
   refresher.panel = &dlg;
   refresher.Start();
@@ -331,7 +333,7 @@ TEST_F(RefresherTest, QuickSignalsGiveOneOrTwoRefreshesNeverMore) {
 
 TEST_F(RefresherTest, WithoutTheEventTheWorkerEndsQuietly) {
   // No process holds "Vantrel": the open fails, nothing is reset or posted.
-  CVantrelDlg dlg(&view_, &launcher_, &stores_);
+  CVantrelDlg dlg(&view_, &launcher_, &stores_, &stores_);
   PanelRefresher refresher;
   refresher.panel = &dlg;
   refresher.Start();
@@ -344,7 +346,7 @@ TEST_F(RefresherTest, WithoutTheEventTheWorkerEndsQuietly) {
 
 TEST_F(RefresherTest, KillEndsBlockedWorkerPromptlyAndWindowIsNotTouchedAfter) {
   CreateToolbarEvent();
-  auto pDlg = std::make_unique<CVantrelDlg>(&view_, &launcher_, &stores_);
+  auto pDlg = std::make_unique<CVantrelDlg>(&view_, &launcher_, &stores_, &stores_);
   PanelRefresher refresher;
   refresher.panel = pDlg.get();
   refresher.Start();
@@ -365,7 +367,7 @@ TEST_F(RefresherTest, KillEndsBlockedWorkerPromptlyAndWindowIsNotTouchedAfter) {
 
 TEST_F(RefresherTest, StopParksTheWorkerBeforeItPostsAndResumeLetsItGoOn) {
   CreateToolbarEvent();
-  CVantrelDlg dlg(&view_, &launcher_, &stores_);
+  CVantrelDlg dlg(&view_, &launcher_, &stores_, &stores_);
   PanelRefresher refresher;
   refresher.panel = &dlg;
   refresher.Start();
@@ -389,7 +391,7 @@ TEST_F(RefresherTest, StopParksTheWorkerBeforeItPostsAndResumeLetsItGoOn) {
 TEST_F(RefresherTest, WindowStartsAndStopsTheInstalledRefresher) {
   CreateToolbarEvent();
   {
-    CVantrelDlg dlg(&view_, &launcher_, &stores_);
+    CVantrelDlg dlg(&view_, &launcher_, &stores_, &stores_);
     InstallPanelRefresher(&dlg);
     dlg.OnInitDialog();
     stores_.vRead.clear();

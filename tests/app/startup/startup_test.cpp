@@ -17,6 +17,8 @@
 #include "platform/registry.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using corvane::platform::Event;
@@ -243,9 +245,9 @@ TEST(CommandLineTest, FlagsAfterSlashOrMinusWithoutRegardToCase) {
   struct Case {
     std::vector<std::string> args;
     bool bEmbedded, bAutomated;
-    CVantrelCommandLineInfo::ShellCommand nCommand;
+    VantrelCommandLineInfo::ShellCommand nCommand;
   };
-  using Info = CVantrelCommandLineInfo;
+  using Info = VantrelCommandLineInfo;
   const Case aCases[] = {
       {{}, false, false, Info::kNothing},
       {{"Regserver"}, false, false, Info::kNothing},  // a word, not a flag

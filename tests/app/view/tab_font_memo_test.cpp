@@ -12,6 +12,8 @@
 
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using corvane_test::ReadFile;

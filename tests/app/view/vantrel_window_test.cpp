@@ -27,6 +27,8 @@
 #include "app/shell/useshgetfileinfo.h"
 #include "app/vantreldlg.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {
@@ -44,15 +46,15 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
     App();
-    pWindow_ = std::make_unique<CVantrelWindow>();
-    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pWindow_ = std::make_unique<VantrelWindow>();
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
   }
   ~WindowTest() override { pWindow_->_set_pDlg(nullptr); }
 
   FakeLauncher launcher_;
   FakeStores stores_;
-  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<VantrelWindow> pWindow_;
   std::unique_ptr<CVantrelDlg> pDlg_;
 };
 

@@ -28,6 +28,8 @@
 #include "app/view/tray_probe.h"
 #include "app/view/x_property.h"
 
+using namespace corvane::vantrel;
+
 // A stand-in for a desktop's status-notifier watcher: it answers the one
 // property the probe reads.
 class FakeWatcher : public QObject {

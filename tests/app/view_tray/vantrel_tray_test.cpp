@@ -20,6 +20,8 @@
 #include "app/view/vantrel_window.h"
 #include "app/view_interface.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 QApplication* App() {
@@ -57,10 +59,10 @@ class TrayTest : public ::testing::Test {
 
   std::vector<Posted> vPosted_;
   bool bAvailable_ = true;
-  CVantrelTray tray_{[this](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
-                       vPosted_.push_back({hWnd, nMsg, wParam, lParam});
-                     },
-                     [this] { return bAvailable_; }};
+  VantrelTray tray_{[this](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
+                      vPosted_.push_back({hWnd, nMsg, wParam, lParam});
+                    },
+                    [this] { return bAvailable_; }};
 };
 
 TEST(TrayActivation, ReasonsMapToMouseMessages) {
@@ -192,9 +194,9 @@ TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
 class TrayWindowTest : public TrayTest {
  protected:
   void Open() {
-    pWindow_ = std::make_unique<CVantrelWindow>();
+    pWindow_ = std::make_unique<VantrelWindow>();
     pWindow_->_set_pTray(&tray_);
-    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_);
+    pDlg_ = std::make_unique<CVantrelDlg>(pWindow_.get(), &launcher_, &stores_, &stores_);
     pWindow_->_set_pDlg(pDlg_.get());
     pDlg_->OnInitDialog();
     pWindow_->show();
@@ -206,7 +208,7 @@ class TrayWindowTest : public TrayTest {
 
   FakeLauncher launcher_;
   FakeStores stores_;
-  std::unique_ptr<CVantrelWindow> pWindow_;
+  std::unique_ptr<VantrelWindow> pWindow_;
   std::unique_ptr<CVantrelDlg> pDlg_;
 };
 

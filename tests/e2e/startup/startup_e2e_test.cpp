@@ -26,6 +26,8 @@
 #include "platform/registry.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 extern char** environ;
 
 namespace {

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+
 using namespace palladin;
 
 namespace {
@@ -425,9 +427,8 @@ std::string RandomName(std::mt19937& rng) {
 }
 
 TEST(XmlRoundTrip, WriterOutputReadsBackTheSameInBothReaders) {
-  char szDir[] = "/tmp/xmlexpat_test_XXXXXX";
-  ASSERT_NE(mkdtemp(szDir), nullptr);
-  const std::string strPath = std::string(szDir) + "/rt.xml";
+  corvane_test::TempDir dir;
+  const std::string strPath = dir.str() + "/rt.xml";
   std::mt19937 rng(12345);
   for (int nDoc = 0; nDoc < 200; ++nDoc) {
     // The expected events, built while writing.
@@ -537,7 +538,6 @@ TEST(XmlRoundTrip, WriterOutputReadsBackTheSameInBothReaders) {
     EXPECT_EQ(ours.v, vExpected) << strDoc;
     if (HasFailure()) break;
   }
-  (void)system((std::string("rm -rf '") + szDir + "'").c_str());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+
 using namespace palladin;
 
 namespace {
@@ -430,19 +432,14 @@ TEST(XmlReader, DocumentsEndingAtAPageEnd) {
 
 class XmlFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    char sz[] = "/tmp/xmlparser_test_XXXXXX";
-    ASSERT_NE(mkdtemp(sz), nullptr);
-    strDir = sz;
-  }
-  void TearDown() override { (void)system(("rm -rf '" + strDir + "'").c_str()); }
   std::string Write(const std::string& strName, const std::string& strBytes) {
     std::string strPath = strDir + "/" + strName;
     std::ofstream os(strPath, std::ios::binary);
     os << strBytes;
     return strPath;
   }
-  std::string strDir;
+  corvane_test::TempDir dir_;             // removed with the fixture
+  const std::string strDir = dir_.str();  // the fixture's folder
 };
 
 TEST_F(XmlFiles, ReadXMLFileDeliversAndAnswers1) {

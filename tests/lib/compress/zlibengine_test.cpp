@@ -10,12 +10,15 @@
 
 #include <palladin/compress/zlibwrap.h>
 
+#include "compress_helpers.h"
 #include "scoped_env.h"
-#include "tests/lib/compress/compress_test_util.h"
 
 namespace {
 
 using namespace palladin;
+using compress_test::Deflate;
+using compress_test::FolderEntries;
+using compress_test::Inflate;
 using compress_test::MixedData;
 using compress_test::ReadFile;
 using compress_test::WriteFile;
@@ -38,35 +41,6 @@ class RecordingEngine : public ZlibEngine {
   void status(const char* szText) override { vecStatus.push_back(szText); }
   void pump_messages() override { ++nPumps; }
 };
-
-std::string Inflate(const std::string& strStream, size_t nExpected) {
-  std::string str(nExpected + 1, '\0');
-  unsigned long ul = str.size();
-  if (!ZLibWrap::UnCompress(reinterpret_cast<unsigned char*>(str.data()), &ul,
-                            reinterpret_cast<const unsigned char*>(strStream.data()),
-                            strStream.size()))
-    return "<not a zlib stream>";
-  str.resize(ul);
-  return str;
-}
-
-std::string Deflate(const std::string& strText) {
-  unsigned long ul = ZLibWrap::MaxCompressedLength(strText.size());
-  std::string str(ul, '\0');
-  ZLibWrap::Compress(reinterpret_cast<unsigned char*>(str.data()), &ul,
-                     reinterpret_cast<const unsigned char*>(strText.data()), strText.size());
-  str.resize(ul);
-  return str;
-}
-
-// No file other than the expected ones is left in the folder.
-std::vector<std::string> FolderEntries(const std::string& strDir) {
-  std::vector<std::string> vec;
-  for (const auto& entry : std::filesystem::directory_iterator(strDir))
-    vec.push_back(entry.path().filename().string());
-  std::sort(vec.begin(), vec.end());
-  return vec;
-}
 
 class ZlibEngineTest : public ::testing::Test {
  protected:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compress_helpers.h"
 #include "scoped_env.h"
-#include "tests/lib/compress/compress_test_util.h"
 
 namespace {
 

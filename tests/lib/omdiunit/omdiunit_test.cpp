@@ -240,9 +240,8 @@ TEST_F(UnitTablesTest, MissingUserFileIsIgnored) {
 
 // Tables built on first use read the user's default user-unit file.
 TEST_F(UnitTablesTest, DefaultUserUnitFile) {
-  char szDir[] = "/tmp/unitcfgXXXXXX";
-  ASSERT_NE(mkdtemp(szDir), nullptr);
-  const std::string strDir = std::string(szDir) + "/palladin";
+  corvane_test::TempDir dir;
+  const std::string strDir = dir.str() + "/palladin";
   ASSERT_EQ(mkdir(strDir.c_str(), 0700), 0);
   const std::string strFile = strDir + "/userunits.txt";
   FILE* pf = fopen(strFile.c_str(), "w");
@@ -250,7 +249,7 @@ TEST_F(UnitTablesTest, DefaultUserUnitFile) {
   fputs("currency\n1 EUR euro\n", pf);
   fclose(pf);
   {
-    corvane_test::ScopedSetEnv env("XDG_CONFIG_HOME", szDir);
+    corvane_test::ScopedSetEnv env("XDG_CONFIG_HOME", dir.str());
     EXPECT_EQ(S(DefaultUserUnitPath()), strFile);
     EXPECT_EQ(IdFromString(CPString("EUR")), 0x10000000ul);
     // A malformed default file leaves the tables without user units.
@@ -262,9 +261,6 @@ TEST_F(UnitTablesTest, DefaultUserUnitFile) {
     EXPECT_EQ(IdFromString(CPString("m")), 0x1ul);
   }
   UnitUnInitialize();
-  unlink(strFile.c_str());
-  rmdir(strDir.c_str());
-  rmdir(szDir);
 }
 
 TEST_F(UnitTablesTest, UserUnitsDoNotReplaceTableSymbols) {

@@ -19,6 +19,7 @@
 #include <palladin/baseobj/exception.h>
 #include <palladin/compress/zlibwrap.h>
 
+#include "compress_helpers.h"
 #include "scoped_env.h"
 
 namespace {
@@ -33,22 +34,8 @@ std::string Header(uint32_t n) {
   return str;
 }
 
-std::string Deflate(const std::string& strText) {
-  unsigned long ul = ZLibWrap::MaxCompressedLength(strText.size());
-  std::string str(ul, '\0');
-  ZLibWrap::Compress(reinterpret_cast<unsigned char*>(str.data()), &ul,
-                     reinterpret_cast<const unsigned char*>(strText.data()), strText.size());
-  str.resize(ul);
-  return str;
-}
-
-std::vector<std::string> FolderEntries(const std::string& strDir) {
-  std::vector<std::string> vec;
-  for (const auto& entry : std::filesystem::directory_iterator(strDir))
-    vec.push_back(entry.path().filename().string());
-  std::sort(vec.begin(), vec.end());
-  return vec;
-}
+using compress_test::Deflate;
+using compress_test::FolderEntries;
 
 // Restores the class-wide settings and the reporter's log after each test.
 class FileObjectTest : public ::testing::Test {
@@ -296,17 +283,10 @@ TEST_F(FileObjectTest, FullDiskIsReportedAndTheOldFileStaysIntact) {
   }
   for (int16_t bCompress : {0, 1}) {
     const std::string& strText = bCompress ? strIncompressible : strBig;
-    pid_t pid = fork();
-    if (pid == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl = {64 * 1024, 64 * 1024};
-      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
-      _exit(FileObject::WriteBuffer(Path("data").c_str(), strText.c_str(), bCompress) == 0 ? 0 : 1);
-    }
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(nStatus));
-    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "the write must fail, compress " << bCompress;
+    const int nChild = compress_test::RunWithFileSizeLimit(64 * 1024, [&] {
+      return FileObject::WriteBuffer(Path("data").c_str(), strText.c_str(), bCompress) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(nChild, 0) << "the write must fail, compress " << bCompress;
     EXPECT_EQ(ReadFile(Path("data")), "old contents");
     EXPECT_EQ(FolderEntries(dir_.str()), std::vector<std::string>{"data"});
   }

@@ -1,6 +1,6 @@
 // Whole small files read with a size limit: the text, the result and the
 // error for each kind of path, and the limit's edges.
-#include "platform/file_read.h"
+#include "platform/fs.h"
 
 #include <errno.h>
 #include <fcntl.h>

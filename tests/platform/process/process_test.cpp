@@ -127,6 +127,7 @@ TEST(SplitDesktopExecTest, QuotingAndFieldCodes) {
       {"prog --x=%f -y %% %i %c %k", {"prog", "--x=", "-y", "%"}},
       {"\"/opt/my app/bin\" \"a \\\"q\\\" \\$x\" b", {"/opt/my app/bin", "a \"q\" $x", "b"}},
       {"\"\" x", {"", "x"}},
+      {"\"/opt/100%% sure\" \"50%%\" 50%%", {"/opt/100% sure", "50%", "50%"}},
       {"\"unclosed", {}},
       {"", {}},
   };
@@ -165,6 +166,49 @@ TEST_F(ProcessTest, StillRunningProgramReports259AndIsReapedLater) {
   ASSERT_NE(r.pid, 0);
   // Ended and reaped by the toolkit: no zombie stays in the process table.
   EXPECT_TRUE(WaitUntilGone(r.pid));
+}
+
+// A program planted in the current directory never starts, whatever PATH
+// holds: the empty entry, "." and relative entries are not searched. When
+// the name also lies in a searched folder, that program starts instead.
+TEST_F(ProcessTest, ProgramPlantedInCurrentDirectoryNeverStarts) {
+  const fs::path work = env_.root() / "work";
+  InstallRecorder(work, "corvane-planted");
+  InstallRecorder(work / "rel", "corvane-planted");
+  const fs::path bin = env_.root() / "bin";
+  InstallRecorder(bin, "corvane-found");
+  InstallRecorder(work, "corvane-found");
+  corvane_test::ScopedCurrentDir cwd(work);
+  const std::string strBin = bin.string();
+  struct Case {
+    std::string strPath;
+    std::string strLine;
+    int32_t nExpected;
+  } cases[] = {
+      {":", "corvane-planted", kErrorFileNotFound},
+      {"", "corvane-planted", kErrorFileNotFound},
+      {".", "corvane-planted", kErrorFileNotFound},
+      {"rel", "corvane-planted", kErrorFileNotFound},
+      {"::.:./rel:" + strBin, "corvane-planted", kErrorFileNotFound},
+      {":" + strBin, "corvane-found --x", 0},
+      {".:" + strBin, "corvane-found --x", 0},
+  };
+  for (const Case& c : cases) {
+    ScopedSetEnv path("PATH", c.strPath);
+    EXPECT_EQ(RunProcess(c.strLine.c_str(), 1), c.nExpected) << "PATH=" << c.strPath;
+    EXPECT_EQ(ShellOpen(c.strLine.c_str()) == 0, false) << "PATH=" << c.strPath;
+  }
+  // Only the program of the searched folder ran, once per case that found it
+  // (ShellOpen takes the whole text as a file name, which does not exist).
+  size_t nRecords = 0;
+  for (const auto& e : fs::directory_iterator(recordDir_)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string strArg0;
+    std::getline(in, strArg0, '\0');
+    EXPECT_EQ(strArg0, "corvane-found");
+    ++nRecords;
+  }
+  EXPECT_EQ(nRecords, 2u);
 }
 
 TEST_F(ProcessTest, StartFailuresGiveErrorCodes) {

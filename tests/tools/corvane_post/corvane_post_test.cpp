@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/message_channel.h"
+#include "run_program.h"
 #include "scoped_env.h"
 
 extern char** environ;
@@ -23,57 +24,11 @@ namespace {
 
 using namespace corvane::platform;
 
-struct RunResult {
-  int nExit = -1;
-  std::string strOut;
-  std::string strErr;
-};
+using RunResult = corvane_test::ProgramRun;
 
-// Reads both pipes to their ends without blocking on either.
-void ReadBoth(int fdOut, int fdErr, std::string* pOut, std::string* pErr) {
-  std::thread t([&] {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fdErr, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-      if (n > 0) pErr->append(buf, static_cast<size_t>(n));
-  });
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fdOut, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) pOut->append(buf, static_cast<size_t>(n));
-  t.join();
-  close(fdOut);
-  close(fdErr);
-}
-
+// corvane-post with vArgs.
 RunResult RunPost(const std::vector<std::string>& vArgs) {
-  std::string strProgram = std::string(CORVANE_BIN_DIR) + "/corvane-post";
-  std::vector<std::string> vCopy(vArgs);
-  std::vector<char*> argv = {strProgram.data()};
-  for (std::string& s : vCopy) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  RunResult result;
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    close(out[0]);
-    close(err[0]);
-    return result;
-  }
-  ReadBoth(out[0], err[0], &result.strOut, &result.strErr);
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-  return result;
+  return corvane_test::RunBuiltProgram("corvane-post", vArgs);
 }
 
 class CorvanePostTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 
 #include "platform/named_event.h"
 #include "platform/registry.h"
+#include "run_program.h"
 #include "scoped_env.h"
 
 extern char** environ;
@@ -28,59 +29,11 @@ using corvane::platform::RegKey;
 using corvane::platform::RegRoot;
 using corvane::platform::WaitResult;
 
-struct RunResult {
-  int nExit = -1;
-  std::string strOut;
-  std::string strErr;
-};
+using RunResult = corvane_test::ProgramRun;
 
-std::string ReadAll(int fd) {
-  std::string str;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0)
-      str.append(buf, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      break;
-  }
-  close(fd);
-  return str;
-}
-
+// corvane-recent with vArgs.
 RunResult RunTool(const std::vector<std::string>& vArgs) {
-  std::string strProgram = std::string(CORVANE_BIN_DIR) + "/corvane-recent";
-  std::vector<char*> argv;
-  argv.push_back(strProgram.data());
-  std::vector<std::string> vCopy(vArgs);
-  for (std::string& str : vCopy) argv.push_back(str.data());
-  argv.push_back(nullptr);
-
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  RunResult result;
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << strProgram;
-    close(out[0]);
-    close(err[0]);
-    return result;
-  }
-  result.strOut = ReadAll(out[0]);
-  result.strErr = ReadAll(err[0]);
-  int nStatus = 0;
-  waitpid(pid, &nStatus, 0);
-  result.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-  return result;
+  return corvane_test::RunBuiltProgram("corvane-recent", vArgs);
 }
 
 // The exact bytes of a slot; nullopt when absent.

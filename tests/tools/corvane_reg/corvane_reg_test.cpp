@@ -13,49 +13,19 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "run_program.h"
 #include "scoped_env.h"
 
 namespace corvane::platform {
 namespace {
 
 using corvane_test::ReadFile;
-struct Result {
-  int nExit = -1;
-  std::string strOut;
-  std::string strErr;
-};
+using Result = corvane_test::ProgramRun;
 
 // Runs corvane-reg with `vecArgs`, feeding strStdin; the environment (and
 // so the store) is the test's.
 Result RunTool(const std::vector<std::string>& vecArgs, const std::string& strStdin = "") {
-  corvane_test::TempDir io;
-  std::filesystem::path in = io.path() / "in", out = io.path() / "out", err = io.path() / "err";
-  std::ofstream(in, std::ios::binary) << strStdin;
-  std::vector<std::string> vecArgv = {CORVANE_BIN_DIR "/corvane-reg"};
-  vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
-  std::vector<char*> argv;
-  for (std::string& s : vecArgv) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fdIn = open(in.c_str(), O_RDONLY);
-    int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fdIn < 0 || fdOut < 0 || fdErr < 0) _exit(126);
-    dup2(fdIn, 0);
-    dup2(fdOut, 1);
-    dup2(fdErr, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Result result;
-  int nStatus = 0;
-  if (pid > 0 && waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus))
-    result.nExit = WEXITSTATUS(nStatus);
-  result.strOut = ReadFile(out);
-  result.strErr = ReadFile(err);
-  return result;
+  return corvane_test::RunBuiltProgram("corvane-reg", vecArgs, strStdin);
 }
 
 class CorvaneRegTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include "fake_tray_host.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 int32_t IndexOf(const char* szPath, bool bSmall = false) {

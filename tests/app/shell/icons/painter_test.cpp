@@ -7,6 +7,8 @@
 #include "app/shell/rasterdc.h"
 #include "app/shell/useshgetfileinfo.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 static_assert(MakeColorRef(212, 208, 199) == 13095124u);

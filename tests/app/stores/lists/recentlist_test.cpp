@@ -18,6 +18,8 @@
 #include "app/stores/recentlist.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 using namespace palladin;
 
 namespace {

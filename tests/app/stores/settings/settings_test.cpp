@@ -18,6 +18,8 @@
 #include "platform/registry.h"
 #include "scoped_env.h"
 
+using namespace corvane::vantrel;
+
 namespace {
 
 using corvane::platform::kRegBinary;

@@ -1,5 +1,7 @@
-// Helpers for the compression tests: deterministic test data, the shared
-// whole-file reads and writes, and running another zlib client (zlib-flate).
+// Helpers for the tests of compression and of compressed files: deterministic
+// test data, one-call deflate and inflate through the library, the names in a
+// folder, running another zlib client (zlib-flate), and a child process with
+// a file-size limit (a full disk as a writer sees it).
 #pragma once
 
 #include <signal.h>
@@ -9,10 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <palladin/compress/zlibwrap.h>
 
 #include "scoped_env.h"
 
@@ -42,6 +49,39 @@ inline std::string MixedData(size_t nSize, uint32_t nSeed = 1) {
   }
   str.resize(nSize);
   return str;
+}
+
+// strText as one zlib stream (ZLibWrap::Compress).
+inline std::string Deflate(const std::string& strText) {
+  unsigned long ul = palladin::ZLibWrap::MaxCompressedLength(strText.size());
+  std::string str(ul, '\0');
+  palladin::ZLibWrap::Compress(reinterpret_cast<unsigned char*>(str.data()), &ul,
+                               reinterpret_cast<const unsigned char*>(strText.data()),
+                               strText.size());
+  str.resize(ul);
+  return str;
+}
+
+// The text of a zlib stream expected to hold at most nExpected bytes
+// (ZLibWrap::UnCompress), or "<not a zlib stream>".
+inline std::string Inflate(const std::string& strStream, size_t nExpected) {
+  std::string str(nExpected + 1, '\0');
+  unsigned long ul = str.size();
+  if (!palladin::ZLibWrap::UnCompress(reinterpret_cast<unsigned char*>(str.data()), &ul,
+                                      reinterpret_cast<const unsigned char*>(strStream.data()),
+                                      strStream.size()))
+    return "<not a zlib stream>";
+  str.resize(ul);
+  return str;
+}
+
+// The names in a folder, sorted (to check that no other file was left).
+inline std::vector<std::string> FolderEntries(const std::string& strDir) {
+  std::vector<std::string> vec;
+  for (const auto& entry : std::filesystem::directory_iterator(strDir))
+    vec.push_back(entry.path().filename().string());
+  std::sort(vec.begin(), vec.end());
+  return vec;
 }
 
 // Runs "zlib-flate -compress|-uncompress < in > out"; true when it exited 0.

@@ -1,6 +1,8 @@
-#include "app/vantrel_desktop_stores.h"
+#include "app/view/desktop_shell.h"
 
 #include "app/shell/useshgetfileinfo.h"
+
+namespace corvane::vantrel {
 
 namespace {
 CUseShGetFileInfo& IconService() {
@@ -9,18 +11,20 @@ CUseShGetFileInfo& IconService() {
 }
 }  // namespace
 
-int32_t CDesktopStores::vGetFileIconIndex(const std::string& strPath) {
+int32_t DesktopShell::vGetFileIconIndex(const std::string& strPath) {
   return IconService().GetFileIconIndex(strPath.c_str(), false);
 }
 
-int32_t CDesktopStores::vGetProgramIconIndex(const std::string& strCommandLine) {
+int32_t DesktopShell::vGetProgramIconIndex(const std::string& strCommandLine) {
   return IconService().GetProgramIconIndex(strCommandLine.c_str(), false);
 }
 
-bool CDesktopStores::vItemExists(const std::string& strItem, bool bCommandLine) {
+bool DesktopShell::vItemExists(const std::string& strItem, bool bCommandLine) {
   return ItemExists(strItem, bCommandLine);
 }
 
-void CDesktopStores::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
+void DesktopShell::vNotifyTrayIcon(bool bAdd, uintptr_t hWnd) {
   NotifyTrayIcon(bAdd ? kNimAdd : kNimDelete, kToolbarIconId, hWnd);
 }
+
+}  // namespace corvane::vantrel
