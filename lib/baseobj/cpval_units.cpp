@@ -49,6 +49,8 @@ bool HasText(const CPString* pstr) {
 }
 
 bool SameText(const CPString* pa, const CPString* pb) {
+  // One shared buffer is one text.
+  if (pa->_get_pdybuf() == pb->_get_pdybuf()) return true;
   return pa->Length() == pb->Length() && strcmp(pa->_get_szBuffer(), pb->_get_szBuffer()) == 0;
 }
 
