@@ -530,6 +530,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct SIOperand;
   static void ValueToSIToken(CPValue* pvalA, UnitString* punit, bool bDelta, SIOperand* pop);
   static void GetSITokens(CPValue* pvalA, CPValue* pvalB, int nMode, SIOperand* pa, SIOperand* pb);
+  // As GetSITokens with the operands' units found already (pua is
+  // pvalA->UnitsObject(), pub pvalB's; either may be null).
+  static void GetSITokensOf(CPValue* pvalA, UnitString* pua, CPValue* pvalB, UnitString* pub,
+                            int nMode, SIOperand* pa, SIOperand* pb);
+  // As AssignResultantUnits with the operands' units found already (pua
+  // of a, pub of b, as above). REQUIRES: pvalR is neither operand nor holds or is held by one.
+  static void AssignResultantUnitsOf(CPValue* pvalR, CPValue* pvalA, UnitString* pua,
+                                     UnitString* pub, int16_t nOp);
   // The number in SI base units and the base units' text ("" without
   // units). Returns 1. REQUIRES: pdb.
   int16_t GetAsSI(double* pdb, CPString* pstrUnits);

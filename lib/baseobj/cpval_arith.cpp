@@ -30,6 +30,7 @@
 #include <palladin/baseobj/cpval.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -149,11 +150,9 @@ void TestDivisor(CPValue* pvalB) {
 }
 
 // Throws Exception 1344 when a sum's operands have units of different
-// dimensions (a sum of metres and seconds has no units).
-void TestAddable(CPValue* pvalA, CPValue* pvalB, int nOp) {
-  CPString strA, strB;
-  UnitString* pua = pvalA->_get_punstrUnits();
-  UnitString* pub = pvalB->_get_punstrUnits();
+// dimensions (a sum of metres and seconds has no units); pua and pub are
+// their UnitsObject.
+void TestAddable(UnitString* pua, UnitString* pub, int nOp) {
   if (pua == nullptr || pub == nullptr || pua->Length() == 0 || pub->Length() == 0) return;
   if (pua->_get_nUnitID() == pub->_get_nUnitID()) return;
   UnitString::PerformOperation(pua, pub, static_cast<char>(nOp));
@@ -431,9 +430,13 @@ void CPValue::Compound(CPValue& y, int nOp) {
   if (nOp == kOpDiv) TestDivisor(pvalY);
   if (nX == TY_COLLECTION) return pvalX->CompoundEach(*pvalY, nOp);
   const bool bSum = nOp == kOpAdd || nOp == kOpSub;
-  if (bSum) TestAddable(pvalX, pvalY, nOp);
+  // The units found once for the test and the preparation (neither changes
+  // them); the result's are found after the operation changed x.
+  UnitString* punitX = pvalX->UnitsObject();
+  UnitString* punitY = pvalY->UnitsObject();
+  if (bSum) TestAddable(punitX, punitY, nOp);
   SIOperand a, b;
-  GetSITokens(pvalX, pvalY, bSum ? kSIModeSum : kSIModeScale, &a, &b);
+  GetSITokensOf(pvalX, punitX, pvalY, punitY, bSum ? kSIModeSum : kSIModeScale, &a, &b);
   const uint16_t nType = Larger(a.nType, b.nType);
   Arith(pvalX, nOp, true, a, b, nType);
   AssignResultantUnits(pvalX, pvalX, pvalY, static_cast<int16_t>(nOp));
@@ -464,9 +467,20 @@ void SumOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
 }  // namespace
 
 bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
-  if (!pvalA->IsPlainNumber() || !pvalB->IsPlainNumber() || !pvalR->IsPlainNumber()) return false;
+  // IsPlainNumber of the three: one test of all their decorations, then
+  // the types.
+  const uintptr_t uDecorated =
+      static_cast<uintptr_t>(pvalA->nOptionalMask | pvalB->nOptionalMask | pvalR->nOptionalMask) |
+      reinterpret_cast<uintptr_t>(pvalA->pvalParent) |
+      reinterpret_cast<uintptr_t>(pvalB->pvalParent) |
+      reinterpret_cast<uintptr_t>(pvalR->pvalParent) |
+      reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
+      reinterpret_cast<uintptr_t>(pvalB->pprxBound) | reinterpret_cast<uintptr_t>(pvalR->pprxBound);
   const uint16_t nA = pvalA->_get_nDataType();
   const uint16_t nB = pvalB->_get_nDataType();
+  const uint16_t nR = pvalR->_get_nDataType();
+  const auto Plain = [](uint16_t n) { return n == TY_DOUBLE || n == TY_LONG; };
+  if (uDecorated != 0 || !Plain(nA) || !Plain(nB) || !Plain(nR)) return false;
   if (nA == TY_DOUBLE || nB == TY_DOUBLE) {
     const double x = PlainDouble(pvalA);
     const double y = PlainDouble(pvalB);
@@ -517,13 +531,17 @@ void SumOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
       *pvalRA -= *pvalOther;
     return;
   }
-  TestAddable(pvalAA, pvalBA, nOp);
+  // The operands are apart from the result (private copies where not), so
+  // their units, found once here, stay theirs while the result changes.
+  UnitString* pua = pvalAA->_get_punstrUnits();
+  UnitString* pub = pvalBA->_get_punstrUnits();
+  TestAddable(pua, pub, nOp);
   CPValue::SIOperand a, b;
-  CPValue::GetSITokens(pvalAA, pvalBA, kSIModeSum, &a, &b);
+  CPValue::GetSITokensOf(pvalAA, pua, pvalBA, pub, kSIModeSum, &a, &b);
   const uint16_t nType = Larger(a.nType, b.nType);
   CPValue* pvalRA = ScalarResult(pvalR);
   Arith(pvalRA, nOp, false, a, b, nType);
-  CPValue::AssignResultantUnits(pvalRA, pvalAA, pvalBA, kOpAdd);
+  CPValue::AssignResultantUnitsOf(pvalRA, pvalAA, pua, pub, kOpAdd);
   pvalRA->SetType(nType);
 }
 
@@ -841,7 +859,7 @@ int16_t CPValue::IsEquivalentTo(CPValue* pvalY) {
     return bSame ? 1 : 0;
   }
   SIOperand a, b;
-  GetSITokens(pvalXA, pvalYA, kSIModeCompare, &a, &b);
+  GetSITokensOf(pvalXA, pux, pvalYA, puy, kSIModeCompare, &a, &b);
   const uint16_t nType = Larger(a.nType, b.nType);
   if (nType == TY_STRING)
     return strcmp(TextOf(pvalXA)._get_szBuffer(), TextOf(pvalYA)._get_szBuffer()) == 0 ? 1 : 0;

@@ -49,6 +49,8 @@ bool HasText(const CPString* pstr) {
 }
 
 bool SameText(const CPString* pa, const CPString* pb) {
+  // One shared buffer is one text.
+  if (pa->_get_pdybuf() == pb->_get_pdybuf()) return true;
   return pa->Length() == pb->Length() && strcmp(pa->_get_szBuffer(), pb->_get_szBuffer()) == 0;
 }
 
@@ -126,8 +128,11 @@ void CPValue::ValueToSIToken(CPValue* pvalA, UnitString* punit, bool bDelta, SIO
 }
 
 void CPValue::GetSITokens(CPValue* pvalA, CPValue* pvalB, int nMode, SIOperand* pa, SIOperand* pb) {
-  UnitString* pua = pvalA->UnitsObject();
-  UnitString* pub = pvalB->UnitsObject();
+  GetSITokensOf(pvalA, pvalA->UnitsObject(), pvalB, pvalB->UnitsObject(), nMode, pa, pb);
+}
+
+void CPValue::GetSITokensOf(CPValue* pvalA, UnitString* pua, CPValue* pvalB, UnitString* pub,
+                            int nMode, SIOperand* pa, SIOperand* pb) {
   bool bConvert = false;
   bool bDeltaA = true;
   bool bDeltaB = true;
@@ -309,9 +314,12 @@ void CPValue::AssignUnitsTo(UnitString* punit, const char* szText, bool bDelta) 
 void CPValue::AssignResultantUnits(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int16_t nOp) {
   if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr)
     _get_gexeptnsThe()->Assert(kModule, __LINE__, "pvalR && pvalA && pvalB");
+  AssignResultantUnitsOf(pvalR, pvalA, pvalA->UnitsObject(), pvalB->UnitsObject(), nOp);
+}
+
+void CPValue::AssignResultantUnitsOf(CPValue* pvalR, CPValue* pvalA, UnitString* pua,
+                                     UnitString* pub, int16_t nOp) {
   CPValue* pvalRA = pvalR->GetApplicableValue();
-  UnitString* pua = pvalA->UnitsObject();
-  UnitString* pub = pvalB->UnitsObject();
   if (!HasText(pua)) pua = nullptr;
   if (!HasText(pub)) pub = nullptr;
   // The number in pvalRA is in the units the operation left it in, so the
@@ -320,8 +328,8 @@ void CPValue::AssignResultantUnits(CPValue* pvalR, CPValue* pvalA, CPValue* pval
   const auto Own = [pvalRA](UnitString* punit) {
     if (punit == nullptr || punit->Length() == 0)
       pvalRA->SetCounted(kSlotUnits, nullptr);
-    else
-      pvalRA->SetCounted(kSlotUnits, punit);
+    else if (pvalRA->OptionalAt(kSlotUnits) != static_cast<void*>(static_cast<Createable*>(punit)))
+      pvalRA->SetCounted(kSlotUnits, punit);  // (a slot holding punit already stays)
   };
   if (pua == nullptr && pub == nullptr) return Own(nullptr);
   if (pub == nullptr) return Own(pua);
@@ -334,6 +342,25 @@ void CPValue::AssignResultantUnits(CPValue* pvalR, CPValue* pvalA, CPValue* pval
     UnitString* punitBase = pua->BaseUnits();
     if (punitBase == pua) {
       pua->Release();
+      return Own(pua);
+    }
+    if (punitBase != nullptr && punitBase->Length() != 0 && pua->_get_nUnitID() != 0 &&
+        punitBase->_get_nUnitID() == pua->_get_nUnitID()) {
+      // The common case: a's units have shared base units of their
+      // dimension. A validated unit string's identifier is that of its text,
+      // so a's text has the dimensions of the base units (what AssignUnitsTo
+      // would look up): the number goes from the base units into a's
+      // straight away, without passing the base units through the result.
+      if (pvalRA->IsNumericType() != 0 && !SameText(punitBase, pua)) {
+        try {
+          pvalRA->SetValue(punitBase->ConvertTo(static_cast<CPString*>(pua), pvalRA->FetchDouble(),
+                                                nullptr, pvalA->IsDelta() != 0 ? 1 : 0));
+        } catch (...) {
+          // A failed conversion leaves the result in the base units.
+          Own(punitBase);
+          throw;
+        }
+      }
       return Own(pua);
     }
     Own(punitBase);

@@ -267,18 +267,37 @@ bool SameText(const CPString& str, const char* pc, uint32_t n) {
 }  // namespace
 
 uint32_t UnitString::nInstanceCount = 0;
+uint32_t UnitString::nBaseEpochNow = 0;
 
-UnitString::UnitString() : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+UnitString::UnitString()
+    : nUnitID(0),
+      bIsBaseUnitString(0),
+      pmemo(nullptr),
+      pbaseKnown(nullptr),
+      nBaseId(0),
+      nBaseEpoch(0) {
   if (++nInstanceCount == 1) InitializeUnits();
 }
 
 UnitString::UnitString(const UnitString& src)
-    : CPString(), nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+    : CPString(),
+      nUnitID(0),
+      bIsBaseUnitString(0),
+      pmemo(nullptr),
+      pbaseKnown(nullptr),
+      nBaseId(0),
+      nBaseEpoch(0) {
   if (++nInstanceCount == 1) InitializeUnits();
   Copy(src);
 }
 
-UnitString::UnitString(const char* sz) : nUnitID(0), bIsBaseUnitString(0), pmemo(nullptr) {
+UnitString::UnitString(const char* sz)
+    : nUnitID(0),
+      bIsBaseUnitString(0),
+      pmemo(nullptr),
+      pbaseKnown(nullptr),
+      nBaseId(0),
+      nBaseEpoch(0) {
   if (++nInstanceCount == 1) InitializeUnits();
   Copy(sz);
 }
@@ -405,7 +424,14 @@ UnitString* UnitString::BaseUnits() {
     return this;
   }
   if (nUnitID == 0) ValidateUnitString(this);
-  return UnitStringFromID(nUnitID);
+  // The shared string of an identifier stays the same until PurgeCaches
+  // releases the shared strings (which changes the epoch).
+  if (pbaseKnown != nullptr && nBaseId == nUnitID && nBaseEpoch == nBaseEpochNow) return pbaseKnown;
+  UnitString* punit = UnitStringFromID(nUnitID);
+  pbaseKnown = punit;
+  nBaseId = nUnitID;
+  nBaseEpoch = nBaseEpochNow;
+  return punit;
 }
 
 UnitString* UnitString::UnitStringFromID(unsigned long ulId) {
@@ -424,6 +450,7 @@ UnitString* UnitString::UnitStringFromID(unsigned long ulId) {
 
 void UnitString::PurgeCaches() {
   if (pState == nullptr) return;
+  ++nBaseEpochNow;
   CPDictionary& dct = pState->dctKnownBase;
   std::vector<UnitString*> v;
   for (unsigned long i = 0; i < dct.Length(); ++i)

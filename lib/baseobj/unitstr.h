@@ -155,7 +155,10 @@ class PALLADIN_API UnitString : public CPString {
   // 1 when the text's identifier equals this unit string's.
   int16_t EquivalentDimensions(const char* szText);
   int16_t EquivalentDimensions(CPString* pstrText);
-  // The SI base units of this unit string (no reference added).
+  // The SI base units of this unit string (no reference added; a base-unit
+  // string answers itself with one reference added). The shared string
+  // found for an identifier is kept here and answered again without a
+  // lookup while the identifier and the shared strings stay the same.
   UnitString* BaseUnits();
 
   // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
@@ -243,6 +246,12 @@ class PALLADIN_API UnitString : public CPString {
   uint32_t nUnitID;           // packed dimension identifier, 0 while not known
   uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
   UnitConversionMemo* pmemo;  // owned; null until a conversion was remembered
+  UnitString* pbaseKnown;     // shared base units of nBaseId (not counted), or null
+  uint32_t nBaseId;           // identifier pbaseKnown was found for
+  uint32_t nBaseEpoch;        // nBaseEpochNow when pbaseKnown was found
+  // Changes whenever shared base-unit strings are released (PurgeCaches):
+  // a pbaseKnown of another epoch may be gone.
+  static uint32_t nBaseEpochNow;
 };
 
 }  // namespace palladin

@@ -243,6 +243,33 @@ TEST_F(UnitStringTest, BaseUnitsAreShared) {
   EXPECT_EQ(T(*p3), "m^-1*kg*s^-2");
 }
 
+TEST_F(UnitStringTest, BaseUnitsFollowTheText) {
+  // One unit string given texts of other dimensions in turn (and back)
+  // answers the base units of its present text each time.
+  struct Case {
+    const char* szText;  // the text given
+    const char* szBase;  // its base units
+  };
+  const Case rgCase[] = {
+      {"kPa", "m^-1*kg*s^-2"}, {"cm", "m"}, {"kPa", "m^-1*kg*s^-2"}, {"h", "s"}, {"km", "m"}};
+  UnitString unit("kPa");
+  for (const Case& c : rgCase) {
+    SCOPED_TRACE(c.szText);
+    unit = c.szText;
+    UnitString* pbase = unit.BaseUnits();
+    ASSERT_NE(pbase, nullptr);
+    EXPECT_EQ(T(*pbase), c.szBase);
+    EXPECT_EQ(pbase->_get_nUnitID(), unit._get_nUnitID());
+    // Asked again: the same shared string.
+    EXPECT_EQ(unit.BaseUnits(), pbase);
+  }
+  // Across a release of the shared strings: found anew, still right.
+  UnitString::PurgeCaches();
+  UnitString* pbase = unit.BaseUnits();
+  EXPECT_EQ(T(*pbase), "m");
+  EXPECT_EQ(pbase->_get_bIsBaseUnitString(), 1);
+}
+
 TEST_F(UnitStringTest, DisplayUnitsByRange) {
   UnitPreferences* pprefs = UnitString::_get_pprefs();
   pprefs->AddRange(0xF87F, 0, "kPa", 2, nullptr);
