@@ -45,9 +45,12 @@ execute_process(COMMAND ${PKG_CONFIG} --cflags --libs palladin RESULT_VARIABLE r
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know palladin: ${rc}")
 endif()
+if(pc_flags MATCHES "-std=")
+  message(FATAL_ERROR "palladin.pc chooses the users' language standard: ${pc_flags}")
+endif()
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(extra UNIX_COMMAND "${FLAGS}")
-execute_process(COMMAND c++ ${extra} ${SOURCE_DIR}/main.cpp ${pc_flags}
+execute_process(COMMAND c++ -std=c++17 ${extra} ${SOURCE_DIR}/main.cpp ${pc_flags}
                         -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/consumer-pc
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -56,4 +59,44 @@ endif()
 execute_process(COMMAND ${WORK_DIR}/consumer-pc RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "Hello, library ok")
   message(FATAL_ERROR "the pkg-config consumer failed: ${rc} ${out}")
+endif()
+
+# The public headers need C++17 only: every installed header compiled on
+# its own (each is self-contained) and all of them in one program, with
+# -std=c++17 and the pkg-config flags.
+file(GLOB_RECURSE headers RELATIVE ${WORK_DIR}/prefix/include
+     ${WORK_DIR}/prefix/include/palladin/*.h)
+list(LENGTH headers nHeaders)
+if(nHeaders LESS 30)
+  message(FATAL_ERROR "only ${nHeaders} public headers were installed")
+endif()
+set(all_source "")
+foreach(header ${headers})
+  string(MAKE_C_IDENTIFIER ${header} name)
+  file(WRITE ${WORK_DIR}/headers/${name}.cpp "#include <${header}>\n")
+  execute_process(COMMAND c++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror -fsyntax-only
+                          ${WORK_DIR}/headers/${name}.cpp ${pc_flags}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "<${header}> does not compile on its own as C++17: ${err}")
+  endif()
+  string(APPEND all_source "#include <${header}>\n")
+endforeach()
+string(APPEND all_source "
+int main() {
+  palladin::CPString str(\"C++17\");
+  return str.Length() == 5 ? 0 : 1;
+}
+")
+file(WRITE ${WORK_DIR}/headers/all.cpp "${all_source}")
+execute_process(COMMAND c++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror ${extra}
+                        ${WORK_DIR}/headers/all.cpp ${pc_flags} -Wl,-rpath,${pc_libdir}
+                        -o ${WORK_DIR}/consumer-cxx17
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the program with every public header does not build as C++17: ${err}")
+endif()
+execute_process(COMMAND ${WORK_DIR}/consumer-cxx17 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the C++17 program failed: ${rc}")
 endif()
