@@ -11,10 +11,11 @@ foreach(component runtime development)
     message(FATAL_ERROR "install of ${component} failed: ${rc}")
   endif()
 endforeach()
-if(EXISTS ${WORK_DIR}/prefix/include/palladin/cpcoll/nodepool.h OR
-   EXISTS ${WORK_DIR}/prefix/include/palladin/util/textbuf.h)
-  message(FATAL_ERROR "an internal header was installed")
-endif()
+foreach(internal cpcoll/nodepool.h cpcoll/crkeyed.h util/textbuf.h util/fdio.h)
+  if(EXISTS ${WORK_DIR}/prefix/include/palladin/${internal})
+    message(FATAL_ERROR "the internal header ${internal} was installed")
+  endif()
+endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G Ninja
                         -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix "-DCMAKE_CXX_FLAGS=${FLAGS}"
                 RESULT_VARIABLE rc)

@@ -15,8 +15,8 @@ foreach(name "palladin::CPDictionary::FindKeyString" "palladin::CrTree::FindKeyN
     message(FATAL_ERROR "${name} is not exported from ${LIBRARY}")
   endif()
 endforeach()
-# Not exported: the node pool's allocator.
-foreach(name "palladin::cpcoll_pool::")
+# Not exported: the node pool's allocator, the file descriptor loops.
+foreach(name "palladin::cpcoll_pool::" "palladin::fdio::")
   string(FIND "${symbols}" "${name}" at)
   if(NOT at EQUAL -1)
     string(SUBSTRING "${symbols}" ${at} 80 around)
