@@ -1,7 +1,7 @@
 // Collections against peer containers, side by side in one binary.
 //
 //   Dict*     CPDictionary vs absl::flat_hash_map<std::string, void*>
-//             (std::unordered_map when Abseil is not installed)
+//   DictLen*  the same by key length: 8-15, 20-40 and 64-128 bytes
 //   DictNum*  CPDictionary numeric keys vs std::unordered_map<uint64_t, void*>
 //   List*     CPList vs std::list<void*>
 //
@@ -147,6 +147,120 @@ void BM_DictBuild_Peer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DictBuild_Peer)->Apply(SizeArgs)->Unit(benchmark::kMillisecond);
+
+// --- finding and building by key length
+
+// Key length classes of the DictLen rows: bytes from .. to (both included).
+struct KeyLengths {
+  size_t nFrom;
+  size_t nTo;
+};
+constexpr KeyLengths kKeyLengths[] = {{8, 15}, {20, 40}, {64, 128}};
+
+// n distinct keys of the class's lengths (uniform), and a shuffled visiting
+// order. A key is letters of a small alphabet ending in its number, so
+// equal-length keys share nothing systematic and every find compares the
+// whole key.
+struct LengthKeySet {
+  std::vector<std::string> vstr;
+  std::vector<uint32_t> vnOrder;
+};
+
+const LengthKeySet& LengthKeys(size_t nClass, size_t n) {
+  static std::unordered_map<size_t, LengthKeySet> s_mp;
+  LengthKeySet& ks = s_mp[nClass * 1000000007u + n];
+  if (ks.vstr.empty()) {
+    const KeyLengths& len = kKeyLengths[nClass];
+    std::mt19937_64 rng(n * 31 + nClass);
+    std::uniform_int_distribution<size_t> dLen(len.nFrom, len.nTo);
+    for (size_t i = 0; i < n; ++i) {
+      std::string strNumber = "/" + std::to_string(i);
+      const size_t nLen = std::max(dLen(rng), strNumber.size());
+      std::string str;
+      str.reserve(nLen);
+      while (str.size() + strNumber.size() < nLen) str += static_cast<char>('a' + rng() % 26);
+      str += strNumber;
+      ks.vstr.push_back(std::move(str));
+      ks.vnOrder.push_back(static_cast<uint32_t>(i));
+    }
+    std::shuffle(ks.vnOrder.begin(), ks.vnOrder.end(), rng);
+  }
+  return ks;
+}
+
+// Arguments: key length class (0, 1, 2), number of keys.
+void LengthArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"len", "n"});
+  for (long nClass : {0L, 1L, 2L})
+    for (long n : {10000L, 1000000L}) b->Args({nClass, n});
+}
+
+const LengthKeySet& LengthKeysOf(const benchmark::State& state) {
+  return LengthKeys(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+}
+
+void BM_DictLenFind_Ours(benchmark::State& state) {
+  const LengthKeySet& ks = LengthKeysOf(state);
+  CPDictionary dct;
+  for (size_t i = 0; i < ks.vstr.size(); ++i) dct.AddKeyString(ks.vstr[i].c_str(), Value(i));
+  size_t j = 0, n = ks.vstr.size();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(dct.FindKeyString(ks.vstr[ks.vnOrder[j]].c_str()));
+    if (++j == n) j = 0;
+  }
+}
+BENCHMARK(BM_DictLenFind_Ours)->Apply(LengthArgs);
+
+void BM_DictLenFind_Peer(benchmark::State& state) {
+  const LengthKeySet& ks = LengthKeysOf(state);
+  PeerMap<std::string, void*> mp;
+  for (size_t i = 0; i < ks.vstr.size(); ++i) mp.emplace(ks.vstr[i], Value(i));
+  size_t j = 0, n = ks.vstr.size();
+  for (auto _ : state) {
+    auto it = mp.find(ks.vstr[ks.vnOrder[j]]);
+    benchmark::DoNotOptimize(it->second);
+    if (++j == n) j = 0;
+  }
+}
+BENCHMARK(BM_DictLenFind_Peer)->Apply(LengthArgs);
+
+// The peer with ours' input: a terminated text, its length measured.
+void BM_DictLenFindCString_Peer(benchmark::State& state) {
+  const LengthKeySet& ks = LengthKeysOf(state);
+  PeerMap<std::string, void*> mp;
+  for (size_t i = 0; i < ks.vstr.size(); ++i) mp.emplace(ks.vstr[i], Value(i));
+  size_t j = 0, n = ks.vstr.size();
+  for (auto _ : state) {
+    const char* sz = ks.vstr[ks.vnOrder[j]].c_str();
+    benchmark::DoNotOptimize(sz);
+    auto it = mp.find(absl::string_view(sz));
+    benchmark::DoNotOptimize(it->second);
+    if (++j == n) j = 0;
+  }
+}
+BENCHMARK(BM_DictLenFindCString_Peer)->Apply(LengthArgs);
+
+void BM_DictLenBuild_Ours(benchmark::State& state) {
+  const LengthKeySet& ks = LengthKeysOf(state);
+  for (auto _ : state) {
+    CPDictionary dct;
+    for (size_t i = 0; i < ks.vstr.size(); ++i) dct.AddKeyString(ks.vstr[i].c_str(), Value(i));
+    benchmark::DoNotOptimize(dct.Length());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_DictLenBuild_Ours)->Apply(LengthArgs)->Unit(benchmark::kMillisecond);
+
+void BM_DictLenBuild_Peer(benchmark::State& state) {
+  const LengthKeySet& ks = LengthKeysOf(state);
+  for (auto _ : state) {
+    PeerMap<std::string, void*> mp;
+    for (size_t i = 0; i < ks.vstr.size(); ++i) mp.emplace(ks.vstr[i], Value(i));
+    benchmark::DoNotOptimize(mp.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_DictLenBuild_Peer)->Apply(LengthArgs)->Unit(benchmark::kMillisecond);
 
 // --- successful find by numeric key
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include <palladin/util/fdio.h>
 #include <palladin/util/fileobj.h>
 #include <palladin/util/reporter.h>
 
@@ -180,19 +181,13 @@ int ReadTextFile(const std::string& strPath, std::string* pstrText) {
   }
   // Read up to one byte past the limit to notice a file that grew.
   pstrText->resize(ProfileFile::kulMaxFileSize + 1);
-  size_t nDone = 0;
-  while (nDone < pstrText->size()) {
-    ssize_t r = ::read(fd, pstrText->data() + nDone, pstrText->size() - nDone);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      pstrText->clear();
-      return -1;
-    }
-    if (r == 0) break;
-    nDone += static_cast<size_t>(r);
-  }
+  const ssize_t nRead = fdio::ReadFull(fd, pstrText->data(), pstrText->size());
   ::close(fd);
+  if (nRead < 0) {
+    pstrText->clear();
+    return -1;
+  }
+  const size_t nDone = static_cast<size_t>(nRead);
   if (nDone > ProfileFile::kulMaxFileSize) {
     pstrText->clear();
     return -1;

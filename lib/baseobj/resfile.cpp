@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <palladin/util/fdio.h>
+
 namespace palladin {
 namespace resfile {
 
@@ -32,21 +34,9 @@ bool PReadAll(int fd, void* pv, size_t n, uint64_t ulOffset) {
 }
 
 bool WriteAll(int fd, const void* pv, size_t n) {
-  const char* pc = static_cast<const char*>(pv);
-  while (n > 0) {
-    ssize_t r = ::write(fd, pc, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) {
-      errno = EIO;
-      return false;
-    }
-    pc += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+  const int nErr = fdio::WriteFull(fd, pv, n);
+  if (nErr != 0) errno = nErr;
+  return nErr == 0;
 }
 
 bool PWriteAll(int fd, const void* pv, size_t n, uint64_t ulOffset) {

@@ -22,6 +22,7 @@
 
 #include <new>
 
+#include <palladin/util/fdio.h>
 #include <palladin/util/reporter.h>
 
 namespace palladin {
@@ -203,16 +204,7 @@ int16_t XMLEmitter::CloseFile() {
 }
 
 bool XMLEmitter::Flush() {
-  size_t nDone = 0;
-  while (nDone < nOutUsed) {
-    const ssize_t n = write(fdOut, pcOut + nDone, nOutUsed - nDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      bWriteFailed = 1;
-      break;
-    }
-    nDone += static_cast<size_t>(n);
-  }
+  if (nOutUsed > 0 && fdio::WriteFull(fdOut, pcOut, nOutUsed) != 0) bWriteFailed = 1;
   nOutUsed = 0;
   return bWriteFailed == 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <palladin/compress/zlibwrap.h>
+#include <palladin/util/fdio.h>
 
 namespace palladin {
 
@@ -68,10 +69,7 @@ int ZlibEngine::percent() const {
 int ZlibEngine::load_input() {
   pump_messages();
   if (avail_in == 0 && fdInput >= 0 && nErrorCode == 0) {
-    ssize_t r;
-    do {
-      r = ::read(fdInput, rgbInput, kStepSize);
-    } while (r < 0 && errno == EINTR);
+    const ssize_t r = fdio::ReadSome(fdInput, rgbInput, kStepSize);
     if (r < 0) {
       nErrorCode = Z_ERRNO;
       return 0;

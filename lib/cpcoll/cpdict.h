@@ -114,7 +114,8 @@ class PALLADIN_API CPDictionaryAssociation : public CPInternalContainer {
  private:
   friend class CPDictionary;
   // nKeyText: no text; a text inside the entry of nKeyText - 1 bytes; or
-  // kKeyOnHeap.
+  // kKeyOnHeap (a copy in a node pool block or, past 111 bytes, on the
+  // heap).
   static constexpr uint8_t kKeyOnHeap = 255;
   void ClearKey();
   void StoreText(const char* sz, size_t n);
@@ -338,9 +339,12 @@ class PALLADIN_API CPDictionary : public CPKeyedCollection {
   // One record per distinct key: the first entry (in adding order) with the
   // key, a copy of what a lookup needs from it, and whether more entries
   // with the key follow through pdaNextSame. 32 bytes: two to a cache line.
+  // A find of a long text reads the record and the head entry's copy of the
+  // text, not the entry itself.
   struct IndexRecord {
     uint64_t ulWord0;  // numeric key; bytes 0..7 of a short text; a long text's hash
-    uint64_t ulWord1;  // bytes 8..15 of a short text; a long text's length
+    uint64_t ulWord1;  // bytes 8..15 of a short text; a long text's address and length
+                       // (LongTextWord, cpdict_internal.h)
     void* pvValue;     // the value of the head entry
     uint64_t ulHead;   // the head entry's address and kRec* bits (cpdict_internal.h)
   };

@@ -20,6 +20,39 @@ namespace palladin {
 // ---------------------------------------------------------------------------
 // CPDictionaryAssociation
 
+namespace {
+
+// The pool class whose blocks hold a key text of nBytes (its terminator
+// included), or -1 for the heap. Long keys of up to 111 bytes come from the
+// node pools: cheaper to make and free than heap blocks, and the texts of
+// keys added one after the other lie together.
+int KeyTextPool(size_t nBytes) {
+  if (nBytes <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolSmall)) return cpcoll_pool::kPoolSmall;
+  if (nBytes <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLeaf)) return cpcoll_pool::kPoolLeaf;
+  if (nBytes <= cpcoll_pool::BlockSize(cpcoll_pool::kPoolLarge)) return cpcoll_pool::kPoolLarge;
+  return -1;
+}
+
+// Room for a key text of nBytes (never null: std::bad_alloc).
+char* AllocateKeyText(size_t nBytes) {
+  const int nPool = KeyTextPool(nBytes);
+  if (nPool >= 0) return static_cast<char*>(cpcoll_pool::Allocate(nPool));
+  char* pc = static_cast<char*>(malloc(nBytes));
+  if (pc == nullptr) throw std::bad_alloc();
+  return pc;
+}
+
+// Frees room from AllocateKeyText of the same nBytes.
+void FreeKeyText(char* pc, size_t nBytes) {
+  const int nPool = KeyTextPool(nBytes);
+  if (nPool >= 0)
+    cpcoll_pool::Free(pc, nPool);
+  else
+    free(pc);
+}
+
+}  // namespace
+
 static_assert(sizeof(CPDictionaryAssociation) <= kEntryBucketOffset,
               "an entry must leave room for its bucket");
 static_assert(kEntryBucketOffset + sizeof(EntryBucket) <= 112,
@@ -85,7 +118,7 @@ void CPDictionaryAssociation::ClearKey() {
     pstrKey->Release();
     pstrKey = nullptr;
   }
-  if (nKeyText == kKeyOnHeap) free(key.heap.sz);
+  if (nKeyText == kKeyOnHeap) FreeKeyText(key.heap.sz, key.heap.n + 1);
   nKeyText = 0;
   key.heap.sz = nullptr;
   key.heap.n = 0;
@@ -98,8 +131,7 @@ void CPDictionaryAssociation::StoreText(const char* sz, size_t n) {
     nKeyText = static_cast<uint8_t>(n + 1);
     return;
   }
-  char* szHeap = static_cast<char*>(malloc(n + 1));
-  if (szHeap == nullptr) throw std::bad_alloc();
+  char* szHeap = AllocateKeyText(n + 1);
   memcpy(szHeap, sz, n);
   szHeap[n] = '\0';
   key.heap.sz = szHeap;

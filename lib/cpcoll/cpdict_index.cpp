@@ -198,7 +198,7 @@ void CPDictionary::IndexInsert(CPDictionaryAssociation* pda, IndexRecord* precHe
       ShortWords(pda->KeyText(), n, &rec.ulWord0, &rec.ulWord1);
     } else {
       rec.ulWord0 = ulHash;
-      rec.ulWord1 = n;
+      rec.ulWord1 = LongTextWord(pda->KeyText(), n);
     }
     rec.ulHead = HeadWord(pda, n, true, pda->nSlot, pda->bSlotFromCRC != 0, false);
   } else {
@@ -230,9 +230,12 @@ void CPDictionary::IndexRemove(CPDictionaryAssociation* pda) {
     return;
   }
   if (pda->pdaNextSame != nullptr) {
-    // The next entry with the same key heads the record: same key words.
+    // The next entry with the same key heads the record: same key words,
+    // but a long text is read from the new head's copy.
     CPDictionaryAssociation* pdaNext = pda->pdaNextSame;
     pda->pdaNextSame = nullptr;
+    const size_t nText = pdaNext->KeyTextLength();
+    if (pdaNext->bUseString && nText > 16) prec->ulWord1 = LongTextWord(pdaNext->KeyText(), nText);
     prec->ulHead = HeadWord(pdaNext, pdaNext->KeyTextLength(), true, pdaNext->nSlot,
                             pdaNext->bSlotFromCRC != 0, pdaNext->pdaNextSame != nullptr);
     prec->pvValue = pdaNext->pvTheData;
@@ -306,7 +309,7 @@ int16_t CPDictionary::CheckIndex() const {
         ShortWords(pdaHead->KeyText(), n, &ulWord0, &ulWord1);
       } else {
         ulWord0 = EntryHash(pdaHead);
-        ulWord1 = n;
+        ulWord1 = LongTextWord(pdaHead->KeyText(), n);
       }
     } else {
       ulWord0 = pdaHead->key.ulKey;

@@ -42,23 +42,31 @@ inline uint64_t HashShortWords(uint64_t w0, uint64_t w1, size_t n) {
   return Mum(Mum(w0 ^ kSeed, w1 ^ kMul1) ^ n, kMul2);
 }
 
+inline uint64_t Load8(const char* p);
+
+// Texts of more than 16 bytes take one multiplication per 16 bytes, in two
+// independent chains per 32 bytes, and end with the last 16 bytes (read
+// overlapping the ones before): the chain a find waits for stays short for
+// long keys.
 inline uint64_t HashText(const char* p, size_t n) {
   if (n <= 16) {
     uint64_t w0, w1;
     ShortWords(p, n, &w0, &w1);
     return HashShortWords(w0, w1, n);
   }
+  const char* pEnd = p + n;
   uint64_t h = kSeed ^ (static_cast<uint64_t>(n) * kMul2);
-  while (n >= 8) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    h = Mum(h ^ w, kMul1);
-    p += 8;
-    n -= 8;
+  if (n > 32) {
+    uint64_t h2 = h ^ kNumSeed;
+    do {
+      h = Mum(Load8(p) ^ kMul1, Load8(p + 8) ^ h);
+      h2 = Mum(Load8(p + 16) ^ kMul2, Load8(p + 24) ^ h2);
+      p += 32;
+    } while (pEnd - p > 32);
+    h ^= h2;
   }
-  uint64_t w = 0;
-  if (n > 0) memcpy(&w, p, n);
-  return Mum(h ^ w, kMul2);
+  if (pEnd - p > 16) h = Mum(Load8(p) ^ kMul1, Load8(p + 8) ^ h);
+  return Mum(Mum(Load8(pEnd - 16) ^ kMul2, Load8(pEnd - 8) ^ h) ^ n, kMul1);
 }
 
 inline uint64_t HashNum(unsigned long ul) {
@@ -108,6 +116,21 @@ constexpr uint64_t kRecString = uint64_t(1) << 61;       // a text key
 constexpr uint64_t kRecSlotFromCRC = uint64_t(1) << 62;  // head's slot is its text's CRC slot
 constexpr uint64_t kRecChained = uint64_t(1) << 63;      // more entries with the key follow
 constexpr uint64_t kRecKeyBits = (uint64_t(31) << kRecLenShift) | kRecString;
+
+// The second word of the record of a text longer than 16 bytes: the head
+// entry's copy of the text (its address in the low 48 bits) and the text's
+// length above it, kLongTextLengthMax for that length and longer ones.
+constexpr uint64_t kLongTextLengthMax = 0xFFFF;
+inline uint64_t LongTextLength(size_t n) {
+  return n < kLongTextLengthMax ? uint64_t(n) : kLongTextLengthMax;
+}
+inline uint64_t LongTextWord(const char* szText, size_t n) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(szText)) |
+         (LongTextLength(n) << kRecPointerBits);
+}
+inline const char* LongTextOf(uint64_t ulWord1) {
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(ulWord1 & kRecPointer));
+}
 
 // The key-kind bits a record of a text of n bytes carries.
 inline uint64_t TextKeyBits(size_t n) {
@@ -292,8 +315,11 @@ inline CPDictionary::IndexRecord* CPDictionary::IndexFindText(const char* sz, si
   return ProbeIndex(prgCtrl, prgRec, nIndexMask, ulHash, pnFree, [&](const IndexRecord* prec) {
     if ((prec->ulHead & kRecKeyBits) != ulWant) return false;
     if (n <= 16) return prec->ulWord0 == ulWord0 && prec->ulWord1 == ulWord1;
-    return prec->ulWord0 == ulHash && prec->ulWord1 == n &&
-           SameBytes(HeadOf(prec)->KeyText(), sz, n);
+    // The full hash and the length first; the entry itself only for a
+    // length too long for the record.
+    return prec->ulWord0 == ulHash && (prec->ulWord1 >> kRecPointerBits) == LongTextLength(n) &&
+           (n < kLongTextLengthMax || HeadOf(prec)->KeyTextLength() == n) &&
+           SameBytes(LongTextOf(prec->ulWord1), sz, n);
   });
 }
 

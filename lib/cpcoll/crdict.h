@@ -71,16 +71,12 @@ class PALLADIN_API CrDictionary : public CrKeyedCollection {
   int16_t DetachKeyString(CPString* pstrKey);
   int16_t DetachKeyNum(unsigned long ulKey);
 
-  void* FindKeyNum(unsigned long ulKey) override { return pdctThe->FindKeyNum(ulKey); }
-  void* FindKeyString(const char* szKey, unsigned long* pulHash = nullptr) override {
-    return pdctThe->FindKeyString(szKey, pulHash);
-  }
-  void* FindKeyString(CPString* pstrKey) override { return pdctThe->FindKeyString(pstrKey); }
-  int16_t ExistsKeyNum(unsigned long ulKey) override { return pdctThe->ExistsKeyNum(ulKey); }
-  int16_t ExistsKeyString(CPString* pstrKey) override { return pdctThe->ExistsKeyString(pstrKey); }
-  int16_t ExistsKeyString(const char* szKey, unsigned long* pulHash = nullptr) override {
-    return pdctThe->ExistsKeyString(szKey, pulHash);
-  }
+  void* FindKeyNum(unsigned long ulKey) override;
+  void* FindKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
+  void* FindKeyString(CPString* pstrKey) override;
+  int16_t ExistsKeyNum(unsigned long ulKey) override;
+  int16_t ExistsKeyString(CPString* pstrKey) override;
+  int16_t ExistsKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
   void ForEachInternalContainer(PFNITERATEIC pfn, void* pvData) override;
   // Not supported: reported as "1==0".
   CPCollection* AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) override;
@@ -91,18 +87,18 @@ class PALLADIN_API CrDictionary : public CrKeyedCollection {
   // otherwise.
   void ForEach(PFNITERATEKEY pfn, void* pvData) override;
   void ForEach(PFNITERATE pfn, void* pvData) override;
-  int16_t GotoTop() override { return pdctThe->GotoTop(); }
-  int16_t GotoBottom() override { return pdctThe->GotoBottom(); }
-  long Next() override { return pdctThe->Next(); }
-  long Prev() override { return pdctThe->Prev(); }
-  void* Retrieve() override { return pdctThe->Retrieve(); }
+  int16_t GotoTop() override;
+  int16_t GotoBottom() override;
+  long Next() override;
+  long Prev() override;
+  void* Retrieve() override;
   // The dictionary entry at the cursor, null when none.
-  CPInternalContainer* RetrieveInternalContainer() { return pdctThe->RetrieveInternalContainer(); }
+  CPInternalContainer* RetrieveInternalContainer();
   // The element at the index in iteration order (borrowed), null past the
   // end.
-  void* operator[](unsigned long ulIndex) { return pdctThe->RetrieveIDX(ulIndex); }
-  void* FirstThat(PFNCOND pfnTest, void* pvData) { return pdctThe->FirstThat(pfnTest, pvData); }
-  uint32_t Length() override { return pdctThe->Length(); }
+  void* operator[](unsigned long ulIndex);
+  void* FirstThat(PFNCOND pfnTest, void* pvData);
+  uint32_t Length() override;
 
   CPDictionary* _get_pdctThe() const { return pdctThe; }
 

@@ -38,16 +38,12 @@ class PALLADIN_API CrTree : public CrKeyedCollection {
   int16_t DetachKeyString(CPString* pstrKey);
   int16_t DetachKeyNum(unsigned long ulKey);
 
-  void* FindKeyNum(unsigned long ulKey) override { return ptreeThe->FindKeyNum(ulKey); }
-  void* FindKeyString(const char* szKey, unsigned long* pulHash = nullptr) override {
-    return ptreeThe->FindKeyString(szKey, pulHash);
-  }
-  void* FindKeyString(CPString* pstrKey) override { return ptreeThe->FindKeyString(pstrKey); }
-  int16_t ExistsKeyNum(unsigned long ulKey) override { return ptreeThe->ExistsKeyNum(ulKey); }
-  int16_t ExistsKeyString(CPString* pstrKey) override { return ptreeThe->ExistsKeyString(pstrKey); }
-  int16_t ExistsKeyString(const char* szKey, unsigned long* pulHash = nullptr) override {
-    return ptreeThe->ExistsKeyString(szKey, pulHash);
-  }
+  void* FindKeyNum(unsigned long ulKey) override;
+  void* FindKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
+  void* FindKeyString(CPString* pstrKey) override;
+  int16_t ExistsKeyNum(unsigned long ulKey) override;
+  int16_t ExistsKeyString(CPString* pstrKey) override;
+  int16_t ExistsKeyString(const char* szKey, unsigned long* pulHash = nullptr) override;
   void ForEachInternalContainer(PFNITERATEIC pfn, void* pvData) override;
   // Not supported: reported as "1==0".
   CPCollection* AllThatInternalContainer(PFNCONDIC pfnTest, void* pvData) override;
@@ -56,18 +52,18 @@ class PALLADIN_API CrTree : public CrKeyedCollection {
   // Not supported: reported as "1==0".
   void ForEach(PFNITERATEKEY pfn, void* pvData) override;
   void ForEach(PFNITERATE pfn, void* pvData) override;
-  int16_t GotoTop() override { return ptreeThe->GotoTop(); }
-  int16_t GotoBottom() override { return ptreeThe->GotoBottom(); }
-  long Next() override { return ptreeThe->Next(); }
-  long Prev() override { return ptreeThe->Prev(); }
-  void* Retrieve() override { return ptreeThe->Retrieve(); }
+  int16_t GotoTop() override;
+  int16_t GotoBottom() override;
+  long Next() override;
+  long Prev() override;
+  void* Retrieve() override;
   // The leaf at the cursor, null when none.
-  CPInternalContainer* RetrieveInternalContainer() { return ptreeThe->RetrieveLeaf(); }
+  CPInternalContainer* RetrieveInternalContainer();
   // FindKeyNum (ulIndex), as CPTree::RetrieveIDX.
-  void* operator[](unsigned long ulIndex) { return ptreeThe->RetrieveIDX(ulIndex); }
-  void* FirstThat(PFNCOND pfnTest, void* pvData) { return ptreeThe->FirstThat(pfnTest, pvData); }
-  void* NextThat(PFNCOND pfnTest, void* pvData) { return ptreeThe->NextThat(pfnTest, pvData); }
-  uint32_t Length() override { return ptreeThe->Length(); }
+  void* operator[](unsigned long ulIndex);
+  void* FirstThat(PFNCOND pfnTest, void* pvData);
+  void* NextThat(PFNCOND pfnTest, void* pvData);
+  uint32_t Length() override;
 
   CPTree* _get_ptreeThe() const { return ptreeThe; }
 

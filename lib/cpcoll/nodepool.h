@@ -20,9 +20,11 @@
 // unaffected; only where the bytes come from changes.
 //
 // Threading: every function may be called from any thread.
+//
+// Internal to the library (not installed): the functions are not exported
+// from libpalladin (hidden like everything not marked PALLADIN_API).
 #pragma once
 
-#include <palladin/util/export.h>
 #include <stddef.h>
 
 namespace palladin {
@@ -38,11 +40,11 @@ enum PoolClass : int {
 
 // A block of the class (never null: failure to get memory is reported
 // like any allocation failure, with std::bad_alloc).
-PALLADIN_API void* Allocate(int nClass);
+void* Allocate(int nClass);
 // Returns a block obtained from Allocate of the same class. Null is ignored.
-PALLADIN_API void Free(void* pv, int nClass) noexcept;
+void Free(void* pv, int nClass) noexcept;
 // Size in bytes of the blocks of a class.
-PALLADIN_API size_t BlockSize(int nClass);
+size_t BlockSize(int nClass);
 
 }  // namespace cpcoll_pool
 

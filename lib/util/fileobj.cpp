@@ -6,14 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include <palladin/compress/zlibwrap.h>
+#include <palladin/util/fdio.h>
 #include <palladin/util/reporter.h>
 
 namespace palladin {
@@ -125,22 +124,6 @@ void FreeBuffer(char* pcData) {
   if (pcOld != nullptr) ::munmap(pcOld, nOld);
 }
 
-// Reads up to nCount bytes (fewer only at the end of the file). Returns the
-// number read, or -1 on a read error.
-ssize_t ReadAll(int fd, char* pc, size_t nCount) {
-  size_t nDone = 0;
-  while (nDone < nCount) {
-    ssize_t r = ::read(fd, pc + nDone, nCount - nDone);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    nDone += static_cast<size_t>(r);
-  }
-  return static_cast<ssize_t>(nDone);
-}
-
 // Turns every CR LF pair of the n bytes at pc into LF in place; returns the
 // new length.
 size_t DropCarriageReturns(char* pc, size_t n) {
@@ -159,24 +142,6 @@ void ReportDecompressFailure(const char* szPath) {
   std::string str("ERROR Decompressing file: ");
   str += szPath;
   _get_gexeptnsThe()->Message(str.c_str());
-}
-
-// Random text for temporary names: 12 characters from [0-9a-z].
-void RandomSuffix(char* szOut) {
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  uint8_t rgb[12];
-  if (getrandom(rgb, sizeof rgb, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof rgb)) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    uint64_t u = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                 reinterpret_cast<uintptr_t>(&ts);
-    for (auto& b : rgb) {
-      u = u * 6364136223846793005ull + 1442695040888963407ull;
-      b = static_cast<uint8_t>(u >> 56);
-    }
-  }
-  for (size_t i = 0; i < sizeof rgb; ++i) szOut[i] = kDigits[rgb[i] % 36];
-  szOut[sizeof rgb] = '\0';
 }
 
 }  // namespace
@@ -224,7 +189,7 @@ char* FileObject::CreateBuffer(const char* szPath, int16_t bCompressed, long* pl
     ::close(fd);
     return nullptr;
   }
-  ssize_t nRead = ReadAll(fd, pcRaw, nSize);
+  ssize_t nRead = fdio::ReadFull(fd, pcRaw, nSize);
   ::close(fd);
   if (nRead < 0) {
     FreeBuffer(pcRaw);
@@ -400,77 +365,46 @@ int16_t FileReplacer::Open(const char* szPath) {
     return 1;
   }
 
-  size_t nSlash = strTarget.rfind('/');
-  std::string strDir =
-      nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1);
-  std::string strName = nSlash == std::string::npos ? strTarget : strTarget.substr(nSlash + 1);
-  if (strName.empty()) {
-    Fail(EISDIR);
+  const int nError = fdio::CreateTemporaryBeside(strTarget, &fd, &strTemp);
+  if (nError != 0) {
+    Fail(nError);
     return 0;
   }
-  // Keep the temporary name within NAME_MAX: shorten the copied name part.
-  constexpr size_t kExtra = 1 + 1 + 12 + 4;  // "." name "." random ".tmp"
-  if (strName.size() + kExtra > NAME_MAX) strName.resize(NAME_MAX - kExtra);
-  for (int nTry = 0; nTry < 64; ++nTry) {
-    char szRandom[16];
-    RandomSuffix(szRandom);
-    std::string strCandidate = strDir + "." + strName + "." + szRandom + ".tmp";
-    int fdNew =
-        ::open(strCandidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fdNew < 0) {
-      if (errno == EEXIST) continue;
-      Fail(errno);
-      return 0;
-    }
-    fd = fdNew;
-    strTemp = strCandidate;
-    if (bExists && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-    return 1;
-  }
-  Fail(EEXIST);
-  return 0;
+  if (bExists && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  return 1;
 }
 
 int16_t FileReplacer::Write(const void* pData, size_t nCount) {
   if (fd < 0 && nErrno == 0) Fail(EBADF);
   if (nErrno != 0) return 0;
-  const char* pc = static_cast<const char*>(pData);
-  while (nCount > 0) {
-    ssize_t r = ::write(fd, pc, nCount);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-      return 0;
-    }
-    if (r == 0) {
-      Fail(ENOSPC);
-      return 0;
-    }
-    pc += r;
-    nCount -= static_cast<size_t>(r);
+  const int nError = fdio::WriteFull(fd, pData, nCount);
+  if (nError != 0) {
+    Fail(nError);
+    return 0;
   }
   return 1;
 }
 
 int16_t FileReplacer::Commit(bool bSync) {
   if (fd < 0 && nErrno == 0) Fail(EBADF);
-  if (nErrno == 0 && bSync && !bInPlace && ::fsync(fd) != 0) Fail(errno);
-  if (fd >= 0) {
-    // A failed close (delayed write errors) means the contents may be lost.
-    if (::close(fd) != 0 && nErrno == 0) Fail(errno);
-    fd = -1;
-  }
   if (nErrno != 0) {
     Discard();
     return 0;
   }
-  if (bInPlace) return 1;
-  if (::rename(strTemp.c_str(), strTarget.c_str()) != 0) {
-    Fail(errno);
-    Discard();
+  if (bInPlace) {
+    // A failed close (delayed write errors) means the contents may be lost.
+    const bool bClosed = ::close(fd) == 0;
+    fd = -1;
+    if (!bClosed) Fail(errno);
+    return bClosed ? 1 : 0;
+  }
+  const int nError = fdio::CommitTemporary(fd, bSync, strTemp, strTarget);
+  fd = -1;
+  strTemp.clear();  // renamed over the target, or removed
+  if (nError != 0) {
+    Fail(nError);
     return 0;
   }
-  strTemp.clear();
   return 1;
 }
 

@@ -8,6 +8,8 @@
 
 #include <charconv>
 
+#include <palladin/util/fdio.h>
+
 namespace palladin {
 
 uint32_t LogObj::nMaxSizeKB = 0;
@@ -20,16 +22,7 @@ const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool WriteAll(int fd, const char* pc, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::write(fd, pc, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    pc += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
+  return fdio::WriteFull(fd, pc, n) == 0;
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include <palladin/util/fdio.h>
 #include <palladin/util/logobj.h>
 #include "textbuf.h"
 
@@ -37,13 +38,7 @@ void DefaultSink(ReportKind, const char* szTitle, const char* szText) {
   size_t n = strlen(szBlock);
   if (n == 0 || szBlock[n - 1] != '\n') AppendBounded(szBlock, sizeof szBlock, "\n");
   n = strlen(szBlock);
-  const char* pc = szBlock;
-  while (n > 0) {
-    ssize_t r = ::write(STDERR_FILENO, pc, n);
-    if (r <= 0) break;
-    pc += r;
-    n -= static_cast<size_t>(r);
-  }
+  fdio::WriteFull(STDERR_FILENO, szBlock, n);
 }
 
 void Show(ReportKind nKind, const char* szTitle, const char* szText) {

@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <palladin/cpcoll/cpdict.h>
@@ -923,6 +924,56 @@ TEST_F(DictTest, DuplicateKeyChainsStayConsistent) {
     EXPECT_EQ(dct.FindKeyString("dup", &ulSlot9), c.nRemoveAt == 2 ? nullptr : P(2));
     EXPECT_EQ(dct.Length(), 2u);
   }
+}
+
+// Long keys of every length class their copies use (pool blocks of each
+// size, the heap, lengths past what an index record notes): each is found
+// by text and by string object, while a key one byte shorter or differing
+// in its last byte is not; a duplicate whose first entry goes keeps being
+// found through the copy of the entry that heads the key now.
+TEST_F(DictTest, LongKeysOfEveryLengthClass) {
+  const size_t rgnLength[] = {17,  31,  32,  33,    47,    48,    71,   72,
+                              111, 112, 200, 65534, 65535, 65536, 70000};
+  std::vector<std::string> vstr;
+  for (size_t n : rgnLength) {
+    std::string str;
+    for (size_t i = 0; i < n; ++i) str += static_cast<char>('a' + (i * 7 + n) % 26);
+    vstr.push_back(str);
+  }
+  CheckedDict dct;
+  for (size_t i = 0; i < vstr.size(); ++i)
+    ASSERT_EQ(dct.AddKeyString(vstr[i].c_str(), P(static_cast<int>(i % 15 + 1))), 1) << i;
+  ASSERT_EQ(dct.CheckIndex(), 1);
+  for (size_t i = 0; i < vstr.size(); ++i) {
+    SCOPED_TRACE(vstr[i].size());
+    const std::string& str = vstr[i];
+    EXPECT_EQ(dct.FindKeyString(str.c_str()), P(static_cast<int>(i % 15 + 1)));
+    EXPECT_EQ(dct._get_pdaLast()->_get_nKeyLength(), str.size());
+    EXPECT_EQ(dct._get_pdaLast()->_get_szKey(), std::string_view(str));
+    CPString strKey(str.c_str());
+    EXPECT_EQ(dct.FindKeyString(&strKey), P(static_cast<int>(i % 15 + 1)));
+    std::string strOther = str;
+    strOther.back() = strOther.back() == 'z' ? 'y' : 'z';
+    EXPECT_EQ(dct.FindKeyString(strOther.c_str()), nullptr);
+    EXPECT_EQ(dct.FindKeyString(str.substr(0, str.size() - 1).c_str()), nullptr);
+  }
+
+  // Duplicates: a first entry with a null value, then one in slot 7.
+  unsigned long ulSlot7 = 7;
+  for (size_t i = 0; i < vstr.size(); ++i) {
+    SCOPED_TRACE(vstr[i].size());
+    const std::string str = "dup-" + vstr[i];
+    ASSERT_EQ(dct.AddKeyString(str.c_str(), nullptr), 1);
+    ASSERT_EQ(dct.AddKeyString(str.c_str(), P(1), &ulSlot7), 1);
+    ASSERT_EQ(dct.CheckIndex(), 1);
+    ASSERT_EQ(dct.Detach(nullptr), 1);  // the first entry of the key
+    ASSERT_EQ(dct.CheckIndex(), 1);
+    EXPECT_EQ(dct.FindKeyString(str.c_str(), &ulSlot7), P(1));
+    EXPECT_EQ(dct._get_pdaLast()->_get_szKey(), std::string_view(str));
+    EXPECT_EQ(dct.DetachKeyString(str.c_str(), &ulSlot7), 1);
+  }
+  EXPECT_EQ(dct.Length(), vstr.size());
+  ASSERT_EQ(dct.CheckIndex(), 1);
 }
 
 // An entry and its slot-list bucket share one block: holding either part

@@ -139,6 +139,25 @@ TEST_F(CrTest, TreeKeyedByAddress) {
   }
 }
 
+// An absent CPString key: the tree refuses it and takes no reference; the
+// dictionary keeps it (under its name for unnamed keys) and counts it once.
+TEST_F(CrTest, AbsentStringKeyTakesAReferenceOnlyWhenAdded) {
+  Obj* p = new Obj(1);
+  {
+    CrTree crt;
+    EXPECT_EQ(crt.AddKeyString(static_cast<CPString*>(nullptr), p), 0);
+    EXPECT_EQ(p->_get_nRefCount(), 1);
+    EXPECT_EQ(crt.Length(), 0u);
+
+    CrDictionary crd;
+    EXPECT_EQ(crd.AddKeyString(static_cast<CPString*>(nullptr), p), 1);
+    EXPECT_EQ(p->_get_nRefCount(), 2);
+    EXPECT_EQ(crd.Length(), 1u);
+  }
+  EXPECT_EQ(p->_get_nRefCount(), 1);
+  p->Release();
+}
+
 TEST_F(CrDeathTest, RefusedElementsAndOperations) {
   struct Case {
     const char* szName;
