@@ -40,6 +40,10 @@ constexpr char kMagic[8] = {'\x89', 'P', 'R', 'A', '\r', '\n', '\x1a', '\n'};
 constexpr size_t kMinItemSize = 2 + 1 + 8 + 4 + 4 + 4 + 1 + 2;
 // Bytes copied or written per system call.
 constexpr size_t kChunk = 1u << 20;
+// Contents at least this long are read straight into a resource that
+// takes them in place (DataResource::ContentsBuffer); shorter ones are
+// read with their attribute record in one call and copied.
+constexpr uint32_t kMinDirectRead = 16u * 1024u;
 
 uint16_t Get16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -83,6 +87,9 @@ struct Entry {
   uint16_t nCRC = 0;      // CRC-16 of the record as stored
   std::string strRecord;  // staged entries: the record as stored
   bool bRemoved = false;
+  // The record's CRC agreed when read from the file the table was read
+  // from (Index::fdFile); never set on staged entries.
+  bool bVerified = false;
   // The archive file this entry was last loaded from (lSize -1: never).
   resfile::FileStamp fsLoaded;  // staged removal
   uint64_t RecordBytes() const { return static_cast<uint64_t>(nAttrib) + nStored; }
@@ -416,6 +423,35 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     _set_strError(str);
     return nullptr;
   }
+  // A record read before from this file is not checked again: see
+  // "Checking records" in archiveres.h.
+  const bool bCheck = bStaged || !pe->bVerified;
+  DataResource* presMade = nullptr;  // made for the record; one reference
+  if (!bStaged && pres == nullptr && pe->nCompress == 0 && pe->nRaw >= kMinDirectRead &&
+      idx.fdFile >= 0) {
+    // The attribute record, then the contents straight into the resource.
+    idx.strScratch.resize(pe->nAttrib);
+    DataResourceAttributes dra;
+    if (resfile::PReadAll(idx.fdFile, idx.strScratch.data(), pe->nAttrib, pe->ulOffset))
+      presMade = MakeForRecord(idx.strScratch.data(), pe->nAttrib, szName, &dra);
+    char* pcContents = presMade != nullptr ? presMade->ContentsBuffer(pe->nRaw) : nullptr;
+    if (pcContents != nullptr &&
+        resfile::PReadAll(idx.fdFile, pcContents, pe->nRaw, pe->ulOffset + pe->nAttrib)) {
+      if (!bCheck || crc16::Update(Crc(idx.strScratch.data(), pe->nAttrib), pcContents, pe->nRaw) ==
+                         pe->nCRC) {
+        presMade->SetAttributes(dra);
+        pe->bVerified = true;
+        pe->fsLoaded = idx.fsIndexed;
+        return presMade;
+      }
+    }
+    // Otherwise the whole record is read and checked below, which names
+    // what is wrong; a resource already made takes the contents.
+    if (pcContents != nullptr) {
+      presMade->Release();
+      presMade = nullptr;
+    }
+  }
   const char* pcRecord = nullptr;
   if (bStaged) {
     pcRecord = pe->strRecord.data();
@@ -423,6 +459,7 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     idx.strScratch.resize(pe->RecordBytes());
     if (idx.fdFile < 0 || !resfile::PReadAll(idx.fdFile, idx.strScratch.data(),
                                              idx.strScratch.size(), pe->ulOffset)) {
+      if (presMade != nullptr) presMade->Release();
       CPString str("Failed to read ");
       str += idx.strPath.c_str();
       str += ": ";
@@ -433,7 +470,8 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     pcRecord = idx.strScratch.data();
   }
   const char* szProblem = nullptr;
-  if (Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) szProblem = "CRC mismatch";
+  if (bCheck && Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) szProblem = "CRC mismatch";
+  if (szProblem == nullptr && !bStaged) pe->bVerified = true;
   std::string strPlain;
   const char* pcDecode = pcRecord;
   size_t nDecode = pe->nAttrib + static_cast<size_t>(pe->nRaw);
@@ -450,6 +488,7 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     pcDecode = strPlain.data();
   }
   if (szProblem != nullptr) {
+    if (presMade != nullptr) presMade->Release();
     CPString str("Damaged record: ");
     str += idx.strPath.c_str();
     str += " entry ";
@@ -459,7 +498,9 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     _set_strError(str);
     return nullptr;
   }
-  DataResource* presOut = DecodeResource(pcDecode, nDecode, pres, szName, pe->nAttrib);
+  DataResource* presOut =
+      DecodeResource(pcDecode, nDecode, presMade != nullptr ? presMade : pres, szName, pe->nAttrib);
+  if (presMade != nullptr) presMade->Release();
   if (idx.strScratch.capacity() > kChunk) std::string().swap(idx.strScratch);
   if (presOut != nullptr && !bStaged) pe->fsLoaded = idx.fsIndexed;
   return presOut;
@@ -622,6 +663,7 @@ bool ArchiveContainer::WriteArchive() {
       if (idx.IsStaged(eOld.strName)) continue;
       Entry e = eOld;
       e.ulOffset = ulPos;
+      e.bVerified = false;  // checked again in the new file
       uint64_t ulLeft = e.RecordBytes();
       uint64_t ulFrom = eOld.ulOffset;
       while (ulLeft > 0) {
