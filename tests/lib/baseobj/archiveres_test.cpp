@@ -192,6 +192,13 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
       {"extended", [](std::string* p) { p->push_back('\0'); }, "file truncated"},
       {"too short", [](std::string* p) { p->resize(20); }, "too short"},
       {"TOC CRC", [ulToc](std::string* p) { (*p)[ulToc + 3] ^= 1; }, "(CRC)"},
+      {"name twice",
+       [ulToc](std::string* p) {
+         ASSERT_EQ((*p)[ulToc + 27 + 2], 'b');
+         (*p)[ulToc + 27 + 2] = 'a';  // the second item's name ("b:")
+         FixCrcs(p);
+       },
+       "(name twice)"},
       {"TOC offset outside",
        [](std::string* p) {
          (*p)[16 + 5] = 1;
