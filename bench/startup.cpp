@@ -13,15 +13,19 @@
 //                announced the window's creation);
 //   rss_MiB      its peak resident set (VmHWM) after a settling time
 //                (--settle-ms, default 500), read just before it is sent
-//                SIGTERM.
+//                SIGTERM;
+//   rss1s_MiB    its resident set (VmRSS) 1 s after the MapNotify (what it
+//                keeps once its start-up work is done).
 // The program is then reaped before the next repetition starts. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true so
-// that the two programs alternate.
+// that the programs alternate.
 //
 // Programs: --ours=PATH and --peer=PATH (default: vantrel and
-// bench_startup_bare beside this program); --before=PATH adds a third
-// program in the same run (BM_Startup_Before: an older toolbar build, for
-// before/after figures).
+// bench_startup_bare beside this program); --before=PATH adds a program in
+// the same run (BM_Startup_Before: an older toolbar build, for before/after
+// figures); --tint2="PATH ARG..." another (BM_Startup_Tint2: the tint2
+// panel, a second reference; the words are split at spaces, the program
+// looked for in $PATH).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -34,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +53,13 @@ extern char** environ;
 namespace {
 
 struct Options {
-  std::string strOurs;     // the toolbar
-  std::string strPeer;     // the bare window
-  std::string strBefore;   // an older toolbar, or "" for none
-  int nSettleMs = 500;     // wait after the first paint before reading VmHWM
-  int nTimeoutMs = 15000;  // give up on a start after this long
+  std::vector<std::string> vOurs;    // the toolbar
+  std::vector<std::string> vPeer;    // the bare window
+  std::vector<std::string> vBefore;  // an older toolbar; empty for none
+  std::vector<std::string> vTint2;   // the tint2 panel and its arguments; empty for none
+  int nSettleMs = 500;               // wait after the first paint before reading VmHWM
+  int nRssAfterMapMs = 1000;         // when VmRSS is read, after the MapNotify
+  int nTimeoutMs = 15000;            // give up on a start after this long
 };
 
 Options g_options;
@@ -86,25 +93,42 @@ long WindowPid(Window w) {
   return nPid;
 }
 
-// The peak resident set of a process in MiB (VmHWM), or -1.
-double PeakRssMiB(pid_t pid) {
+// A memory figure of a process's status ("VmHWM:", "VmRSS:") in MiB, or -1.
+double StatusMiB(pid_t pid, const char* szField) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string strLine;
+  const size_t nField = strlen(szField);
   while (std::getline(in, strLine))
-    if (strLine.rfind("VmHWM:", 0) == 0) return std::strtod(strLine.c_str() + 6, nullptr) / 1024.0;
+    if (strLine.compare(0, nField, szField) == 0)
+      return std::strtod(strLine.c_str() + nField, nullptr) / 1024.0;
   return -1;
+}
+
+// The words of a command line, split at spaces.
+std::vector<std::string> Words(const std::string& strLine) {
+  std::vector<std::string> vWords;
+  size_t nAt = 0;
+  while (nAt < strLine.size()) {
+    const size_t nEnd = std::min(strLine.find(' ', nAt), strLine.size());
+    if (nEnd > nAt) vWords.push_back(strLine.substr(nAt, nEnd - nAt));
+    nAt = nEnd + 1;
+  }
+  return vWords;
 }
 
 struct StartFigures {
   double dbMapMs = -1;
   double dbPaintMs = -1;
   double dbRssMiB = -1;
+  double dbRss1sMiB = -1;
   std::string strError;
 };
 
-// Starts szProgram, watches the X server until its window is mapped and
-// painted, lets it settle, reads its peak RSS and ends it.
-StartFigures MeasureStart(const std::string& strProgram) {
+// Starts a program (its path, then its arguments), watches the X server
+// until its window is mapped and painted, lets it settle, reads its RSS and
+// ends it.
+StartFigures MeasureStart(const std::vector<std::string>& vWords) {
+  const std::string strProgram = vWords.empty() ? std::string() : vWords.front();
   StartFigures figures;
   Display* dpy = g_pDisplay;
   // Drop whatever is left over from the previous start.
@@ -113,10 +137,12 @@ StartFigures MeasureStart(const std::string& strProgram) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(strProgram.c_str()), nullptr};
+  std::vector<char*> vArgv;
+  for (const std::string& strWord : vWords) vArgv.push_back(const_cast<char*>(strWord.c_str()));
+  vArgv.push_back(nullptr);
   pid_t pid = 0;
   const double dbStart = NowMs();
-  const int nErr = posix_spawn(&pid, strProgram.c_str(), &actions, nullptr, argv, environ);
+  const int nErr = posix_spawnp(&pid, strProgram.c_str(), &actions, nullptr, vArgv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (nErr != 0) {
     figures.strError = "cannot start " + strProgram + ": " + strerror(nErr);
@@ -157,12 +183,18 @@ StartFigures MeasureStart(const std::string& strProgram) {
         if (wTop != None && pDamage->drawable == wTop && dbPaintAt < 0) dbPaintAt = dbAt;
       }
     }
+    // The resident set once the start-up work is done.
+    const double dbRssAt = dbStart + figures.dbMapMs + g_options.nRssAfterMapMs;
+    if (figures.dbMapMs >= 0 && figures.dbRss1sMiB < 0 && NowMs() >= dbRssAt)
+      figures.dbRss1sMiB = StatusMiB(pid, "VmRSS:");
     if (dbPaintAt >= 0 && figures.dbPaintMs < 0) {
       figures.dbPaintMs = dbPaintAt - dbStart;
-      dbDeadline = NowMs() + g_options.nSettleMs;
+      dbDeadline = std::max(NowMs() + g_options.nSettleMs, dbRssAt + 1);
     }
-    const double dbLeft = dbDeadline - NowMs();
+    double dbLeft = dbDeadline - NowMs();
     if (dbLeft <= 0) break;
+    if (figures.dbMapMs >= 0 && figures.dbRss1sMiB < 0)
+      dbLeft = std::min(dbLeft, dbRssAt - NowMs());
     int nStatus = 0;
     if (waitpid(pid, &nStatus, WNOHANG) == pid) {
       figures.strError = strProgram + " ended before it showed its window";
@@ -170,12 +202,12 @@ StartFigures MeasureStart(const std::string& strProgram) {
       break;
     }
     pollfd pfd = {fd, POLLIN, 0};
-    poll(&pfd, 1, static_cast<int>(std::min(dbLeft, 50.0)) + 1);
+    poll(&pfd, 1, static_cast<int>(std::max(0.0, std::min(dbLeft, 50.0))) + 1);
   }
   if (pid != 0) {
     if (figures.dbPaintMs < 0 && figures.strError.empty())
       figures.strError = strProgram + " did not map and paint its window in time";
-    figures.dbRssMiB = PeakRssMiB(pid);
+    figures.dbRssMiB = StatusMiB(pid, "VmHWM:");
     kill(pid, SIGTERM);
     int nStatus = 0;
     for (int i = 0; i < 500 && waitpid(pid, &nStatus, WNOHANG) == 0; ++i) usleep(10000);
@@ -189,9 +221,9 @@ StartFigures MeasureStart(const std::string& strProgram) {
   return figures;
 }
 
-void BM_Startup(benchmark::State& state, const std::string* pstrProgram) {
+void BM_Startup(benchmark::State& state, const std::vector<std::string>* pvCommand) {
   for (auto _ : state) {
-    const StartFigures figures = MeasureStart(*pstrProgram);
+    const StartFigures figures = MeasureStart(*pvCommand);
     if (!figures.strError.empty()) {
       state.SkipWithError(figures.strError.c_str());
       break;
@@ -199,6 +231,7 @@ void BM_Startup(benchmark::State& state, const std::string* pstrProgram) {
     state.SetIterationTime(figures.dbMapMs / 1e3);
     state.counters["paint_ms"] = figures.dbPaintMs;
     state.counters["rss_MiB"] = figures.dbRssMiB;
+    state.counters["rss1s_MiB"] = figures.dbRss1sMiB;
   }
 }
 
@@ -214,16 +247,18 @@ std::string BesideSelf(const char* szName) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  g_options.strOurs = BesideSelf("vantrel");
-  g_options.strPeer = BesideSelf("bench_startup_bare");
+  g_options.vOurs = {BesideSelf("vantrel")};
+  g_options.vPeer = {BesideSelf("bench_startup_bare")};
   for (int i = 1; i < argc; ++i) {
     const std::string strArg = argv[i];
     if (strArg.rfind("--ours=", 0) == 0) {
-      g_options.strOurs = strArg.substr(7);
+      g_options.vOurs = {strArg.substr(7)};
     } else if (strArg.rfind("--peer=", 0) == 0) {
-      g_options.strPeer = strArg.substr(7);
+      g_options.vPeer = {strArg.substr(7)};
     } else if (strArg.rfind("--before=", 0) == 0) {
-      g_options.strBefore = strArg.substr(9);
+      g_options.vBefore = {strArg.substr(9)};
+    } else if (strArg.rfind("--tint2=", 0) == 0) {
+      g_options.vTint2 = Words(strArg.substr(8));
     } else if (strArg.rfind("--settle-ms=", 0) == 0) {
       g_options.nSettleMs = std::atoi(strArg.c_str() + 12);
     } else {
@@ -247,16 +282,21 @@ int main(int argc, char** argv) {
   XSelectInput(g_pDisplay, DefaultRootWindow(g_pDisplay), SubstructureNotifyMask);
   XSync(g_pDisplay, True);
 
-  benchmark::RegisterBenchmark("BM_Startup_Ours", BM_Startup, &g_options.strOurs)
+  benchmark::RegisterBenchmark("BM_Startup_Ours", BM_Startup, &g_options.vOurs)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Startup_Peer", BM_Startup, &g_options.strPeer)
+  benchmark::RegisterBenchmark("BM_Startup_Peer", BM_Startup, &g_options.vPeer)
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
-  if (!g_options.strBefore.empty())
-    benchmark::RegisterBenchmark("BM_Startup_Before", BM_Startup, &g_options.strBefore)
+  if (!g_options.vBefore.empty())
+    benchmark::RegisterBenchmark("BM_Startup_Before", BM_Startup, &g_options.vBefore)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  if (!g_options.vTint2.empty())
+    benchmark::RegisterBenchmark("BM_Startup_Tint2", BM_Startup, &g_options.vTint2)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Start-up of the toolbar against a bare Qt 6 tool window (three tabs of five
-# rows): both are started alternately RUNS times each on one private X server
-# (Xvfb, a free display, with openbox) by bench_startup, which measures the
-# time from exec to the MapNotify of the window, to its first drawing, and
-# the peak RSS. The toolbar gets a private registry store with five entries
-# in each of its three lists (expert mode on, so all three tabs show).
+# rows) and the tint2 panel (five launchers, the task bar and a clock; left
+# out when tint2 is not installed): all are started alternately RUNS times
+# each on one private X server (Xvfb, a free display, with openbox) by
+# bench_startup, which measures the time from exec to the MapNotify of the
+# window, to its first drawing, the peak RSS and the RSS 1 s after the map.
+# The toolbar gets a private registry store with five entries in each of its
+# three lists (expert mode on, so all three tabs show).
 #
 # Also counts the files the dynamic loader tries in the current directory
 # when vantrel starts (an empty entry in a run path would make it look there).
 #
 #   bench/startup.sh [BUILD_DIR] [RUNS]   (default build/bench, 30)
 # STARTUP_JSON_OUT=FILE keeps the benchmark's JSON output; STARTUP_BEFORE=PATH
-# starts an older vantrel build as a third program in the same run.
+# starts an older vantrel build as another program in the same run;
+# STARTUP_NO_TINT2=1 leaves tint2 out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -67,6 +70,44 @@ awk -v dir="$work/docs" 'BEGIN {
   print "</xbel>"
 }' >"$XDG_DATA_HOME/recently-used.xbel"
 
+# tint2's panel: five launchers (desktop entries of their own, which the
+# toolbar does not look at), the task bar and a clock; no notification area.
+tint2_args=()
+if [ -z "${STARTUP_NO_TINT2:-}" ] && command -v tint2 >/dev/null; then
+  mkdir -p "$work/tint2"
+  launchers=""
+  for i in 1 2 3 4 5; do
+    printf '[Desktop Entry]\nType=Application\nName=Tool %s\nExec=/usr/bin/tool%s\nIcon=utilities-terminal\n' \
+      "$i" "$i" >"$work/tint2/tool$i.desktop"
+    launchers+="launcher_item_app = $work/tint2/tool$i.desktop"$'\n'
+  done
+  cat >"$work/tint2/tint2rc" <<EOF
+rounded = 0
+border_width = 0
+background_color = #000000 60
+border_color = #000000 30
+panel_items = LTC
+panel_size = 100% 30
+panel_padding = 2 0 2
+panel_background_id = 1
+panel_position = bottom center horizontal
+panel_layer = top
+panel_dock = 0
+autohide = 0
+strut_policy = follow_size
+taskbar_mode = single_desktop
+task_font = sans 9
+time1_format = %H:%M
+time1_font = sans 9
+launcher_padding = 2 4 2
+launcher_icon_size = 24
+$launchers
+EOF
+  tint2_args=(--tint2="tint2 -c $work/tint2/tint2rc")
+elif [ -z "${STARTUP_NO_TINT2:-}" ]; then
+  echo "tint2 is not installed: left out (scripts/install-deps installs it)"
+fi
+
 # shellcheck source=bench/xvfb.sh
 . bench/xvfb.sh
 start_private_xvfb
@@ -91,27 +132,36 @@ fi
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 before=()
 if [ -n "${STARTUP_BEFORE:-}" ]; then before=(--before="$STARTUP_BEFORE"); fi
-"$bin/bench_startup" "${before[@]}" --benchmark_repetitions="$runs" \
+"$bin/bench_startup" "${before[@]}" "${tint2_args[@]}" --benchmark_repetitions="$runs" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$work/startup.json" --benchmark_out_format=json >&2
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Medians, spread (coefficient of variation) and the ratios ours / peer.
+# Medians, spread (coefficient of variation) and the ratios to the bare
+# window (and to tint2 when it ran).
 jq -r '
   def agg(name; kind): .benchmarks[] | select((.run_name | startswith(name)) and .aggregate_name == kind);
   def r2: . * 100 | round / 100;
+  def has(name): any(.benchmarks[]; .run_name | startswith(name));
   def row($title; $who; field):
     (agg($who; "median")[field]) as $o | (agg("BM_Startup_Peer"; "median")[field]) as $p |
     (agg($who; "cv")[field]) as $oc | (agg("BM_Startup_Peer"; "cv")[field]) as $pc |
-    "\($title)\t\($o | r2)\t\($p | r2)\t\($o / $p | r2)x\tcv \($oc * 100 | round)% / \($pc * 100 | round)%";
-  "median\tours\tpeer\tratio\tspread",
+    (if has("BM_Startup_Tint2") then
+       (agg("BM_Startup_Tint2"; "median")[field]) as $t | (agg("BM_Startup_Tint2"; "cv")[field]) as $tc |
+       "\t\($t | r2)\t\($o / $t | r2)x\tcv \($tc * 100 | round)%"
+     else "" end) as $tint2 |
+    "\($title)\t\($o | r2)\t\($p | r2)\t\($o / $p | r2)x\tcv \($oc * 100 | round)% / \($pc * 100 | round)%\($tint2)";
+  "median\tours\tbare\tours/bare\tspread ours / bare" +
+    (if has("BM_Startup_Tint2") then "\ttint2\tours/tint2\tspread tint2" else "" end),
   row("map (ms)"; "BM_Startup_Ours"; "real_time"),
   row("paint (ms)"; "BM_Startup_Ours"; "paint_ms"),
-  row("RSS (MiB)"; "BM_Startup_Ours"; "rss_MiB"),
-  if any(.benchmarks[]; .run_name | startswith("BM_Startup_Before")) then
+  row("peak RSS (MiB)"; "BM_Startup_Ours"; "rss_MiB"),
+  row("RSS 1 s after map (MiB)"; "BM_Startup_Ours"; "rss1s_MiB"),
+  if has("BM_Startup_Before") then
     row("before: map (ms)"; "BM_Startup_Before"; "real_time"),
     row("before: paint (ms)"; "BM_Startup_Before"; "paint_ms"),
-    row("before: RSS (MiB)"; "BM_Startup_Before"; "rss_MiB")
+    row("before: peak RSS (MiB)"; "BM_Startup_Before"; "rss_MiB"),
+    row("before: RSS 1 s after map (MiB)"; "BM_Startup_Before"; "rss1s_MiB")
   else empty end
 ' "$work/startup.json" | column -t -s $'\t'
 if [ -n "${STARTUP_JSON_OUT:-}" ]; then cp "$work/startup.json" "$STARTUP_JSON_OUT"; fi

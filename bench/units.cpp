@@ -7,12 +7,19 @@
 // Texts: a value and two unit texts given as text, converted (ours:
 // Convert over the texts; UDUNITS-2: parse both units, get a converter,
 // convert, free). Parsed: repeated conversion of an already parsed unit
-// (ours: UnitString::ConvertTo; UDUNITS-2: a kept converter). Compare the
-// medians of each Ours/Peer pair (see bench/README.md).
+// (ours: UnitString::ConvertTo; UDUNITS-2: a kept converter), fed either a
+// chain of dependent values (each the last plus one) or a column of 1,024
+// unrelated values (fixed seed, magnitudes 1e-3 to 1e6), one call per
+// value on both sides. Compare the medians of each Ours/Peer pair (see
+// bench/README.md).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <udunits2.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
 
 #include <palladin/baseobj/unitstr.h>
 #include <palladin/omdiunit/unitcol.h>
@@ -97,6 +104,55 @@ void BM_Parsed_Peer_Udunits(benchmark::State& state) {
   ut_free(pTo);
 }
 BENCHMARK(BM_Parsed_Peer_Udunits)->DenseRange(0, 4);
+
+// The column of unrelated values: one per call, results kept.
+constexpr int kColumn = 1024;
+
+const std::vector<double>& Column() {
+  static const std::vector<double> v = [] {
+    std::mt19937 rng(1024);
+    std::uniform_real_distribution<double> exponent(-3.0, 6.0), mantissa(1.0, 10.0);
+    std::vector<double> vdb(kColumn);
+    for (double& db : vdb) db = mantissa(rng) * std::pow(10.0, std::floor(exponent(rng)));
+    return vdb;
+  }();
+  return v;
+}
+
+void BM_Column_Ours_ConvertTo(benchmark::State& state) {
+  const Pair& p = kPairs[state.range(0)];
+  UnitString unit(p.szOursFrom);
+  CPString strTarget(p.szOursTo);
+  const std::vector<double>& vIn = Column();
+  std::vector<double> vOut(kColumn);
+  for (auto _ : state) {
+    for (int i = 0; i < kColumn; ++i) vOut[i] = unit.ConvertTo(&strTarget, vIn[i], nullptr, 0);
+    benchmark::DoNotOptimize(vOut.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kColumn);
+}
+BENCHMARK(BM_Column_Ours_ConvertTo)->DenseRange(0, 4);
+
+void BM_Column_Peer_Udunits(benchmark::State& state) {
+  const Pair& p = kPairs[state.range(0)];
+  ut_system* psys = Peer();
+  ut_unit* pFrom = ut_parse(psys, p.szPeerFrom, UT_ASCII);
+  ut_unit* pTo = ut_parse(psys, p.szPeerTo, UT_ASCII);
+  cv_converter* pcv = ut_get_converter(pFrom, pTo);
+  const std::vector<double>& vIn = Column();
+  std::vector<double> vOut(kColumn);
+  for (auto _ : state) {
+    for (int i = 0; i < kColumn; ++i) vOut[i] = cv_convert_double(pcv, vIn[i]);
+    benchmark::DoNotOptimize(vOut.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kColumn);
+  cv_free(pcv);
+  ut_free(pFrom);
+  ut_free(pTo);
+}
+BENCHMARK(BM_Column_Peer_Udunits)->DenseRange(0, 4);
 
 }  // namespace
 

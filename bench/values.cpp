@@ -1,11 +1,16 @@
 // Value trees: building a tree of about 100k named values (depth 3, fan-out
 // 46) and finding every leaf by its name path, CPValue (list and tree forms)
-// side by side with boost::property_tree::ptree. Memory per leaf is
-// reported as a counter (heap bytes in use after one untimed build / leaves).
+// side by side with boost::property_tree::ptree. The leaves are looked up
+// in nested order (all leaves of one collection after another) and in one
+// fixed shuffled order of all paths. Memory per leaf is reported as a
+// counter (heap bytes in use after one untimed build / leaves).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/property_tree/ptree.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,23 @@ const std::vector<std::string>& Names() {
     return vn;
   }();
   return v;
+}
+
+// Every leaf path (i, j, k), in nested order or shuffled (fixed seed).
+const std::vector<std::array<uint8_t, 3>>& Paths(bool bShuffled) {
+  static const auto build = [](bool bShuffle) {
+    std::vector<std::array<uint8_t, 3>> v;
+    v.reserve(kLeaves);
+    for (int i = 0; i < kFanOut; ++i)
+      for (int j = 0; j < kFanOut; ++j)
+        for (int k = 0; k < kFanOut; ++k)
+          v.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(j), static_cast<uint8_t>(k)});
+    if (bShuffle) std::shuffle(v.begin(), v.end(), std::mt19937(20261214));
+    return v;
+  };
+  static const std::vector<std::array<uint8_t, 3>> vNested = build(false);
+  static const std::vector<std::array<uint8_t, 3>> vShuffled = build(true);
+  return bShuffled ? vShuffled : vNested;
 }
 
 size_t HeapInUse() {
@@ -97,38 +119,46 @@ void BM_Build_Ptree(benchmark::State& st) {
 }
 BENCHMARK(BM_Build_Ptree)->Unit(benchmark::kMillisecond);
 
+// range(0): the sub-value form; range(1): 0 nested order, 1 shuffled.
 void BM_Lookup_CPValue(benchmark::State& st) {
   const auto& vn = Names();
+  const auto& vPaths = Paths(st.range(1) != 0);
   CPValue* proot = BuildOurs(static_cast<uint8_t>(st.range(0)));
   long lSum = 0;
   for (auto _ : st) {
-    for (int i = 0; i < kFanOut; ++i)
-      for (int j = 0; j < kFanOut; ++j)
-        for (int k = 0; k < kFanOut; ++k)
-          lSum += proot->GetSubvalueByName(vn[i].c_str())
-                      ->GetSubvalueByName(vn[j].c_str())
-                      ->GetSubvalueByName(vn[k].c_str())
-                      ->FetchLong(0);
+    for (const auto& path : vPaths)
+      lSum += proot->GetSubvalueByName(vn[path[0]].c_str())
+                  ->GetSubvalueByName(vn[path[1]].c_str())
+                  ->GetSubvalueByName(vn[path[2]].c_str())
+                  ->FetchLong(0);
   }
   benchmark::DoNotOptimize(lSum);
   proot->Release();
 }
-BENCHMARK(BM_Lookup_CPValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_CPValue)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
+// range(0): 0 nested order, 1 shuffled.
 void BM_Lookup_Ptree(benchmark::State& st) {
   const auto& vn = Names();
+  const auto& vPaths = Paths(st.range(0) != 0);
   const boost::property_tree::ptree root = BuildPeer();
   long lSum = 0;
   for (auto _ : st) {
-    for (int i = 0; i < kFanOut; ++i)
-      for (int j = 0; j < kFanOut; ++j)
-        for (int k = 0; k < kFanOut; ++k)
-          lSum += static_cast<long>(
-              root.find(vn[i])->second.find(vn[j])->second.find(vn[k])->second.data().size());
+    for (const auto& path : vPaths)
+      lSum += static_cast<long>(root.find(vn[path[0]])
+                                    ->second.find(vn[path[1]])
+                                    ->second.find(vn[path[2]])
+                                    ->second.data()
+                                    .size());
   }
   benchmark::DoNotOptimize(lSum);
 }
-BENCHMARK(BM_Lookup_Ptree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_Ptree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <palladin/baseobj/xmlparser.h>
 
 #include "platform/desktop_entry.h"
+#include "platform/file_read.h"
 
 namespace corvane::platform {
 
@@ -210,61 +210,6 @@ std::string UnescapeEntryValue(std::string_view sv) {
 }
 
 // ---------------------------------------------------------------- files
-
-enum class ReadResult { kOk, kMissing, kFailed, kTooLarge };
-
-// Reads a regular file of at most nMax bytes into *pstr (a larger one is
-// read up to nMax and answered kTooLarge). *pnMtimeUs: its modification time.
-ReadResult ReadBounded(const std::string& strPath, size_t nMax, std::string* pstr,
-                       int64_t* pnMtimeUs, int* pnErrno) {
-  pstr->clear();
-  *pnErrno = 0;
-  // Not blocking on a FIFO that someone put there.
-  const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    *pnErrno = errno;
-    return errno == ENOENT || errno == ENOTDIR ? ReadResult::kMissing : ReadResult::kFailed;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *pnErrno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    return ReadResult::kFailed;
-  }
-  if (pnMtimeUs != nullptr)
-    *pnMtimeUs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-  const size_t nWant = std::min<size_t>(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), nMax);
-  pstr->resize(nWant);
-  size_t nHave = 0;
-  // The file may grow or shrink while it is read: read to its end or nMax.
-  for (;;) {
-    if (nHave == pstr->size()) {
-      if (pstr->size() >= nMax) break;
-      pstr->resize(std::min(nMax, std::max<size_t>(pstr->size() * 2, 4096)));
-    }
-    const ssize_t n = read(fd, pstr->data() + nHave, pstr->size() - nHave);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *pnErrno = errno;
-      close(fd);
-      pstr->clear();
-      return ReadResult::kFailed;
-    }
-    if (n == 0) break;
-    nHave += static_cast<size_t>(n);
-  }
-  pstr->resize(nHave);
-  bool bMore = false;
-  if (nHave == nMax) {
-    char c;
-    ssize_t n;
-    do n = read(fd, &c, 1);
-    while (n < 0 && errno == EINTR);
-    bMore = n > 0;
-  }
-  close(fd);
-  return bMore ? ReadResult::kTooLarge : ReadResult::kOk;
-}
 
 std::string ErrnoText(int nErrno) {
   char szBuf[128];
@@ -507,15 +452,15 @@ std::vector<DesktopRecentFile> ReadDesktopRecent(
   if (!sources.strXbelPath.empty()) {
     std::string strText;
     int nErrno = 0;
-    const ReadResult result =
-        ReadBounded(sources.strXbelPath, kRecentXbelMaxBytes, &strText, nullptr, &nErrno);
-    if (result == ReadResult::kFailed) {
+    const FileReadResult result =
+        ReadFileBounded(sources.strXbelPath, kRecentXbelMaxBytes, &strText, nullptr, &nErrno);
+    if (result == FileReadResult::kFailed) {
       Problem(sources.strXbelPath + ": cannot be read: " + ErrnoText(nErrno));
-    } else if (result != ReadResult::kMissing) {
+    } else if (result != FileReadResult::kMissing) {
       bool bComplete = false;
       if (!ScanXbel(strText.data(), strText.size(), &vFiles, &bComplete)) {
         Problem(sources.strXbelPath + ": not a list of recent files (no xbel element); skipped");
-      } else if (result == ReadResult::kTooLarge) {
+      } else if (result == FileReadResult::kTooLarge) {
         Problem(sources.strXbelPath + ": larger than " + std::to_string(kRecentXbelMaxBytes >> 20) +
                 " MiB; only its first " + std::to_string(kRecentXbelMaxBytes >> 20) + " MiB read");
       } else if (!bComplete) {
@@ -542,10 +487,11 @@ std::vector<DesktopRecentFile> ReadDesktopRecent(
         }
         int64_t nMtimeUs = 0;
         int nErrno = 0;
-        const ReadResult result = ReadBounded(sources.strKdeDir + "/" + std::string(svName),
-                                              kDesktopEntryMaxBytes, &strText, &nMtimeUs, &nErrno);
-        if (result == ReadResult::kMissing) continue;  // gone since the listing
-        if (result != ReadResult::kOk) {
+        const FileReadResult result =
+            ReadFileBounded(sources.strKdeDir + "/" + std::string(svName), kDesktopEntryMaxBytes,
+                            &strText, &nMtimeUs, &nErrno);
+        if (result == FileReadResult::kMissing) continue;  // gone since the listing
+        if (result != FileReadResult::kOk) {
           ++nFailed;
           continue;
         }

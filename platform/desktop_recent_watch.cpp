@@ -14,6 +14,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "platform/free_memory.h"
+
 namespace corvane::platform {
 
 namespace {
@@ -81,6 +83,9 @@ void DesktopRecentWatch::Read() {
   std::vector<DesktopRecentFile> vFiles =
       corvane::platform::ReadDesktopRecent(sources_, nMax_, fnExists_, &vProblems);
   nReads_.fetch_add(1);
+  // The file's text and its records are gone again: their pages go back
+  // instead of staying with this thread's arena for the process's life.
+  ReturnFreedMemory();
   for (const std::string& strProblem : vProblems)
     if (setReported_.insert(strProblem).second)
       fprintf(stderr, "vantrel: desktop recent documents: %s\n", strProblem.c_str());

@@ -10,13 +10,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
 
 #include "app/shell/artwork.h"
 #include "platform/desktop_entry.h"
+#include "platform/file_read.h"
 
 namespace {
 
@@ -112,12 +112,14 @@ bool SameProgram(std::string_view svEntry, std::string_view svProgram) {
 }
 
 // The Icon of one desktop entry file when it is for svProgram, else "".
+// A file past the size limit counts with its first part.
 std::string EntryIconFor(const std::filesystem::path& file, std::string_view svProgram) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::string();
-  std::string strText(corvane::platform::kDesktopEntryMaxBytes, '\0');
-  in.read(strText.data(), static_cast<std::streamsize>(strText.size()));
-  strText.resize(static_cast<size_t>(in.gcount()));
+  std::string strText;
+  const corvane::platform::FileReadResult result = corvane::platform::ReadFileBounded(
+      file.native(), corvane::platform::kDesktopEntryMaxBytes, &strText);
+  if (result != corvane::platform::FileReadResult::kOk &&
+      result != corvane::platform::FileReadResult::kTooLarge)
+    return std::string();
 
   std::string strIcon, strExec, strTryExec;
   bool bHidden = false;

@@ -50,6 +50,7 @@
 #include "app/view/vantrel_dialogs.h"
 #include "app/view/vantrel_tray.h"
 #include "app/view/window_restore.h"
+#include "platform/free_memory.h"
 
 namespace {
 
@@ -400,6 +401,10 @@ void CVantrelWindow::RunAfterFirstPaint() {
   std::vector<std::function<void()>> vWork;
   vWork.swap(vAfterPaint_);
   for (std::function<void()>& fn : vWork) fn();
+  // The start-up's set-up is done: what it allocated and freed again (the
+  // font configuration's parse on its thread, Qt's and the stores' first
+  // work) goes back to the system rather than staying resident.
+  corvane::platform::ReturnFreedMemory();
 }
 
 void CVantrelWindow::vInsertRow(int32_t nIndex, const VantrelRow& row) {

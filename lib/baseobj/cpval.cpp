@@ -3,7 +3,8 @@
 //
 // Map: construction and state (top), optional fields, type, setting and
 // reading, attributes, Navigable. The sub-values, selector and parent live
-// in cpval_sub.cpp; the text forms in cpval_text.cpp.
+// in cpval_sub.cpp; the text forms in cpval_text.cpp; the arithmetic in
+// cpval_arith.cpp; bounds and units in cpval_units.cpp.
 #include <palladin/baseobj/cpval.h>
 
 #include <stdio.h>
@@ -37,7 +38,7 @@ inline int CountBits(uint32_t ul) {
 
 }  // namespace
 
-double CPValue::dbTolerance = 0.0;
+double CPValue::dbTolerance = 1e-9;
 
 // --- Construction and state
 
@@ -239,24 +240,10 @@ void CPValue::_set_pnvgContext(Navigable* pnvg) {
   SetCounted(kSlotContext, pnvg);
 }
 
-void CPValue::TestBounds(double db) {
-  CPValue* pvalA = GetApplicableValue();
-  if (CPValue* pvalUp = pvalA->_get_pvalUpperBound())
-    if (pvalUp->FetchType() != TY_UNDEFINED && db > pvalUp->FetchDouble()) {
-      const char* szName = pvalA->_get_szName();
-      throw Exception(106, szName != nullptr ? szName : "");
-    }
-  if (CPValue* pvalLow = pvalA->_get_pvalLowerBound())
-    if (pvalLow->FetchType() != TY_UNDEFINED && db < pvalLow->FetchDouble()) {
-      const char* szName = pvalA->_get_szName();
-      throw Exception(106, szName != nullptr ? szName : "");
-    }
-}
-
 // --- Type
 
 uint16_t CPValue::GetType() const {
-  return const_cast<CPValue*>(this)->GetApplicableValue()->_get_nDataType();
+  return const_cast<CPValue*>(this)->GetApplicableValue()->RoutedType();
 }
 
 int16_t CPValue::MatchType(uint16_t nType) const {
@@ -276,6 +263,8 @@ void CPValue::_set_nDataType(uint16_t nType) {
 }
 
 void CPValue::SetType(uint16_t nType) {
+  // The token part of a bound value is the proxy's.
+  if ((ulFlags & kBoundToProxy) != 0) return;
   const uint16_t nOld = _get_nDataType();
   if (nType == nOld) return;
   if (nOld == TY_UNDEFINED) {
@@ -350,7 +339,7 @@ void CPValue::Set(const CPValue* pvalFrom) {
 void CPValue::Set(const CPValue& val) {
   CPValue* pvalA = GetApplicableValue();
   if (&val == pvalA) return;
-  if (val.FetchType() != TY_UNDEFINED) {
+  if (val.RoutedType() != TY_UNDEFINED) {
     if (val.IsNumericType()) pvalA->TestBounds(val.FetchDouble());
   } else if (_get_bCannotAssumeUndefinedState()) {
     const char* szName = _get_szName();

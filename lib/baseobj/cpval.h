@@ -74,8 +74,10 @@ namespace palladin {
 
 class CPDictionary;
 class Leaf;
+class Notifier;
 class PalladinMoniker;
 class ProxyValue;
+class UnitString;
 
 class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
  public:
@@ -119,10 +121,13 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void UnInitializeObject() override;
 
   // --- Type
+  // The applicable value's type; for a value bound to a proxy, the proxy's.
   uint16_t GetType() const;
+  // This value's own token type (undefined while bound to a proxy).
   uint16_t FetchType() const { return _get_nDataType(); }
   int16_t MatchType(uint16_t nType) const;
   // Converts through the text form; TY_COLLECTION leaves no collection yet.
+  // A value bound to a proxy is left as it is.
   void SetType(uint16_t nType);
   // Clears the content (sub-values, units, purpose, vector), then the code.
   void _set_nDataType(uint16_t nType);
@@ -217,6 +222,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t FetchLong(int16_t nIndex = 0) const;
   float FetchFloat(int16_t nIndex = 0) const;
   double FetchDouble() const;
+  // A bound value's proxy text (FetchStringLiteral of the proxy).
+  size_t FetchStringLiteral(char* szOut, size_t nOutSize) const;
+  using Token::FetchStringLiteral;
   int16_t IsNumericType() const;
   int16_t IsStringLiteral() const;
 
@@ -227,6 +235,12 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // caller keeps pprx alive while it is bound. Answers 1.
   int16_t BindToProxy(ProxyValue* pprx);
   ProxyValue* _get_pprxBound() const { return pprxBound; }
+  // A value takes no notice of notifications: it keeps no subscriptions
+  // and nothing of it changes.
+  void ReceiveNotification(Notifier* pnfrFrom, unsigned long ulMask) {
+    static_cast<void>(pnfrFrom);
+    static_cast<void>(ulMask);
+  }
 
   // --- Text forms
   static constexpr int kMaxPrintedCollections = 20;
@@ -387,8 +401,144 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // until the value's type or sub-value count changes.
   void _set_pvVector(void* pv);
   uint16_t _get_nOptionalMask() const { return nOptionalMask; }
-  // Range test on the applicable value's bounds; throws Exception 106.
-  void TestBounds(double db);
+
+  // --- Arithmetic, comparison, bounds and units (cpval_arith.cpp,
+  // cpval_units.cpp). Every operation acts on the applicable values of its
+  // operands. Values with units are brought to the SI base units of their
+  // units before they are combined (a difference, IsDelta, without the
+  // offset of the unit scale), and the result gets units derived from the
+  // operands'. A collection takes part element by element where the
+  // operation allows it; elsewhere it and other incompatible operands (a
+  // text with a number) give a neutral result and are never read as
+  // numbers. Results are stored with the typed Set (bounds, Exception 106).
+  // Integer results wrap around as two's complement does (the smallest
+  // value divided by -1 gives itself). Thrown: 106 out of bounds, 501
+  // division by zero, 1343 and 1344 unknown or incompatible units.
+  // Texts are composed in CPStrings of the call: no length limit, no
+  // state shared between calls.
+  //
+  // Result types: the larger type code of the two operands as prepared (a
+  // number converted into base units is a double), so a sum never loses
+  // the fraction a unit conversion gave it.
+
+  // Compound operators on this value x with the operand y. An undefined y
+  // (+=) is set to the short 0 itself; see cpval_arith.cpp for the rules of
+  // undefined, text and collection operands.
+  CPValue& operator+=(CPValue& y);
+  CPValue& operator-=(CPValue& y);
+  CPValue& operator*=(CPValue& y);
+  // A zero divisor throws Exception 501 (nothing changed).
+  CPValue& operator/=(CPValue& y);
+
+  // Three-operand operators: *pvalR receives a op b. pvalR may be a or b
+  // itself (or hold them): the operands are read before it changes.
+  // REQUIRES: the three pointers are not null.
+  static void AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void MulOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  // A zero divisor (GetAsDouble of a float or double b, else GetAsLong)
+  // throws Exception 501.
+  static void DivOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  // Integer remainder (the sign of a); fmod for float and double operands,
+  // stored as a double. A zero divisor throws Exception 501. No units.
+  static void ModOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void OrOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void XorOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void AndOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  // *pvalR set with SetBool to a's predicate with b.
+  static void LessOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void LEOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void GreaterOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  static void GEOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  // On pvalX in place: an undefined x becomes a copy of this value; a
+  // number becomes 1 when zero, else 0, in its own type (bool: not); texts
+  // and collections are left alone. REQUIRES: pvalX not null.
+  void NotOperator(CPValue* pvalX);
+  // As NotOperator; numbers negated in their own type, a bool inverted,
+  // a collection's sub-values negated each.
+  void NegOperator(CPValue* pvalX);
+
+  // Predicates, 1 or 0. Floating-point operands compare with the
+  // allowance t = |y| x dbTolerance; texts byte by byte; values with units
+  // in base units. A text against a number, and a collection against
+  // anything, give 0 (IsEquivalentTo: collections of equivalent
+  // sub-values in the same order give 1). REQUIRES: pvalY not null.
+  int16_t IsGreaterThan(CPValue* pvalY);
+  int16_t IsGreaterThanOrEqualTo(CPValue* pvalY);
+  int16_t IsLessThan(CPValue* pvalY);
+  int16_t IsLessThanOrEqualTo(CPValue* pvalY);
+  int16_t IsEquivalentTo(CPValue* pvalY);
+  // 0 for TY_COLLECTION; else 1 when nType is not below the applicable
+  // value's type code (both as signed 16-bit numbers).
+  int16_t CanPromoteTo(uint16_t nType);
+
+  // --- Bounds (stored as the UpperBound and LowerBound decorations).
+  void SetUpperBound(CPValue* pval) { _set_pvalUpperBound(pval); }
+  void SetLowerBound(CPValue* pval) { _set_pvalLowerBound(pval); }
+  void ClearBounds() {
+    _set_pvalUpperBound(nullptr);
+    _set_pvalLowerBound(nullptr);
+  }
+  // Range test of db against the applicable value's bounds (their
+  // GetAsDouble; no units, no tolerance; an undefined bound is no bound).
+  // Throws Exception 106 "Value of <db> higher than upper bound <bound>"
+  // (or "below lower bound"), db printed with "%lf", the bound with its
+  // display string. Returns 1.
+  int16_t TestBounds(double db);
+  // As above with IsGreaterThan and IsLessThan of *pvalY (units and
+  // tolerance apply) and the display string of *pvalY. REQUIRES: pvalY.
+  int16_t TestBounds(CPValue* pvalY);
+
+  // --- Units. A value's units are a UnitString (unitstr.h) held in the
+  // units decoration; a units text set by the text forms is taken over as
+  // a UnitString (validated, so its text may change) when the unit layer
+  // first reads it.
+  // The units of the applicable value, possibly inherited; null when none.
+  // *pstrText (when given) receives the text ("" when none).
+  UnitString* _get_punstrUnits(CPString* pstrText = nullptr);
+  // The units text into szOut: at most nOutSize - 1 characters and a
+  // terminator; returns the whole text's length ("" and 0 when none).
+  size_t _get_punstrUnits_As_sz(char* szOut, size_t nOutSize);
+  // A new UnitString of a non-empty text; null or "" removes the units.
+  void _set_punstrUnits(const char* szText);
+  // Shares punit (one reference taken); null removes the units.
+  void _set_punstrUnits(UnitString* punit);
+  // Gives the applicable value the units szText, converting its number
+  // from its present units (a difference when bDelta). A collection passes
+  // them to its numeric sub-values (every sub-value with bAllElements) and
+  // takes them itself. Incompatible present units throw Exception 1344
+  // (their text as detail); a value that is no number is left alone.
+  void AssignUnits(const char* szText, int16_t bDelta = 0, int16_t bAllElements = 0);
+  // The units of pvalR after pvalR = a op b (nOp 1 add, 2 subtract, 4
+  // multiply, 8 divide), pvalR's number being in the units the operation
+  // left it in. REQUIRES: the three pointers are not null.
+  static void AssignResultantUnits(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int16_t nOp);
+  // A double or long that nothing decorates: no optional field (units, purpose,
+  // bounds), no holder to inherit them from, no proxy. Arithmetic on such
+  // values needs no preparation, units or bound test.
+  bool IsPlainNumber() const {
+    const uint16_t n = _get_nDataType();
+    return nOptionalMask == 0 && pvalParent == nullptr && pprxBound == nullptr &&
+           (n == TY_DOUBLE || n == TY_LONG);
+  }
+  // Operand preparation, internal to the arithmetic (SIOperand is defined
+  // in cpval_internal.h). ValueToSIToken: the applicable value pvalA as an
+  // operand, its number converted into the base units of punit (its units,
+  // may be null) when their texts differ (bDelta: a difference; only
+  // numbers convert). GetSITokens: both operands in one of the four modes
+  // listed at the top of cpval_arith.cpp.
+  struct SIOperand;
+  static void ValueToSIToken(CPValue* pvalA, UnitString* punit, bool bDelta, SIOperand* pop);
+  static void GetSITokens(CPValue* pvalA, CPValue* pvalB, int nMode, SIOperand* pa, SIOperand* pb);
+  // The number in SI base units and the base units' text ("" without
+  // units). Returns 1. REQUIRES: pdb.
+  int16_t GetAsSI(double* pdb, CPString* pstrUnits);
+  // Buffer form: the text bounded by nOutSize as _get_punstrUnits_As_sz.
+  int16_t GetAsSI(double* pdb, char* szUnits, size_t nOutSize);
+  // The number in the display units the unit preferences give for its
+  // size and purpose, their text, their decimals (4 without preferences)
+  // and the number base (10). Returns 1. REQUIRES: the four pointers.
+  int16_t GetAsPreferred(double* pdb, CPString* pstrUnits, int16_t* pnDecimals, int16_t* pnRadix);
 
   // --- Attributes. A custom attribute or a bound that is this value or
   // one of its holders is refused (returns 0): the counted link would keep
@@ -502,6 +652,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t GetFlag(uint32_t ul) const { return (ulFlags & ul) != 0 ? 1 : 0; }
   // Default state of every constructor.
   void InitDefault();
+  // FetchType, or the proxy's type while bound.
+  uint16_t RoutedType() const;
   // The token part from tok (or from pprxFrom, the source's proxy, when it
   // is not null); a bound value hands it to its proxy.
   void CopyTokenPart(const Token& tok, ProxyValue* pprxFrom);
@@ -549,12 +701,42 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct RecordSource;
   void PrintExpression(std::string& str, PrintState& st) const;
   struct RecordSink;
-  // Writes the record to the sink (nDepth: this value's level, from 1).
-  void AppendRecord(RecordSink& sink, int nDepth) const;
+  // This value's own units text (not inherited), or null.
+  const char* OwnUnits() const;
+  // The units a held sub-value's record carries, given its holder's own.
+  static const char* SubUnits(const CPValue* pval, const char* szHolderOwn);
+  // Bytes of this value's record carrying szUnits (nDepth: this value's
+  // level, from 1); Exception 401 past kMaxRecordDepth.
+  size_t RecordSize(int nDepth, const char* szUnits) const;
+  // Writes the record carrying szUnits to the sink.
+  void AppendRecord(RecordSink& sink, int nDepth, const char* szUnits) const;
+  // Appends the record to a string stream written at its end, sized once;
+  // false (nothing done) for any other stream.
+  bool WriteRecordToString(std::ostream& os) const;
   static void ReadRecordInto(RecordSource& src, CPValue& val, int nDepth);
   // Takes the token, sub-values and selector of a freshly read value
   // (left empty), and its units and name when it has them.
   void TakeReadContent(CPValue& val);
+
+  // Arithmetic internals (cpval_arith.cpp, cpval_units.cpp).
+  // The units decoration of the applicable value's chain, taken over as a
+  // UnitString; null when none.
+  UnitString* UnitsObject();
+  // AssignUnits with a units object to share when no conversion is needed.
+  void AssignUnitsTo(UnitString* punit, const char* szText, bool bDelta);
+  // Drops the token and any sub-values; units and purpose stay.
+  void MakeUndefined();
+  // The compound operators of a collection x, on each sub-value.
+  void CompoundEach(CPValue& y, int nOp);
+  // *= and /= of a collection of plain doubles by the number y, the
+  // operand and units worked out once; false (nothing done) for any other.
+  bool ScaleEach(CPValue& y, int nOp);
+  // r = a op b (1 add, 2 subtract) for plain numbers (IsPlainNumber of all
+  // three), as the general path computes it. False, nothing done, when any
+  // is not plain.
+  static bool PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
+  // One compound operator (the code of AssignResultantUnits).
+  void Compound(CPValue& y, int nOp);
 
   static double dbTolerance;
 

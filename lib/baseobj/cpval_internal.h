@@ -27,7 +27,32 @@ struct VectorCache {
   uint32_t ulCount;  // GetSubvalueCount of the value when stored
 };
 
+// The type a value takes part in arithmetic with: TY_UNDEFINED, TY_CHAR,
+// TY_BOOL, TY_SHORT, TY_LONG, TY_FLOAT, TY_DOUBLE, TY_STRING (also for
+// TY_COMMENT) or TY_COLLECTION; any other code (a symbol, a code that is
+// no single type bit) counts as TY_LONG. A value bound to a proxy has the
+// proxy's type.
+uint16_t ArithType(const CPValue* pval);
+
 }  // namespace cpval_detail
+
+// One prepared operand of the arithmetic: the applicable value and, when
+// its number was converted into base units, that number (a double).
+struct CPValue::SIOperand {
+  CPValue* pval = nullptr;  // the applicable value (not counted)
+  uint16_t nType = 0;       // cpval_detail::ArithType, TY_DOUBLE when converted
+  bool bConverted = false;  // db holds the number in base units
+  double db = 0.0;          // the converted number
+
+  // The number read in a type. A converted operand is only ever read as a
+  // double (the larger type of an operation with it is at least TY_DOUBLE).
+  char Char() const { return pval->FetchChar(0); }
+  int16_t Bool() const { return pval->FetchBool(); }
+  int16_t Short() const { return pval->FetchShort(0); }
+  int32_t Long() const { return pval->FetchLong(0); }
+  float Float() const { return bConverted ? static_cast<float>(db) : pval->FetchFloat(0); }
+  double Double() const { return bConverted ? db : pval->FetchDouble(); }
+};
 
 template <class F>
 void CPValue::ForEachSub(F&& fn) const {

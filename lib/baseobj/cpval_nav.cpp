@@ -391,6 +391,10 @@ int16_t CPValue::BindToProxy(ProxyValue* pprx) {
   return 1;
 }
 
+uint16_t CPValue::RoutedType() const {
+  return pprxBound != nullptr ? pprxBound->GetDataType() : FetchType();
+}
+
 void CPValue::CopyTokenPart(const Token& tok, ProxyValue* pprxFrom) {
   if (pprxFrom == nullptr && pprxBound == nullptr) {
     Token::Copy(tok);
@@ -446,6 +450,10 @@ double CPValue::FetchDouble() const {
 size_t CPValue::FetchAsString(char* szOut, size_t nOutSize, int8_t nPrecision) const {
   return pprxBound != nullptr ? pprxBound->FetchAsString(szOut, nOutSize)
                               : Token::FetchAsString(szOut, nOutSize, nPrecision);
+}
+size_t CPValue::FetchStringLiteral(char* szOut, size_t nOutSize) const {
+  return pprxBound != nullptr ? pprxBound->FetchStringLiteral(szOut, nOutSize)
+                              : Token::FetchStringLiteral(szOut, nOutSize);
 }
 int16_t CPValue::IsNumericType() const {
   return pprxBound != nullptr ? pprxBound->IsNumericType() : Token::IsNumericType();

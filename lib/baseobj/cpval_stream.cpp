@@ -3,9 +3,12 @@
 //
 // Map: byte helpers (top), writing, the bounded source, reading.
 //
-// The writer hands the record to the stream in chunks of 64 KiB; a tree
-// nested deeper than kMaxRecordDepth is refused with Exception 401 and a
-// failed stream (a record of one chunk or less writes nothing then). The
+// The writer appends the record to a string stream written at its end in
+// one piece (the record's size is taken first, so the stream's text grows
+// once); any other stream gets it in chunks of 64 KiB. A tree nested
+// deeper than kMaxRecordDepth is refused with Exception 401 and a failed
+// stream (a string stream, or a record of one chunk or less, is then left
+// as it was). The
 // reader reads through a RecordSource that never takes more than the limit
 // from the stream, builds the tree in a temporary value and hands it to the
 // target only when the whole record was read. It never trusts a length: a
@@ -19,6 +22,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -47,25 +51,61 @@ uint32_t GetLE32(const unsigned char* pb) {
 
 // --- Writing
 
-// Collects the record in a chunk of kWriteChunk bytes and hands each full
-// chunk to the stream.
+// Bytes of a text in the CPString stream form (see RecordSink::PutText).
+static size_t TextFormSize(const char* sz) {
+  const size_t n = sz != nullptr ? strlen(sz) : 0;
+  return n == 0 ? 6 : 6 + n + 1 + 2;
+}
+
+// The units a held sub-value's record carries: its own, or for a value that
+// is no collection its holder's own (a value inherits units from its holder
+// and never past a collection).
+const char* CPValue::SubUnits(const CPValue* pval, const char* szHolderOwn) {
+  if (const char* sz = pval->OwnUnits()) return sz;
+  return pval->IsCollection() ? nullptr : szHolderOwn;
+}
+
+// Writes the record into [pc, pcEnd) and, when that fills, hands it to the
+// stream (chunked mode); or into a block of exactly the record's size
+// (direct mode, no stream).
 struct CPValue::RecordSink {
+  // Chunked: kWriteChunk bytes at a time to os.
   explicit RecordSink(std::ostream& osIn)
-      : os(osIn),
-        pcStart(new char[kWriteChunk]),
-        pc(pcStart.get()),
-        pcEnd(pcStart.get() + kWriteChunk) {}
+      : pos(&osIn), pcChunk(new char[kWriteChunk]), pc(pcChunk.get()), pcEnd(pc + kWriteChunk) {}
+  // Appending: the record goes after the text of str, which grows as needed
+  // (End cuts it to what was written).
+  explicit RecordSink(std::string& strIn) : pos(nullptr), pstr(&strIn) {
+    nStart = pstr->size();
+    pstr->resize(nStart + kWriteChunk);
+    pc = pstr->data() + nStart;
+    pcEnd = pstr->data() + pstr->size();
+  }
 
   void Flush() {
-    os.write(pcStart.get(), pc - pcStart.get());
-    pc = pcStart.get();
+    if (pos == nullptr) return;
+    pos->write(pcChunk.get(), pc - pcChunk.get());
+    pc = pcChunk.get();
+  }
+  // Appending: the text's length after the record.
+  void End() { pstr->resize(static_cast<size_t>(pc - pstr->data())); }
+  // Appending: at least n more bytes of room; the text doubles.
+  void Grow(size_t n) {
+    const size_t nUsed = static_cast<size_t>(pc - pstr->data());
+    const size_t nSize = pstr->size();
+    pstr->resize(nSize + (n > nSize ? n : nSize));
+    pc = pstr->data() + nUsed;
+    pcEnd = pstr->data() + pstr->size();
   }
   void Put(const void* pv, size_t n) {
     if (static_cast<size_t>(pcEnd - pc) < n) {
-      Flush();
-      if (n > kWriteChunk) {
-        os.write(static_cast<const char*>(pv), static_cast<std::streamsize>(n));
-        return;
+      if (pos == nullptr) {
+        Grow(n);
+      } else {
+        Flush();
+        if (n > kWriteChunk) {
+          pos->write(static_cast<const char*>(pv), static_cast<std::streamsize>(n));
+          return;
+        }
       }
     }
     memcpy(pc, pv, n);
@@ -95,13 +135,41 @@ struct CPValue::RecordSink {
     Put(rgcCRC, 2);
   }
 
-  std::ostream& os;                 // receives the chunks
-  std::unique_ptr<char[]> pcStart;  // the chunk
-  char* pc;                         // next free byte of the chunk
-  char* const pcEnd;                // end of the chunk
+  std::ostream* const pos;          // receives the chunks; null when appending
+  std::unique_ptr<char[]> pcChunk;  // the chunk (chunked mode)
+  std::string* pstr = nullptr;      // the text appended to; not owned
+  size_t nStart = 0;                // its length before the record
+  char* pc;                         // next free byte
+  char* pcEnd;                      // end of the room
 };
 
-void CPValue::AppendRecord(RecordSink& sink, int nDepth) const {
+const char* CPValue::OwnUnits() const {
+  // Most values have no optional field at all.
+  if ((nOptionalMask & (1u << (kSlotUnits - 1))) == 0) return nullptr;
+  auto* pstr = static_cast<CPString*>(static_cast<Createable*>(OptionalAt(kSlotUnits)));
+  return pstr != nullptr ? pstr->_get_szBuffer() : nullptr;
+}
+
+size_t CPValue::RecordSize(int nDepth, const char* szUnits) const {
+  if (nDepth > kMaxRecordDepth) Refuse("value nested deeper than 256 levels");
+  const uint16_t nType = FetchType();
+  size_t n = 2 + Token::kByteHead;
+  if (nType == TY_STRING || nType == TY_COMMENT) {
+    const char* sz = FetchStringPointer();
+    n += sz != nullptr ? strlen(sz) : 0;
+  }
+  if (nType == TY_COLLECTION) {
+    n += 4;
+    const char* szOwn = OwnUnits();
+    ForEachSub([&](CPValue* pval) {
+      n += pval->RecordSize(nDepth + 1, SubUnits(pval, szOwn));
+      return false;
+    });
+  }
+  return n + TextFormSize(szUnits) + TextFormSize(_get_szName()) + 4;
+}
+
+void CPValue::AppendRecord(RecordSink& sink, int nDepth, const char* szUnits) const {
   if (nDepth > kMaxRecordDepth) Refuse("value nested deeper than 256 levels");
   char rgc[2 + Token::kByteHead];
   rgc[0] = static_cast<char>(kRecordMarker);
@@ -111,25 +179,56 @@ void CPValue::AppendRecord(RecordSink& sink, int nDepth) const {
   if (nText > 0) sink.Put(FetchStringPointer(), nText);
   if (IsCollection()) {
     sink.PutLE32(GetSubvalueCount());
+    const char* szOwn = OwnUnits();
     ForEachSub([&](CPValue* pval) {
-      pval->AppendRecord(sink, nDepth + 1);
+      pval->AppendRecord(sink, nDepth + 1, SubUnits(pval, szOwn));
       return false;
     });
   }
-  sink.PutText(_get_szUnits());
+  sink.PutText(szUnits);
   sink.PutText(_get_szName());
   sink.PutLE32(static_cast<uint32_t>(static_cast<int32_t>(nSelector)));
 }
 
-void CPValue::WriteRecord(std::ostream& os) const {
-  RecordSink sink(os);
+bool CPValue::WriteRecordToString(std::ostream& os) const {
+  auto* psb = dynamic_cast<std::stringbuf*>(os.rdbuf());
+  if (psb == nullptr || !os.good()) return false;
+  // Only a stream written at its end: the record is appended to its text.
+  const std::streampos posPut = psb->pubseekoff(0, std::ios::cur, std::ios::out);
+  if (posPut == std::streampos(-1) || static_cast<size_t>(posPut) != psb->view().size())
+    return false;
+  const std::streampos posGet = psb->pubseekoff(0, std::ios::cur, std::ios::in);
+  std::string str = std::move(*psb).str();
+  const size_t nOld = str.size();
+  const auto PutBack = [&] {
+    psb->str(std::move(str));
+    psb->pubseekoff(0, std::ios::end, std::ios::out);
+    if (posGet != std::streampos(-1)) psb->pubseekpos(posGet, std::ios::in);
+  };
   try {
-    AppendRecord(sink, 1);
+    RecordSink sink(str);
+    AppendRecord(sink, 1, _get_szUnits());
+    sink.End();
+  } catch (...) {
+    str.resize(nOld);
+    PutBack();
+    throw;
+  }
+  PutBack();
+  return true;
+}
+
+void CPValue::WriteRecord(std::ostream& os) const {
+  try {
+    // A string stream grows once, by the record's size.
+    if (WriteRecordToString(os)) return;
+    RecordSink sink(os);
+    AppendRecord(sink, 1, _get_szUnits());
+    sink.Flush();
   } catch (...) {
     os.setstate(std::ios::failbit);
     throw;
   }
-  sink.Flush();
 }
 
 std::ostream& operator<<(std::ostream& os, const CPValue& val) {

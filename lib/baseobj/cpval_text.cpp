@@ -26,22 +26,17 @@ using cpval_detail::kModule;
 namespace {
 
 // Gives pval (a private copy, never a value of a caller's tree) the units
-// szTo, converting its number from its own units (a difference without the
-// offset of the unit scale when bDelta). This is the unit assignment of the
-// value arithmetic; until that layer takes it over, the number goes through
-// UnitString::ConvertTo and is stored as a double. A conversion that fails
-// is reported as three comments ("Invalid Unit String", the units, the
-// error) and leaves pval as it was, as does a value that is no number.
-// Returns whether it converted.
+// szTo with AssignUnits, converting its number from its own units (a
+// difference without the offset of the unit scale when bDelta). A
+// conversion that fails is reported as three comments ("Invalid Unit
+// String", the units, the error) and leaves pval as it was, as does a
+// value that is no number. Returns whether it converted.
 bool AssignUnitsForText(CPValue* pval, const char* szTo, bool bDelta) {
   const char* szFrom = pval->_get_szUnits();
   if (szFrom == nullptr || szTo == nullptr || pval->IsNumericType() == 0) return false;
   if (strcmp(szFrom, szTo) == 0) return true;
   try {
-    UnitString unit(szFrom);
-    const double db = unit.ConvertTo(szTo, pval->FetchDouble(), nullptr, bDelta ? 1 : 0);
-    pval->SetValue(db);
-    pval->_set_szUnits(szTo);
+    pval->AssignUnits(szTo, bDelta ? 1 : 0, 0);
     return true;
   } catch (const Exception& e) {
     Exceptions* pex = _get_gexeptnsThe();
@@ -100,6 +95,14 @@ void CPValue::PrintExpression(std::string& str, PrintState& st) const {
       str += '\'';
       str += szName;
       str.append("': ", 3);
+    }
+    if (pval->_get_pprxBound() != nullptr) {
+      // The proxy's text, quoted when the proxy holds a text.
+      const bool bQuote = pval->RoutedType() == TY_STRING;
+      if (bQuote) str += '"';
+      str += pval->FetchAsString(6)._get_szBuffer();
+      if (bQuote) str += '"';
+      return false;
     }
     const uint16_t nType = pval->FetchType();
     if (nType == TY_COLLECTION) {
@@ -187,7 +190,8 @@ void CPValue::SetFromString(const char* szText, int16_t bAdjustType) {
   CPValue* pvalA = GetApplicableValue();
   UnitsAndPurpose up;
   SplitUnits(szText, &up);
-  uint16_t nType = pvalA->FetchType();
+  // A bound value reads the text under its proxy's type.
+  uint16_t nType = pvalA->RoutedType();
   if (bAdjustType != 0 && nType < TY_FLOAT && szText != nullptr && strchr(szText, '.') != nullptr) {
     const char* szUnits = pvalA->_get_szUnits();
     double db = 0.0;
@@ -196,33 +200,78 @@ void CPValue::SetFromString(const char* szText, int16_t bAdjustType) {
         db - trunc(db) != 0.0)
       nType = TY_FLOAT;
   }
-  CPValue valTemp;
-  valTemp.Token::_set_nDataType(nType);
-  valTemp.Token::SetValueFromString(szText);
-  if (up.szUnits[0] != '\0') {
-    if (CPString* pstr = SameText(pvalA->OptionalAt(kSlotUnits), up.szUnits))
-      valTemp.SetCounted(kSlotUnits, pstr);
-    else
-      valTemp._set_szUnits(up.szUnits);
-  }
-  // Held across the assignment, which drops the value's purpose.
-  CPString* pstrPurpose = nullptr;
-  if (up.szPurpose[0] != '\0') {
-    pstrPurpose = SameText(pvalA->OptionalAt(kSlotPurpose), up.szPurpose);
-    if (pstrPurpose == nullptr) {
-      pstrPurpose = new CPString(up.szPurpose);
-      if (pstrPurpose == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, "pstrPurpose");
-    }
-    pstrPurpose->AddRef();
-  }
+  // The units and purpose to assign, sharing A's strings when the texts
+  // are the same; each pointer holds one reference until the end.
   struct ReleaseAtEnd {
-    CPString* p;
+    CPString* p = nullptr;
     ~ReleaseAtEnd() {
       if (p != nullptr) p->Release();
     }
-  } rel{pstrPurpose};
+  } units, purpose;
+  const auto Counted = [](void* pvMine, const char* sz, const char* szWhat) {
+    CPString* pstr = SameText(pvMine, sz);
+    if (pstr == nullptr) {
+      pstr = new CPString(sz);
+      if (pstr == nullptr) _get_gexeptnsThe()->FailIfNIL(kModule, __LINE__, szWhat);
+    }
+    pstr->AddRef();
+    return pstr;
+  };
+  if (up.szUnits[0] != '\0')
+    units.p = Counted(pvalA->OptionalAt(kSlotUnits), up.szUnits, "pstrUnits");
+  if (up.szPurpose[0] != '\0')
+    purpose.p = Counted(pvalA->OptionalAt(kSlotPurpose), up.szPurpose, "pstrPurpose");
+
+  // A plain scalar takes the parsed token in place. The checks and the
+  // result are those of Set with a temporary value holding the token and
+  // the units: the lock (321), the bounds (106), an undefined text (350),
+  // the units (1344); then A keeps its name, parent, bounds, attributes and
+  // the units-preserving flag, and loses its other flags, vector and
+  // purpose. Anything else (a bound value, a collection, a value with a
+  // context or references) goes through Set itself.
+  if (pvalA->pprxBound == nullptr && pvalA->FetchType() != TY_COLLECTION &&
+      pvalA->pclValues == nullptr && pvalA->OptionalAt(kSlotContext) == nullptr &&
+      pvalA->OptionalAt(kSlotReferences) == nullptr && nType != TY_COLLECTION) {
+    Token tok;
+    tok._set_nDataType(nType);
+    tok.SetValueFromString(szText);
+    if (GetTopParent()->IsLocked()) {
+      const char* szName = _get_szName();
+      throw Exception(321, szName != nullptr ? szName : "");
+    }
+    if (tok._get_nDataType() != TY_UNDEFINED) {
+      if (tok.IsNumericType()) pvalA->TestBounds(tok.FetchDouble());
+    } else if (_get_bCannotAssumeUndefinedState()) {
+      const char* szName = _get_szName();
+      throw Exception(350, szName != nullptr ? szName : "");
+    }
+    if (units.p != nullptr && pvalA->_get_bPreserveUnitsOnAssignment() &&
+        pvalA->OptionalAt(kSlotUnits) != nullptr) {
+      const char* szMine = pvalA->_get_szUnits();
+      if (strcmp(szMine, up.szUnits) != 0) {
+        CPString strDetail("From ");
+        strDetail += szMine;
+        strDetail += " To: ";
+        strDetail += up.szUnits;
+        throw Exception(1344, strDetail._get_szBuffer());
+      }
+    }
+    pvalA->Token::Copy(tok);
+    pvalA->ulFlags &= kPreserveUnitsOnAssignment;
+    pvalA->nSelector = -1;
+    pvalA->_set_pvVector(nullptr);
+    pvalA->SetCounted(kSlotUnits, units.p);
+    pvalA->SetCounted(kSlotPurpose, purpose.p);
+    return;
+  }
+
+  CPValue valTemp;
+  valTemp.Token::_set_nDataType(nType);
+  valTemp.Token::SetValueFromString(szText);
+  if (units.p != nullptr) valTemp.SetCounted(kSlotUnits, units.p);
+  // The purpose is set after the assignment, which drops the value's.
   Set(&valTemp);
-  if (pstrPurpose != nullptr) pvalA->SetCounted(kSlotPurpose, pstrPurpose);
+  if (purpose.p != nullptr) pvalA->SetCounted(kSlotPurpose, purpose.p);
 }
 
 // --- GetDisplayString, WhoAmI, IsDelta
@@ -266,7 +315,7 @@ int16_t CPValue::GetDisplayString(CPString* pstrOut, CPString* pstrUnits) {
       strText = valShown.FetchAsString(static_cast<int8_t>(cDecimals));
       strUnits = valShown._get_szUnits() != nullptr ? valShown._get_szUnits() : "";
     }
-    if (FetchType() != TY_UNDEFINED) {
+    if (RoutedType() != TY_UNDEFINED) {
       strText += " |";
       strText += strUnits;
       strText += "| ";

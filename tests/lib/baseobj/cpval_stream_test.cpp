@@ -338,6 +338,74 @@ std::string NestedRecord(int nLevels) {
 
 }  // namespace
 
+namespace {
+
+// A stream buffer that is no string stream: it collects what it is given.
+class CollectBuf : public std::streambuf {
+ public:
+  std::string str;
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (ch != traits_type::eof()) str += traits_type::to_char_type(ch);
+    return traits_type::not_eof(ch);
+  }
+  std::streamsize xsputn(const char* pc, std::streamsize n) override {
+    str.append(pc, static_cast<size_t>(n));
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(CPValueStreamTest, StringStreamsAndOtherStreamsGetTheSameBytes) {
+  struct Case {
+    const char* szLabel;
+    CPValue* pval;  // one reference, released here
+  };
+  std::mt19937 rng(7);
+  CPValue* pcolLarge = NewCollection();
+  // Past the writer's 64 KiB: texts longer than a chunk and many values.
+  pcolLarge->AddSubvalue(std::string(70000, 't').c_str(), "long", 0);
+  for (int i = 0; i < 3000; ++i)
+    pcolLarge->AddSubvalue(i * 0.5, ("v" + std::to_string(i)).c_str(), 0);
+  CPValue* pscalar = new CPValue();
+  pscalar->AddRef();
+  pscalar->SetFromString("1.5|m");
+  const Case cases[] = {
+      {"random 1", RandomValue(rng, 4)},
+      {"random 2", RandomValue(rng, 4)},
+      {"scalar with units", pscalar},
+      {"large", pcolLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szLabel);
+    CollectBuf buf;
+    std::ostream osOther(&buf);
+    osOther << *c.pval;
+    ASSERT_TRUE(osOther.good());
+    EXPECT_EQ(Write(*c.pval), buf.str);
+    // Appended after what a string stream holds; its read position stays.
+    std::stringstream ss;
+    ss << "head";
+    char rgc[2];
+    ss.read(rgc, 2);
+    ss << *c.pval;
+    EXPECT_EQ(ss.str(), "head" + buf.str);
+    EXPECT_EQ(ss.tellp(), static_cast<std::streamoff>(4 + buf.str.size()));
+    EXPECT_EQ(ss.get(), 'a');
+    ss << "tail";
+    EXPECT_EQ(ss.str(), "head" + buf.str + "tail");
+    // Written over the middle of a string stream's text.
+    std::ostringstream osMid;
+    osMid << "0123456789";
+    osMid.seekp(2);
+    osMid << *c.pval;
+    EXPECT_EQ(osMid.str(), "01" + buf.str);
+    c.pval->Release();
+  }
+}
+
 TEST_F(CPValueStreamTest, NestingIsLimitedTo256Levels) {
   Val ok;
   ASSERT_EQ(ReadInto(*ok, NestedRecord(256)), 0);
@@ -359,6 +427,12 @@ TEST_F(CPValueStreamTest, NestingIsLimitedTo256Levels) {
   EXPECT_EQ(CodeOf([&] { os << *ok; }), 401);
   EXPECT_TRUE(os.str().empty());
   EXPECT_TRUE(os.fail());
+  // A string stream keeps what it held.
+  std::stringstream ss;
+  ss << "head";
+  EXPECT_EQ(CodeOf([&] { ss << *ok; }), 401);
+  EXPECT_EQ(ss.str(), "head");
+  EXPECT_TRUE(ss.fail());
 }
 
 TEST_F(CPValueStreamTest, LimitsAndStreamsThatCannotSeek) {

@@ -137,7 +137,7 @@ TEST_F(CPValueTest, AttributesReservedAndCustom) {
   v->SetLockedStatus(1);
   for (const Case& c : {Case{"LockStatus", TY_SHORT, 1}, Case{"DefinitionStatus", TY_SHORT, 0},
                         Case{"Selector", TY_SHORT, -1}, Case{"ValCount", TY_SHORT, 0},
-                        Case{"ValueParameter", TY_CHAR, 0}, Case{"Tolerance", TY_DOUBLE, 0}}) {
+                        Case{"ValueParameter", TY_CHAR, 0}, Case{"Tolerance", TY_DOUBLE, 1e-9}}) {
     CPValue* pv = v->GetAttribute(c.szName);
     ASSERT_NE(pv, nullptr) << c.szName;
     EXPECT_EQ(pv->FetchType(), c.nType) << c.szName;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -90,6 +91,148 @@ TEST_F(CPValueTextTest, SetFromStringTable) {
   v->SetFromString(strLong.c_str());
   EXPECT_EQ(std::string(v->_get_szUnits()), std::string(255, 'x'));
   EXPECT_EQ(std::string(v->_get_szPurpose()), std::string(255, 'p'));
+}
+
+// SetFromString on each kind of starting value gives what the plain
+// algorithm gives: a temporary value with A's type reads the text, gets the
+// units, is assigned to A with Set, and A gets the purpose afterwards.
+TEST_F(CPValueTextTest, SetFromStringMatchesAssigningATemporaryValue) {
+  struct Start {
+    const char* szLabel;
+    // Builds the value in a fresh root and returns the one to assign to.
+    CPValue* (*make)(CPValue& root);
+  };
+  const Start starts[] = {
+      {"double with units and purpose",
+       [](CPValue& r) {
+         r.SetValue(1.0);
+         r._set_szUnits("m");
+         r._set_szPurpose("Length");
+         return &r;
+       }},
+      {"long with flags",
+       [](CPValue& r) {
+         r.SetValue(int32_t{3});
+         r._set_bValueParameter(1);
+         r._set_bRelationEncoder(1);
+         r.SetDefineStatus(2);
+         r.SetLockedReason(1);
+         return &r;
+       }},
+      {"undefined refused",
+       [](CPValue& r) {
+         r.SetValue(int32_t{3});
+         r._set_bCannotAssumeUndefinedState(1);
+         return &r;
+       }},
+      {"units not preserved",
+       [](CPValue& r) {
+         r.SetValue(2.0);
+         r._set_szUnits("m");
+         r._set_bPreserveUnitsOnAssignment(0);
+         return &r;
+       }},
+      {"bounded",
+       [](CPValue& r) {
+         r.SetValue(2.0);
+         CPValue* pvalUp = new CPValue();
+         pvalUp->SetValue(10.0);
+         r._set_pvalUpperBound(pvalUp);
+         return &r;
+       }},
+      {"vector and attribute",
+       [](CPValue& r) {
+         r.SetValue(2.0);
+         r._set_pvVector(malloc(16));
+         CPValue* pvalAttr = new CPValue();
+         pvalAttr->SetValue("red");
+         r.SetAttribute("colour", pvalAttr);
+         return &r;
+       }},
+      {"text",
+       [](CPValue& r) {
+         r.SetValue("old");
+         return &r;
+       }},
+      {"undefined", [](CPValue& r) { return &r; }},
+      {"in a locked tree",
+       [](CPValue& r) {
+         r.PromoteToCollection(0);
+         CPValue* pval = r.AddSubvalue(1.0, "a", 0);
+         r.SetLockedStatus(1);
+         return pval;
+       }},
+      {"selected in a collection",
+       [](CPValue& r) {
+         r.PromoteToCollection(0);
+         r.AddSubvalue(int16_t{1}, "a", 0)->_set_szUnits("m");
+         r._set_nSelector(0, 0);
+         return &r;
+       }},
+  };
+  const char* const texts[] = {"12.5|m(DeltaTemp)", "7",      "<empty>",       "5|s",
+                               "abc|m(Length)",     "12.5|m", "-3.25|(Length)"};
+  struct Outcome {
+    int16_t nCode;
+    uint16_t nType;
+    std::string strText, strUnits, strPurpose;
+    uint32_t ulFlags;
+    uint16_t nOptionalMask;
+    bool operator==(const Outcome& o) const {
+      return nCode == o.nCode && nType == o.nType && strText == o.strText &&
+             strUnits == o.strUnits && strPurpose == o.strPurpose && ulFlags == o.ulFlags &&
+             nOptionalMask == o.nOptionalMask;
+    }
+  };
+  const auto Observe = [](CPValue& root, CPValue* pval, int16_t nCode) {
+    CPValue* pvalA = pval->GetApplicableValue();
+    Outcome o;
+    o.nCode = nCode;
+    o.nType = root.GetType();
+    o.strText = T(pval->GetAsString(6));
+    o.strUnits = pvalA->_get_szUnits() != nullptr ? pvalA->_get_szUnits() : "(none)";
+    o.strPurpose = pvalA->_get_szPurpose() != nullptr ? pvalA->_get_szPurpose() : "(none)";
+    o.ulFlags = pvalA->_get_ulFlags();
+    o.nOptionalMask = pvalA->_get_nOptionalMask();
+    return o;
+  };
+  for (const Start& st : starts) {
+    for (const char* szText : texts) {
+      SCOPED_TRACE(std::string(st.szLabel) + " <- " + szText);
+      Val rootOurs, rootPlain;
+      CPValue* pvalOurs = st.make(*rootOurs);
+      CPValue* pvalPlain = st.make(*rootPlain);
+      const int16_t nOurs = CodeOf([&] { pvalOurs->SetFromString(szText); });
+      const int16_t nPlain = CodeOf([&] {
+        const std::string str = szText;
+        const size_t nBar = str.find('|');
+        std::string strUnits, strPurpose;
+        if (nBar != std::string::npos) {
+          const std::string strRest = str.substr(nBar + 1);
+          const size_t nParen = strRest.find('(');
+          strUnits = strRest.substr(0, nParen);
+          if (nParen != std::string::npos)
+            strPurpose = strRest.substr(nParen + 1, strRest.find(')') - nParen - 1);
+        }
+        CPValue* pvalA = pvalPlain->GetApplicableValue();
+        Val temp;
+        static_cast<Token&>(*temp)._set_nDataType(pvalA->FetchType());
+        static_cast<Token&>(*temp).SetValueFromString(szText);
+        if (!strUnits.empty()) temp->_set_szUnits(strUnits.c_str());
+        pvalPlain->Set(temp.p);
+        if (!strPurpose.empty()) pvalA->_set_szPurpose(strPurpose.c_str());
+      });
+      const Outcome ours = Observe(*rootOurs, pvalOurs, nOurs);
+      const Outcome plain = Observe(*rootPlain, pvalPlain, nPlain);
+      EXPECT_TRUE(ours == plain) << "code " << ours.nCode << " / " << plain.nCode << ", type "
+                                 << ours.nType << " / " << plain.nType << ", text " << ours.strText
+                                 << " / " << plain.strText << ", units " << ours.strUnits << " / "
+                                 << plain.strUnits << ", purpose " << ours.strPurpose << " / "
+                                 << plain.strPurpose << ", flags " << ours.ulFlags << " / "
+                                 << plain.ulFlags << ", slots " << ours.nOptionalMask << " / "
+                                 << plain.nOptionalMask;
+    }
+  }
 }
 
 TEST_F(CPValueTextTest, SetFromStringPurposeMakesADelta) {

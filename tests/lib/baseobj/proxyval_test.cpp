@@ -11,6 +11,7 @@
 
 namespace {
 
+using palladin::CPString;
 using palladin::CPValue;
 using palladin::ProxyValue;
 using palladin::Token;
@@ -246,6 +247,132 @@ TEST_F(ProxyValueTest, TokenProxyWithoutTokenDoesNothing) {
   EXPECT_NE(prx->_get_ptok(), tok.p);
   prx->SetToken(nullptr);
   EXPECT_EQ(prx->_get_ptok(), nullptr);
+}
+
+TEST_F(ProxyValueTest, BoundValuesTypeAndTextComeFromTheProxy) {
+  struct Case {
+    const char* szLabel;
+    void (*set)(TokenProxyValue&);
+    uint16_t nType;
+    const char* szText;     // GetAsString
+    const char* szPrinted;  // as a sub-value of an expression
+  };
+  const Case rg[] = {
+      {"double", [](TokenProxyValue& p) { p.SetValue(2.5); }, palladin::TY_DOUBLE, "2.500000",
+       "2.500000"},
+      {"long", [](TokenProxyValue& p) { p.SetValue(static_cast<int32_t>(42)); }, palladin::TY_LONG,
+       "42", "42"},
+      {"text", [](TokenProxyValue& p) { p.SetValue("abc"); }, palladin::TY_STRING, "abc",
+       "\"abc\""},
+      {"char", [](TokenProxyValue& p) { p.SetValue('q'); }, palladin::TY_CHAR, "q", "q"},
+  };
+  for (const Case& c : rg) {
+    SCOPED_TRACE(c.szLabel);
+    Held<TokenProxyValue> prx;
+    prx->CreateToken();
+    c.set(*prx.p);
+    Val val;
+    val->BindToProxy(prx.p);
+    EXPECT_EQ(val->GetType(), c.nType);
+    EXPECT_EQ(val->MatchType(c.nType), 1);
+    EXPECT_EQ(val->FetchType(), palladin::TY_UNDEFINED);
+    EXPECT_EQ(T(val->GetAsString(6)), c.szText);
+    char sz[8];
+    EXPECT_EQ(val->GetAsString(sz, sizeof sz, 6), strlen(c.szText));
+    // The expression of a collection prints a bound sub-value's proxy.
+    Val coll;
+    CPValue* pvalSub = coll->AddSubvalue(static_cast<int16_t>(0), "x", 0);
+    pvalSub->BindToProxy(prx.p);
+    EXPECT_EQ(T(coll->GetAsString(6)), std::string("{'x': ") + c.szPrinted + "}");
+    // A selected bound sub-value is the collection's applicable value.
+    coll->_set_nSelector(0);
+    EXPECT_EQ(coll->GetType(), c.nType);
+    EXPECT_EQ(T(coll->GetAsString(6)), c.szText);
+    // Notifications change nothing.
+    val->ReceiveNotification(nullptr, ~0ul);
+    EXPECT_EQ(val->GetType(), c.nType);
+    EXPECT_EQ(T(val->GetAsString(6)), c.szText);
+    pvalSub->BindToProxy(nullptr);
+    val->BindToProxy(nullptr);
+    EXPECT_EQ(val->GetType(), palladin::TY_UNDEFINED);
+  }
+}
+
+TEST_F(ProxyValueTest, BoundValuesSetFromStringReadsUnderTheProxysType) {
+  struct Case {
+    uint16_t nProxyType;
+    const char* szUnitsBefore;  // the value's units before, or null
+    const char* szIn;
+    int16_t bAdjust;
+    uint16_t nTypeAfter;  // the proxy's
+    const char* szOut;    // the proxy's text
+    const char* szUnits;  // the value's units after, or null
+    const char* szPurpose;
+  };
+  const Case rg[] = {
+      {palladin::TY_DOUBLE, nullptr, "12.5|m(DeltaTemp)", 0, palladin::TY_DOUBLE, "12.500000", "m",
+       "DeltaTemp"},
+      {palladin::TY_LONG, nullptr, "7", 0, palladin::TY_LONG, "7", nullptr, nullptr},
+      // A text type reads the whole text.
+      {palladin::TY_STRING, nullptr, "hello|s", 0, palladin::TY_STRING, "hello|s", "s", nullptr},
+      // An integer with units widens for a fraction.
+      {palladin::TY_LONG, "m", "2.5|m", 1, palladin::TY_FLOAT, "2.500000", "m", nullptr},
+      {palladin::TY_LONG, "m", "2.5|m", 0, palladin::TY_LONG, "2", "m", nullptr},
+      {palladin::TY_LONG, nullptr, "2.5", 1, palladin::TY_LONG, "2", nullptr, nullptr},
+  };
+  for (const Case& c : rg) {
+    SCOPED_TRACE(c.szIn);
+    Held<TokenProxyValue> prx;
+    prx->CreateToken();
+    prx->SetDataType(static_cast<int16_t>(c.nProxyType));
+    Val val;
+    if (c.szUnitsBefore != nullptr) val->_set_szUnits(c.szUnitsBefore);
+    val->BindToProxy(prx.p);
+    val->SetFromString(c.szIn, c.bAdjust);
+    EXPECT_EQ(prx->GetDataType(), c.nTypeAfter);
+    EXPECT_EQ(ProxyText(prx.p), c.szOut);
+    EXPECT_EQ(val->FetchType(), palladin::TY_UNDEFINED);
+    EXPECT_EQ(T(val->GetAsString(6)), c.szOut);
+    EXPECT_STREQ(val->_get_szUnits() != nullptr ? val->_get_szUnits() : "(none)",
+                 c.szUnits != nullptr ? c.szUnits : "(none)");
+    EXPECT_STREQ(val->_get_szPurpose() != nullptr ? val->_get_szPurpose() : "(none)",
+                 c.szPurpose != nullptr ? c.szPurpose : "(none)");
+    val->BindToProxy(nullptr);
+  }
+}
+
+TEST_F(ProxyValueTest, BoundValueKeepsItsTokenPartOutOfSetTypeAndAssignment) {
+  Held<TokenProxyValue> prx;
+  prx->CreateToken();
+  prx->SetValue(2.5);
+  Val val;
+  val->_set_szUnits("m");
+  val->BindToProxy(prx.p);
+  // SetType leaves a bound value as it is.
+  for (uint16_t nType : {palladin::TY_COLLECTION, palladin::TY_LONG, palladin::TY_STRING}) {
+    SCOPED_TRACE(nType);
+    val->SetType(nType);
+    EXPECT_EQ(val->FetchType(), palladin::TY_UNDEFINED);
+    EXPECT_EQ(val->IsCollection(), 0);
+    EXPECT_EQ(prx->GetDataType(), palladin::TY_DOUBLE);
+    EXPECT_EQ(val->FetchDouble(), 2.5);
+  }
+  // The display string shows the units of a bound number.
+  CPString str;
+  EXPECT_EQ(val->GetDisplayString(&str), 1);
+  EXPECT_EQ(T(str), "2.500000 |m| ");
+  // A bound source counts as defined where undefined values are refused.
+  Val target;
+  target->_set_bCannotAssumeUndefinedState(1);
+  EXPECT_EQ(value_text_test::CodeOf([&] { target->Set(*val.p); }), 0);
+  EXPECT_EQ(target->FetchType(), palladin::TY_DOUBLE);
+  EXPECT_EQ(target->FetchDouble(), 2.5);
+  // The literal reader goes to the proxy.
+  prx->SetValue("\"quoted\"");
+  char sz[16];
+  EXPECT_EQ(val->FetchStringLiteral(sz, sizeof sz), 6u);
+  EXPECT_STREQ(sz, "quoted");
+  val->BindToProxy(nullptr);
 }
 
 }  // namespace
