@@ -8,7 +8,8 @@
 //
 // A damaged archive is refused by Open with an error text; an archive that
 // opens answers every entry with a resource or an error text, never a
-// crash; the entry names are those of the table. Every input ends with the
+// crash, and an entry read twice gives the same contents; the entry names
+// are those of the table. Every input ends with the
 // resources and containers where they started (leaks of anything else are
 // the leak checker's).
 
@@ -121,6 +122,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pInput, size_t nInput) {
           Check(pac->_get_strError_As_sz()[0] != '\0');
         } else {
           Check(pres->GetResourceType().Length() != 0);
+          // Read again from the same file (its record already checked):
+          // the same contents.
+          DynaBuffer dybufFirst;
+          DynaBuffer dybufAgain;
+          const bool bStored = pres->StoreData(&dybufFirst) != 0;
+          DataResource* presAgain = pac->LoadNamed(strName.c_str(), nullptr);
+          Check(presAgain != nullptr);
+          Check((presAgain->StoreData(&dybufAgain) != 0) == bStored);
+          Check(!bStored || dybufFirst.EqualityOperator(&dybufAgain) != 0);
+          presAgain->Release();
           pres->Release();
         }
       }

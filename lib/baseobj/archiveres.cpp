@@ -22,12 +22,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <palladin/baseobj/folderres.h>
 #include <palladin/baseobj/resmgr.h>
 #include <palladin/compress/zlibwrap.h>
 #include <palladin/util/dynabuf.h>
+#include <palladin/util/reporter.h>
 
 #include "resfile.h"
 
@@ -35,11 +37,16 @@ namespace palladin {
 
 namespace {
 
+constexpr const char* kModule = "baseobj/archiveres";
 constexpr char kMagic[8] = {'\x89', 'P', 'R', 'A', '\r', '\n', '\x1a', '\n'};
 // The smallest TOC item: a one-byte name.
 constexpr size_t kMinItemSize = 2 + 1 + 8 + 4 + 4 + 4 + 1 + 2;
 // Bytes copied or written per system call.
 constexpr size_t kChunk = 1u << 20;
+// Contents at least this long are read straight into a resource that
+// takes them in place (DataResource::ContentsBuffer); shorter ones are
+// read with their attribute record in one call and copied.
+constexpr uint32_t kMinDirectRead = 16u * 1024u;
 
 uint16_t Get16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -83,9 +90,68 @@ struct Entry {
   uint16_t nCRC = 0;      // CRC-16 of the record as stored
   std::string strRecord;  // staged entries: the record as stored
   bool bRemoved = false;
+  // The record's CRC agreed when read from the file the table was read
+  // from (Index::fdFile); never set on staged entries.
+  bool bVerified = false;
   // The archive file this entry was last loaded from (lSize -1: never).
   resfile::FileStamp fsLoaded;  // staged removal
+  uint64_t ulHash = 0;          // NameHash of strName, set by NameIndex::Build
   uint64_t RecordBytes() const { return static_cast<uint64_t>(nAttrib) + nStored; }
+};
+
+// The entries of a table by name: open addressing with linear probing in
+// a power-of-two array of entry indexes plus one (0: empty), at most half
+// full. A lookup reads one run of slots and the entries they name, with
+// no node to follow.
+class NameIndex {
+ public:
+  // Indexes the entries, setting their ulHash. False (the index then
+  // empty) when a name is there twice.
+  bool Build(std::vector<Entry>* pv) {
+    PALLADIN_ASSERT(kModule, pv->size() < UINT32_MAX);
+    size_t nSlots = 16;
+    while (nSlots < 2 * pv->size()) nSlots *= 2;
+    vnSlots.assign(nSlots, 0);
+    nMask = nSlots - 1;
+    for (size_t i = 0; i < pv->size(); ++i) {
+      Entry& e = (*pv)[i];
+      e.ulHash = NameHash()(e.strName);
+      size_t nSlot = e.ulHash & nMask;
+      for (; vnSlots[nSlot] != 0; nSlot = (nSlot + 1) & nMask) {
+        const Entry& eThere = (*pv)[vnSlots[nSlot] - 1];
+        if (eThere.ulHash == e.ulHash && eThere.strName == e.strName) {
+          Clear();
+          return false;
+        }
+      }
+      vnSlots[nSlot] = static_cast<uint32_t>(i + 1);
+    }
+    return true;
+  }
+  // The index in v (the vector Build was given) of the entry of that
+  // name, or SIZE_MAX.
+  size_t Find(const std::vector<Entry>& v, std::string_view svName) const {
+    if (vnSlots.empty()) return SIZE_MAX;
+    const uint64_t ulHash = NameHash()(svName);
+    for (size_t nSlot = ulHash & nMask;; nSlot = (nSlot + 1) & nMask) {
+      const uint32_t n = vnSlots[nSlot];
+      if (n == 0) return SIZE_MAX;
+      const Entry& e = v[n - 1];
+      if (e.ulHash == ulHash && e.strName == svName) return n - 1;
+    }
+  }
+  void Clear() {
+    vnSlots.clear();
+    nMask = 0;
+  }
+  void Swap(NameIndex& other) {
+    vnSlots.swap(other.vnSlots);
+    std::swap(nMask, other.nMask);
+  }
+
+ private:
+  std::vector<uint32_t> vnSlots;  // entry index + 1, or 0
+  size_t nMask = 0;               // vnSlots.size() - 1
 };
 
 // Checks a header and TOC read from a file of ulFileSize bytes and fills
@@ -109,10 +175,10 @@ const char* ParseHeader(const unsigned char* pHeader, uint64_t ulFileSize, uint3
 }
 
 const char* ParseToc(const unsigned char* p, uint32_t nLength, uint32_t nCount,
-                     uint64_t ulTocOffset, std::vector<Entry>* pvEntries, NameMap* pmapByName) {
+                     uint64_t ulTocOffset, std::vector<Entry>* pvEntries, NameIndex* pindex) {
   size_t nPos = 0;
   pvEntries->clear();
-  pmapByName->clear();
+  pindex->Clear();
   pvEntries->reserve(nCount);
   for (uint32_t i = 0; i < nCount; ++i) {
     if (nLength - nPos < 2) return "damaged table of contents (short)";
@@ -145,11 +211,10 @@ const char* ParseToc(const unsigned char* p, uint32_t nLength, uint32_t nCount,
     } else {
       return "damaged table of contents (compression)";
     }
-    if (!pmapByName->emplace(e.strName, pvEntries->size()).second)
-      return "damaged table of contents (name twice)";
     pvEntries->push_back(std::move(e));
   }
   if (nPos != nLength) return "damaged table of contents (stray bytes)";
+  if (!pindex->Build(pvEntries)) return "damaged table of contents (name twice)";
   return nullptr;
 }
 
@@ -195,7 +260,7 @@ struct ArchiveContainer::Index {
   uint64_t ulLookedAt = 0;             // when the file was last looked at (coarse ms)
   bool bLookedAt = false;              // ulLookedAt is set
   std::vector<Entry> vEntries;         // the table, in file order
-  NameMap mapByName;                   // name -> index in vEntries
+  NameIndex nidxByName;                // the entries of vEntries by name
   bool bBatch = false;                 // a batch is open
   std::vector<Entry> vStaged;          // saves not yet written, in order
   NameMap mapStaged;                   // name -> index in vStaged
@@ -232,8 +297,8 @@ struct ArchiveContainer::Index {
         return e.bRemoved ? nullptr : &e;
       }
     }
-    auto it = mapByName.find(svName);
-    return it != mapByName.end() ? &vEntries[it->second] : nullptr;
+    const size_t i = nidxByName.Find(vEntries, svName);
+    return i != SIZE_MAX ? &vEntries[i] : nullptr;
   }
   bool IsStaged(std::string_view svName) const {
     return !mapStaged.empty() && mapStaged.find(svName) != mapStaged.end();
@@ -312,7 +377,7 @@ bool ArchiveContainer::Refresh(bool bForce) {
   const char* szProblem = nullptr;
   int fd = -1;
   std::vector<Entry> vEntries;
-  NameMap mapByName;
+  NameIndex nidxByName;
   struct stat st;
   if (fs.lSize >= 0) {
     fd = ::openat(idx.fdDir, idx.Leaf(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -341,7 +406,7 @@ bool ArchiveContainer::Refresh(bool bForce) {
         szProblem = "damaged table of contents (CRC)";
       } else {
         szProblem = ParseToc(reinterpret_cast<const unsigned char*>(strToc.data()), nTocLength,
-                             nCount, ulTocOffset, &vEntries, &mapByName);
+                             nCount, ulTocOffset, &vEntries, &nidxByName);
       }
     }
     if (szProblem == nullptr) fs = resfile::StampOf(st);
@@ -359,7 +424,7 @@ bool ArchiveContainer::Refresh(bool bForce) {
   idx.fdFile = fd;
   idx.fsIndexed = fs;
   idx.vEntries.swap(vEntries);
-  idx.mapByName.swap(mapByName);
+  idx.nidxByName.Swap(nidxByName);
   idx.bLookedAt = true;
   idx.ulLookedAt = ulNow;
   return true;
@@ -416,6 +481,35 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     _set_strError(str);
     return nullptr;
   }
+  // A record read before from this file is not checked again: see
+  // "Checking records" in archiveres.h.
+  const bool bCheck = bStaged || !pe->bVerified;
+  DataResource* presMade = nullptr;  // made for the record; one reference
+  if (!bStaged && pres == nullptr && pe->nCompress == 0 && pe->nRaw >= kMinDirectRead &&
+      idx.fdFile >= 0) {
+    // The attribute record, then the contents straight into the resource.
+    idx.strScratch.resize(pe->nAttrib);
+    DataResourceAttributes dra;
+    if (resfile::PReadAll(idx.fdFile, idx.strScratch.data(), pe->nAttrib, pe->ulOffset))
+      presMade = MakeForRecord(idx.strScratch.data(), pe->nAttrib, szName, &dra);
+    char* pcContents = presMade != nullptr ? presMade->ContentsBuffer(pe->nRaw) : nullptr;
+    if (pcContents != nullptr &&
+        resfile::PReadAll(idx.fdFile, pcContents, pe->nRaw, pe->ulOffset + pe->nAttrib)) {
+      if (!bCheck || crc16::Update(Crc(idx.strScratch.data(), pe->nAttrib), pcContents, pe->nRaw) ==
+                         pe->nCRC) {
+        presMade->SetAttributes(dra);
+        pe->bVerified = true;
+        pe->fsLoaded = idx.fsIndexed;
+        return presMade;
+      }
+    }
+    // Otherwise the whole record is read and checked below, which names
+    // what is wrong; a resource already made takes the contents.
+    if (pcContents != nullptr) {
+      presMade->Release();
+      presMade = nullptr;
+    }
+  }
   const char* pcRecord = nullptr;
   if (bStaged) {
     pcRecord = pe->strRecord.data();
@@ -423,6 +517,7 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     idx.strScratch.resize(pe->RecordBytes());
     if (idx.fdFile < 0 || !resfile::PReadAll(idx.fdFile, idx.strScratch.data(),
                                              idx.strScratch.size(), pe->ulOffset)) {
+      if (presMade != nullptr) presMade->Release();
       CPString str("Failed to read ");
       str += idx.strPath.c_str();
       str += ": ";
@@ -433,7 +528,8 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     pcRecord = idx.strScratch.data();
   }
   const char* szProblem = nullptr;
-  if (Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) szProblem = "CRC mismatch";
+  if (bCheck && Crc(pcRecord, pe->RecordBytes()) != pe->nCRC) szProblem = "CRC mismatch";
+  if (szProblem == nullptr && !bStaged) pe->bVerified = true;
   std::string strPlain;
   const char* pcDecode = pcRecord;
   size_t nDecode = pe->nAttrib + static_cast<size_t>(pe->nRaw);
@@ -450,6 +546,7 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     pcDecode = strPlain.data();
   }
   if (szProblem != nullptr) {
+    if (presMade != nullptr) presMade->Release();
     CPString str("Damaged record: ");
     str += idx.strPath.c_str();
     str += " entry ";
@@ -459,7 +556,9 @@ DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres
     _set_strError(str);
     return nullptr;
   }
-  DataResource* presOut = DecodeResource(pcDecode, nDecode, pres, szName, pe->nAttrib);
+  DataResource* presOut =
+      DecodeResource(pcDecode, nDecode, presMade != nullptr ? presMade : pres, szName, pe->nAttrib);
+  if (presMade != nullptr) presMade->Release();
   if (idx.strScratch.capacity() > kChunk) std::string().swap(idx.strScratch);
   if (presOut != nullptr && !bStaged) pe->fsLoaded = idx.fsIndexed;
   return presOut;
@@ -622,6 +721,7 @@ bool ArchiveContainer::WriteArchive() {
       if (idx.IsStaged(eOld.strName)) continue;
       Entry e = eOld;
       e.ulOffset = ulPos;
+      e.bVerified = false;  // checked again in the new file
       uint64_t ulLeft = e.RecordBytes();
       uint64_t ulFrom = eOld.ulOffset;
       while (ulLeft > 0) {
@@ -729,9 +829,9 @@ bool ArchiveContainer::WriteArchive() {
   idx.fdFile = fdNew;
   idx.fsIndexed = fdNew >= 0 ? fsNew : resfile::FileStamp();
   idx.vEntries.swap(vNew);
-  idx.mapByName.clear();
-  for (size_t i = 0; i < idx.vEntries.size(); ++i)
-    idx.mapByName.emplace(idx.vEntries[i].strName, i);
+  // The names were distinct in the old table and the batch.
+  const bool bIndexed = idx.nidxByName.Build(&idx.vEntries);
+  PALLADIN_ASSERT(kModule, bIndexed);
   idx.vStaged.clear();
   idx.mapStaged.clear();
   idx.bLookedAt = true;

@@ -31,6 +31,21 @@
 // by Open with an error text and changes nothing; a record whose CRC or
 // attribute record does not agree is refused when read.
 //
+// Checking records: a record's CRC is checked the first time it is read
+// from the opened archive file, not on later reads from that same file.
+// This is sound because
+//   - reads go through the descriptor the table was read from, so they see
+//     one file (inode) for as long as the table is in use;
+//   - writers never change an archive file in place: every save writes a
+//     new file and renames it over the old one, which leaves the opened
+//     file's bytes as they were;
+//   - a file replaced or changed by other means shows in its identity,
+//     time or size (the staleness look below); the table is then read
+//     again from a newly opened file and every record is checked anew, as
+//     it is after each save through this container.
+// A change made in place by something else within one staleness interval
+// (or keeping time and size) is not seen, as for the cached resources.
+//
 // Saving: every save writes a new file beside the archive (a temporary
 // name), flushes it to disk (unless _set_bSync(0)), renames it over the
 // archive and flushes the folder. A crash or a full disk at any point

@@ -173,6 +173,19 @@ DataResource* Container::DecodeResource(const char* pc, size_t nSize, DataResour
   return presInto;
 }
 
+DataResource* Container::MakeForRecord(const char* pc, size_t nAttribBytes, const char* szWhere,
+                                       DataResourceAttributes* pdraOut) {
+  size_t nUsed = 0;
+  if (DataResourceAttributes::ParseRecord(pc, nAttribBytes, pdraOut, &nUsed) == 0 ||
+      pdraOut->usVersion == 0 || pdraOut->strType.Length() == 0 || nUsed != nAttribBytes) {
+    CPString str("Bad resource attributes in ");
+    str += szWhere;
+    _set_strError(str);
+    return nullptr;
+  }
+  return MakeResource(pdraOut->strType);
+}
+
 void Container::DropCached(const char* szKey) {
   if (pcxcResources == nullptr) return;
   auto* presCached = static_cast<DataResource*>(pcxcResources->Find(szKey));

@@ -149,6 +149,13 @@ class PALLADIN_API Container : public ErrorContainer {
   // record of another length is refused as bad.
   DataResource* DecodeResource(const char* pc, size_t nSize, DataResource* pres,
                                const char* szWhere, size_t nAttribBytes = SIZE_MAX);
+  // The first step of DecodeResource, for a record whose contents are
+  // filled in apart (DataResource::ContentsBuffer): a new resource of the
+  // class of the attribute record of exactly nAttribBytes at pc (one
+  // reference for the caller), the record in *pdraOut for SetAttributes
+  // once the contents are in. Null with the error text set.
+  DataResource* MakeForRecord(const char* pc, size_t nAttribBytes, const char* szWhere,
+                              DataResourceAttributes* pdraOut);
 
  private:
   // Removes the cached entry under szKey; a cached entry must be a

@@ -196,6 +196,10 @@ int16_t DataResource::StoreData(DynaBuffer*) {
   return 0;
 }
 
+char* DataResource::ContentsBuffer(size_t) {
+  return nullptr;
+}
+
 int16_t DataResource::LoadData(const char*, size_t, CPString* pstrError) {
   if (pstrError != nullptr) *pstrError = "Resource class has no stored form";
   return 0;
@@ -387,6 +391,17 @@ int16_t ByteResource::LoadData(const char* pc, size_t nSize, CPString* pstrError
   }
   SetData(pc, static_cast<uint32_t>(nSize));
   return 1;
+}
+
+char* ByteResource::ContentsBuffer(size_t nSize) {
+  PALLADIN_ASSERT(kModule, nSize > 0);
+  if (nSize > kMaxBytes) return nullptr;
+  const auto n = static_cast<uint32_t>(nSize);
+  dybufThe.GrowTo(n + 1);
+  char* pc = dybufThe.GetBuffer();
+  pc[n] = '\0';
+  dybufThe._set_nLength(n);
+  return pc;
 }
 
 DataResource* ByteResource::Make() {

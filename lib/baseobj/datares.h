@@ -107,6 +107,12 @@ class PALLADIN_API DataResource : public Createable {
   // 1, or 0 with a reason in *pstrError (when given), the contents then
   // unchanged. Never throws for bad bytes. The default answers 0.
   virtual int16_t LoadData(const char* pc, size_t nSize, CPString* pstrError);
+  // For a class whose byte form is the contents themselves: makes the
+  // contents nSize bytes long and answers where they lie, for the caller
+  // to fill in place (what LoadData of those bytes would give, without a
+  // copy). Null when the class has no such form (the default) or nSize is
+  // too large; the contents are then unchanged. REQUIRES: nSize > 0.
+  virtual char* ContentsBuffer(size_t nSize);
 
   // The strings, copied into *pstrOut when given.
   const CPString& GetResourceName(CPString* pstrOut = nullptr) const;
@@ -207,6 +213,7 @@ class PALLADIN_API ByteResource : public DataResource {
   int16_t CopyDataTo(DataResource* ptarget) override;
   int16_t StoreData(DynaBuffer* pdybufOut) override;
   int16_t LoadData(const char* pc, size_t nSize, CPString* pstrError) override;
+  char* ContentsBuffer(size_t nSize) override;
 
   static DataResource* Make();
   static void Register();

@@ -192,6 +192,13 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
       {"extended", [](std::string* p) { p->push_back('\0'); }, "file truncated"},
       {"too short", [](std::string* p) { p->resize(20); }, "too short"},
       {"TOC CRC", [ulToc](std::string* p) { (*p)[ulToc + 3] ^= 1; }, "(CRC)"},
+      {"name twice",
+       [ulToc](std::string* p) {
+         ASSERT_EQ((*p)[ulToc + 27 + 2], 'b');
+         (*p)[ulToc + 27 + 2] = 'a';  // the second item's name ("b:")
+         FixCrcs(p);
+       },
+       "(name twice)"},
       {"TOC offset outside",
        [](std::string* p) {
          (*p)[16 + 5] = 1;
@@ -232,6 +239,93 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
   EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
   EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
   EXPECT_EQ(Get(Spec("b").c_str()), "second entry");
+}
+
+// Records short and long (long contents are read straight into the
+// resource): one bad byte anywhere in the record is refused on the first
+// read from the file, and the entries beside it read.
+TEST_F(ArchiveTest, ADamagedRecordOfAnySizeIsRefused) {
+  const std::string strOther = Pattern(20000, 9);
+  for (size_t nSize : {size_t{1000}, size_t{16383}, size_t{16384}, size_t{70000}}) {
+    fs::remove_all(Work() + "/sets");
+    Restart();
+    const std::string strA = Pattern(nSize, static_cast<uint32_t>(nSize));
+    ASSERT_TRUE(Put(Spec("a").c_str(), strA)) << Error();
+    ASSERT_TRUE(Put(Spec("b").c_str(), strOther)) << Error();
+    const std::string strGood = corvane_test::ReadFile(ArchivePath());
+    // Entry a's record starts after the header; its contents end it.
+    const size_t nRecord = ArchiveContainer::kHeaderSize;
+    const size_t nContentsEnd = strGood.find(strA) + nSize;
+    ASSERT_NE(strGood.find(strA), std::string::npos);
+    for (size_t nAt : {nRecord + 1, nContentsEnd - nSize, nContentsEnd - 1}) {
+      SCOPED_TRACE(testing::Message() << "size " << nSize << " byte " << nAt);
+      std::string strBad = strGood;
+      strBad[nAt] ^= 0x10;
+      corvane_test::WriteFile(ArchivePath(), strBad);
+      Restart();
+      EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+      EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
+      EXPECT_EQ(Get(Spec("b").c_str()), strOther);
+      corvane_test::WriteFile(ArchivePath(), strGood);
+      Restart();
+      EXPECT_EQ(Get(Spec("a").c_str()), strA);
+      // Read into a resource the caller gives.
+      ByteResource* pbr = Bytes("given");
+      EXPECT_EQ(Rm()->ReadResource(Spec("a").c_str(), 0, pbr), pbr) << Error();
+      EXPECT_EQ(std::string(pbr->GetData(), pbr->GetLength()), strA);
+      pbr->Release();
+      pbr->Release();
+    }
+  }
+}
+
+// A record read whole once is checked again when the archive is replaced
+// by another file, even one of the same size, and after every save.
+TEST_F(ArchiveTest, RecordsAreCheckedAgainInANewFile) {
+  for (size_t nSize : {size_t{500}, size_t{40000}}) {
+    SCOPED_TRACE(nSize);
+    fs::remove_all(Work() + "/sets");
+    Restart();
+    const std::string strA = Pattern(nSize, 3);
+    ASSERT_TRUE(Put(Spec("a").c_str(), strA)) << Error();
+    ASSERT_TRUE(Put(Spec("b").c_str(), "beside")) << Error();
+    std::string strBad = corvane_test::ReadFile(ArchivePath());
+    strBad[strBad.find(strA) + nSize / 2] ^= 0x01;
+    ASSERT_EQ(Get(Spec("a").c_str()), strA);
+    ASSERT_EQ(Get(Spec("a").c_str()), strA);
+    // Another writer's file renamed over the archive.
+    const std::string strOther = Work() + "/sets/other";
+    corvane_test::WriteFile(strOther, strBad);
+    fs::rename(strOther, ArchivePath());
+    EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+    EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
+    // A save copies the damaged record as it is; the new file is checked.
+    ASSERT_TRUE(Put(Spec("b").c_str(), "saved again")) << Error();
+    EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+    EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
+    EXPECT_EQ(Get(Spec("b").c_str()), "saved again");
+  }
+}
+
+// A long record of a class read through its byte form, not in place.
+TEST_F(ArchiveTest, LongValueResourcesRoundTrip) {
+  auto* pvr = new ValueResource();
+  pvr->AddRef();
+  const std::string strText(30000, 'v');
+  pvr->GetValue()->AddSubvalue(strText.c_str(), "long", 0);
+  FillTree(pvr->GetValue());
+  const std::string strTree = pvr->GetValue()->GetAsString()._get_szBuffer();
+  ASSERT_EQ(Rm()->WriteResource(Spec("value").c_str(), pvr), pvr) << Error();
+  pvr->Release();
+  Restart();
+  for (char cFlags : {char{1}, char{0}}) {
+    DataResource* p = Rm()->ReadResource(Spec("value").c_str(), cFlags);
+    ASSERT_NE(p, nullptr) << Error();
+    auto* pvrRead = dynamic_cast<ValueResource*>(p);
+    ASSERT_NE(pvrRead, nullptr);
+    EXPECT_EQ(pvrRead->GetValue()->GetAsString()._get_szBuffer(), strTree);
+    p->Release();
+  }
 }
 
 // Kills a process that saves new generations of the archive at random

@@ -189,4 +189,33 @@ TEST_F(DataResourceTest, ByteResourceStoresItsBytes) {
   EXPECT_EQ(brTo.GetLength(), 0u);
 }
 
+// The contents filled in place are what LoadData of the same bytes gives;
+// classes without that form answer null and keep their contents.
+TEST_F(DataResourceTest, ByteResourceContentsAreFilledInPlace) {
+  ByteResource br;
+  br.SetData("old contents", 12);
+  for (size_t n : {size_t{1}, size_t{5}, size_t{100000}}) {
+    SCOPED_TRACE(n);
+    char* pc = br.ContentsBuffer(n);
+    ASSERT_NE(pc, nullptr);
+    for (size_t i = 0; i < n; ++i) pc[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(br.GetLength(), n);
+    EXPECT_EQ(br.GetData(), pc);
+    EXPECT_EQ(br.GetData()[n], '\0');
+    ByteResource brLoaded;
+    ASSERT_EQ(brLoaded.LoadData(pc, n, nullptr), 1);
+    DynaBuffer dybufA, dybufB;
+    ASSERT_EQ(br.StoreData(&dybufA), 1);
+    ASSERT_EQ(brLoaded.StoreData(&dybufB), 1);
+    EXPECT_EQ(std::string(dybufA.GetBuffer(), dybufA._get_nLength()),
+              std::string(dybufB.GetBuffer(), dybufB._get_nLength()));
+  }
+  EXPECT_EQ(br.ContentsBuffer(static_cast<size_t>(ByteResource::kMaxBytes) + 1), nullptr);
+  EXPECT_EQ(br.GetLength(), 100000u);
+  ValueResource vr;
+  vr.GetValue()->SetFromString("7");
+  EXPECT_EQ(vr.ContentsBuffer(10), nullptr);
+  EXPECT_EQ(vr.GetValue()->GetAsLong(), 7);
+}
+
 }  // namespace
