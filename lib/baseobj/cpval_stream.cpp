@@ -175,6 +175,7 @@ void CPValue::AppendRecord(RecordSink& sink, int nDepth, const char* szUnits) co
   rgc[0] = static_cast<char>(kRecordMarker);
   rgc[1] = static_cast<char>(kRecordVersion);
   const size_t nText = ByteHead(rgc + 2);
+  if (nText > Token::kMaxStreamTextLength) Refuse("text longer than 256 MiB");
   sink.Put(rgc, sizeof rgc);
   if (nText > 0) sink.Put(FetchStringPointer(), nText);
   if (IsCollection()) {

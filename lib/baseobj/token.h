@@ -39,7 +39,7 @@
 //          as a 64-bit count (0 without text)
 //   15  n  text types only: the characters, no terminator
 // The reader also takes the older forms (see operator>>). It never trusts a
-// length: a text longer than kMaxTextLength, or one the stream does not
+// length: a text longer than kMaxStreamTextLength, or one the stream does not
 // hold, and any stream that ends early, throw ulPalladinAbort (uint32_t)
 // and leave the token TY_UNDEFINED.
 //
@@ -81,8 +81,13 @@ inline constexpr int32_t kFormatPlaceholderId = 31700;
 
 class PALLADIN_API Token : public virtual Createable {
  public:
-  // Longest text a token carries through its byte form.
+  // Longest text the scanner puts in one token, and the longest text the
+  // byte-form reader takes without growing its buffer as bytes arrive.
   static constexpr size_t kMaxTextLength = 32766;
+  // Longest text a token carries through its byte form (256 MiB); the
+  // writer fails the stream for a longer one rather than write a record
+  // the reader refuses.
+  static constexpr size_t kMaxStreamTextLength = 256u * 1024u * 1024u;
   // Room that FetchAsString needs for any type but the text types
   // (numbers, booleans, symbol texts), terminator included.
   static constexpr size_t kMaxScalarText = 192;

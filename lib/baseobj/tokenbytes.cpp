@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <istream>
 #include <ostream>
@@ -232,6 +233,11 @@ void Token::AppendBytes(std::string& str) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const Token& tok) {
+  if (IsTextType(tok.nDataType) && tok.Value.szVal != nullptr &&
+      strlen(tok.Value.szVal) > Token::kMaxStreamTextLength) {
+    os.setstate(std::ios::failbit);
+    return os;
+  }
   std::string str;
   tok.AppendBytes(str);
   os.write(str.data(), static_cast<std::streamsize>(str.size()));
@@ -267,12 +273,25 @@ std::istream& operator>>(std::istream& is, Token& tok) {
         uint32_t ulLen = static_cast<uint32_t>(rgb[0]) | (static_cast<uint32_t>(rgb[1]) << 8) |
                          (static_cast<uint32_t>(rgb[2]) << 16) |
                          (static_cast<uint32_t>(rgb[3]) << 24);
-        if (ulLen > Token::kMaxTextLength) StreamFailure(is);
-        // Bounded by kMaxTextLength, read into a scratch area before the
-        // token allocates anything.
-        char rgcText[Token::kMaxTextLength + 1];
-        ReadExact(is, rgcText, ulLen);
-        tok.StoreText(rgcText, ulLen, nType);
+        if (ulLen > Token::kMaxStreamTextLength) StreamFailure(is);
+        if (ulLen <= Token::kMaxTextLength) {
+          // Read into a scratch area before the token allocates anything.
+          char rgcText[Token::kMaxTextLength + 1];
+          ReadExact(is, rgcText, ulLen);
+          tok.StoreText(rgcText, ulLen, nType);
+        } else {
+          // A long text grows with the bytes that arrive, never by the
+          // count alone: a length the stream does not hold fails early.
+          std::string strText;
+          constexpr size_t kStep = 64 * 1024;
+          while (strText.size() < ulLen) {
+            const size_t nOld = strText.size();
+            const size_t nStep = std::min<size_t>(kStep, ulLen - nOld);
+            strText.resize(nOld + nStep);
+            ReadExact(is, strText.data() + nOld, nStep);
+          }
+          tok.StoreText(strText.data(), ulLen, nType);
+        }
       } else {
         SwapValueBytes(rgb, nType);
         memcpy(tok.Value.rgb, rgb, 8);

@@ -486,3 +486,30 @@ TEST_F(CPValueStreamTest, LargeRecordsReadAcrossChunksAndLeaveTheRest) {
   }
   pcol->Release();
 }
+
+TEST_F(CPValueStreamTest, TextsLongerThanAScannedTokenRoundTrip) {
+  // A value whose text is longer than any scanned token (32,766) was
+  // written but refused when read back.
+  for (const size_t nLen : {size_t{32766}, size_t{32767}, size_t{100000}}) {
+    SCOPED_TRACE(nLen);
+    CPValue* pcol = NewCollection();
+    const std::string strText(nLen, 'x');
+    pcol->AddSubvalue(strText.c_str(), "long", 0);
+    const std::string str = Write(*pcol);
+    for (const bool bSeekable : {true, false}) {
+      SCOPED_TRACE(bSeekable);
+      std::istringstream isSeek(str);
+      TrickleBuf buf(str);
+      std::istream isTrickle(&buf);
+      std::istream& is = bSeekable ? static_cast<std::istream&>(isSeek) : isTrickle;
+      Val v;
+      ASSERT_EQ(CodeOf([&] { is >> *v; }), 0);
+      ExpectSameTree(pcol, v.p, "");
+    }
+    // Cut inside the long text: refused, as any record the stream holds in part.
+    std::istringstream isCut(str.substr(0, str.size() / 2));
+    Val vCut;
+    EXPECT_NE(CodeOf([&] { isCut >> *vCut; }), 0);
+    pcol->Release();
+  }
+}

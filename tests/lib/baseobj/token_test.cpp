@@ -764,6 +764,8 @@ TEST_F(TokenTest, ByteRoundTripOfEveryType) {
       [](Token& t) { t.SetText("// note", 7, TY_COMMENT); },
       [](Token& t) { t.SetValueToken(31658); },
       [](Token& t) { t.SetValue(std::string(Token::kMaxTextLength, 'L').c_str()); },
+      [](Token& t) { t.SetValue(std::string(Token::kMaxTextLength + 1, 'M').c_str()); },
+      [](Token& t) { t.SetValue(std::string(200000, 'N').c_str()); },
   };
   for (size_t i = 0; i < vSet.size(); ++i) {
     SCOPED_TRACE(i);
@@ -867,7 +869,12 @@ TEST_F(TokenTest, ReaderRejectsBadLengthsAndShortStreams) {
     const char* szName;
     std::string strBytes;
   };
-  std::string strHuge("7\x00\x00\x00\x00\x0A\x00\xFF\x7F\x00\x00\x00\x00\x00\x00", 15);  // 32767
+  // 256 MiB + 1, above the longest text the byte form carries.
+  std::string strHuge("7\x00\x00\x00\x00\x0A\x00\x01\x00\x00\x10\x00\x00\x00\x00", 15);
+  // A long text (read as it arrives) that the stream holds only in part.
+  std::string strLongPast("7\x00\x00\x00\x00\x0A\x00\xA0\x86\x01\x00\x00\x00\x00\x00",
+                          15);  // 100,000
+  strLongPast += std::string(70000, 'p');
   std::string strWrap("7\x00\x00\x00\x00\x0A\x00\xFF\xFF\xFF\xFF\x00\x00\x00\x00",
                       15);  // n + 1 wraps
   std::string strPast(
@@ -881,6 +888,7 @@ TEST_F(TokenTest, ReaderRejectsBadLengthsAndShortStreams) {
       {"text above the limit", strHuge},
       {"length that wraps", strWrap},
       {"text past the end", strPast},
+      {"long text past the end", strLongPast},
       {"formatted value missing", "\x04   "},
       {"formatted value not a number", "\x06 x"},
       {"char missing", "\x01"},
