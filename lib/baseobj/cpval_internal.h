@@ -34,6 +34,11 @@ struct VectorCache {
 // proxy's type.
 uint16_t ArithType(const CPValue* pval);
 
+// Copies str into szOut, at most nOutSize - 1 characters and a terminator
+// (nothing when szOut is null or nOutSize is 0); returns str's whole length,
+// so a caller sees when its buffer was too small.
+size_t CopyBounded(const CPString& str, char* szOut, size_t nOutSize);
+
 }  // namespace cpval_detail
 
 // One prepared operand of the arithmetic: the applicable value and, when

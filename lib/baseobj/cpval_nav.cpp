@@ -360,13 +360,7 @@ size_t CPValue::BuildThisValuesMoniker(char* szOut, size_t nOutSize) {
   if (szOut == nullptr) return 0;
   CPString str;
   BuildThisValuesMoniker(&str);
-  const size_t nLength = str.Length();
-  if (nOutSize > 0) {
-    const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
-    memcpy(szOut, str._get_szBuffer(), n);
-    szOut[n] = '\0';
-  }
-  return nLength;
+  return cpval_detail::CopyBounded(str, szOut, nOutSize);
 }
 
 // --- Proxy

@@ -56,7 +56,12 @@ struct CPValue::PrintState {
 };
 
 size_t CPValue::GetAsString(char* szOut, size_t nOutSize, int8_t nOption) {
-  CPString str = GetAsString(nOption);
+  return cpval_detail::CopyBounded(GetAsString(nOption), szOut, nOutSize);
+}
+
+namespace cpval_detail {
+
+size_t CopyBounded(const CPString& str, char* szOut, size_t nOutSize) {
   const size_t nLength = str.Length();
   if (szOut != nullptr && nOutSize > 0) {
     const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
@@ -65,6 +70,8 @@ size_t CPValue::GetAsString(char* szOut, size_t nOutSize, int8_t nOption) {
   }
   return nLength;
 }
+
+}  // namespace cpval_detail
 
 CPString CPValue::GetAsString(int8_t nOption) {
   CPValue* pvalA = GetApplicableValue();
@@ -329,13 +336,7 @@ int16_t CPValue::GetDisplayString(CPString* pstrOut, CPString* pstrUnits) {
 size_t CPValue::GetDisplayString(char* szOut, size_t nOutSize, CPString* pstrUnits) {
   CPString str;
   GetDisplayString(&str, pstrUnits);
-  const size_t nLength = str.Length();
-  if (szOut != nullptr && nOutSize > 0) {
-    const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
-    memcpy(szOut, str._get_szBuffer(), n);
-    szOut[n] = '\0';
-  }
-  return nLength;
+  return cpval_detail::CopyBounded(str, szOut, nOutSize);
 }
 
 void CPValue::WhoAmI(CPString* pstrOut) {

@@ -26,6 +26,7 @@
 namespace palladin {
 
 using cpval_detail::ArithType;
+using cpval_detail::CopyBounded;
 using cpval_detail::kMaxDepth;
 using cpval_detail::kModule;
 
@@ -63,17 +64,6 @@ std::string PrintLf(double db) {
   snprintf(str.data(), str.size(), "%lf", db);
   str.resize(static_cast<size_t>(n));
   return str;
-}
-
-// Copies str into szOut bounded by nOutSize; returns its whole length.
-size_t CopyBounded(const CPString& str, char* szOut, size_t nOutSize) {
-  const size_t nLength = str.Length();
-  if (szOut != nullptr && nOutSize > 0) {
-    const size_t n = nLength < nOutSize - 1 ? nLength : nOutSize - 1;
-    memcpy(szOut, str._get_szBuffer(), n);
-    szOut[n] = '\0';
-  }
-  return nLength;
 }
 
 }  // namespace
