@@ -15,7 +15,7 @@
 //            transaction of prepared INSERTs (WAL, synchronous=NORMAL), then
 //            closing the database, which checkpoints the WAL into the
 //            database file with its fsyncs.
-//   Read:    each resource read once by its specification text with the
+//   Read:    each resource read once by its resource text with the
 //            resource cache emptied first (the files in the page cache).
 //            Ours: ResourceManager::ReadResource read-only; Peer: a prepared
 //            SELECT by name. Both touch the bytes.
@@ -77,7 +77,7 @@ std::string Noise(size_t n, uint32_t u) {
   return str;
 }
 
-// One set of N resources of S bytes: the names, our specifications and
+// One set of N resources of S bytes: the names, our resource texts and
 // resources, and the blobs.
 struct Set {
   std::string strArchive;  // the archive's head path ("bench:<name>.par")

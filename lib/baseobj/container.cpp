@@ -291,7 +291,7 @@ DataResource* Container::WriteResource(ResourceMoniker& mnk, char cFlags, DataRe
       if (mnkOld.ScanBuffer(strOld._get_szBuffer(), 0) != 0 && mnkOld.HasSubvalues() != 0)
         DropCached(mnkOld.BuildMonikerString()._get_szBuffer());
     } catch (const Exception&) {
-      // An old specification that no longer scans names no cached copy.
+      // An old resource text that no longer scans names no cached copy.
     }
     pres->_set_strResourceSpecification(strKey);
   }

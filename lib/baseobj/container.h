@@ -92,7 +92,7 @@ class PALLADIN_API Container : public ErrorContainer {
   // --- Reading and writing through the caches (see the top of this file)
   DataResource* ReadResource(ResourceMoniker& mnk, char cFlags, DataResource* pres);
   // Drops the cached copies under the moniker (and under the resource's
-  // former specification when it is saved under a new one), then
+  // former resource text when it is saved under a new one), then
   // SaveResource. With flags 1 (and not 2) the saved resource becomes the
   // cached master. Answers pres or null.
   DataResource* WriteResource(ResourceMoniker& mnk, char cFlags, DataResource* pres);

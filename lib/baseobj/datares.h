@@ -142,7 +142,7 @@ class PALLADIN_API DataResource : public Createable {
   int16_t SetAttributes(const DataResourceAttributes& rdraFrom);
 
   // CopyDataTo (ptarget); then ptarget takes this resource's attributes
-  // and specification. ptarget, or null when the copy failed or ptarget is
+  // and resource text. ptarget, or null when the copy failed or ptarget is
   // null. No reference changes hands.
   DataResource* CloneResource(DataResource* ptarget);
 

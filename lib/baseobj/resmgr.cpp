@@ -1,5 +1,5 @@
 // ResourceManager: registries, open containers, reading and writing by
-// specification, the load and save log.
+// resource text, the load and save log.
 #include <palladin/baseobj/resmgr.h>
 
 #include <ctype.h>
@@ -178,6 +178,20 @@ DataResource* ResourceManager::ReadResource(const char* szSpec, char cFlags, Dat
   return ReadResource(strSpec, cFlags, pres);
 }
 
+bool ResourceManager::ScanResourceText(const CPString& strSpec, ResourceMoniker* pmnk) {
+  bool bScanned = false;
+  try {
+    bScanned = pmnk->ScanBuffer(strSpec._get_szBuffer(), 0) != 0;
+  } catch (const Exception&) {
+    bScanned = false;
+  }
+  if (bScanned && pmnk->HasSubvalues() != 0) return true;
+  CPString str("Invalid Resource Specification: ");
+  str += strSpec;
+  _set_strError(str);
+  return false;
+}
+
 DataResource* ResourceManager::ReadResource(const CPString& strSpecIn, char cFlags,
                                             DataResource* pres) {
   const CPString strSpec(strSpecIn);
@@ -188,18 +202,7 @@ DataResource* ResourceManager::ReadResource(const CPString& strSpecIn, char cFla
   const uint64_t ulStart = bLogResources ? resfile::MonotonicMillis() : 0;
 
   ResourceMoniker mnk;
-  bool bScanned = false;
-  try {
-    bScanned = mnk.ScanBuffer(strSpec._get_szBuffer(), 0) != 0;
-  } catch (const Exception&) {
-    bScanned = false;
-  }
-  if (!bScanned || mnk.HasSubvalues() == 0) {
-    CPString str("Invalid Resource Specification: ");
-    str += strSpec;
-    _set_strError(str);
-    return nullptr;
-  }
+  if (!ScanResourceText(strSpec, &mnk)) return nullptr;
 
   DataResource* presResult = nullptr;
   Container* pcnt = OpenContainer(&mnk);
@@ -246,18 +249,7 @@ DataResource* ResourceManager::WriteResource(const CPString& strSpecIn, DataReso
     return nullptr;
   }
   ResourceMoniker mnk;
-  bool bScanned = false;
-  try {
-    bScanned = mnk.ScanBuffer(strSpec._get_szBuffer(), 0) != 0;
-  } catch (const Exception&) {
-    bScanned = false;
-  }
-  if (!bScanned || mnk.HasSubvalues() == 0) {
-    CPString str("Invalid Resource Specification: ");
-    str += strSpec;
-    _set_strError(str);
-    return nullptr;
-  }
+  if (!ScanResourceText(strSpec, &mnk)) return nullptr;
   DataResource* presResult = nullptr;
   Container* pcnt = OpenContainer(&mnk);
   if (pcnt != nullptr) {

@@ -1,5 +1,5 @@
 // ResourceManager: loads and saves data resources (baseobj/datares.h) named
-// by resource specifications, ResourceMoniker texts (baseobj/resmnkr.h)
+// by resource texts, ResourceMoniker texts (baseobj/resmnkr.h)
 // such as
 //     [archive@work:sets/a.par]c:\dir\name
 // whose bracketed head selects the container (type and file path) and
@@ -91,11 +91,11 @@ class PALLADIN_API ResourceManager : public ErrorContainer {
   // Close, then gives back the caller's reference. Answers 1 (0 for null).
   int16_t CloseContainer(Container* pcnt);
 
-  // Reads the resource named by the specification (see container.h for
+  // Reads the resource the text names (see container.h for
   // the flags). A given pres must carry the caller's reference.
   DataResource* ReadResource(const char* szSpec, char cFlags, DataResource* pres = nullptr);
   DataResource* ReadResource(const CPString& strSpec, char cFlags, DataResource* pres = nullptr);
-  // Writes the resource under the specification. A resource whose
+  // Writes the resource under the resource text. A resource whose
   // cAccessMode is exactly 1 (a read-only master) is refused.
   DataResource* WriteResource(const char* szSpec, DataResource* pres);
   DataResource* WriteResource(const CPString& strSpec, DataResource* pres);
@@ -113,6 +113,10 @@ class PALLADIN_API ResourceManager : public ErrorContainer {
  private:
   // A new container of the (lower-cased) type, one reference, or null.
   Container* CreateContainer(const CPString& strType);
+  // Scans strSpec into *pmnk; a text that does not scan, or names no
+  // resource inside its container, sets the invalid-resource error text and
+  // answers false.
+  bool ScanResourceText(const CPString& strSpec, ResourceMoniker* pmnk);
   // The registered maker of the class in the process-wide manager, called.
   static DataResource* itResourceMaker(const CPString& strClassName);
 

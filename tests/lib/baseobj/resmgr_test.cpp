@@ -1,5 +1,5 @@
 // ResourceManager and Container over a container kind in memory: type
-// registries, specification errors, the access and cache rules, reference
+// registries, resource text errors, the access and cache rules, reference
 // ownership, renames and the load log.
 #include <palladin/baseobj/resmgr.h>
 
@@ -125,7 +125,7 @@ TEST_F(ResourceManagerTest, TypeNamesAndFirstMakerRules) {
   p->Release();
 }
 
-TEST_F(ResourceManagerTest, BadSpecificationsAnswerNullWithATextAndOpenNothing) {
+TEST_F(ResourceManagerTest, BadResourceTextsAnswerNullWithATextAndOpenNothing) {
   const struct {
     const char* szSpec;
     const char* szError;

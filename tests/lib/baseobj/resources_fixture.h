@@ -77,14 +77,14 @@ class ResourceTest : public MonikerTest {
     if (pbr == nullptr) return "<not bytes>";
     return std::string(pbr->GetData(), pbr->GetLength());
   }
-  // Writes the bytes under the specification; true on success.
+  // Writes the bytes under the resource text; true on success.
   static bool Put(const char* szSpec, const std::string& str) {
     palladin::ByteResource* p = Bytes(str);
     bool bOk = Rm()->WriteResource(szSpec, p) == p;
     p->Release();
     return bOk;
   }
-  // Reads the bytes under the specification ("<null>" on failure).
+  // Reads the bytes under the resource text ("<null>" on failure).
   static std::string Get(const char* szSpec, char cFlags = 0) {
     palladin::DataResource* p = Rm()->ReadResource(szSpec, cFlags);
     if (p == nullptr) return "<null>";

@@ -1,8 +1,8 @@
 // Fuzz target for ResourceManager::ReadResource and WriteResource with
-// arbitrary specification texts over a small fixed folder.
+// arbitrary resource texts over a small fixed folder.
 //
 // The first byte chooses the access flags and whether the text is also
-// written to; the rest is the specification. No read ever answers the file
+// written to; the rest is the resource text. No read ever answers the file
 // outside the root (reached only through a symbolic link in the root or a
 // ".." part), no write makes, changes or removes anything outside it, and a
 // read answers a resource or an error text. Every input ends with the
