@@ -5,11 +5,11 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 
 #include <new>
 
 #include <palladin/cpcoll/nodepool.h>
+#include <palladin/util/anonmap.h>
 #include <palladin/util/dynabuf.h>
 #include <palladin/util/pstring.h>
 #include <palladin/util/reporter.h>
@@ -73,10 +73,7 @@ size_t IndexBytes(uint32_t nCap, size_t nRecord, size_t nWordBytes) {
 void* IndexAllocate(uint32_t nCap, size_t nRecord, size_t nWordBytes) {
   const size_t nBytes = IndexBytes(nCap, nRecord, nWordBytes);
   if (nBytes < kIndexMapBytes) return aligned_alloc(64, nBytes);
-  void* pv = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pv == MAP_FAILED) return nullptr;
-  (void)madvise(pv, nBytes, MADV_HUGEPAGE);  // advice only: fine when refused
-  return pv;
+  return anonmap::Map(nBytes, 64);
 }
 
 // Frees a table from IndexAllocate with the same capacity.
@@ -86,7 +83,7 @@ void IndexDeallocate(void* pv, uint32_t nCap, size_t nRecord, size_t nWordBytes)
   if (nBytes < kIndexMapBytes)
     free(pv);
   else
-    munmap(pv, nBytes);
+    anonmap::Unmap(pv, nBytes);
 }
 
 // Positions of a table of nCap that may hold records before it is rebuilt

@@ -3,13 +3,13 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include <palladin/util/anonmap.h>
+
+#if PALLADIN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #define CPCOLL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define CPCOLL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -122,17 +122,8 @@ void UnlinkRegion(RegionHeader* prgn) {
 
 // A new region aligned to its size, or null when none can be mapped.
 RegionHeader* MapRegion() {
-  void* pv =
-      mmap(nullptr, 2 * kRegionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pv == MAP_FAILED) return nullptr;
-  uintptr_t u = reinterpret_cast<uintptr_t>(pv);
-  uintptr_t uAligned = (u + kRegionSize - 1) & ~(uintptr_t{kRegionSize} - 1);
-  if (uAligned > u) munmap(pv, uAligned - u);
-  if (uAligned + kRegionSize < u + 2 * kRegionSize)
-    munmap(reinterpret_cast<void*>(uAligned + kRegionSize),
-           u + 2 * kRegionSize - uAligned - kRegionSize);
-  void* pvRegion = reinterpret_cast<void*>(uAligned);
-  (void)madvise(pvRegion, kRegionSize, MADV_HUGEPAGE);  // a hint; fine when refused
+  void* pvRegion = anonmap::Map(kRegionSize, kRegionSize);
+  if (pvRegion == nullptr) return nullptr;
   RegionHeader* prgn = new (pvRegion) RegionHeader{};
   prgn->nCarved = 1;
   prgn->nAvailable = kChunksPerRegion - 1;
@@ -171,7 +162,7 @@ void RegionFree(ChunkHeader* pch) {
   if (prgn->nAvailable == kChunksPerRegion - 1) {
     UnlinkRegion(prgn);
     CPCOLL_UNPOISON(prgn, kRegionSize);  // the range may be mapped again
-    munmap(prgn, kRegionSize);
+    anonmap::Unmap(prgn, kRegionSize);
   }
 }
 

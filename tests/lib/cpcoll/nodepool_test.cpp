@@ -13,6 +13,11 @@
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
 #include <palladin/cpcoll/nodepool.h>
+#include <palladin/util/anonmap.h>
+
+#if PALLADIN_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace palladin;
 
@@ -51,6 +56,36 @@ TEST(NodePoolTest, BlocksAreAlignedDisjointAndReusable) {
       }
     }
   }
+}
+
+// Heap blocks that only pooled nodes point to (a key string held by a tree
+// leaf) are reachable: the leak checker of a sanitizer build scans the
+// mapped regions too, also those past the first chunks of the leaf class.
+TEST(NodePoolTest, HeapBlocksHeldOnlyByPooledNodesAreNotLeaks) {
+#if PALLADIN_ADDRESS_SANITIZER
+  const int nClass = cpcoll_pool::kPoolLeaf;
+  // 40,000 leaves of 72 bytes: well past the chunks taken from the heap.
+  std::vector<void*> vp;
+  for (int i = 0; i < 40000; ++i) {
+    void* p = cpcoll_pool::Allocate(nClass);
+    ASSERT_NE(p, nullptr);
+    char* sz = strdup(std::to_string(i).c_str());
+    memcpy(p, &sz, sizeof sz);
+    vp.push_back(p);
+  }
+  // Only the pool's blocks point to the strings; the vector points to the
+  // blocks, which are not heap blocks, so the checker reaches the strings
+  // only by scanning the pool's memory.
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  for (void* p : vp) {
+    char* sz;
+    memcpy(&sz, p, sizeof sz);
+    free(sz);
+    cpcoll_pool::Free(p, nClass);
+  }
+#else
+  GTEST_SKIP() << "needs the leak checker of a sanitizer build";
+#endif
 }
 
 // Past its first chunks the leaf class draws chunks from mapped regions:
