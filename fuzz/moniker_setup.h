@@ -31,7 +31,11 @@ inline void PrepareMonikers() {
   palladin::PalladinMoniker mnk;
   mnk.Scan("<a>->b");
   mnk.ScanPath("a");
+  // The resource scanner too: common texts are read without it.
+  const bool bDirect = palladin::ResourceMoniker::_get_bDirectScan();
+  palladin::ResourceMoniker::_set_bDirectScan(false);
   palladin::ResourceMoniker().Scan("c:\\a");
+  palladin::ResourceMoniker::_set_bDirectScan(bDirect);
 }
 
 }  // namespace fuzzsupport

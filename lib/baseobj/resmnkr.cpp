@@ -27,13 +27,6 @@ const char* StepName(const EdgeSpec* pes) {
   return pes != nullptr && pes->_get_nType() == 1 ? pes->_get_szName() : nullptr;
 }
 
-size_t CopyOut(const std::string& str, char* szOut, size_t nOutSize) {
-  MonikerTextArea area{szOut, nOutSize, 0};
-  if (szOut != nullptr && nOutSize > 0) szOut[0] = '\0';
-  area.Append(str.data(), str.size());
-  return area.nLength;
-}
-
 }  // namespace
 
 ResourceMoniker::ResourceMoniker() {
@@ -42,7 +35,136 @@ ResourceMoniker::ResourceMoniker() {
 
 ResourceMoniker::~ResourceMoniker() = default;
 
+namespace {
+
+// A resource text in its common form, read without the scanner:
+//     [type@path]drive:\node\node    [type]drive:\node    drive:\node
+// and the like: an optional head of a type word and a path word, then
+// words, each drive word followed by ':', and backslashes between them.
+// Words start with an ASCII letter and go on with letters, digits, '_', '.'
+// and '-' (the path also with ':'); each is at most kMaxWordLength long
+// and ends at a character that the scanner never takes into a word. The
+// scanner reads every such text as exactly these tokens. Anything else
+// (white space, quotes, other punctuation, numbers, bytes outside ASCII,
+// a backslash in the path, too many steps) makes Read answer false, and
+// the scanner reads the text.
+class DirectResourceText {
+ public:
+  // Steps after the head at most.
+  static constexpr int kMaxSteps = 32;
+
+  struct Word {
+    const char* pc;  // the word (not terminated)
+    size_t n;        // its length
+  };
+
+  explicit DirectResourceText(const char* szText) : pc(szText) {}
+
+  bool Read() {
+    // An empty text leaves the moniker as it is: the scanner's answer.
+    if (*pc == '\0') return false;
+    if (*pc == '[') {
+      ++pc;
+      if (!TakeWord(&wType, false)) return false;
+      if (*pc == '@') {
+        ++pc;
+        if (!TakeWord(&wPath, true)) return false;
+        bPath = true;
+      }
+      if (*pc != ']') return false;
+      ++pc;
+      bHead = true;
+    }
+    while (*pc != '\0') {
+      if (*pc == '\\') {
+        ++pc;
+        continue;
+      }
+      if (nSteps == kMaxSteps) return false;
+      Step& st = rgstep[nSteps++];
+      if (!TakeWord(&st.w, false)) return false;
+      st.bDrive = *pc == ':';
+      if (st.bDrive) ++pc;
+      // What follows a step is a backslash or the end: another word or
+      // ':' right after it reads differently.
+      if (*pc != '\\' && *pc != '\0') return false;
+    }
+    return true;
+  }
+
+  struct Step {
+    Word w;       // the name
+    bool bDrive;  // followed by ':'
+  };
+
+  bool bHead = false;  // the text opens with a bracketed head
+  bool bPath = false;  // the head names a path after '@'
+  Word wType{};        // the head's type word
+  Word wPath{};        // the head's path word
+  Step rgstep[kMaxSteps];
+  int nSteps = 0;
+
+ private:
+  static bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static bool Continues(char c, bool bColon) {
+    return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-' ||
+           (bColon && c == ':');
+  }
+
+  bool TakeWord(Word* pw, bool bColon) {
+    if (!IsLetter(*pc)) return false;
+    const char* pcStart = pc;
+    while (Continues(*pc, bColon)) ++pc;
+    const size_t n = static_cast<size_t>(pc - pcStart);
+    if (n > static_cast<size_t>(Scanner::kMaxWordLength)) return false;
+    *pw = {pcStart, n};
+    return true;
+  }
+
+  const char* pc;  // read position
+};
+
+// ASCII letters compared without case.
+bool EqualsNoCase(const DirectResourceText::Word& w, const char* sz) {
+  size_t i = 0;
+  for (; i < w.n && sz[i] != '\0'; ++i) {
+    char c = w.pc[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != sz[i]) return false;
+  }
+  return i == w.n && sz[i] == '\0';
+}
+
+}  // namespace
+
+bool ResourceMoniker::bDirectScan = true;
+
+bool ResourceMoniker::ScanDirect(const char* szText) {
+  DirectResourceText dt(szText);
+  if (!dt.Read()) return false;
+  Clear();
+  char rgc[Scanner::kMaxWordLength + 1];
+  const auto Text = [&rgc](const DirectResourceText::Word& w) {
+    memcpy(rgc, w.pc, w.n);
+    rgc[w.n] = '\0';
+    return rgc;
+  };
+  if (dt.bHead && EqualsNoCase(dt.wType, "flattext")) {
+    AddNode("flattext", 0);
+    AddNode("dos flattext", 0);
+  } else if (dt.bPath) {
+    AddNode(Text(dt.wType), 0);
+    AddNode(Text(dt.wPath), 0);
+  } else {
+    AddNode("volume", 0);
+    AddNode("dos", 0);
+  }
+  for (int i = 0; i < dt.nSteps; ++i) AddNode(Text(dt.rgstep[i].w), 0);
+  return true;
+}
+
 int16_t ResourceMoniker::Scan(const char* szText) {
+  if (bDirectScan && szText != nullptr && ScanDirect(szText)) return 1;
   ScannerLease lease(kScanResource, szText);
   Scanner& scan = *lease;
 
@@ -114,115 +236,139 @@ void ResourceMoniker::_get_strContainerFilePath(CPString* pstrOut) const {
 
 namespace {
 
-void FirstPartText(const ResourceMoniker& mnk, std::string& str) {
+// Where the printers write: a std::string, or a caller's bounded area.
+struct StringSink {
+  std::string* pstr;
+  void Put(const char* sz) { *pstr += sz; }
+  void Put(char c) { *pstr += c; }
+};
+
+struct AreaSink {
+  MonikerTextArea area;
+  AreaSink(char* szOut, size_t nOutSize) : area{szOut, nOutSize, 0} {
+    if (szOut != nullptr && nOutSize > 0) szOut[0] = '\0';
+  }
+  void Put(const char* sz) { area.Append(sz); }
+  void Put(char c) { area.Append(&c, 1); }
+};
+
+template <class Sink>
+void FirstPartText(const ResourceMoniker& mnk, Sink& out) {
   const char* szType = StepName(mnk.GetEdgeSpec(0));
   const char* szPath = StepName(mnk.GetEdgeSpec(1));
   if (szType == nullptr) szType = "";
   if (szPath == nullptr) szPath = "";
   if (mnk._get_nStringForm() == 1) {
-    str += '[';
-    str += szType;
+    out.Put('[');
+    out.Put(szType);
     if (szPath[0] != '\0') {
-      str += '@';
-      str += szPath;
+      out.Put('@');
+      out.Put(szPath);
     }
-    str += ']';
+    out.Put(']');
   } else {
     if (szType[0] != '\0') {
-      str += '<';
-      str += szType;
-      str += ">->";
+      out.Put('<');
+      out.Put(szType);
+      out.Put(">->");
     }
-    str += szPath;
+    out.Put(szPath);
   }
 }
 
+template <class Sink>
 struct LastPart {
-  std::string* pstr;
+  Sink* pout;
   bool bFirst;
 };
 
-void LastPartText(const ResourceMoniker& mnk, std::string& str) {
-  LastPart lp{&str, true};
+template <class Sink>
+void LastPartText(const ResourceMoniker& mnk, Sink& out) {
+  LastPart<Sink> lp{&out, true};
   mnk.ForEachStep(
       [](void* pvStep, void* pvPart) {
-        auto* plp = static_cast<LastPart*>(pvPart);
+        auto* plp = static_cast<LastPart<Sink>*>(pvPart);
         const char* sz = static_cast<EdgeSpec*>(pvStep)->_get_szName();
         if (plp->bFirst) {
-          *plp->pstr += sz;
-          *plp->pstr += ':';
+          plp->pout->Put(sz);
+          plp->pout->Put(':');
           plp->bFirst = false;
         } else {
-          *plp->pstr += '\\';
-          *plp->pstr += sz;
+          plp->pout->Put('\\');
+          plp->pout->Put(sz);
         }
       },
       &lp, 2);
 }
 
-void LastNodeText(const ResourceMoniker& mnk, std::string& str) {
+template <class Sink>
+void LastNodeText(const ResourceMoniker& mnk, Sink& out) {
   void* pvLast = nullptr;
   mnk.ForEachStep([](void* pvStep, void* pvOut) { *static_cast<void**>(pvOut) = pvStep; }, &pvLast,
                   0);
   if (pvLast == nullptr) return;
-  str += '\\';
-  str += static_cast<EdgeSpec*>(pvLast)->_get_szName();
+  out.Put('\\');
+  out.Put(static_cast<EdgeSpec*>(pvLast)->_get_szName());
 }
 
 }  // namespace
 
 size_t ResourceMoniker::BuildFirstPartOfMonikerString(char* szOut, size_t nOutSize) const {
-  std::string str;
-  FirstPartText(*this, str);
-  return CopyOut(str, szOut, nOutSize);
+  AreaSink out(szOut, nOutSize);
+  FirstPartText(*this, out);
+  return out.area.nLength;
 }
 
 size_t ResourceMoniker::BuildLastPartOfMonikerString(char* szOut, size_t nOutSize) const {
-  std::string str;
-  LastPartText(*this, str);
-  return CopyOut(str, szOut, nOutSize);
+  AreaSink out(szOut, nOutSize);
+  LastPartText(*this, out);
+  return out.area.nLength;
 }
 
 size_t ResourceMoniker::BuildLastNodeInMonikerString(char* szOut, size_t nOutSize) const {
-  std::string str;
-  LastNodeText(*this, str);
-  return CopyOut(str, szOut, nOutSize);
+  AreaSink out(szOut, nOutSize);
+  LastNodeText(*this, out);
+  return out.area.nLength;
 }
 
 size_t ResourceMoniker::BuildMonikerString(char* szOut, size_t nOutSize) const {
-  std::string str;
+  AreaSink out(szOut, nOutSize);
   if (const CPString* pstr = _get_pstrCachedMoniker()) {
-    str.assign(pstr->_get_szBuffer(), pstr->Length());
+    out.area.Append(pstr->_get_szBuffer(), pstr->Length());
   } else {
-    FirstPartText(*this, str);
-    LastPartText(*this, str);
+    FirstPartText(*this, out);
+    LastPartText(*this, out);
   }
-  return CopyOut(str, szOut, nOutSize);
+  return out.area.nLength;
 }
 
 CPString ResourceMoniker::BuildFirstPartOfMonikerString() const {
   std::string str;
-  FirstPartText(*this, str);
+  StringSink out{&str};
+  FirstPartText(*this, out);
   return CPString(str.c_str());
 }
 
 CPString ResourceMoniker::BuildLastPartOfMonikerString() const {
   std::string str;
-  LastPartText(*this, str);
+  StringSink out{&str};
+  LastPartText(*this, out);
   return CPString(str.c_str());
 }
 
 CPString ResourceMoniker::BuildLastNodeInMonikerString() const {
   std::string str;
-  LastNodeText(*this, str);
+  StringSink out{&str};
+  LastNodeText(*this, out);
   return CPString(str.c_str());
 }
 
 CPString ResourceMoniker::BuildMonikerString() const {
   if (const CPString* pstr = _get_pstrCachedMoniker()) return *pstr;
   std::string str;
-  FirstPartText(*this, str);
-  LastPartText(*this, str);
+  StringSink out{&str};
+  FirstPartText(*this, out);
+  LastPartText(*this, out);
   return CPString(str.c_str());
 }
 

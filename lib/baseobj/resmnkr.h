@@ -31,6 +31,14 @@ class PALLADIN_API ResourceMoniker : public PMoniker {
   // Exception 274 for a word longer than Scanner::kMaxWordLength.
   int16_t Scan(const char* szText) override;
 
+  // Scan reads texts of the common form ([type@path]drive:\dir\name
+  // and the forms without head, path or drive; words of letters, digits,
+  // '_', '.' and '-', no white space) directly and the others with the
+  // scanner, with the same result. Off, every text goes through the
+  // scanner (for comparing the two).
+  static void _set_bDirectScan(bool b) { bDirectScan = b; }
+  static bool _get_bDirectScan() { return bDirectScan; }
+
   void AddDrive(const char* szName) { AddNode(szName, 0); }
   void AddPathNode(const char* szName) { AddNode(szName, 0); }
 
@@ -49,6 +57,13 @@ class PALLADIN_API ResourceMoniker : public PMoniker {
   CPString BuildLastPartOfMonikerString() const;
   CPString BuildLastNodeInMonikerString() const;
   CPString BuildMonikerString() const;
+
+ private:
+  // The common form read without the scanner: true with the steps set,
+  // false (nothing changed) when the text needs the scanner.
+  bool ScanDirect(const char* szText);
+
+  static bool bDirectScan;  // Scan reads common texts without the scanner
 };
 
 }  // namespace palladin

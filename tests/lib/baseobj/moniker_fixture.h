@@ -28,7 +28,11 @@ class MonikerTest : public ValuesTest {
       palladin::PalladinMoniker mnk;
       mnk.Scan("<a>->b");
       mnk.ScanPath("a");
+      // The resource scanner too: common texts are read without it.
+      const bool bDirect = palladin::ResourceMoniker::_get_bDirectScan();
+      palladin::ResourceMoniker::_set_bDirectScan(false);
       palladin::ResourceMoniker().Scan("c:\\a");
+      palladin::ResourceMoniker::_set_bDirectScan(bDirect);
     }
     ValuesTest::SetUp();
   }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <palladin/baseobj/exception.h>
+
 #include <string.h>
 
 #include <string>
@@ -125,6 +127,76 @@ TEST_F(ResourceMonikerTest, PartsAndLastNode) {
   mnk.Clear();
   EXPECT_EQ(Steps(mnkCopy), "t|p|d|n");
   EXPECT_EQ(mnkCopy._get_nStringForm(), 1);
+}
+
+// Common texts are read without the scanner; every text, common or near
+// one, gives the same answer, steps and printed text both ways, also into
+// a moniker that holds steps already.
+TEST_F(ResourceMonikerTest, DirectReaderAgreesWithScanner) {
+  const std::string strLong(253, 'w');
+  const std::string strTooLong(254, 'w');
+  const std::vector<std::string> vstr = {
+      "[archive@bench:small.par]d:\\set\\r0",
+      "[Archive@work:sub.dir/a.par]c:\\e1",
+      "[volume@work]c:\\dir\\bytes",
+      "[FLATTEXT@work]c:\\notes",
+      "[odbc]x",
+      "[t@p]",
+      "c:\\dir\\f.txt",
+      "dir\\name",
+      "\\\\a\\b\\",
+      "c:",
+      "a-b.c_d:\\e.f-",
+      "c:\\" + strLong,
+      "[t@" + strLong + "]x",
+      // Near misses: the scanner reads these.
+      "",
+      "c:\\" + strTooLong,
+      "[t@p:\\q]c:\\x",
+      "c:x\\y",
+      "c::\\x",
+      "c:\\12\\a",
+      "c:\\a b",
+      " c:\\a",
+      "c:\\a\"q\"",
+      "[t@p c:\\x",
+      "[t:u@p]x",
+      "c:\\a/b",
+      "c:\\\xc3\xa9",
+  };
+  for (const std::string& str : vstr) {
+    for (bool bFilled : {false, true}) {
+      SCOPED_TRACE(str + (bFilled ? " (filled)" : ""));
+      std::string rgstrSteps[2];
+      std::string rgstrPrinted[2];
+      int rgnResult[2] = {};
+      for (int nDirect = 0; nDirect < 2; ++nDirect) {
+        ResourceMoniker::_set_bDirectScan(nDirect == 1);
+        ResourceMoniker mnk;
+        if (bFilled) {
+          ASSERT_EQ(mnk.Scan("[old@p]x:\\y"), 1);
+        }
+        try {
+          rgnResult[nDirect] = mnk.Scan(str.c_str());
+        } catch (const Exception& e) {
+          rgnResult[nDirect] = -e._get_nException();
+        }
+        rgstrSteps[nDirect] = Steps(mnk);
+        rgstrPrinted[nDirect] = mnk.BuildMonikerString()._get_szBuffer();
+      }
+      ResourceMoniker::_set_bDirectScan(true);
+      EXPECT_EQ(rgnResult[1], rgnResult[0]);
+      EXPECT_EQ(rgstrSteps[1], rgstrSteps[0]);
+      EXPECT_EQ(rgstrPrinted[1], rgstrPrinted[0]);
+    }
+  }
+  // The answers themselves, for a few of them.
+  ResourceMoniker mnk;
+  ASSERT_EQ(mnk.Scan("[archive@bench:small.par]d:\\set\\r0"), 1);
+  EXPECT_EQ(Steps(mnk), "archive|bench:small.par|d|set|r0");
+  ASSERT_EQ(mnk.Scan("a-b.c_d:\\e.f-"), 1);
+  EXPECT_EQ(Steps(mnk), "volume|dos|a-b.c_d|e.f-");
+  EXPECT_THROW(mnk.Scan(("c:\\" + strTooLong).c_str()), Exception);
 }
 
 }  // namespace
