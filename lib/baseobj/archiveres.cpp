@@ -432,9 +432,9 @@ bool ArchiveContainer::Refresh(bool bForce) {
 
 int16_t ArchiveContainer::IsResourceStale(ResourceMoniker* pmnk) {
   if (!Refresh(true)) return 1;
-  const CPString strName = pmnk->BuildLastPartOfMonikerString();
+  const resfile::MonikerText txtName(*pmnk, resfile::MonikerText::kLastPart);
   bool bStaged = false;
-  const Entry* pe = pidx->Find(strName._get_szBuffer(), &bStaged);
+  const Entry* pe = pidx->Find(txtName.c_str(), &bStaged);
   // A copy of a save not yet written is never current: the batch may be
   // dropped.
   return pe == nullptr || bStaged || pe->fsLoaded != pidx->fsIndexed ? 1 : 0;
@@ -463,8 +463,8 @@ const char* ArchiveContainer::GetEntryName(uint32_t i) {
 }
 
 DataResource* ArchiveContainer::LoadResource(ResourceMoniker* pmnk, DataResource* pres) {
-  const CPString strName = pmnk->BuildLastPartOfMonikerString();
-  return LoadNamed(strName._get_szBuffer(), pres);
+  const resfile::MonikerText txtName(*pmnk, resfile::MonikerText::kLastPart);
+  return LoadNamed(txtName.c_str(), pres);
 }
 
 DataResource* ArchiveContainer::LoadNamed(const char* szName, DataResource* pres) {

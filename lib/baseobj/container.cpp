@@ -7,13 +7,14 @@
 #include <palladin/baseobj/exception.h>
 #include <palladin/util/reporter.h>
 
+#include "cxcache_internal.h"
 #include "resfile.h"
 
 namespace palladin {
 
 namespace {
 
-constexpr const char* kModule = "baseobj/container";
+constexpr const char* kContainerModule = "baseobj/container";
 
 bool WantsMaster(char cFlags) {
   return (cFlags & DataResource::ACCESS_MODE_READONLY) != 0 &&
@@ -44,12 +45,12 @@ const char* Container::_get_szName(CPString* pstrOut) const {
 void Container::CreateCaches() {
   if (pcxcResources == nullptr) {
     pcxcResources = new CreateableCache(kResourceCacheSize, CreateableCache::cacheLRU);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pcxcResources, "pcxcResources");
+    PALLADIN_FAIL_IF_NIL_TEXT(kContainerModule, pcxcResources, "pcxcResources");
     pcxcResources->AddRef();
   }
   if (pcxcBuffers == nullptr) {
     pcxcBuffers = new CreateableCache(kBufferCacheSize, CreateableCache::cacheLRU);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, pcxcBuffers, "pcxcBuffers");
+    PALLADIN_FAIL_IF_NIL_TEXT(kContainerModule, pcxcBuffers, "pcxcBuffers");
     pcxcBuffers->AddRef();
   }
 }
@@ -76,12 +77,27 @@ void Container::ClearResourceCache() {
 
 DataResource* Container::FindCurrentMaster(const char* szSpec) {
   if (pcxcResources == nullptr || szSpec == nullptr || szSpec[0] == '\0') return nullptr;
-  auto* pres = static_cast<DataResource*>(pcxcResources->Find(szSpec));
+  const void* pvEntry = nullptr;
+  auto* pres = static_cast<DataResource*>(pcxcResources->FindEntry(szSpec, &pvEntry));
   if (pres == nullptr ||
       resfile::MonotonicCoarseMillis() - pres->_get_ulCheckedAt() >= ulStaleCheckMillis)
     return nullptr;
+  // The resource text becomes the text as written, which the cache has just
+  // found equal to the entry's key: compared once per entry, not per hit.
+  if (pres->_get_pvSpecEntry() != pvEntry) {
+    if (pres->_get_strResourceSpecification().StrCmp(szSpec) != 0)
+      pres->_set_strResourceSpecification(CPString(szSpec));
+    pres->_set_pvSpecEntry(pvEntry);
+  }
   pres->AddRef();
   return pres;
+}
+
+void Container::CacheMaster(const char* szKey, DataResource* pres) {
+  // A new entry, or a new object in an old one: what the resource text was
+  // found equal to no longer holds.
+  pres->_set_pvSpecEntry(nullptr);
+  pcxcResources->Add(szKey, pres);
 }
 
 DataResource* Container::MakeResource(const CPString& strClassName) {
@@ -190,7 +206,7 @@ void Container::DropCached(const char* szKey) {
   if (pcxcResources == nullptr) return;
   auto* presCached = static_cast<DataResource*>(pcxcResources->Find(szKey));
   if (presCached == nullptr) return;
-  PALLADIN_ASSERT_TEXT(kModule,
+  PALLADIN_ASSERT_TEXT(kContainerModule,
                        (presCached->_get_cAccessMode() & DataResource::ACCESS_MODE_READONLY) != 0,
                        "presCached->cAccessMode & ACCESS_MODE_READONLY");
   pcxcResources->Remove(szKey);
@@ -198,9 +214,9 @@ void Container::DropCached(const char* szKey) {
 
 DataResource* Container::ReadResource(ResourceMoniker& mnk, char cFlags, DataResource* pres) {
   CreateCaches();
-  const CPString strKey = mnk.BuildMonikerString();
-  const char* szKey = strKey._get_szBuffer();
-  PALLADIN_ASSERT_TEXT(kModule, szKey[0] != '\0', "szMoniker[0]");
+  const resfile::MonikerText txtKey(mnk, resfile::MonikerText::kWhole);
+  const char* szKey = txtKey.c_str();
+  PALLADIN_ASSERT_TEXT(kContainerModule, szKey[0] != '\0', "szMoniker[0]");
   const uint64_t ulNow = resfile::MonotonicCoarseMillis();
 
   DataResource* presResult = nullptr;
@@ -241,13 +257,13 @@ DataResource* Container::ReadResource(ResourceMoniker& mnk, char cFlags, DataRes
     presLoaded->_set_ulCheckedAt(ulNow);
     if (WantsMaster(cFlags)) {
       presLoaded->_set_cAccessMode(DataResource::ACCESS_MODE_READONLY);
-      pcxcResources->Add(szKey, presLoaded);
+      CacheMaster(szKey, presLoaded);
       presResult = presLoaded;
     } else if (pres != nullptr) {
       // The caller's own resource stays theirs: the master is a copy.
       DataResource* presMaster = CloneOf(presLoaded, DataResource::ACCESS_MODE_READONLY);
       if (presMaster != nullptr) {
-        pcxcResources->Add(szKey, presMaster);
+        CacheMaster(szKey, presMaster);
         presMaster->Release();
       }
       presResult = presLoaded;
@@ -261,7 +277,7 @@ DataResource* Container::ReadResource(ResourceMoniker& mnk, char cFlags, DataRes
       }
       if (presClone != nullptr) {
         presLoaded->_set_cAccessMode(DataResource::ACCESS_MODE_READONLY);
-        pcxcResources->Add(szKey, presLoaded);
+        CacheMaster(szKey, presLoaded);
         presLoaded->Release();
         presResult = presClone;
       } else {
@@ -277,7 +293,7 @@ DataResource* Container::WriteResource(ResourceMoniker& mnk, char cFlags, DataRe
   CreateCaches();
   const CPString strKey = mnk.BuildMonikerString();
   const char* szKey = strKey._get_szBuffer();
-  PALLADIN_ASSERT_TEXT(kModule, szKey[0] != '\0', "szMoniker[0]");
+  PALLADIN_ASSERT_TEXT(kContainerModule, szKey[0] != '\0', "szMoniker[0]");
   if (pres == nullptr) {
     _set_strError("No Resource Supplied");
     return nullptr;
@@ -299,7 +315,7 @@ DataResource* Container::WriteResource(ResourceMoniker& mnk, char cFlags, DataRe
   if (presResult != nullptr && WantsMaster(cFlags)) {
     presResult->_set_cAccessMode(DataResource::ACCESS_MODE_READONLY);
     presResult->_set_ulCheckedAt(resfile::MonotonicCoarseMillis());
-    pcxcResources->Add(szKey, presResult);
+    CacheMaster(szKey, presResult);
   }
   return presResult;
 }

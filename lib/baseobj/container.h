@@ -110,8 +110,10 @@ class PALLADIN_API Container : public ErrorContainer {
   static void ClearResourceCache();
   // The master cached under the text as written when it was confirmed
   // current within _get_ulStaleCheckMillis(): one new reference for the
-  // caller, or null (the container must be asked). Costs one cache lookup,
-  // no scan and no system call.
+  // caller, its resource text szSpec; or null (the container must be
+  // asked). Costs one cache lookup and a read of the coarse clock, no scan
+  // and no system call; the texts are compared only on the first hit
+  // through a cache entry.
   static DataResource* FindCurrentMaster(const char* szSpec);
   static CreateableCache* _get_pcxcBuffers() { return pcxcBuffers; }
   // The maker of empty resources by class name (set by the manager).
@@ -161,6 +163,9 @@ class PALLADIN_API Container : public ErrorContainer {
   // Removes the cached entry under szKey; a cached entry must be a
   // read-only master ("presCached->cAccessMode & ACCESS_MODE_READONLY").
   void DropCached(const char* szKey);
+  // Stores pres as the master under szKey (the cache takes its own
+  // reference).
+  static void CacheMaster(const char* szKey, DataResource* pres);
   // A clone of pres in a new resource of its class with cAccessMode
   // cFlags (one reference for the caller), or null with the error text;
   // *pbNoClass (when given) is set when the class is not registered.

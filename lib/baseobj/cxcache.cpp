@@ -12,27 +12,13 @@
 
 #include <palladin/cpcoll/nodepool.h>
 #include <palladin/util/reporter.h>
-// The dictionary's inline finds with user words: a hit is one inline
-// lookup in the cache's own dictionary.
-#include <palladin/cpcoll/cpdict_internal.h>
+
+#include "cxcache_internal.h"
 
 namespace palladin {
 
-namespace {
-const char kCacheModule[] = "baseobj/cxcache";
-
-// Counts one request (and one hit when bHit); when both counts pass 1000
-// they are rescaled keeping their ratio. Inlined into the finding paths.
-inline void Count(uint32_t* pnRequests, uint32_t* pnHits, bool bHit) {
-  ++*pnRequests;
-  if (bHit) ++*pnHits;
-  if (__builtin_expect(*pnRequests > 1000 && *pnHits > 1000, 0)) {
-    double r = static_cast<double>(*pnHits) / static_cast<double>(*pnRequests);
-    *pnHits = 1;
-    *pnRequests = static_cast<uint32_t>(1.0 / r);
-  }
-}
-}  // namespace
+using cxcache_detail::Count;
+using cxcache_detail::kCacheModule;
 
 int16_t CreateableCache::bLogStatistics = 0;
 
@@ -65,7 +51,6 @@ CacheObject::CacheObject(Createable* pcr, uint64_t ulUse)
 }
 
 CacheObject::~CacheObject() {
-  if (bStringKey) free(szKey);
   if (pcreateable != nullptr) pcreateable->Release();
 }
 
@@ -114,12 +99,6 @@ void CreateableCache::Unlink(CacheObject* pco) {
   else
     pcoNewest = pco->pcoOlder;
   pco->pcoOlder = pco->pcoNewer = nullptr;
-}
-
-inline CacheObject* CreateableCache::EntryOf(const uint64_t* pulWords) {
-  return pulWords != nullptr
-             ? reinterpret_cast<CacheObject*>(static_cast<uintptr_t>(pulWords[kWordEntry]))
-             : nullptr;
 }
 
 inline CacheObject* CreateableCache::Lookup(long lKey, uint64_t** ppulWords) {
@@ -220,18 +199,21 @@ int16_t CreateableCache::Store(CacheObject* pcoOld, uint64_t* pulWordsOld, Creat
   CacheObject* pco = new CacheObject(pcreateableA, ulUse);
   PALLADIN_FAIL_IF_NIL_TEXT(kCacheModule, pco, "pco");
   pco->AddRef();
+  uint64_t* pulWords = nullptr;
   if (szKey != nullptr) {
-    pco->szKey = strdup(szKey);
-    PALLADIN_FAIL_IF_NIL_TEXT(kCacheModule, pco->szKey, "szKey");
+    dctThe.AddKeyString(szKey, pcreateableA);
+    pulWords = dctThe.LookupTextWords(szKey).pulWords;
+    // The entry's key is the dictionary's own copy of the text, which
+    // lives as long as the key is in the dictionary.
+    CPDictionaryAssociation* pda = dctThe._get_pdaLast();
+    PALLADIN_ASSERT(kCacheModule, pda != nullptr && pda->GetValue() == pcreateableA);
+    pco->szKey = pda->_get_szKey();
     pco->bStringKey = 1;
-    dctThe.AddKeyString(pco->szKey, pcreateableA);
   } else {
     pco->lKey = lKey;
     dctThe.AddKeyNum(static_cast<unsigned long>(lKey), pcreateableA);
+    pulWords = dctThe.LookupNumWords(static_cast<unsigned long>(lKey)).pulWords;
   }
-  uint64_t* pulWords = pco->bStringKey
-                           ? dctThe.LookupTextWords(pco->szKey).pulWords
-                           : dctThe.LookupNumWords(static_cast<unsigned long>(lKey)).pulWords;
   PALLADIN_ASSERT(kCacheModule, pulWords != nullptr && pulWords[kWordEntry] == 0);
   pulWords[kWordEntry] = reinterpret_cast<uintptr_t>(pco);
   pulWords[kWordUse] = ulUse;
@@ -266,19 +248,6 @@ int16_t CreateableCache::Add(const char* szKey, Createable* pcreateableA) {
   Store(pco, pulWords, pcreateableA, 0, szKey);
   pcreateableA->Release();
   return 1;
-}
-
-// A hit reads the object from the index record the find reached and writes
-// the last use into the key's words: the entry itself is not loaded.
-inline Createable* CreateableCache::Hit(void* pvObject, uint64_t* pulWords) {
-  if (pulWords == nullptr) {
-    Miss();
-    return nullptr;
-  }
-  Count(&nRequests, &nHits, true);
-  if (__builtin_expect(bLogStatistics != 0, 0)) LogStatistics("Cache Hit.");
-  pulWords[kWordUse] = ++ulUses;
-  return static_cast<Createable*>(pvObject);
 }
 
 Createable* CreateableCache::Find(long lKey) {

@@ -56,7 +56,9 @@ class PALLADIN_API CacheObject : public Createable {
  public:
   // Holds pcr (one reference; REQUIRES: pcr counted), last use = ulUse.
   CacheObject(Createable* pcr, uint64_t ulUse);
-  // Releases the object.
+  // Releases the object. (The key text belongs to the cache's dictionary:
+  // an entry leaves the dictionary before it is released, and its key is
+  // not read afterwards.)
   ~CacheObject() override;
   CacheObject(const CacheObject&) = delete;
   CacheObject& operator=(const CacheObject&) = delete;
@@ -86,8 +88,8 @@ class PALLADIN_API CacheObject : public Createable {
   CacheObject* pcoOlder;    // store order: toward the earliest stored
   CacheObject* pcoNewer;    // store order: toward the latest stored
   union {
-    char* szKey;  // string keys: a copy of the text (malloc)
-    long lKey;    // numeric keys
+    const char* szKey;  // string keys: the key text held by the cache's dictionary entry
+    long lKey;          // numeric keys
   };
 };
 
@@ -119,6 +121,10 @@ class PALLADIN_API CreateableCache : public Createable {
   // (borrowed). On a miss: counts it, returns null. REQUIRES: szKey.
   Createable* Find(long lKey);
   Createable* Find(const char* szKey);
+  // Find, inline for the library's own hits (cxcache_internal.h): on a hit
+  // *ppvEntry receives the entry's identity (its CacheObject, valid while
+  // the key stays cached), null on a miss.
+  PALLADIN_LOCAL Createable* FindEntry(const char* szKey, const void** ppvEntry);
   // Find; on a miss calls the maker with the key and, when it gives an
   // object, caches it (taking over the maker's reference). Returns the
   // object (borrowed) or null. REQUIRES: pfnMaker ("fnCxFunc"), szKey.
@@ -168,14 +174,14 @@ class PALLADIN_API CreateableCache : public Createable {
     kWordEntry = 0,  // the key's CacheObject
     kWordUse = 1,    // the key's last use
   };
-  static CacheObject* EntryOf(const uint64_t* pulWords);
+  PALLADIN_LOCAL static CacheObject* EntryOf(const uint64_t* pulWords);
   // The key's entry, or null; *ppulWords receives its words (null when
   // absent). The words stay valid until the dictionary changes.
   CacheObject* Lookup(long lKey, uint64_t** ppulWords);
   CacheObject* Lookup(const char* szKey, uint64_t** ppulWords);
   // The words of a cached entry. REQUIRES: pco is in the cache.
   uint64_t* WordsOf(CacheObject* pco);
-  Createable* Hit(void* pvObject, uint64_t* pulWords);
+  PALLADIN_LOCAL Createable* Hit(void* pvObject, uint64_t* pulWords);
   int16_t Store(CacheObject* pcoOld, uint64_t* pulWordsOld, Createable* pcreateableA, long lKey,
                 const char* szKey);
   // Takes the entry out of the dictionary and the use order, then releases

@@ -184,7 +184,7 @@ int16_t DataResourceAttributes::ParseRecord(const char* pc, size_t nSize,
 
 uint32_t DataResource::nInstanceCount = 0;
 
-DataResource::DataResource() : cAccessMode(0), ulCheckedAt(0) {
+DataResource::DataResource() : cAccessMode(0), ulCheckedAt(0), pvSpecEntry(nullptr) {
   ++nInstanceCount;
 }
 
@@ -268,7 +268,7 @@ int16_t DataResource::SetAttributes(const DataResourceAttributes& rdraFrom) {
 DataResource* DataResource::CloneResource(DataResource* ptarget) {
   if (ptarget == nullptr || CopyDataTo(ptarget) == 0) return nullptr;
   ptarget->SetAttributes(draThe);
-  ptarget->strResourceSpecification = strResourceSpecification;
+  ptarget->_set_strResourceSpecification(strResourceSpecification);
   return ptarget;
 }
 

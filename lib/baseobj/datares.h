@@ -119,7 +119,17 @@ class PALLADIN_API DataResource : public Createable {
   const CPString& GetResourceDescription(CPString* pstrOut = nullptr) const;
   const CPString& GetResourceType(CPString* pstrOut = nullptr) const;
   const CPString& _get_strResourceSpecification(CPString* pstrOut = nullptr) const;
-  void _set_strResourceSpecification(const CPString& str) { strResourceSpecification = str; }
+  void _set_strResourceSpecification(const CPString& str) {
+    strResourceSpecification = str;
+    pvSpecEntry = nullptr;
+  }
+  // The cache entry (Container's resource cache) whose key the resource
+  // text was last found equal to, or null: a read-only hit through that
+  // entry needs no comparison of the texts. Any change of the text, and
+  // every store of the resource into the cache, forgets it. Kept by
+  // Container.
+  const void* _get_pvSpecEntry() const { return pvSpecEntry; }
+  void _set_pvSpecEntry(const void* pv) { pvSpecEntry = pv; }
   // REQUIRES: szFrom not null ("szFrom != 0").
   void SetResourceName(const char* szFrom);
   void SetResourceDescription(const char* szFrom);
@@ -159,6 +169,7 @@ class PALLADIN_API DataResource : public Createable {
   DataResourceAttributes draThe;      // the attributes
   CPString strResourceSpecification;  // the specification read or written under
   uint64_t ulCheckedAt;               // see _get_ulCheckedAt
+  const void* pvSpecEntry;            // see _get_pvSpecEntry
 };
 
 // A CPValue tree. The type name is "Value"; Register adds the class to the

@@ -153,12 +153,6 @@ uint64_t MonotonicMillis() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-uint64_t MonotonicCoarseMillis() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 std::string DefaultResourceFolder() {
   const char* sz = getenv("XDG_DATA_HOME");
   std::string str;

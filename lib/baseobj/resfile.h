@@ -11,9 +11,12 @@
 #include <stdint.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <streambuf>
 #include <string>
+
+#include <palladin/baseobj/resmnkr.h>
 
 namespace palladin {
 namespace resfile {
@@ -65,8 +68,13 @@ bool CommitTempAt(int fdDir, int fdTemp, const char* szTemp, const char* szName,
 // The monotonic clock in milliseconds.
 uint64_t MonotonicMillis();
 // The same clock at the kernel tick's resolution (a few milliseconds),
-// cheap enough to read on every cache hit.
-uint64_t MonotonicCoarseMillis();
+// cheap enough to read on every cache hit (inline: one clock read, no
+// call of the library's own).
+inline uint64_t MonotonicCoarseMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 // The library's state folder for resources: $XDG_DATA_HOME/palladin/resources
 // (default ~/.local/share/...); empty when neither variable is set.
@@ -81,6 +89,35 @@ class MemoryInBuf : public std::streambuf {
     setg(p, p, p + n);
   }
   size_t Consumed() const { return static_cast<size_t>(gptr() - eback()); }
+};
+
+// A resource moniker's printed text (the whole text, or the part after the
+// head) held on the stack for the usual lengths, in a heap block only
+// for longer ones.
+class MonikerText {
+ public:
+  enum Part { kWhole, kLastPart };
+  MonikerText(const ResourceMoniker& mnk, Part ePart) {
+    const size_t n = Print(mnk, ePart, rgc, sizeof rgc);
+    if (n >= sizeof rgc) {
+      strLong.resize(n);
+      Print(mnk, ePart, strLong.data(), n + 1);
+      sz = strLong.c_str();
+    }
+  }
+  MonikerText(const MonikerText&) = delete;
+  MonikerText& operator=(const MonikerText&) = delete;
+  const char* c_str() const { return sz; }
+
+ private:
+  static size_t Print(const ResourceMoniker& mnk, Part ePart, char* pc, size_t nSize) {
+    return ePart == kWhole ? mnk.BuildMonikerString(pc, nSize)
+                           : mnk.BuildLastPartOfMonikerString(pc, nSize);
+  }
+
+  char rgc[256];         // the text when it fits
+  std::string strLong;   // the text when it does not
+  const char* sz = rgc;  // the text
 };
 
 }  // namespace resfile

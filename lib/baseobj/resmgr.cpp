@@ -163,17 +163,8 @@ int16_t ResourceManager::CloseContainer(Container* pcnt) {
   return 1;
 }
 
-DataResource* ResourceManager::ReadResource(const char* szSpec, char cFlags, DataResource* pres) {
-  // A read-only request for a master cached under the text as written
-  // (its printed form) needs no scan.
-  if (cFlags == DataResource::ACCESS_MODE_READONLY && pres == nullptr && !bLogResources) {
-    DataResource* presHit = Container::FindCurrentMaster(szSpec);
-    if (presHit != nullptr) {
-      if (presHit->_get_strResourceSpecification().StrCmp(szSpec) != 0)
-        presHit->_set_strResourceSpecification(CPString(szSpec));
-      return presHit;
-    }
-  }
+DataResource* ResourceManager::ReadResourceText(const char* szSpec, char cFlags,
+                                                DataResource* pres) {
   CPString strSpec(szSpec);
   return ReadResource(strSpec, cFlags, pres);
 }

@@ -93,7 +93,17 @@ class PALLADIN_API ResourceManager : public ErrorContainer {
 
   // Reads the resource the text names (see container.h for
   // the flags). A given pres must carry the caller's reference.
-  DataResource* ReadResource(const char* szSpec, char cFlags, DataResource* pres = nullptr);
+  // A read-only request (flags 1, no pres) for a master cached under the
+  // text as written, confirmed current within the stale-check time, is
+  // answered inline by Container::FindCurrentMaster: no scan, no
+  // system call.
+  DataResource* ReadResource(const char* szSpec, char cFlags, DataResource* pres = nullptr) {
+    if (cFlags == DataResource::ACCESS_MODE_READONLY && pres == nullptr && !bLogResources) {
+      DataResource* presHit = Container::FindCurrentMaster(szSpec);
+      if (presHit != nullptr) return presHit;
+    }
+    return ReadResourceText(szSpec, cFlags, pres);
+  }
   DataResource* ReadResource(const CPString& strSpec, char cFlags, DataResource* pres = nullptr);
   // Writes the resource under the resource text. A resource whose
   // cAccessMode is exactly 1 (a read-only master) is refused.
@@ -111,6 +121,8 @@ class PALLADIN_API ResourceManager : public ErrorContainer {
   static uint32_t nInstanceCount;
 
  private:
+  // ReadResource of a text that was no current cached master.
+  DataResource* ReadResourceText(const char* szSpec, char cFlags, DataResource* pres);
   // A new container of the (lower-cased) type, one reference, or null.
   Container* CreateContainer(const CPString& strType);
   // Scans strSpec into *pmnk; a text that does not scan, or names no

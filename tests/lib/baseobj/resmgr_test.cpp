@@ -221,6 +221,54 @@ TEST_F(ResourceManagerTest, ReadOnlyTwiceIsOneObjectWritableIsANewCloneEachTime)
   for (DataResource* p : {p1, p2, pc1, pc2}) p->Release();
 }
 
+// A read-only hit answers the master with the text it was asked by as its
+// resource text, whichever text read it before or whatever was set on it,
+// and within the check interval asks the container nothing.
+TEST_F(ResourceManagerTest, AHitCarriesTheTextAskedByAndAsksNothing) {
+  Container::_set_ulStaleCheckMillis(3600 * 1000);
+  // (text read by, or a text set on the master when szSet) -> the resource
+  // text afterwards. "[mem@m]x:" is the printed form, the cache's key.
+  const struct {
+    const char* szRead;
+    const char* szSet;
+  } rg[] = {
+      {"[mem@m] x", nullptr}, {"[mem@m]x:", nullptr}, {"[mem@m]x:", nullptr},
+      {"[mem@m] x", nullptr}, {"[mem@m]x:", nullptr}, {nullptr, "[mem@m]other"},
+      {"[mem@m]x:", nullptr}, {"[mem@m]x", nullptr},  {"[mem@m]x:", nullptr},
+  };
+  DataResource* pfirst = Rm()->ReadResource("[mem@m]x", 1);
+  ASSERT_NE(pfirst, nullptr);
+  MemoryContainer::nLoads = 0;
+  MemoryContainer::bStale = true;  // never asked within the interval
+  for (const auto& c : rg) {
+    if (c.szSet != nullptr) {
+      pfirst->_set_strResourceSpecification(CPString(c.szSet));
+      continue;
+    }
+    SCOPED_TRACE(c.szRead);
+    DataResource* p = Rm()->ReadResource(c.szRead, 1);
+    ASSERT_EQ(p, pfirst);
+    EXPECT_STREQ(p->_get_strResourceSpecification()._get_szBuffer(), c.szRead);
+    p->Release();
+  }
+  EXPECT_EQ(MemoryContainer::nLoads, 0);
+  pfirst->Release();
+  // Every store of a master forgets what its text was found equal to: a
+  // reloaded master carries the text of its read, then of its next hit.
+  Container::_set_ulStaleCheckMillis(0);
+  DataResource* preload = Rm()->ReadResource("[mem@m] x", 1);
+  ASSERT_NE(preload, nullptr);
+  EXPECT_EQ(MemoryContainer::nLoads, 1);
+  EXPECT_STREQ(preload->_get_strResourceSpecification()._get_szBuffer(), "[mem@m] x");
+  MemoryContainer::bStale = false;
+  Container::_set_ulStaleCheckMillis(3600 * 1000);
+  DataResource* phit = Rm()->ReadResource("[mem@m]x:", 1);
+  ASSERT_EQ(phit, preload);
+  EXPECT_STREQ(phit->_get_strResourceSpecification()._get_szBuffer(), "[mem@m]x:");
+  phit->Release();
+  preload->Release();
+}
+
 TEST_F(ResourceManagerTest, AnEvictedMasterStaysAliveForItsHolder) {
   DataResource* pheld = Rm()->ReadResource("[mem@m]x", 1);
   ASSERT_NE(pheld, nullptr);
