@@ -48,6 +48,9 @@ class UnitString;
 // the text work while this text, the target text, the delta flag and the
 // unit tables stay the same (internal, defined in unitstr.cpp).
 struct UnitConversionMemo;
+// The conversions of a unit string to and from its SI base units, kept for
+// the arithmetic (internal, defined in unitstr.cpp).
+struct UnitBaseLink;
 
 // The data a pair of the Quennix translation map carries: the value
 // function that converts a value written in the Quennix unit into the
@@ -161,6 +164,21 @@ class PALLADIN_API UnitString : public CPString {
   // lookup while the identifier and the shared strings stay the same.
   UnitString* BaseUnits();
 
+  // The kept conversions between these units and their SI base units, for
+  // arithmetic that brings operands to base units and back. ToBase gives
+  // exactly ConvertTo(BaseUnits(), dbValue, nullptr, bDelta), or dbValue
+  // itself when BaseUnits() is this string or has its text; FromBase
+  // exactly BaseUnits()->ConvertTo(this, dbValue, nullptr, bDelta), or
+  // dbValue itself in the same two cases. Each conversion is made once,
+  // on first use, and kept until this text, its identifier or the unit
+  // tables change. Both answer false (nothing written, nothing thrown)
+  // when they cannot give that result: an empty text, base units without
+  // text or of another identifier, a conversion that failed or that the
+  // unit layer does not remember (the caller then converts the general
+  // way). REQUIRES: pdb.
+  bool ToBase(double dbValue, bool bDelta, double* pdb);
+  bool FromBase(double dbValue, bool bDelta, double* pdb);
+
   // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
   // both are absent (null or empty) and for dimensionless quotients; a or
   // b itself when the other is absent or for add/subtract (no reference
@@ -238,14 +256,22 @@ class PALLADIN_API UnitString : public CPString {
   // ConvertTo by the texts (the first conversion of a target, and any that
   // the memo cannot answer).
   double ConvertText(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
-  // Forgets the last conversion (see UnitConversionMemo).
+  // Forgets the last conversion (see UnitConversionMemo) and the kept
+  // base-unit conversions (UnitBaseLink).
   void ForgetConversion();
+  // The kept base-unit link for the current text, identifier and tables,
+  // made when missing or stale; never null. Does not throw.
+  const UnitBaseLink* BaseLink();
+  // The kept conversion (bFrom: from the base units) with the delta flag,
+  // made on first use; null when it cannot be made. Does not throw.
+  const UnitConversionMemo* BaseConversion(bool bFrom, bool bDelta);
   // Remembers the conversion just made into strT for the target text.
   void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
 
   uint32_t nUnitID;           // packed dimension identifier, 0 while not known
   uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
   UnitConversionMemo* pmemo;  // owned; null until a conversion was remembered
+  UnitBaseLink* plink;        // owned; null until a base-unit conversion was asked for
   UnitString* pbaseKnown;     // shared base units of nBaseId (not counted), or null
   uint32_t nBaseId;           // identifier pbaseKnown was found for
   uint32_t nBaseEpoch;        // nBaseEpochNow when pbaseKnown was found
