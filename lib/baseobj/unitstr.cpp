@@ -256,21 +256,18 @@ bool SameText(const CPString& str, const char* pc, uint32_t n) {
 }  // namespace
 
 // Invariant: strText shares the buffer the unit string's text had when the
-// link was made, with its identifier and the tables generation of that
-// moment; while all three are unchanged, bUsable and bIdentity hold for the
-// text and rgpm[2 * bFrom + bDelta] converts it to (bFrom 0) or from
-// (bFrom 1) its base units exactly as ConvertTo does.
+// link was made (kept.pdybuf), with its identifier and the tables
+// generation of that moment; while all three are unchanged, kept.bUsable
+// and kept.bIdentity hold for the text and rgpm[2 * bFrom + bDelta]
+// converts it to (bFrom 0) or from (bFrom 1) its base units exactly as
+// ConvertTo does, kept.rgconv[i] pointing into rgpm[i].
 struct UnitBaseLink {
+  UnitBaseKept kept;                 // what the inline conversions read
   CPString strText;                  // shares the unit string's text buffer
-  uint32_t nUnitID = 0;              // the unit string's identifier when made
-  uint32_t nGeneration = 0;          // UnitTablesGeneration() when made
-  const uint32_t* pnGenerationNow;   // UnitTablesGenerationCounter()
-  bool bUsable = false;              // base units are this string, or have text and nUnitID
-  bool bIdentity = false;            // no conversion either way (this string or its text)
   bool rgbTried[4] = {};             // rgpm[i] was asked for (a null one then cannot be made)
   UnitConversionMemo* rgpm[4] = {};  // owned, or null
 
-  UnitBaseLink() : pnGenerationNow(UnitTablesGenerationCounter()) {}
+  UnitBaseLink() = default;
   ~UnitBaseLink() {
     for (UnitConversionMemo* pm : rgpm) delete pm;
   }
@@ -278,8 +275,8 @@ struct UnitBaseLink {
   UnitBaseLink& operator=(const UnitBaseLink&) = delete;
 
   bool Fits(const UnitString& unit) const {
-    return unit._get_pdybuf() == strText._get_pdybuf() && unit._get_nUnitID() == nUnitID &&
-           nGeneration == *pnGenerationNow;
+    return unit._get_pdybuf() == kept.pdybuf && unit._get_nUnitID() == kept.nUnitID &&
+           kept.nGeneration == *kept.pnGenerationNow;
   }
 };
 
@@ -291,6 +288,7 @@ UnitString::UnitString()
       bIsBaseUnitString(0),
       pmemo(nullptr),
       plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -303,6 +301,7 @@ UnitString::UnitString(const UnitString& src)
       bIsBaseUnitString(0),
       pmemo(nullptr),
       plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -315,6 +314,7 @@ UnitString::UnitString(const char* sz)
       bIsBaseUnitString(0),
       pmemo(nullptr),
       plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -332,6 +332,7 @@ void UnitString::ForgetConversion() {
   pmemo = nullptr;
   delete plink;
   plink = nullptr;
+  pkept = nullptr;
 }
 
 // --- Kept base-unit conversions
@@ -339,30 +340,35 @@ void UnitString::ForgetConversion() {
 const UnitBaseLink* UnitString::BaseLink() {
   delete plink;
   plink = nullptr;
+  pkept = nullptr;
   auto pl = std::make_unique<UnitBaseLink>();
   pl->strText.Copy(*static_cast<CPString*>(this));  // shares the buffer
-  pl->nUnitID = nUnitID;
-  pl->nGeneration = UnitTablesGeneration();
+  UnitBaseKept& k = pl->kept;
+  k.pdybuf = pl->strText._get_pdybuf();
+  k.pnGenerationNow = UnitTablesGenerationCounter();
+  k.nGeneration = UnitTablesGeneration();
+  k.nUnitID = nUnitID;
   if (Length() != 0 && nUnitID != 0) {
     try {
       UnitString* pbase = BaseUnits();
       if (pbase == this) {
         // A base-unit string answers itself with one more reference.
         Release();
-        pl->bUsable = true;
-        pl->bIdentity = true;
+        k.bUsable = true;
+        k.bIdentity = true;
       } else if (pbase != nullptr && pbase->Length() != 0 && pbase->nUnitID == nUnitID) {
-        pl->bUsable = true;
-        pl->bIdentity =
+        k.bUsable = true;
+        k.bIdentity =
             pbase->_get_pdybuf() == pdybufThe ||
             (pbase->Length() == Length() && strcmp(pbase->_get_szBuffer(), _get_szBuffer()) == 0);
       }
     } catch (...) {
       // Not usable: the callers convert the general way, which reports.
-      pl->bUsable = false;
+      k.bUsable = false;
     }
   }
   plink = pl.release();
+  pkept = &plink->kept;
   return plink;
 }
 
@@ -384,6 +390,13 @@ const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
         SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length())) {
       pl->rgpm[i] = pm;
       punitFrom->pmemo = nullptr;
+      if (!pm->bSame) {
+        // What Apply tries first, for the inline conversions.
+        UnitBaseKept::Conversion& c = pl->kept.rgconv[i];
+        c.pfolded = pm->bFolded ? &pm->folded : nullptr;
+        c.pexact = &pm->exact;
+        c.bRound = !pm->bBase;
+      }
     }
   } catch (...) {
     // None kept: the callers convert the general way, which reports.
@@ -392,11 +405,11 @@ const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
   return pl->rgpm[i];
 }
 
-bool UnitString::ToBase(double dbValue, bool bDelta, double* pdb) {
+bool UnitString::ToBaseKept(double dbValue, bool bDelta, double* pdb) {
   const UnitBaseLink* pl = plink;
   if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
-  if (!pl->bUsable) return false;
-  if (pl->bIdentity) {
+  if (!pl->kept.bUsable) return false;
+  if (pl->kept.bIdentity) {
     *pdb = dbValue;
     return true;
   }
@@ -406,11 +419,11 @@ bool UnitString::ToBase(double dbValue, bool bDelta, double* pdb) {
   return true;
 }
 
-bool UnitString::FromBase(double dbValue, bool bDelta, double* pdb) {
+bool UnitString::FromBaseKept(double dbValue, bool bDelta, double* pdb) {
   const UnitBaseLink* pl = plink;
   if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
-  if (!pl->bUsable) return false;
-  if (pl->bIdentity) {
+  if (!pl->kept.bUsable) return false;
+  if (pl->kept.bIdentity) {
     *pdb = dbValue;
     return true;
   }
