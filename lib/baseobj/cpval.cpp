@@ -28,14 +28,6 @@ namespace {
 // block malloc hands out).
 constexpr int kOptionalStep = 3;
 
-// Present optional slots below a mask bit (the mask is 16 bits wide).
-inline int CountBits(uint32_t ul) {
-  ul = ul - ((ul >> 1) & 0x5555u);
-  ul = (ul & 0x3333u) + ((ul >> 2) & 0x3333u);
-  ul = (ul + (ul >> 4)) & 0x0F0Fu;
-  return static_cast<int>((ul + (ul >> 8)) & 0x1Fu);
-}
-
 }  // namespace
 
 double CPValue::dbTolerance = 1e-9;
@@ -138,17 +130,11 @@ void CPValue::InitializeObject() {
 
 // --- Optional fields
 
-void* CPValue::OptionalAt(int nSlot) const {
-  const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
-  if ((nOptionalMask & nBit) == 0) return nullptr;
-  return ppvOptional[CountBits(nOptionalMask & (nBit - 1u))];
-}
-
 void* CPValue::SetOptional(int nSlot, void* pv) {
   const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
   if (pv == nullptr && (nOptionalMask & nBit) == 0) return nullptr;
-  const int nPos = CountBits(nOptionalMask & (nBit - 1u));
-  const int nCount = CountBits(nOptionalMask);
+  const int nPos = CountSlots(nOptionalMask & (nBit - 1u));
+  const int nCount = CountSlots(nOptionalMask);
   if ((nOptionalMask & nBit) != 0) {
     void* pvOld = ppvOptional[nPos];
     if (pv != nullptr) {

@@ -221,7 +221,10 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int16_t FetchBool() const;
   int32_t FetchLong(int16_t nIndex = 0) const;
   float FetchFloat(int16_t nIndex = 0) const;
-  double FetchDouble() const;
+  double FetchDouble() const {
+    if (pprxBound == nullptr && _get_nDataType() == TY_DOUBLE) return _get_Value().dbVal;
+    return FetchDoubleRouted();
+  }
   // A bound value's proxy text (FetchStringLiteral of the proxy).
   size_t FetchStringLiteral(char* szOut, size_t nOutSize) const;
   using Token::FetchStringLiteral;
@@ -433,8 +436,14 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // Three-operand operators: *pvalR receives a op b. pvalR may be a or b
   // itself (or hold them): the operands are read before it changes.
   // REQUIRES: the three pointers are not null.
-  static void AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
-  static void SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
+  // Two undecorated doubles (see IsPlainNumber) into an undecorated double
+  // or long are added here, inline; everything else in SumOf.
+  static void AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
+    if (!PlainDoubleSum(pvalR, pvalA, pvalB, false)) SumOf(pvalR, pvalA, pvalB, 1);
+  }
+  static void SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
+    if (!PlainDoubleSum(pvalR, pvalA, pvalB, true)) SumOf(pvalR, pvalA, pvalB, 2);
+  }
   static void MulOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
   // A zero divisor (GetAsDouble of a float or double b, else GetAsLong)
   // throws Exception 501.
@@ -530,6 +539,11 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   struct SIOperand;
   static void ValueToSIToken(CPValue* pvalA, UnitString* punit, bool bDelta, SIOperand* pop);
   static void GetSITokens(CPValue* pvalA, CPValue* pvalB, int nMode, SIOperand* pa, SIOperand* pb);
+  // The comparison operands as GetSITokens prepares them (each its own
+  // IsDelta, both into base units) for two doubles with unit strings of
+  // their own and no proxy, through the kept base-unit conversions: true
+  // with the two numbers, false (nothing written) for any other operands.
+  static bool SIDoubles(CPValue* pvalX, CPValue* pvalY, double* px, double* py);
   // As GetSITokens with the operands' units found already (pua is
   // pvalA->UnitsObject(), pub pvalB's; either may be null).
   static void GetSITokensOf(CPValue* pvalA, UnitString* pua, CPValue* pvalB, UnitString* pub,
@@ -671,7 +685,19 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void ClearContent();
 
   // Optional-field store.
-  void* OptionalAt(int nSlot) const;
+  // Present optional slots among the mask bits ul (the mask is 16 bits wide).
+  // (Bit arithmetic: the builtin is a library call on the baseline target.)
+  static int CountSlots(uint32_t ul) {
+    ul = ul - ((ul >> 1) & 0x5555u);
+    ul = (ul & 0x3333u) + ((ul >> 2) & 0x3333u);
+    ul = (ul + (ul >> 4)) & 0x0F0Fu;
+    return static_cast<int>((ul + (ul >> 8)) & 0x1Fu);
+  }
+  void* OptionalAt(int nSlot) const {
+    const uint32_t nBit = 1u << (nSlot - 1);
+    if ((nOptionalMask & nBit) == 0) return nullptr;
+    return ppvOptional[CountSlots(nOptionalMask & (nBit - 1u))];
+  }
   // Stores pv (null removes the slot); returns the previous pointer.
   void* SetOptional(int nSlot, void* pv);
   void* InheritedOptional(int nSlot) const;
@@ -745,6 +771,49 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   static bool PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
   // One compound operator (the code of AssignResultantUnits).
   void Compound(CPValue& y, int nOp);
+  // r = a + b (a - b with bSub) for three values without decorations,
+  // holder or proxy (IsPlainNumber), a and b doubles, r a double or a long:
+  // stored straight into r (a double then). False, nothing done, for any
+  // other values, null ones included.
+  static bool PlainDoubleSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, bool bSub) {
+    if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr) return false;
+    // One test of every decoration of the three.
+    const uintptr_t uDecorated =
+        static_cast<uintptr_t>(pvalA->nOptionalMask | pvalB->nOptionalMask | pvalR->nOptionalMask) |
+        reinterpret_cast<uintptr_t>(pvalA->pvalParent) |
+        reinterpret_cast<uintptr_t>(pvalB->pvalParent) |
+        reinterpret_cast<uintptr_t>(pvalR->pvalParent) |
+        reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
+        reinterpret_cast<uintptr_t>(pvalB->pprxBound) |
+        reinterpret_cast<uintptr_t>(pvalR->pprxBound);
+    const uint16_t nR = pvalR->_get_nDataType();
+    if (uDecorated != 0 || pvalA->_get_nDataType() != TY_DOUBLE ||
+        pvalB->_get_nDataType() != TY_DOUBLE || (nR != TY_DOUBLE && nR != TY_LONG))
+      return false;
+    const double x = pvalA->_get_Value().dbVal;
+    const double y = pvalB->_get_Value().dbVal;
+    pvalR->Token::SetValue(bSub ? x - y : x + y);
+    return true;
+  }
+  // AddOperator (nOp 1) and SubOperator (nOp 2) past the inline path.
+  static void SumOf(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
+  // r = a op b (1 add, 2 subtract) for two doubles with unit strings of
+  // their own of one dimension, through the kept base-unit conversions
+  // (UnitString::ToBase, FromBase), giving what the general path gives: no
+  // text comparison, no lookup, no new unit string. The three values are
+  // apart (none is held, so none holds another; r is neither operand), no
+  // proxy, no bounds on r, r no collection. False, nothing done, otherwise.
+  static bool UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
+  // The unit string in this value's own units slot when it has text, else
+  // null (a plain text there, not yet taken over, gives null too).
+  UnitString* OwnUnitString() const;
+  // IsDelta, without looking for a purpose when there is none to find.
+  bool HasDeltaPurpose() const {
+    if (pvalParent == nullptr && OptionalAt(kSlotPurpose) == nullptr) return false;
+    return IsDelta() != 0;
+  }
+  // FetchDouble past its inline path.
+  double FetchDoubleRouted() const;
 
   static double dbTolerance;
 

@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <vector>
 
 #include <palladin/baseobj/cpval_internal.h>
@@ -378,8 +379,9 @@ bool CPValue::ScaleEach(CPValue& y, int nOp) {
   bool bAllPlain = true;
   ForEachSub([&](CPValue* pval) {
     if (Plain(pval)) {
-      double x = pval->Token::FetchDouble();
-      if (pstrBase != nullptr) x = punitX->ConvertTo(pstrBase, x, nullptr, 1);
+      double x = pval->_get_Value().dbVal;
+      if (pstrBase != nullptr && !punitX->ToBase(x, true, &x))
+        x = punitX->ConvertTo(pstrBase, x, nullptr, 1);
       pval->Token::SetValue(nOp == kOpMul ? x * dbY : x / dbY);
     } else {
       bAllPlain = false;
@@ -493,16 +495,73 @@ bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) 
   return true;
 }
 
-void CPValue::AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
-  RequireOperands(pvalR, pvalA, pvalB);
-  if (PlainSum(pvalR, pvalA, pvalB, kOpAdd)) return;
-  SumOperator(pvalR, pvalA, pvalB, kOpAdd);
+// Inline: used in this file only.
+inline UnitString* CPValue::OwnUnitString() const {
+  void* pv = OptionalAt(kSlotUnits);
+  if (pv == nullptr) return nullptr;
+  Createable* p = static_cast<Createable*>(pv);
+  // The slot holds a CPString or a UnitString (see UnitsObject).
+  if (typeid(*p) != typeid(UnitString)) return nullptr;
+  auto* punit = static_cast<UnitString*>(p);
+  return punit->Length() != 0 ? punit : nullptr;
 }
 
-void CPValue::SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
+inline bool CPValue::UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+  constexpr uint16_t kBounds = (1u << (kSlotUpperBound - 1)) | (1u << (kSlotLowerBound - 1));
+  // Apart: no holder anywhere and r neither operand, so no copy is needed
+  // and nothing is inherited; a and b may be one value.
+  if (pvalR == pvalA || pvalR == pvalB) return false;
+  const uintptr_t uLinked = reinterpret_cast<uintptr_t>(pvalA->pvalParent) |
+                            reinterpret_cast<uintptr_t>(pvalB->pvalParent) |
+                            reinterpret_cast<uintptr_t>(pvalR->pvalParent) |
+                            reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
+                            reinterpret_cast<uintptr_t>(pvalB->pprxBound) |
+                            reinterpret_cast<uintptr_t>(pvalR->pprxBound);
+  if (uLinked != 0 || (pvalR->nOptionalMask & kBounds) != 0) return false;
+  if (pvalA->_get_nDataType() != TY_DOUBLE || pvalB->_get_nDataType() != TY_DOUBLE ||
+      pvalR->_get_nDataType() == TY_COLLECTION)
+    return false;
+  UnitString* pua = pvalA->OwnUnitString();
+  UnitString* pub = pvalB->OwnUnitString();
+  // One dimension: the same identifier (the general path's test of the
+  // sum's units then passes too).
+  if (pua == nullptr || pub == nullptr || pua->_get_nUnitID() != pub->_get_nUnitID()) return false;
+  // The sum's preparation: b is a difference unless a is one.
+  const bool bDeltaA = pvalA->HasDeltaPurpose();
+  const bool bDeltaB = bDeltaA ? pvalB->HasDeltaPurpose() : true;
+  double x = 0.0, y = 0.0, r = 0.0;
+  if (!pua->ToBase(pvalA->_get_Value().dbVal, bDeltaA, &x) ||
+      !pub->ToBase(pvalB->_get_Value().dbVal, bDeltaB, &y))
+    return false;
+  // The sum in base units, back into a's units (as a's difference or not).
+  if (!pua->FromBase(nOp == kOpAdd ? x + y : x - y, bDeltaA, &r)) return false;
+  pvalR->Token::SetValue(r);
+  if (pvalR->OptionalAt(kSlotUnits) != static_cast<void*>(static_cast<Createable*>(pua)))
+    pvalR->SetCounted(kSlotUnits, pua);
+  return true;
+}
+
+void CPValue::SumOf(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
   RequireOperands(pvalR, pvalA, pvalB);
-  if (PlainSum(pvalR, pvalA, pvalB, kOpSub)) return;
-  SumOperator(pvalR, pvalA, pvalB, kOpSub);
+  if (PlainSum(pvalR, pvalA, pvalB, nOp)) return;
+  if (UnitSum(pvalR, pvalA, pvalB, nOp)) return;
+  SumOperator(pvalR, pvalA, pvalB, nOp);
+}
+
+bool CPValue::SIDoubles(CPValue* pvalX, CPValue* pvalY, double* px, double* py) {
+  if (pvalX->pprxBound != nullptr || pvalY->pprxBound != nullptr ||
+      pvalX->_get_nDataType() != TY_DOUBLE || pvalY->_get_nDataType() != TY_DOUBLE)
+    return false;
+  UnitString* pux = pvalX->OwnUnitString();
+  UnitString* puy = pvalY->OwnUnitString();
+  if (pux == nullptr || puy == nullptr) return false;
+  double x = 0.0, y = 0.0;
+  if (!pux->ToBase(pvalX->_get_Value().dbVal, pvalX->HasDeltaPurpose(), &x) ||
+      !puy->ToBase(pvalY->_get_Value().dbVal, pvalY->HasDeltaPurpose(), &y))
+    return false;
+  *px = x;
+  *py = y;
+  return true;
 }
 
 namespace {
@@ -806,6 +865,9 @@ int16_t Compare(CPValue* pvalX, CPValue* pvalY, Rel rel) {
     // Two numbers without units: no preparation.
     return RelateReal(rel, PlainDouble(pvalX), PlainDouble(pvalY));
   }
+  // Two doubles with units of their own: through the kept conversions.
+  double x = 0.0, y = 0.0;
+  if (CPValue::SIDoubles(pvalX, pvalY, &x, &y)) return RelateReal(rel, x, y);
   CPValue* pvalXA = pvalX->GetApplicableValue();
   CPValue* pvalYA = pvalY->GetApplicableValue();
   const uint16_t nX = ArithType(pvalXA);

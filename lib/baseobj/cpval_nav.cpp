@@ -438,7 +438,7 @@ int32_t CPValue::FetchLong(int16_t nIndex) const {
 float CPValue::FetchFloat(int16_t nIndex) const {
   return pprxBound != nullptr ? pprxBound->FetchFloat() : Token::FetchFloat(nIndex);
 }
-double CPValue::FetchDouble() const {
+double CPValue::FetchDoubleRouted() const {
   return pprxBound != nullptr ? pprxBound->FetchDouble() : Token::FetchDouble();
 }
 size_t CPValue::FetchAsString(char* szOut, size_t nOutSize, int8_t nPrecision) const {

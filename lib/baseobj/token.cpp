@@ -304,12 +304,6 @@ void Token::SetValue(float f, int16_t nIndex) {
   Value.fVal[Clamp2(nIndex)] = f;
 }
 
-void Token::SetValue(double db) {
-  FreeText();
-  nDataType = TY_DOUBLE;
-  Value.dbVal = db;
-}
-
 void Token::SetValue(const char* szText) {
   if (szText != nullptr && strcmp(szText, kEmptyText) == 0) {
     UnInitialize();

@@ -173,7 +173,11 @@ class PALLADIN_API Token : public virtual Createable {
   void SetValue(int32_t l, int16_t nIndex = 0);
   // An index of 2 or more stores at element 1, a negative index at 0.
   void SetValue(float f, int16_t nIndex = 0);
-  void SetValue(double db);
+  void SetValue(double db) {
+    FreeText();
+    nDataType = TY_DOUBLE;
+    Value.dbVal = db;
+  }
   // "<empty>" exactly gives TY_UNDEFINED; anything else (null included)
   // TY_STRING with a private copy (null stays a null text).
   void SetValue(const char* szText);

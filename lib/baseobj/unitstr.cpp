@@ -213,10 +213,11 @@ struct UnitConversionMemo {
   uint32_t nGeneration;             // UnitTablesGeneration() when made
   const uint32_t* pnGenerationNow;  // UnitTablesGenerationCounter()
   uint64_t ulFastKey;  // Key of the conversion when folded or exact may answer, else kNoKey
-  UnitCollection::Folded folded;            // vFrom and vTo as one factor
-  UnitCollection::Exact exact;              // vFrom and vTo as plain operations
-  std::vector<UnitCollection::Step> vFrom;  // this unit's terms to SI
-  std::vector<UnitCollection::Step> vTo;    // SI to the target's terms
+  UnitCollection::Folded folded;  // vFrom and vTo as one factor
+  UnitCollection::Exact exact;    // vFrom and vTo as plain operations
+  std::vector<UnitCollection::Step>
+      vFrom;                              // this unit's terms to SI (none from a base-unit string)
+  std::vector<UnitCollection::Step> vTo;  // SI to the target's terms
 
   // The tables generation, delta flag and base-unit flag in one word.
   static uint64_t Key(uint32_t nGenerationIn, short bDeltaIn, uint8_t bBaseIn) {
@@ -254,6 +255,31 @@ bool SameText(const CPString& str, const char* pc, uint32_t n) {
 
 }  // namespace
 
+// Invariant: strText shares the buffer the unit string's text had when the
+// link was made (kept.pdybuf), with its identifier and the tables
+// generation of that moment; while all three are unchanged, kept.bUsable
+// and kept.bIdentity hold for the text and rgpm[2 * bFrom + bDelta]
+// converts it to (bFrom 0) or from (bFrom 1) its base units exactly as
+// ConvertTo does, kept.rgconv[i] pointing into rgpm[i].
+struct UnitBaseLink {
+  UnitBaseKept kept;                 // what the inline conversions read
+  CPString strText;                  // shares the unit string's text buffer
+  bool rgbTried[4] = {};             // rgpm[i] was asked for (a null one then cannot be made)
+  UnitConversionMemo* rgpm[4] = {};  // owned, or null
+
+  UnitBaseLink() = default;
+  ~UnitBaseLink() {
+    for (UnitConversionMemo* pm : rgpm) delete pm;
+  }
+  UnitBaseLink(const UnitBaseLink&) = delete;
+  UnitBaseLink& operator=(const UnitBaseLink&) = delete;
+
+  bool Fits(const UnitString& unit) const {
+    return unit._get_pdybuf() == kept.pdybuf && unit._get_nUnitID() == kept.nUnitID &&
+           kept.nGeneration == *kept.pnGenerationNow;
+  }
+};
+
 uint32_t UnitString::nInstanceCount = 0;
 uint32_t UnitString::nBaseEpochNow = 0;
 
@@ -261,6 +287,8 @@ UnitString::UnitString()
     : nUnitID(0),
       bIsBaseUnitString(0),
       pmemo(nullptr),
+      plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -272,6 +300,8 @@ UnitString::UnitString(const UnitString& src)
       nUnitID(0),
       bIsBaseUnitString(0),
       pmemo(nullptr),
+      plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -283,6 +313,8 @@ UnitString::UnitString(const char* sz)
     : nUnitID(0),
       bIsBaseUnitString(0),
       pmemo(nullptr),
+      plink(nullptr),
+      pkept(nullptr),
       pbaseKnown(nullptr),
       nBaseId(0),
       nBaseEpoch(0) {
@@ -298,6 +330,107 @@ UnitString::~UnitString() {
 void UnitString::ForgetConversion() {
   delete pmemo;
   pmemo = nullptr;
+  delete plink;
+  plink = nullptr;
+  pkept = nullptr;
+}
+
+// --- Kept base-unit conversions
+
+const UnitBaseLink* UnitString::BaseLink() {
+  delete plink;
+  plink = nullptr;
+  pkept = nullptr;
+  auto pl = std::make_unique<UnitBaseLink>();
+  pl->strText.Copy(*static_cast<CPString*>(this));  // shares the buffer
+  UnitBaseKept& k = pl->kept;
+  k.pdybuf = pl->strText._get_pdybuf();
+  k.pnGenerationNow = UnitTablesGenerationCounter();
+  k.nGeneration = UnitTablesGeneration();
+  k.nUnitID = nUnitID;
+  if (Length() != 0 && nUnitID != 0) {
+    try {
+      UnitString* pbase = BaseUnits();
+      if (pbase == this) {
+        // A base-unit string answers itself with one more reference.
+        Release();
+        k.bUsable = true;
+        k.bIdentity = true;
+      } else if (pbase != nullptr && pbase->Length() != 0 && pbase->nUnitID == nUnitID) {
+        k.bUsable = true;
+        k.bIdentity =
+            pbase->_get_pdybuf() == pdybufThe ||
+            (pbase->Length() == Length() && strcmp(pbase->_get_szBuffer(), _get_szBuffer()) == 0);
+      }
+    } catch (...) {
+      // Not usable: the callers convert the general way, which reports.
+      k.bUsable = false;
+    }
+  }
+  plink = pl.release();
+  pkept = &plink->kept;
+  return plink;
+}
+
+const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
+  UnitBaseLink* pl = plink;
+  const int i = (bFrom ? 2 : 0) + (bDelta ? 1 : 0);
+  if (pl->rgbTried[i]) return pl->rgpm[i];
+  pl->rgbTried[i] = true;
+  const short nDelta = bDelta ? 1 : 0;
+  try {
+    // The conversion is made once the general way; the unit string that
+    // made it remembers it, and the link takes that memo over.
+    UnitString* pbase = BaseUnits();
+    UnitString* punitFrom = bFrom ? pbase : this;
+    const CPString* pstrTarget = bFrom ? static_cast<CPString*>(this) : pbase;
+    punitFrom->ConvertTo(const_cast<CPString*>(pstrTarget), 1.0, nullptr, nDelta);
+    UnitConversionMemo* pm = punitFrom->pmemo;
+    if (pm != nullptr && pm->Fits(*punitFrom, nDelta) &&
+        SameText(pm->strTarget, pstrTarget->_get_szBuffer(), pstrTarget->Length())) {
+      pl->rgpm[i] = pm;
+      punitFrom->pmemo = nullptr;
+      if (!pm->bSame) {
+        // What Apply tries first, for the inline conversions.
+        UnitBaseKept::Conversion& c = pl->kept.rgconv[i];
+        c.pfolded = pm->bFolded ? &pm->folded : nullptr;
+        c.pexact = &pm->exact;
+        c.bRound = !pm->bBase;
+      }
+    }
+  } catch (...) {
+    // None kept: the callers convert the general way, which reports.
+    pl->rgpm[i] = nullptr;
+  }
+  return pl->rgpm[i];
+}
+
+bool UnitString::ToBaseKept(double dbValue, bool bDelta, double* pdb) {
+  const UnitBaseLink* pl = plink;
+  if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
+  if (!pl->kept.bUsable) return false;
+  if (pl->kept.bIdentity) {
+    *pdb = dbValue;
+    return true;
+  }
+  const UnitConversionMemo* pm = pl->rgpm[bDelta ? 1 : 0];
+  if (pm == nullptr && (pm = BaseConversion(false, bDelta)) == nullptr) return false;
+  *pdb = pm->Apply(dbValue);
+  return true;
+}
+
+bool UnitString::FromBaseKept(double dbValue, bool bDelta, double* pdb) {
+  const UnitBaseLink* pl = plink;
+  if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
+  if (!pl->kept.bUsable) return false;
+  if (pl->kept.bIdentity) {
+    *pdb = dbValue;
+    return true;
+  }
+  const UnitConversionMemo* pm = pl->rgpm[bDelta ? 3 : 2];
+  if (pm == nullptr && (pm = BaseConversion(true, bDelta)) == nullptr) return false;
+  *pdb = pm->Apply(dbValue);
+  return true;
 }
 
 CPString UnitString::RemoveDeg(const char* sz) {
@@ -577,13 +710,17 @@ void UnitString::Remember(const CPString* pstrTarget, const CPString& strT, shor
   pm->pnGenerationNow = UnitTablesGenerationCounter();
   UnitCollection colFrom, colTo;
   if (!ParseUnitText(*this, &colFrom) || !ParseUnitText(pm->strT, &colTo)) return;
-  colFrom.Steps(bDelta, &pm->vFrom);
+  // A base-unit string's value is in SI already: its conversion is the
+  // target's steps from SI alone (ConvertFromSI), so vFrom stays empty.
+  // (The base text's own steps to SI, such as kilo times gram for kg, need
+  // not cancel exactly in doubles.)
+  if (!pm->bBase) colFrom.Steps(bDelta, &pm->vFrom);
   colTo.Steps(bDelta, &pm->vTo);
   pm->bFolded = !pm->bSame && !pm->bBase && UnitCollection::Fold(pm->vFrom, pm->vTo, &pm->folded);
   UnitCollection::Compile(pm->vFrom, pm->vTo, &pm->exact);
   pm->ulFastKey = pm->bSame ? UnitConversionMemo::kNoKey
                             : UnitConversionMemo::Key(pm->nGeneration, bDelta, pm->bBase);
-  ForgetConversion();
+  delete pmemo;  // the kept base-unit conversions stay
   pmemo = pm.release();
 }
 

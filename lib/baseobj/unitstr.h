@@ -37,6 +37,7 @@
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
 #include <palladin/omdiunit/cunitid.h>
+#include <palladin/omdiunit/unitcol.h>
 #include <palladin/util/createable.h>
 #include <palladin/util/export.h>
 #include <palladin/util/pstring.h>
@@ -48,6 +49,30 @@ class UnitString;
 // the text work while this text, the target text, the delta flag and the
 // unit tables stay the same (internal, defined in unitstr.cpp).
 struct UnitConversionMemo;
+// The conversions of a unit string to and from its SI base units, kept for
+// the arithmetic (internal, defined in unitstr.cpp).
+struct UnitBaseLink;
+
+// The part of a unit string's kept base-unit conversions that ToBase and
+// FromBase read inline (held in its UnitBaseLink). Valid while the unit
+// string's text buffer, identifier and the tables generation are the ones
+// recorded; rgconv[2 * bFrom + bDelta] points into a kept conversion (its
+// folded factor when it has one, its plain operations) or holds nulls
+// while none is kept.
+struct UnitBaseKept {
+  struct Conversion {
+    const UnitCollection::Folded* pfolded = nullptr;  // null: no folded form
+    const UnitCollection::Exact* pexact = nullptr;    // null: none kept
+    bool bRound = false;                              // the plain operations' result is rounded
+  };
+  const DynaBuffer* pdybuf = nullptr;         // the text buffer when made
+  const uint32_t* pnGenerationNow = nullptr;  // UnitTablesGenerationCounter()
+  uint32_t nGeneration = 0;                   // the tables generation when made
+  uint32_t nUnitID = 0;                       // the identifier when made
+  bool bUsable = false;    // base units: this string, or with text and the same identifier
+  bool bIdentity = false;  // no conversion either way (this string or its text)
+  Conversion rgconv[4];    // [2 * bFrom + bDelta]
+};
 
 // The data a pair of the Quennix translation map carries: the value
 // function that converts a value written in the Quennix unit into the
@@ -161,6 +186,26 @@ class PALLADIN_API UnitString : public CPString {
   // lookup while the identifier and the shared strings stay the same.
   UnitString* BaseUnits();
 
+  // The kept conversions between these units and their SI base units, for
+  // arithmetic that brings operands to base units and back. ToBase gives
+  // exactly ConvertTo(BaseUnits(), dbValue, nullptr, bDelta), or dbValue
+  // itself when BaseUnits() is this string or has its text; FromBase
+  // exactly BaseUnits()->ConvertTo(this, dbValue, nullptr, bDelta), or
+  // dbValue itself in the same two cases. Each conversion is made once,
+  // on first use, and kept until this text, its identifier or the unit
+  // tables change. Both answer false (nothing written, nothing thrown)
+  // when they cannot give that result: an empty text, base units without
+  // text or of another identifier, a conversion that failed or that the
+  // unit layer does not remember (the caller then converts the general
+  // way). REQUIRES: pdb.
+  // The common case (a kept conversion that settles the value) is inline.
+  bool ToBase(double dbValue, bool bDelta, double* pdb) {
+    return KeptConvert(bDelta ? 1 : 0, dbValue, pdb) || ToBaseKept(dbValue, bDelta, pdb);
+  }
+  bool FromBase(double dbValue, bool bDelta, double* pdb) {
+    return KeptConvert(bDelta ? 3 : 2, dbValue, pdb) || FromBaseKept(dbValue, bDelta, pdb);
+  }
+
   // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
   // both are absent (null or empty) and for dimensionless quotients; a or
   // b itself when the other is absent or for add/subtract (no reference
@@ -238,14 +283,44 @@ class PALLADIN_API UnitString : public CPString {
   // ConvertTo by the texts (the first conversion of a target, and any that
   // the memo cannot answer).
   double ConvertText(CPString* pstrTarget, double dbValue, CPString* pstrOutUnits, short bDelta);
-  // Forgets the last conversion (see UnitConversionMemo).
+  // Forgets the last conversion (see UnitConversionMemo) and the kept
+  // base-unit conversions (UnitBaseLink).
   void ForgetConversion();
+  // The kept base-unit link for the current text, identifier and tables,
+  // made when missing or stale; never null. Does not throw.
+  const UnitBaseLink* BaseLink();
+  // The kept conversion (bFrom: from the base units) with the delta flag,
+  // made on first use; null when it cannot be made. Does not throw.
+  const UnitConversionMemo* BaseConversion(bool bFrom, bool bDelta);
+  // The conversion rgconv[i] of the kept link when the link is current and
+  // the conversion settles dbValue without its fallbacks; false (nothing
+  // written) otherwise. The same operations as the kept conversion's own.
+  bool KeptConvert(int i, double dbValue, double* pdb) const {
+    const UnitBaseKept* pk = pkept;
+    if (pk == nullptr || pk->pdybuf != pdybufThe || pk->nUnitID != nUnitID ||
+        pk->nGeneration != *pk->pnGenerationNow || !pk->bUsable)
+      return false;
+    if (pk->bIdentity) {
+      *pdb = dbValue;
+      return true;
+    }
+    const UnitBaseKept::Conversion& c = pk->rgconv[i];
+    if (c.pfolded != nullptr && UnitCollection::ConvertFolded(*c.pfolded, dbValue, pdb))
+      return true;
+    return c.pexact != nullptr && UnitCollection::ConvertExact(*c.pexact, dbValue, c.bRound, pdb);
+  }
+  // ToBase and FromBase past KeptConvert: the link and the conversion made
+  // when missing or stale, and every fallback of the conversion.
+  bool ToBaseKept(double dbValue, bool bDelta, double* pdb);
+  bool FromBaseKept(double dbValue, bool bDelta, double* pdb);
   // Remembers the conversion just made into strT for the target text.
   void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
 
   uint32_t nUnitID;           // packed dimension identifier, 0 while not known
   uint8_t bIsBaseUnitString;  // made from an identifier as SI base units
   UnitConversionMemo* pmemo;  // owned; null until a conversion was remembered
+  UnitBaseLink* plink;        // owned; null until a base-unit conversion was asked for
+  const UnitBaseKept* pkept;  // the inline part of *plink, null with it
   UnitString* pbaseKnown;     // shared base units of nBaseId (not counted), or null
   uint32_t nBaseId;           // identifier pbaseKnown was found for
   uint32_t nBaseEpoch;        // nBaseEpochNow when pbaseKnown was found

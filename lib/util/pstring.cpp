@@ -178,11 +178,6 @@ void CPString::AllocBuffer() {
 // ---------------------------------------------------------------------------
 // Reading
 
-uint32_t CPString::Length() const {
-  if (pdybufThe == nullptr || pdybufThe->_get_nLength() == 0) return 0;
-  return pdybufThe->_get_nLength() - 1;
-}
-
 uint32_t CPString::Size() const {
   return pdybufThe ? pdybufThe->_get_nBufferSize() : 0;
 }

@@ -93,8 +93,12 @@ class PALLADIN_API CPString : public Createable {
   // Releases the buffer; the string has none afterwards.
   void Clear();
 
-  // Number of characters.
-  uint32_t Length() const;
+  // Number of characters (a field read: the buffer's length less its
+  // terminator).
+  uint32_t Length() const {
+    const uint32_t n = pdybufThe != nullptr ? pdybufThe->_get_nLength() : 0;
+    return n != 0 ? n - 1 : 0;
+  }
   uint32_t _get_nLength() const { return Length(); }
   // Capacity of the buffer in bytes, 0 without a buffer.
   uint32_t Size() const;

@@ -523,6 +523,126 @@ TEST_F(CPValueArithTest, SumsInUnitsOfOneDimension) {
   }
 }
 
+// The bits of a double.
+uint64_t Bits(double db) {
+  uint64_t ul = 0;
+  memcpy(&ul, &db, sizeof ul);
+  return ul;
+}
+
+// A sub-value of holder with a number, units and purpose of its own.
+CPValue* HeldNumber(CPValue* pvalHolder, double db, const char* szUnits, const char* szPurpose) {
+  CPValue* pval = pvalHolder->AddSubvalue(db, nullptr, 0);
+  pval->_set_punstrUnits(szUnits);
+  if (szPurpose[0] != '\0') pval->_set_szPurpose(szPurpose);
+  return pval;
+}
+
+TEST_F(CPValueArithTest, FreeAndHeldOperandsGiveTheSameSumsAndComparisons) {
+  // Free doubles with units of their own go through the units' kept
+  // base-unit conversions; the same operands held in a collection go the
+  // general way. Both give the same bits, units and exceptions.
+  struct Case {
+    const char* szA;
+    const char* szPurposeA;
+    const char* szB;
+    const char* szPurposeB;
+  };
+  const Case rgcase[] = {
+      {"m", "", "cm", ""},          {"cm", "", "m", ""},
+      {"in", "", "km", ""},         {"m", "", "m", ""},
+      {"mm", "", "mm", ""},         {"C", "", "C", "DeltaTemp"},
+      {"C", "DeltaTemp", "C", ""},  {"C", "DeltaTemp", "F", "DeltaTemp"},
+      {"F", "", "K", ""},           {"C", "", "F", ""},
+      {"kPa", "", "psi", ""},       {"psi", "PressureDrop", "bar", ""},
+      {"Pa", "", "kPa", ""},        {"m", "", "s", ""},
+      {"m*s^-1", "", "m*s^-1", ""},
+  };
+  const double rgdb[] = {0.0,   -0.0,       1.0,  -3.25,    10.0,    0.5,   1e-7,   2.54,
+                         -40.0, 123456.789, 1e12, 0.123455, -1e-300, 1e300, 273.15, 0.000123455};
+  for (const Case& c : rgcase) {
+    for (double x : rgdb) {
+      for (double y : rgdb) {
+        Val holder, a, b, rFree, rHeld;
+        holder->PromoteToCollection(0);
+        SetUnits(a.p, x, c.szA, c.szPurposeA[0] != '\0' ? c.szPurposeA : nullptr);
+        SetUnits(b.p, y, c.szB, c.szPurposeB[0] != '\0' ? c.szPurposeB : nullptr);
+        CPValue* pa = HeldNumber(holder.p, x, c.szA, c.szPurposeA);
+        CPValue* pb = HeldNumber(holder.p, y, c.szB, c.szPurposeB);
+        const std::string strCase =
+            std::string(c.szA) + " " + c.szB + " " + std::to_string(x) + " " + std::to_string(y);
+        for (int nOp = 0; nOp < 2; ++nOp) {
+          const Op op = nOp == 0 ? kAdd : kSub;
+          const int16_t nFree = CodeOf([&] { Apply(op, false, rFree.p, a.p, b.p); });
+          const int16_t nHeld = CodeOf([&] { Apply(op, false, rHeld.p, pa, pb); });
+          ASSERT_EQ(nFree, nHeld) << strCase;
+          EXPECT_EQ(rFree->FetchType(), rHeld->FetchType()) << strCase;
+          EXPECT_EQ(Bits(rFree->FetchDouble()), Bits(rHeld->FetchDouble()))
+              << strCase << " " << rFree->FetchDouble() << " " << rHeld->FetchDouble();
+          EXPECT_EQ(UnitsOf(rFree.p), UnitsOf(rHeld.p)) << strCase;
+        }
+        EXPECT_EQ(a->IsLessThan(b.p), pa->IsLessThan(pb)) << strCase;
+        EXPECT_EQ(a->IsLessThanOrEqualTo(b.p), pa->IsLessThanOrEqualTo(pb)) << strCase;
+        EXPECT_EQ(a->IsGreaterThan(b.p), pa->IsGreaterThan(pb)) << strCase;
+        EXPECT_EQ(a->IsGreaterThanOrEqualTo(b.p), pa->IsGreaterThanOrEqualTo(pb)) << strCase;
+      }
+    }
+  }
+}
+
+TEST_F(CPValueArithTest, RepeatedSumsShareTheOperandUnits) {
+  // The result takes a's unit string itself; repeating the sum makes no
+  // unit string and keeps the one the result holds.
+  Val a, b, r;
+  SetUnits(a.p, 20, "C");
+  SetUnits(b.p, 5, "C", "DeltaTemp");
+  CPValue::AddOperator(r.p, a.p, b.p);
+  UnitString* punit = r->_get_punstrUnits();
+  ASSERT_NE(punit, nullptr);
+  EXPECT_EQ(punit, a->_get_punstrUnits());
+  const uint32_t ulUnits = UnitString::nInstanceCount;
+  for (int i = 0; i < 10; ++i) {
+    a->Set(20.0 + i);
+    CPValue::AddOperator(r.p, a.p, b.p);
+    EXPECT_NEAR(r->GetAsDouble(), 25.0 + i, 1e-9);
+    EXPECT_EQ(r->_get_punstrUnits(), punit);
+  }
+  EXPECT_EQ(UnitString::nInstanceCount, ulUnits);
+  // New units on a: the result follows them.
+  a->_set_punstrUnits("K");
+  a->Set(300.0);
+  CPValue::AddOperator(r.p, a.p, b.p);
+  EXPECT_NEAR(r->GetAsDouble(), 305.0, 1e-9);
+  EXPECT_EQ(UnitsOf(r.p), "K");
+}
+
+TEST_F(CPValueArithTest, PlainSumsIntoEachKindOfResult) {
+  // Two doubles without decorations into a double, a long, an operand
+  // itself, and into values the inline sum leaves to the general way.
+  struct Case {
+    int nResult;  // 0 double, 1 long, 2 text, 3 a itself, 4 b itself
+    bool bSub;
+    double dbWant;
+  };
+  const Case rgcase[] = {{0, false, 10.5}, {1, false, 10.5}, {2, false, 10.5},
+                         {3, false, 10.5}, {4, false, 10.5}, {0, true, 9.5},
+                         {1, true, 9.5},   {3, true, 9.5},   {4, true, 9.5}};
+  for (const Case& c : rgcase) {
+    Val a, b, r;
+    a->Set(10.0);
+    b->Set(0.5);
+    if (c.nResult == 1) r->Set(int32_t{7}, 0);
+    if (c.nResult == 2) r->Set("text");
+    CPValue* pvalR = c.nResult == 3 ? a.p : c.nResult == 4 ? b.p : r.p;
+    if (c.bSub)
+      CPValue::SubOperator(pvalR, a.p, b.p);
+    else
+      CPValue::AddOperator(pvalR, a.p, b.p);
+    EXPECT_EQ(pvalR->FetchType(), TY_DOUBLE) << c.nResult;
+    EXPECT_EQ(pvalR->FetchDouble(), c.dbWant) << c.nResult;
+  }
+}
+
 TEST_F(CPValueArithTest, ProductsAndQuotientsTakeDerivedUnits) {
   struct Case {
     Op op;

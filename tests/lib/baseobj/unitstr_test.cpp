@@ -438,6 +438,88 @@ TEST_F(UnitStringTest, RepeatedConversionsMatchTheFirst) {
   EXPECT_EQ(pbase->ConvertTo("bar", 1e5, nullptr, 0), 1.0);
 }
 
+uint64_t Bits(double db) {
+  uint64_t ul = 0;
+  memcpy(&ul, &db, sizeof ul);
+  return ul;
+}
+
+// A base-unit string's repeated conversion gives the double of its first
+// one, also where the base text's own steps to SI (kilo times gram) would
+// not cancel exactly: 6894.757 Pa is 6.894757 kPa either way.
+TEST_F(UnitStringTest, BaseUnitStringsRepeatTheirFirstConversion) {
+  struct Case {
+    const char* szUnits;
+    double db;
+  };
+  const Case rgcase[] = {{"kPa", 6894.757},   {"kPa", 3447.3785}, {"psi", 6894.757},
+                         {"bar", 123456.789}, {"N", 0.1},         {"kJ*kg^-1*K^-1", 4186.8},
+                         {"g", 0.0123},       {"MPa", -1e-3},     {"kPa", 0.0}};
+  for (const Case& c : rgcase) {
+    SCOPED_TRACE(c.szUnits);
+    UnitString unit(c.szUnits);
+    UnitString* pbase = unit.BaseUnits();
+    ASSERT_NE(pbase, nullptr);
+    ASSERT_NE(pbase, &unit);
+    // Another target first, so the next conversion is made from the texts.
+    pbase->ConvertTo(static_cast<CPString*>(pbase), 1.0, nullptr, 0);
+    const double dbFirst = pbase->ConvertTo(&unit, c.db, nullptr, 0);
+    const double dbRepeat = pbase->ConvertTo(&unit, c.db, nullptr, 0);
+    EXPECT_EQ(Bits(dbRepeat), Bits(dbFirst)) << dbFirst << " " << dbRepeat;
+  }
+}
+
+// The kept conversions to and from the base units give what ConvertTo
+// gives, bit for bit, with and without offsets, and follow a text change.
+TEST_F(UnitStringTest, KeptBaseConversionsMatchConvertTo) {
+  const char* const rgszUnits[] = {"m",      "cm",  "in",  "km",  "C",    "F",
+                                   "K",      "kPa", "psi", "bar", "psig", "kJ*kg^-1*K^-1",
+                                   "m*s^-1", "ftI"};
+  const double rgdb[] = {0.0,    -0.0, 1.0,  -40.0,    123.456,     1e-7,   1e300,
+                         -1e300, 0.5,  2.54, 0.123455, 99999.99999, 1e-320, 273.15};
+  for (const char* sz : rgszUnits) {
+    SCOPED_TRACE(sz);
+    UnitString unit(sz);
+    ASSERT_NE(unit.Length(), 0u);
+    for (int i = 0; i < 2; ++i) {  // made on first use, then kept
+      for (short bDelta : {short{0}, short{1}}) {
+        for (double db : rgdb) {
+          UnitString fresh(sz);
+          UnitString* pbase = fresh.BaseUnits();
+          ASSERT_NE(pbase, nullptr);
+          const bool bSelf = pbase == &fresh;
+          const bool bSame = bSelf || T(*pbase) == T(fresh);
+          const double dbTo =
+              bSame ? db : fresh.ConvertTo(static_cast<CPString*>(pbase), db, nullptr, bDelta);
+          const double dbFrom = bSame ? db : pbase->ConvertTo(&fresh, db, nullptr, bDelta);
+          if (bSelf) pbase->Release();
+          double dbKept = 7.0;
+          ASSERT_TRUE(unit.ToBase(db, bDelta != 0, &dbKept)) << db;
+          EXPECT_EQ(Bits(dbKept), Bits(dbTo)) << db << " " << dbKept << " " << dbTo;
+          ASSERT_TRUE(unit.FromBase(db, bDelta != 0, &dbKept)) << db;
+          EXPECT_EQ(Bits(dbKept), Bits(dbFrom)) << db << " " << dbKept << " " << dbFrom;
+        }
+      }
+    }
+  }
+  // A new text drops the kept conversions.
+  UnitString unit("cm");
+  double db = 0.0;
+  ASSERT_TRUE(unit.ToBase(250.0, false, &db));
+  EXPECT_EQ(db, 2.5);
+  unit.Copy("km");
+  ASSERT_TRUE(unit.ToBase(2.5, false, &db));
+  EXPECT_EQ(db, 2500.0);
+  ASSERT_TRUE(unit.FromBase(2500.0, false, &db));
+  EXPECT_EQ(db, 2.5);
+  // An empty unit string converts nothing.
+  UnitString none;
+  db = 7.0;
+  EXPECT_FALSE(none.ToBase(1.0, false, &db));
+  EXPECT_FALSE(none.FromBase(1.0, false, &db));
+  EXPECT_EQ(db, 7.0);
+}
+
 }  // namespace
 
 namespace {
@@ -484,12 +566,6 @@ TEST_F(UnitStringTest, QuennixTextsThroughTheScanner) {
   UnitString ly("l.y.");
   EXPECT_EQ(ly._get_nUnitID(), 0x1u);
   EXPECT_EQ(ly.GetQUENNIXUnitString(&strOut), 0);
-}
-
-uint64_t Bits(double db) {
-  uint64_t ul;
-  memcpy(&ul, &db, sizeof ul);
-  return ul;
 }
 
 // A remembered conversion answers exactly the doubles of the text path, with
