@@ -48,6 +48,13 @@ std::string_view FileNameOf(std::string_view path) {
   return nSep == std::string_view::npos ? path : path.substr(nSep + 1);
 }
 
+// Whether a file name has an extension: a '.' with text on both sides
+// (".profile" and "name." have none).
+bool HasExtension(std::string_view svName) {
+  const size_t nDot = svName.rfind('.');
+  return nDot != std::string_view::npos && nDot > 0 && nDot + 1 < svName.size();
+}
+
 // Resolves the theme icon of a slot once. REQUIRES: table mutex held, GUI
 // thread.
 const QString& Resolve(IconSlot& slot) {
@@ -219,6 +226,11 @@ int32_t CUseShGetFileInfo::GetFileIconIndex(const char* szPath, bool /*bSmall*/)
   if (szPath == nullptr) return kGenericFileIconIndex;
   std::string_view name = FileNameOf(szPath);
   if (name.empty()) return kGenericFileIconIndex;
+
+  // A name without an extension names no type: the generic icon, without
+  // asking the MIME database (whose patterns for such names, README* and
+  // the like, are matched by compiling each one as a regular expression).
+  if (!HasExtension(name)) return kGenericFileIconIndex;
 
   IconTable& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);

@@ -4,7 +4,9 @@
 // painter (DrawBitmapTransparent over the raster device layer).
 //
 // File icons. An icon is chosen from a path's name alone (its extension);
-// the file is never opened or looked at, so it need not exist. The name is
+// the file is never opened or looked at, so it need not exist; a name
+// without an extension (no '.' with text on both sides) gets the generic
+// icon without a look at the MIME database. The name is
 // the text after the last '\' or '/', so Windows-style paths such as
 // C:\Docs\plan.txt work as well as POSIX ones. Its MIME type comes from the
 // shared MIME database by file-name globs; the icon comes from the current

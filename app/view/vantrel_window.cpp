@@ -30,10 +30,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolTip>
@@ -72,6 +74,76 @@ QString MenuText(const std::string& str) {
 CUseShGetFileInfo& IconService() {
   static CUseShGetFileInfo service;
   return service;
+}
+
+// Compact tabs, so that the three captions fit the template's tab width:
+// each tab is its caption with 5 pixels left and right and 3 above and
+// below, inside a 1-pixel border; the current tab is drawn in the base
+// colour with a border in the mid colour whose bottom edge is the base
+// colour (its sides run down to the last row); the others
+// show only their caption. The desktop's style draws everything else.
+// (A style sheet gave the same look at the price of Qt's style-sheet engine
+// and CSS parser at every start.)
+class CompactTabStyle final : public QProxyStyle {
+ public:
+  static constexpr int kPadX = 5;    // caption to border, left and right
+  static constexpr int kPadY = 3;    // caption to border, above and below
+  static constexpr int kBorder = 1;  // border width
+
+  // What the tabs' size depends on, for the remembered caption fit.
+  static std::string Key() {
+    return "compact " + std::to_string(kPadX) + " " + std::to_string(kPadY) + " " +
+           std::to_string(kBorder);
+  }
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* pOption,
+                  const QWidget* pWidget) const override {
+    switch (metric) {
+      case PM_TabBarTabHSpace:
+      case PM_TabBarTabVSpace:
+      case PM_TabBarTabShiftHorizontal:
+      case PM_TabBarTabShiftVertical:
+        return 0;
+      default:
+        return QProxyStyle::pixelMetric(metric, pOption, pWidget);
+    }
+  }
+
+  QSize sizeFromContents(ContentsType type, const QStyleOption* pOption, const QSize& size,
+                         const QWidget* pWidget) const override {
+    if (type != CT_TabBarTab) return QProxyStyle::sizeFromContents(type, pOption, size, pWidget);
+    return size + QSize(2 * (kPadX + kBorder), 2 * (kPadY + kBorder));
+  }
+
+  void drawControl(ControlElement element, const QStyleOption* pOption, QPainter* pPainter,
+                   const QWidget* pWidget) const override {
+    const auto* pTab = qstyleoption_cast<const QStyleOptionTab*>(pOption);
+    if (pTab == nullptr || (element != CE_TabBarTabShape && element != CE_TabBarTabLabel)) {
+      QProxyStyle::drawControl(element, pOption, pPainter, pWidget);
+      return;
+    }
+    if (element == CE_TabBarTabLabel) {
+      QStyleOptionTab inner(*pTab);
+      inner.rect = pTab->rect.adjusted(kPadX + kBorder, kPadY + kBorder, -(kPadX + kBorder),
+                                       -(kPadY + kBorder));
+      QProxyStyle::drawControl(element, &inner, pPainter, pWidget);
+      return;
+    }
+    if (!(pTab->state & State_Selected)) return;
+    const QRect r = pTab->rect;
+    pPainter->fillRect(r, pTab->palette.base());
+    const QBrush mid = pTab->palette.mid();
+    pPainter->fillRect(QRect(r.left(), r.top(), r.width(), kBorder), mid);
+    pPainter->fillRect(QRect(r.left(), r.top(), kBorder, r.height()), mid);
+    pPainter->fillRect(QRect(r.right() + 1 - kBorder, r.top(), kBorder, r.height()), mid);
+  }
+};
+
+// The one compact tab style of the process: a widget does not own its
+// style, which must outlive every widget that uses it.
+QStyle* CompactTabs() {
+  static CompactTabStyle* pStyle = new CompactTabStyle();
+  return pStyle;
 }
 
 }  // namespace
@@ -130,10 +202,7 @@ VantrelWindow::VantrelWindow()
   pTabs_->setDrawBase(false);
   pTabs_->setFocusPolicy(Qt::NoFocus);
   // Compact tabs, so the three captions fit the template's tab width.
-  pTabs_->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { padding: 3px 5px; border: 1px solid transparent; }"
-      "QTabBar::tab:selected { background: palette(base); border: 1px solid palette(mid);"
-      " border-bottom-color: palette(base); }"));
+  pTabs_->setStyle(CompactTabs());
   connect(pTabs_, &QTabBar::currentChanged, this, [this](int) {
     if (!bSuppressTabSignal_) Notify(kIdcTabs, TCN_SELCHANGE);
   });
@@ -175,7 +244,9 @@ VantrelWindow::VantrelWindow()
   pWarningLabel_->setGeometry(rectTitleTemplate_);
   pWarningLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   pWarningLabel_->setAutoFillBackground(true);
-  pWarningLabel_->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+  QPalette warningPalette = pWarningLabel_->palette();
+  warningPalette.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+  pWarningLabel_->setPalette(warningPalette);
   pWarningLabel_->hide();
 
   // Enter is the dialog's OK, Escape its Cancel: both end the toolbar.
@@ -611,7 +682,7 @@ std::string VantrelWindow::TabFitKey(int nLimit) const {
   const QFontInfo info(fontWhole);
   std::vector<std::string> vParts = {
       "fit 1",
-      std::to_string(qHash(pTabs_->styleSheet())),
+      CompactTabStyle::Key(),
       fontWhole.toString().toStdString(),
       info.family().toStdString() + " " + info.styleName().toStdString(),
       std::to_string(info.pixelSize()),

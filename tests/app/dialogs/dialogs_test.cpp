@@ -10,13 +10,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -502,6 +506,7 @@ TEST_F(DialogsTest, WindowWarningLineShowsAboveTheListWithTheWholeTextAsTip) {
   window.SetWarning(strText);
   EXPECT_TRUE(pWarning->isVisible());
   EXPECT_EQ(pWarning->toolTip(), strText);
+  EXPECT_EQ(pWarning->palette().color(QPalette::WindowText), QColor(0xb0, 0x00, 0x00));
   EXPECT_FALSE(pWarning->text().isEmpty());
   EXPECT_LE(QFontMetrics(pWarning->font()).horizontalAdvance(pWarning->text()), pWarning->width());
   auto* pList = window.findChild<QAbstractItemView*>("iconList");
@@ -656,6 +661,43 @@ TEST_F(DialogsTest, WindowHasAFixedSizeWithoutMaximiseAndTabsFit) {
   EXPECT_EQ(window.font().pointSizeF(), QApplication::font().pointSizeF());
 }
 
+TEST_F(DialogsTest, CompactTabsPadTheirCaptionsAndDrawOnlyTheCurrentTab) {
+  ShownExpertToolbar toolbar;
+  auto* pTabs = toolbar.window.findChild<QTabBar*>();
+  ASSERT_NE(pTabs, nullptr);
+  ASSERT_EQ(pTabs->count(), 3);
+  // Each tab: its caption, 5 pixels left and right and 3 above and below,
+  // inside a 1-pixel border.
+  const QFontMetrics metrics(pTabs->font());
+  for (int i = 0; i < pTabs->count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pTabs->tabRect(i).width(),
+              metrics.size(Qt::TextShowMnemonic, pTabs->tabText(i)).width() + 12);
+  }
+  EXPECT_EQ(pTabs->sizeHint().height(), metrics.height() + 8);
+  for (int nCurrent : {0, 2}) {
+    SCOPED_TRACE(nCurrent);
+    pTabs->setCurrentIndex(nCurrent);
+    const int nOther = nCurrent == 0 ? 1 : 0;
+    const QImage image = pTabs->grab().toImage();
+    const QRgb rgbBase = pTabs->palette().color(QPalette::Base).rgb();
+    const QRgb rgbMid = pTabs->palette().color(QPalette::Mid).rgb();
+    const QRect rectCurrent = pTabs->tabRect(nCurrent);
+    const QRect rectOther = pTabs->tabRect(nOther);
+    auto At = [&](const QPoint& pt) { return image.pixel(pt * image.devicePixelRatio()); };
+    // The current tab: the base colour inside, the mid colour on its top
+    // and sides (down to the last row), the base colour along the bottom.
+    EXPECT_EQ(At(rectCurrent.topLeft() + QPoint(2, 2)), rgbBase);
+    EXPECT_EQ(At(rectCurrent.topLeft() + QPoint(rectCurrent.width() / 2, 0)), rgbMid);
+    EXPECT_EQ(At(rectCurrent.bottomLeft()), rgbMid);
+    EXPECT_EQ(At(rectCurrent.bottomRight()), rgbMid);
+    EXPECT_EQ(At(rectCurrent.bottomLeft() + QPoint(2, 0)), rgbBase);
+    // Another tab: no border and no fill of its own.
+    EXPECT_NE(At(rectOther.topLeft() + QPoint(2, 2)), rgbBase);
+    EXPECT_NE(At(rectOther.topLeft() + QPoint(rectOther.width() / 2, 0)), rgbMid);
+  }
+}
+
 TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
   // The desktop font's size decides how far the captions' font steps down:
   // not at all, some half points, or to the 6-point floor.
@@ -688,7 +730,7 @@ TEST_F(DialogsTest, TabCaptionsTakeTheLargestHalfPointStepOfTheFontThatFits) {
       QFont fontUp = pTabs->font();
       fontUp.setPointSizeF(std::min(dWhole, dChosen + 0.5));
       QTabBar probe;
-      probe.setStyleSheet(pTabs->styleSheet());
+      probe.setStyle(pTabs->style());
       for (int i = 0; i < pTabs->count(); ++i) probe.addTab(pTabs->tabText(i));
       probe.setFont(fontUp);
       EXPECT_GT(probe.sizeHint().width(), nLimit) << "a larger step fits";

@@ -56,6 +56,19 @@ TEST(FileIconIndex, UnknownOrMissingNamesGiveTheGenericIndex) {
   EXPECT_EQ(IndexOf(nullptr), kGenericFileIconIndex);
 }
 
+// Only the extension counts: names the MIME database knows by a whole-name
+// pattern (Makefile, README*, core) are not looked up, nor are program files.
+TEST(FileIconIndex, NamesWithoutAnExtensionGiveTheGenericIndex) {
+  for (const char* szPath : {"/src/Makefile", "C:\\Docs\\README", "/var/core", "/usr/bin/tool1",
+                             "/home/u/.profile", "/home/u/name.", "C:\\Docs\\a.b\\noext"}) {
+    SCOPED_TRACE(szPath);
+    EXPECT_EQ(IndexOf(szPath), kGenericFileIconIndex);
+  }
+  // The same folders with an extension on the name are looked up.
+  EXPECT_NE(IndexOf("/src/Makefile.txt"), kGenericFileIconIndex);
+  EXPECT_NE(IndexOf("/home/u/.profile.txt"), kGenericFileIconIndex);
+}
+
 TEST(FileIconIndex, ChoosesByNameAloneNeverByContents) {
   corvane_test::TempDir dir;
   // A file named .txt holding PNG bytes, and a folder named like a picture.
