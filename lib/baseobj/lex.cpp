@@ -686,7 +686,23 @@ inline bool Scanner::ScanWordInBuffer(Token& tok) {
   // The terminating NUL never continues a word, so the run ends within
   // the buffer; its length is checked once at the end.
   const char* pc = pcStart + 1;
-  while (rgbWordFast[static_cast<unsigned char>(*pc)]) ++pc;
+  for (;; pc += 4) {
+    // Four at a time; each byte is read only after the one before it
+    // continued the word.
+    if (!rgbWordFast[static_cast<unsigned char>(pc[0])]) break;
+    if (!rgbWordFast[static_cast<unsigned char>(pc[1])]) {
+      pc += 1;
+      break;
+    }
+    if (!rgbWordFast[static_cast<unsigned char>(pc[2])]) {
+      pc += 2;
+      break;
+    }
+    if (!rgbWordFast[static_cast<unsigned char>(pc[3])]) {
+      pc += 3;
+      break;
+    }
+  }
   if (rgbWordContinues[static_cast<unsigned char>(*pc)]) return false;
   const size_t n = static_cast<size_t>(pc - pcStart);
   if (n > static_cast<size_t>(kMaxWordLength)) return false;
@@ -708,7 +724,7 @@ void Scanner::ThrowScan(int16_t nCode, const char* szDetail) {
   throw Exception(nCode, szDetail);
 }
 
-bool Scanner::ScanInto(Token& tok) {
+bool Scanner::ScanInto(Token& tok, bool bPosition) {
   PALLADIN_ASSERT_TEXT(kModule, pisThis != nullptr || (pcBuffer != nullptr && bUseBuffer),
                        "pisThis || (pcBuffer && bUseBuffer)");
   for (;;) {
@@ -729,8 +745,10 @@ bool Scanner::ScanInto(Token& tok) {
     const unsigned char uc = static_cast<unsigned char>(c);
     if (c == '\0' || uc == 0xFF) return false;
     StashText(tok);
-    tok.nRow = TokenPosition(nRow);
-    tok.nCol = TokenPosition(nCol);
+    if (bPosition) {
+      tok.nRow = TokenPosition(nRow);
+      tok.nCol = TokenPosition(nCol);
+    }
     tok.nRadix = 10;
     if (csStringStart.Has(uc)) {
       if (!bBuffer || !ScanWordInBuffer(tok)) {

@@ -253,9 +253,10 @@ class PALLADIN_API Scanner {
     int16_t bHitFF;
   };
 
-  // Scans the next token into tok (positions included). Returns false at
-  // the end of the input.
-  PALLADIN_LOCAL bool ScanInto(Token& tok);
+  // Scans the next token into tok, with its row and column when
+  // bPosition is set (else tok keeps its own). Returns false at the end of
+  // the input.
+  PALLADIN_LOCAL bool ScanInto(Token& tok, bool bPosition);
   PALLADIN_LOCAL void ScanWord(Token& tok, char cFirst);
   PALLADIN_LOCAL void ScanNumber(Token& tok, bool bNegative);
   // The common number forms read straight from the buffer; false (nothing

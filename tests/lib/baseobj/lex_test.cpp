@@ -983,10 +983,14 @@ TEST_F(ScannerTest, GetTokenReusesTheTargetsText) {
   EXPECT_EQ(tok.FetchChar(), ';');
   ASSERT_EQ(scan.GetToken(&tok), 1);
   EXPECT_STREQ(tok._get_szVal(), "third");
-  // A failed scan leaves the target undefined.
+  // A failed scan leaves the target undefined, at its own position.
+  tok._set_nRow(7);
+  tok._set_nCol(8);
   scan._set_pcBuffer("\"open");
   EXPECT_THROW(scan.GetToken(&tok), Exception);
   EXPECT_EQ(tok._get_nDataType(), TY_UNDEFINED);
+  EXPECT_EQ(tok._get_nRow(), 7);
+  EXPECT_EQ(tok._get_nCol(), 8);
 }
 
 // Between two GetToken calls the caller may replace, take or free the
