@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <new>
@@ -39,6 +40,10 @@ inline bool IsAsciiAlpha(unsigned char c) {
 inline bool IsAsciiPunct(unsigned char c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
          (c >= 123 && c <= 126);
+}
+// NUL, line feed and carriage return: the characters a line comment stops at.
+inline bool IsLineCommentEnd(char c) {
+  return static_cast<unsigned char>(c) <= '\r' && (c == '\0' || c == '\n' || c == '\r');
 }
 inline int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -362,6 +367,47 @@ struct Position {
     if (nCol < kMaxPosition)
       nCol = n < kMaxPosition - nCol ? nCol + static_cast<int32_t>(n) : kMaxPosition;
   }
+  // Step over every character of [pc, pcEnd), in fewer moves: the line
+  // feeds and form feeds are counted, and only the characters after the
+  // last of them decide the column.
+  void Span(const char* pc, const char* pcEnd) {
+    // Counted in chunks of at most 255 characters with byte counters,
+    // which vectorise well.
+    int64_t nRows = 0;  // line feeds and form feeds
+    bool bFF = false;   // a form feed among them
+    bool bTab = false;  // a tab anywhere in the span
+    for (const char* p = pc; p < pcEnd;) {
+      const char* pcChunk = pcEnd - p > 255 ? p + 255 : pcEnd;
+      uint8_t nChunkRows = 0;
+      uint8_t nChunkFF = 0;
+      uint8_t nChunkTab = 0;
+      for (; p < pcChunk; ++p) {
+        nChunkRows = static_cast<uint8_t>(nChunkRows + (*p == '\n') + (*p == '\f'));
+        nChunkFF = static_cast<uint8_t>(nChunkFF | (*p == '\f'));
+        nChunkTab = static_cast<uint8_t>(nChunkTab | (*p == '\t'));
+      }
+      nRows += nChunkRows;
+      bFF = bFF || nChunkFF != 0;
+      bTab = bTab || nChunkTab != 0;
+    }
+    const char* pcLine = pc;  // first character after the last new row
+    if (nRows > 0) {
+      pcLine = pcEnd;
+      while (pcLine[-1] != '\n' && pcLine[-1] != '\f') --pcLine;
+      if (nRow < kMaxPosition)
+        nRow = nRows < kMaxPosition - nRow ? nRow + static_cast<int32_t>(nRows) : kMaxPosition;
+      nCol = 1;
+      // The flags of the characters stepped over: a form feed alone does
+      // not set bHitLF.
+      if (!bFF || std::find(pc, pcEnd, '\n') != pcEnd) bHitLF = 1;
+      if (bFF) bHitFF = 1;
+    }
+    if (!bTab) {
+      Columns(pcEnd - pcLine);
+    } else {
+      for (const char* p = pcLine; p < pcEnd; ++p) Step(*p);
+    }
+  }
 };
 
 }  // namespace
@@ -557,11 +603,14 @@ inline void Scanner::StashText(Token& tok) {
   if ((tok.nDataType == TY_STRING || tok.nDataType == TY_COMMENT) && tok.Value.szVal != nullptr) {
     if (pcSpareText == nullptr) {
       pcSpareText = tok.Value.szVal;
-      nSpareSize = malloc_usable_size(pcSpareText);
+      // A block this scanner lent keeps its size in the token.
+      nSpareSize = tok.nTextRoom8 != 0 ? static_cast<size_t>(tok.nTextRoom8) * 8
+                                       : malloc_usable_size(pcSpareText);
     } else {
       free(tok.Value.szVal);
     }
     tok.Value.szVal = nullptr;
+    tok.nTextRoom8 = 0;
   }
 }
 
@@ -571,18 +620,49 @@ inline void Scanner::UnstashText(Token& tok) {
     return;
   tok.nDataType = TY_STRING;
   tok.Value.szVal = pcSpareText;
+  tok.nTextRoom8 = Token::TextRoom8(nSpareSize);
   pcSpareText = nullptr;
 }
+
+namespace {
+
+// memcpy of n bytes between blocks that do not overlap, with the short
+// lengths of words done in a few moves instead of a call.
+inline void CopyText(char* pcTo, const char* pcFrom, size_t n) {
+  if (n >= 8 && n <= 16) {
+    // Two 8-byte moves that overlap in the middle.
+    uint64_t ulHead;
+    uint64_t ulTail;
+    memcpy(&ulHead, pcFrom, 8);
+    memcpy(&ulTail, pcFrom + n - 8, 8);
+    memcpy(pcTo, &ulHead, 8);
+    memcpy(pcTo + n - 8, &ulTail, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t ulHead;
+    uint32_t ulTail;
+    memcpy(&ulHead, pcFrom, 4);
+    memcpy(&ulTail, pcFrom + n - 4, 4);
+    memcpy(pcTo, &ulHead, 4);
+    memcpy(pcTo + n - 4, &ulTail, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) pcTo[i] = pcFrom[i];
+  } else {
+    memcpy(pcTo, pcFrom, n);
+  }
+}
+
+}  // namespace
 
 // The text of a token whose own block was stashed: into the spare block
 // when it is large enough, else through Token::StoreText.
 inline void Scanner::PutText(Token& tok, const char* pc, size_t n, uint16_t nType) {
   if (pcSpareText != nullptr && n < nSpareSize &&
       (pc >= pcSpareText + nSpareSize || pc + n <= pcSpareText)) {
-    memcpy(pcSpareText, pc, n);
+    CopyText(pcSpareText, pc, n);
     pcSpareText[n] = '\0';
     tok.nDataType = nType;
     tok.Value.szVal = pcSpareText;
+    tok.nTextRoom8 = Token::TextRoom8(nSpareSize);
     pcSpareText = nullptr;
     return;
   }
@@ -603,11 +683,29 @@ inline void Scanner::SetChar(Token& tok, char c) {
 inline bool Scanner::ScanWordInBuffer(Token& tok) {
   const char* pcStart = pcBuffer + lBufferPos;
   if (*pcStart == '"' || *pcStart == '\\') return false;
+  // The terminating NUL never continues a word, so the run ends within
+  // the buffer; its length is checked once at the end.
   const char* pc = pcStart + 1;
-  const char* pcLimit = pcStart + kMaxWordLength;
-  while (pc < pcLimit && rgbWordFast[static_cast<unsigned char>(*pc)]) ++pc;
+  for (;; pc += 4) {
+    // Four at a time; each byte is read only after the one before it
+    // continued the word.
+    if (!rgbWordFast[static_cast<unsigned char>(pc[0])]) break;
+    if (!rgbWordFast[static_cast<unsigned char>(pc[1])]) {
+      pc += 1;
+      break;
+    }
+    if (!rgbWordFast[static_cast<unsigned char>(pc[2])]) {
+      pc += 2;
+      break;
+    }
+    if (!rgbWordFast[static_cast<unsigned char>(pc[3])]) {
+      pc += 3;
+      break;
+    }
+  }
   if (rgbWordContinues[static_cast<unsigned char>(*pc)]) return false;
   const size_t n = static_cast<size_t>(pc - pcStart);
+  if (n > static_cast<size_t>(kMaxWordLength)) return false;
   const int32_t lId = LookupReserved(pcStart, n);
   if (lId != 0) {
     tok.nDataType = TY_TOKEN;
@@ -626,25 +724,34 @@ void Scanner::ThrowScan(int16_t nCode, const char* szDetail) {
   throw Exception(nCode, szDetail);
 }
 
-bool Scanner::ScanInto(Token& tok) {
+bool Scanner::ScanInto(Token& tok, bool bPosition) {
   PALLADIN_ASSERT_TEXT(kModule, pisThis != nullptr || (pcBuffer != nullptr && bUseBuffer),
                        "pisThis || (pcBuffer && bUseBuffer)");
   for (;;) {
     bHitLF = 0;
     bHitFF = 0;
-    if (FromBuffer())
+    // Skipping blanks in the buffer leaves nothing given back or read
+    // ahead, so the buffer is still read directly after it.
+    const bool bBuffer = FromBuffer();
+    char c;
+    if (bBuffer) {
       SkipSpaceInBuffer();
-    else
+      nPeekCount = 0;
+      c = pcBuffer[lBufferPos];
+    } else {
       WhiteSpace();
-    const char c = Peek();
+      c = Peek();
+    }
     const unsigned char uc = static_cast<unsigned char>(c);
     if (c == '\0' || uc == 0xFF) return false;
     StashText(tok);
-    tok.nRow = TokenPosition(nRow);
-    tok.nCol = TokenPosition(nCol);
+    if (bPosition) {
+      tok.nRow = TokenPosition(nRow);
+      tok.nCol = TokenPosition(nCol);
+    }
     tok.nRadix = 10;
     if (csStringStart.Has(uc)) {
-      if (!FromBuffer() || !ScanWordInBuffer(tok)) {
+      if (!bBuffer || !ScanWordInBuffer(tok)) {
         Next();
         ScanWord(tok, c);
       }
@@ -673,6 +780,15 @@ bool Scanner::ScanInto(Token& tok) {
         tok.SetValue('-');
       }
     } else if (IsAsciiPunct(uc)) {
+      if (bBuffer && c != '%' &&
+          (c != '/' || (pcBuffer[lBufferPos + 1] != '*' && pcBuffer[lBufferPos + 1] != '/'))) {
+        // A punctuation character read where it lies: one column step.
+        // (No PushBack follows, so the position before it is not kept.)
+        ++lBufferPos;
+        if (nCol < kMaxPosition) ++nCol;
+        SetChar(tok, c);
+        return true;
+      }
       Next();
       if (c == '%') {
         if (Peek() == 's') {
@@ -1041,25 +1157,28 @@ void Scanner::ScanComment(Token& tok, char cSecond) {
     };
     const char* pcEnd;  // end of the kept text
     if (cSecond == '*') {
-      for (;;) {
-        const char c = *pc;
-        if (c == '\0') {
+      // The first "*/": each '*' found in turn (strchr stops at the NUL).
+      for (const char* pcStar = pc;;) {
+        pcStar = strchr(pcStar, '*');
+        if (pcStar == nullptr) {
+          pc += strlen(pc);
+          pos.Span(pcStart, pc);
           store();
           ThrowScan(292, "");
         }
-        pos.Step(c);
-        ++pc;
-        if (c == '*' && *pc == '/') {
-          pos.Step('/');
-          ++pc;
+        if (pcStar[1] == '/') {
+          pc = pcStar + 2;
           break;
         }
+        ++pcStar;
       }
+      pos.Span(pcStart, pc);
       pcEnd = pc;
     } else {
-      while (*pc != '\0' && *pc != '\n' && *pc != '\r') pos.Step(*pc++);
+      while (!IsLineCommentEnd(*pc)) ++pc;
       pcEnd = pc;
-      if (*pc != '\0') pos.Step(*pc++);  // the line end is consumed, not kept
+      if (*pc != '\0') ++pc;  // the line end is consumed, not kept
+      pos.Span(pcStart, pc);
     }
     store();
     const size_t nLen = static_cast<size_t>(pcEnd - pcStart);

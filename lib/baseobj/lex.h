@@ -253,20 +253,21 @@ class PALLADIN_API Scanner {
     int16_t bHitFF;
   };
 
-  // Scans the next token into tok (positions included). Returns false at
-  // the end of the input.
-  bool ScanInto(Token& tok);
-  void ScanWord(Token& tok, char cFirst);
-  void ScanNumber(Token& tok, bool bNegative);
+  // Scans the next token into tok, with its row and column when
+  // bPosition is set (else tok keeps its own). Returns false at the end of
+  // the input.
+  PALLADIN_LOCAL bool ScanInto(Token& tok, bool bPosition);
+  PALLADIN_LOCAL void ScanWord(Token& tok, char cFirst);
+  PALLADIN_LOCAL void ScanNumber(Token& tok, bool bNegative);
   // The common number forms read straight from the buffer; false (nothing
   // consumed) for anything else.
-  bool ScanNumberFast(Token& tok, bool bNegative);
+  PALLADIN_LOCAL bool ScanNumberFast(Token& tok, bool bNegative);
   // ".5" and "-.5": the fraction and exponent after the '.'.
-  void ScanFraction(Token& tok, bool bNegative);
-  void ScanComment(Token& tok, char cSecond);
+  PALLADIN_LOCAL void ScanFraction(Token& tok, bool bNegative);
+  PALLADIN_LOCAL void ScanComment(Token& tok, char cSecond);
   // Reads the exponent after the mantissa; returns false when there is
   // none. *plExp is saturated.
-  bool ReadExponent(int32_t* plExp);
+  PALLADIN_LOCAL bool ReadExponent(int32_t* plExp);
   // IsReservedSymbol for a word of n characters.
   int32_t LookupReserved(const char* szWord, size_t n) const;
   // Moves an owned text block of tok to pcSpareText / back into tok.
@@ -290,15 +291,15 @@ class PALLADIN_API Scanner {
   // before it was consumed.
   void PushBack(char c);
   // The next character from the read-ahead queue or the source.
-  char ReadSource();
-  bool FillLookAhead(int nCount);
+  PALLADIN_LOCAL char ReadSource();
+  PALLADIN_LOCAL bool FillLookAhead(int nCount);
   // Recomputes rgbWordContinues from the identifier, extra and excluded
   // sets.
-  void RebuildWordTable();
-  void RebuildWordChar(unsigned char c);
-  void DropLookAhead();
-  static void BuildProcessWideData();
-  [[noreturn]] void ThrowScan(int16_t nCode, const char* szDetail);
+  PALLADIN_LOCAL void RebuildWordTable();
+  PALLADIN_LOCAL void RebuildWordChar(unsigned char c);
+  PALLADIN_LOCAL void DropLookAhead();
+  PALLADIN_LOCAL static void BuildProcessWideData();
+  [[noreturn]] PALLADIN_LOCAL void ThrowScan(int16_t nCode, const char* szDetail);
 
   static int32_t nScannerCount;
 

@@ -25,7 +25,7 @@ inline uint16_t TokenPosition(int32_t n) {
 Token* Scanner::BuildToken() {
   Token* ptok = new Token();
   try {
-    if (!ScanInto(*ptok)) {
+    if (!ScanInto(*ptok, true)) {
       delete ptok;
       return nullptr;
     }
@@ -71,19 +71,14 @@ int16_t Scanner::GetToken(Token* ptokOut) {
     delete ptok;
     return 1;
   }
-  const uint16_t nKeepRow = ptokOut->nRow;
-  const uint16_t nKeepCol = ptokOut->nCol;
+  // The target keeps its own row and column: the scan does not write them.
   bool bGot;
   try {
-    bGot = ScanInto(*ptokOut);
+    bGot = ScanInto(*ptokOut, false);
   } catch (...) {
-    ptokOut->UnInitialize();
-    ptokOut->nRow = nKeepRow;
-    ptokOut->nCol = nKeepCol;
+    ptokOut->UnInitialize();  // leaves the position alone
     throw;
   }
-  ptokOut->nRow = nKeepRow;
-  ptokOut->nCol = nKeepCol;
   return bGot ? 1 : 0;
 }
 

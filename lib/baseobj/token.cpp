@@ -143,14 +143,20 @@ uint32_t Token::nInstanceCount = 0;
 // --------------------------------------------------------------------------
 // Lifetime
 
-Token::Token() : nRow(kNoPosition), nCol(kNoPosition), nDataType(TY_UNDEFINED), nRadix(10) {
+Token::Token()
+    : nRow(kNoPosition), nCol(kNoPosition), nDataType(TY_UNDEFINED), nRadix(10), nTextRoom8(0) {
   memset(Value.rgb, 0, sizeof Value.rgb);
   ++nInstanceCount;
   if (pdctTokenStrings == nullptr) InitTokenStrings();
 }
 
 Token::Token(const Token& tok)
-    : Createable(tok), nRow(kNoPosition), nCol(kNoPosition), nDataType(TY_UNDEFINED), nRadix(10) {
+    : Createable(tok),
+      nRow(kNoPosition),
+      nCol(kNoPosition),
+      nDataType(TY_UNDEFINED),
+      nRadix(10),
+      nTextRoom8(0) {
   memset(Value.rgb, 0, sizeof Value.rgb);
   Copy(tok);
 }
@@ -186,6 +192,7 @@ void Token::Initialize() {
   nDataType = TY_UNDEFINED;
   memset(Value.rgb, 0, sizeof Value.rgb);  // all 8 bytes: no stale pointer half
   nRadix = 10;
+  nTextRoom8 = 0;
 }
 
 void Token::UnInitialize() {
@@ -196,22 +203,31 @@ void Token::UnInitialize() {
 void Token::FreeTextSlow() {
   free(Value.szVal);
   Value.szVal = nullptr;
+  nTextRoom8 = 0;
 }
 
 void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
   char* pcOld = IsTextType(nDataType) ? Value.szVal : nullptr;
   char* pc;
-  if (pcOld != nullptr && pcText >= pcOld && pcText < pcOld + malloc_usable_size(pcOld)) {
+  size_t nRoom = nLength + 1;  // usable bytes of the block stored
+  const size_t nOldRoom = pcOld != nullptr ? malloc_usable_size(pcOld) : 0;
+  if (pcOld != nullptr && pcText >= pcOld && pcText < pcOld + nOldRoom) {
     // The source lies in the block being replaced: copy first.
     pc = static_cast<char*>(malloc(nLength + 1));
     if (pc == nullptr) throw std::bad_alloc();
     memcpy(pc, pcText, nLength);
     free(pcOld);
-  } else if (pcOld != nullptr && malloc_usable_size(pcOld) > nLength) {
+  } else if (pcOld != nullptr && nOldRoom > nLength) {
     pc = pcOld;  // reuse the block the token already owns
+    nRoom = nOldRoom;
     memcpy(pc, pcText, nLength);
   } else {
-    if (pcOld != nullptr) free(pcOld);
+    if (pcOld != nullptr) {
+      // No pointer to the freed block stays behind if the allocation fails.
+      free(pcOld);
+      Value.szVal = nullptr;
+      nTextRoom8 = 0;
+    }
     pc = static_cast<char*>(malloc(nLength + 1));
     if (pc == nullptr) throw std::bad_alloc();
     memcpy(pc, pcText, nLength);
@@ -219,6 +235,7 @@ void Token::StoreText(const char* pcText, size_t nLength, uint16_t nType) {
   pc[nLength] = '\0';
   nDataType = nType;
   Value.szVal = pc;
+  nTextRoom8 = TextRoom8(nRoom);
 }
 
 // --------------------------------------------------------------------------
@@ -256,8 +273,10 @@ void Token::_set_nDataType(uint16_t nType) {
     }
     free(Value.szVal);
     Value = valNew;
+    nTextRoom8 = 0;
   } else if (bToText && !bWasText) {
     Value.szVal = nullptr;
+    nTextRoom8 = 0;
   }
   nDataType = nType;
 }
@@ -270,6 +289,7 @@ char* Token::DonateString() {
   if (!IsTextType(nDataType)) return nullptr;
   char* pc = Value.szVal;
   Value.szVal = nullptr;
+  nTextRoom8 = 0;
   return pc;
 }
 
@@ -332,6 +352,7 @@ void Token::AdoptValue(char* szText, int16_t) {
   FreeText();
   nDataType = TY_STRING;
   Value.szVal = szText;
+  nTextRoom8 = 0;
 }
 
 void Token::SetValueBool(int16_t b) {

@@ -326,6 +326,10 @@ class PALLADIN_API Token : public virtual Createable {
     if ((nDataType == TY_STRING || nDataType == TY_COMMENT) && Value.szVal != nullptr)
       FreeTextSlow();
   }
+  // nTextRoom8 for a block of nSize usable bytes.
+  static uint8_t TextRoom8(size_t nSize) {
+    return static_cast<uint8_t>(nSize / 8 < 255 ? nSize / 8 : 255);
+  }
   void FreeTextSlow();
   // The bounded text form without the escapes (see FetchAsString).
   size_t FormatInto(char* szOut, size_t nOutSize, int8_t nPrecision) const;
@@ -344,7 +348,13 @@ class PALLADIN_API Token : public virtual Createable {
   uint16_t nCol;       // source column of the first character; kNoPosition when unset
   uint16_t nDataType;  // one of the TY_ codes (other codes are kept as given)
   uint8_t nRadix;      // 2, 8, 16, else printed in base 10
-  TokenValue Value;    // see the union above
+  // The owned text block holds at least 8 * nTextRoom8 bytes; 0 when that
+  // is not known. Invariant: not 0 only while the type is a text type and
+  // Value.szVal is the block it describes, so every operation that frees,
+  // gives away or replaces the text sets it again or clears it. Lets the
+  // scanner refill a token's block without asking the allocator its size.
+  uint8_t nTextRoom8;
+  TokenValue Value;  // see the union above
 };
 
 }  // namespace palladin

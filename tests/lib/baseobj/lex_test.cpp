@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <sstream>
@@ -813,6 +815,106 @@ TEST_F(ScannerTest, PositionsAfterRunsOfWhiteSpace) {
   }
 }
 
+// What a scan leaves after each token: the token, the line-feed flag of
+// its scan and the scanner's position.
+struct Step {
+  Scanned scanned;
+  int bHitLF;
+  int nRow;
+  int nCol;
+};
+
+std::vector<Step> Steps(Scanner& scan) {
+  std::vector<Step> v;
+  for (;;) {
+    std::unique_ptr<Token> ptok(scan.BuildToken());
+    if (!ptok) break;
+    v.push_back({{ptok->_get_nDataType(), Text(*ptok), ptok->_get_nRow(), ptok->_get_nCol(),
+                  ptok->_get_nRadix()},
+                 scan._get_bHitLF(),
+                 scan.Row(),
+                 scan.Col()});
+  }
+  return v;
+}
+
+// Comments and single characters are read from the buffer in runs; the
+// positions and flags they leave must be those of reading the same text
+// one character at a time from a stream.
+TEST_F(ScannerTest, CommentsAndCharactersLeaveTheStreamsPositions) {
+  const std::string kTexts[] = {
+      "/*\ta\tb\n\t c*/ x",                    // tabs on the first and the last line
+      "/*\f*/ y",                              // a form feed alone: no line feed
+      "/* \f \n \f\t*/ z",                     // both, a tab after the last
+      "// \t\tone\f two\r\n w",                // a form feed inside a line comment
+      "/*\r\r*/ v // \r u",                    // carriage returns are columns
+      "/*" + std::string(600, '\n') + "*/ t",  // more new lines than one count holds
+      "/*" + std::string(254, 'a') + "\n\t" + std::string(300, 'b') + "*/ s",
+      "//" + std::string(1000, '\t') + "\n r",
+      "a;b,(c)[d]{e}#f'g'!h?i:j<k>l=m+n*o&p|q^r~s@t$u`v\\w/x%d %s ->y -.z 1e;",
+      "/* open \t\n\f",  // unterminated: the error and the end
+  };
+  for (const std::string& str : kTexts) {
+    SCOPED_TRACE(str);
+    Scanner scanBuf(nullptr);
+    scanBuf._set_pcBuffer(str.c_str());
+    std::istringstream is(str);
+    Scanner scanStream(&is);
+    int nBufCode = 0;
+    int nStreamCode = 0;
+    std::vector<Step> vBuf;
+    std::vector<Step> vStream;
+    try {
+      vBuf = Steps(scanBuf);
+    } catch (Exception& e) {
+      nBufCode = e._get_nException();
+    }
+    try {
+      vStream = Steps(scanStream);
+    } catch (Exception& e) {
+      nStreamCode = e._get_nException();
+    }
+    EXPECT_EQ(nBufCode, nStreamCode);
+    EXPECT_EQ(scanBuf.Row(), scanStream.Row());
+    EXPECT_EQ(scanBuf.Col(), scanStream.Col());
+    ASSERT_EQ(vBuf.size(), vStream.size());
+    for (size_t i = 0; i < vBuf.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(vBuf[i].scanned.nType, vStream[i].scanned.nType);
+      EXPECT_EQ(vBuf[i].scanned.strText, vStream[i].scanned.strText);
+      EXPECT_EQ(vBuf[i].scanned.nRow, vStream[i].scanned.nRow);
+      EXPECT_EQ(vBuf[i].scanned.nCol, vStream[i].scanned.nCol);
+      EXPECT_EQ(vBuf[i].bHitLF, vStream[i].bHitLF);
+      EXPECT_EQ(vBuf[i].nRow, vStream[i].nRow);
+      EXPECT_EQ(vBuf[i].nCol, vStream[i].nCol);
+    }
+  }
+  // Known positions: the token after each comment.
+  struct Case {
+    std::string strText;
+    int nRow;
+    int nCol;
+    int bHitLF;  // of the comment's scan
+  };
+  const Case kCases[] = {
+      {"/*\ta\tb\n\t c*/ x", 2, 14, 1},  // row 2: the tab to 9, then " c*/ " to 14
+      {"/*\f*/ y", 2, 4, 0},
+      {"/*" + std::string(600, '\n') + "*/ t", 601, 4, 1},
+      {"//" + std::string(3, '\t') + "\n r", 2, 2, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.strText);
+    Scanner scan(nullptr);
+    scan._set_pcBuffer(c.strText.c_str());
+    std::vector<Step> v = Steps(scan);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].scanned.nType, TY_COMMENT);
+    EXPECT_EQ(v[0].bHitLF, c.bHitLF);
+    EXPECT_EQ(v[1].scanned.nRow, c.nRow);
+    EXPECT_EQ(v[1].scanned.nCol, c.nCol);
+  }
+}
+
 TEST_F(ScannerTest, ColumnsLinesAndSpaces) {
   Scanner scan(nullptr);
   scan._set_pcBuffer("   x  y\nabc\n");
@@ -881,10 +983,68 @@ TEST_F(ScannerTest, GetTokenReusesTheTargetsText) {
   EXPECT_EQ(tok.FetchChar(), ';');
   ASSERT_EQ(scan.GetToken(&tok), 1);
   EXPECT_STREQ(tok._get_szVal(), "third");
-  // A failed scan leaves the target undefined.
+  // A failed scan leaves the target undefined, at its own position.
+  tok._set_nRow(7);
+  tok._set_nCol(8);
   scan._set_pcBuffer("\"open");
   EXPECT_THROW(scan.GetToken(&tok), Exception);
   EXPECT_EQ(tok._get_nDataType(), TY_UNDEFINED);
+  EXPECT_EQ(tok._get_nRow(), 7);
+  EXPECT_EQ(tok._get_nCol(), 8);
+}
+
+// Between two GetToken calls the caller may replace, take or free the
+// target's text; the next scan must then not write past the block the
+// target holds (the sanitizers see it), and must give the right text.
+TEST_F(ScannerTest, GetTokenAfterTheCallerChangedTheTarget) {
+  const std::string strLong(200, 'L');  // leaves a large block in the target
+  const std::string strNext(150, 'n');  // needs more than any small block
+  struct Case {
+    const char* szName;
+    void (*pfnChange)(Token& tok);
+  };
+  const Case kCases[] = {
+      {"adopted small block", [](Token& tok) { tok.AdoptValue(strdup("ab")); }},
+      {"donated, then a small block adopted",
+       [](Token& tok) {
+         free(tok.DonateString());
+         tok.AdoptValue(strdup("ab"));
+       }},
+      {"donated and freed", [](Token& tok) { free(tok.DonateString()); }},
+      {"set to a number", [](Token& tok) { tok.SetValue(int32_t{5}); }},
+      {"set to a short text", [](Token& tok) { tok.SetValue("xy"); }},
+      {"number type, then text type",
+       [](Token& tok) {
+         tok._set_nDataType(TY_LONG);
+         tok._set_nDataType(TY_STRING);
+       }},
+      {"copied from a short text",
+       [](Token& tok) {
+         Token tokShort;
+         tokShort.SetValue("s");
+         tok.UnInitialize();
+         tok = tokShort;
+       }},
+      {"unchanged", [](Token&) {}},
+  };
+  const std::string strText = strLong + " " + strNext + " ; " + strNext;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.szName);
+    Scanner scan(nullptr);
+    scan._set_pcBuffer(strText.c_str());
+    Token tok;
+    ASSERT_EQ(scan.GetToken(&tok), 1);
+    EXPECT_EQ(Text(tok), strLong);
+    c.pfnChange(tok);
+    ASSERT_EQ(scan.GetToken(&tok), 1);
+    EXPECT_EQ(Text(tok), strNext);
+    c.pfnChange(tok);
+    ASSERT_EQ(scan.GetToken(&tok), 1);
+    EXPECT_EQ(tok.FetchChar(), ';');
+    c.pfnChange(tok);
+    ASSERT_EQ(scan.GetToken(&tok), 1);
+    EXPECT_EQ(Text(tok), strNext);
+  }
 }
 
 TEST_F(ScannerTest, ConsumeToPrefixPageAndNumericPeek) {
