@@ -353,10 +353,8 @@ double RoundConverted(double x) {
   // The step is 1 / 10^nDecimals; dividing by the exact power of ten
   // (instead of multiplying by the inexact step) gives 12 for 12.000000000000002.
   // Powers of ten up to 10^22 are exact doubles (as IntPow computes them).
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const double dbScale = nDecimals <= 22 ? kPow10[nDecimals] : IntPow(10.0, nDecimals);
+  const double dbScale =
+      nDecimals <= 22 ? UnitCollection::kPowersOfTen[nDecimals] : IntPow(10.0, nDecimals);
   const double q = x * dbScale;
   if (!isfinite(dbScale) || !isfinite(q) || fabs(q) > 9007199254740992.0) return x;
   // floor(q), exact for |q| <= 2^53 (the cast truncates toward zero).

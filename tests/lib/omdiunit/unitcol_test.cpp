@@ -444,6 +444,30 @@ TEST(RepeatedConversionTest, ShortcutsDeclineWhatTheyCannotSettle) {
   // A result near a power of ten below 1: the stepwise log10 decides.
   const double dbTenth = 0.1 / p.folded.dbFactor;
   EXPECT_FALSE(UnitCollection::ConvertFolded(p.folded, dbTenth, &db));
+  EXPECT_FALSE(UnitCollection::ConvertExact(p.exact, dbTenth, true, &db));
+  // Away from the powers of ten the compiled form rounds results below 1
+  // itself, to the decimals Convert keeps there.
+  const Prepared cf = Prepare("C", "F", 0);
+  struct Below {
+    const Prepared* pp;
+    double dbValue;
+    double dbRounded;
+  };
+  const Below below[] = {
+      {&p, 2.0, 0.290075},               // 0.2900754...: 6 decimals
+      {&p, -0.02, -0.00290075},          // 8 decimals
+      {&cf, -17.5, 0.5},                 // through an offset
+      {&cf, -17.7777, 0.00014},          // 9 decimals
+      {&cf, -17.777777777, 1.40396e-9},  // 14 decimals of the offset's leftover
+  };
+  for (const Below& b : below) {
+    SCOPED_TRACE(b.dbValue);
+    const double dbStepwise = RoundConverted(
+        UnitCollection::FromSI(b.pp->vTo, UnitCollection::ToSI(b.pp->vFrom, b.dbValue)));
+    ASSERT_TRUE(UnitCollection::ConvertExact(b.pp->exact, b.dbValue, true, &db));
+    EXPECT_EQ(Bits(db), Bits(dbStepwise));
+    EXPECT_DOUBLE_EQ(db, b.dbRounded);
+  }
   // ftI to in is 12 exactly, by every path.
   const Prepared ft = Prepare("ftI", "in", 0);
   ASSERT_TRUE(UnitCollection::ConvertFolded(ft.folded, 1.0, &db));
