@@ -6,7 +6,8 @@
 //
 // Units: one operation per iteration on values with different units of one
 // dimension. Ours: CPValue::AddOperator into a result value (10 m + 50 cm;
-// 20 C + a DeltaTemp of 5 C) and CPValue::IsLessThan (100 kPa vs 14.5
+// 20 C + a DeltaTemp of 5 C; 0.5 C + a DeltaTemp of 0.2 C, a sum below 1
+// that keeps more decimals) and CPValue::IsLessThan (100 kPa vs 14.5
 // psi). Peer: UDUNITS-2 with kept converters and a double add or compare
 // (cm to m, then the add; C to K, the add, K to C; psi to kPa, then the
 // compare).
