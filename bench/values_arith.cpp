@@ -6,7 +6,8 @@
 //
 // Units: one operation per iteration on values with different units of one
 // dimension. Ours: CPValue::AddOperator into a result value (10 m + 50 cm;
-// 20 C + a DeltaTemp of 5 C) and CPValue::IsLessThan (100 kPa vs 14.5
+// 20 C + a DeltaTemp of 5 C; 0.5 C + a DeltaTemp of 0.2 C, a sum below 1
+// that keeps more decimals) and CPValue::IsLessThan (100 kPa vs 14.5
 // psi). Peer: UDUNITS-2 with kept converters and a double add or compare
 // (cm to m, then the add; C to K, the add, K to C; psi to kPa, then the
 // compare).
@@ -68,7 +69,8 @@ void Setup() {
   (void)bDone;
 }
 
-// --- Units: 0 = 10 m + 50 cm, 1 = 20 C + DeltaTemp 5 C, 2 = kPa < psi
+// --- Units: 0 = 10 m + 50 cm, 1 = 20 C + DeltaTemp 5 C, 2 = kPa < psi,
+// 3 = 0.5 C + DeltaTemp 0.2 C (a sum below 1 in the units of a)
 
 void BM_Units_Ours(benchmark::State& state) {
   Setup();
@@ -83,6 +85,12 @@ void BM_Units_Ours(benchmark::State& state) {
     a.p->Set(20.0);
     a.p->_set_punstrUnits("C");
     b.p->Set(5.0);
+    b.p->_set_punstrUnits("C");
+    b.p->_set_szPurpose("DeltaTemp");
+  } else if (nCase == 3) {
+    a.p->Set(0.5);
+    a.p->_set_punstrUnits("C");
+    b.p->Set(0.2);
     b.p->_set_punstrUnits("C");
     b.p->_set_szPurpose("DeltaTemp");
   } else {
@@ -102,7 +110,7 @@ void BM_Units_Ours(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(db);
 }
-BENCHMARK(BM_Units_Ours)->DenseRange(0, 2);
+BENCHMARK(BM_Units_Ours)->DenseRange(0, 3);
 
 void BM_Units_Peer_Udunits(benchmark::State& state) {
   const int nCase = static_cast<int>(state.range(0));
@@ -110,8 +118,10 @@ void BM_Units_Peer_Udunits(benchmark::State& state) {
   cv_converter* pcvCK = Converter("degC", "K");
   cv_converter* pcvKC = Converter("K", "degC");
   cv_converter* pcvPsiKPa = Converter("psi", "kPa");
-  double a = nCase == 0 ? 10.0 : nCase == 1 ? 20.0 : 100.0;
-  double b = nCase == 0 ? 50.0 : nCase == 1 ? 5.0 : 14.5;
+  const double rgA[] = {10.0, 20.0, 100.0, 0.5};
+  const double rgB[] = {50.0, 5.0, 14.5, 0.2};
+  double a = rgA[nCase];
+  double b = rgB[nCase];
   benchmark::DoNotOptimize(a);
   benchmark::DoNotOptimize(b);
   double db = 0;
@@ -120,7 +130,7 @@ void BM_Units_Peer_Udunits(benchmark::State& state) {
     benchmark::DoNotOptimize(b);
     if (nCase == 0) {
       db += a + cv_convert_double(pcvCmM, b);
-    } else if (nCase == 1) {
+    } else if (nCase == 1 || nCase == 3) {
       db += cv_convert_double(pcvKC, cv_convert_double(pcvCK, a) + b);
     } else {
       benchmark::DoNotOptimize(a < cv_convert_double(pcvPsiKPa, b));
@@ -130,7 +140,7 @@ void BM_Units_Peer_Udunits(benchmark::State& state) {
   benchmark::DoNotOptimize(db);
   for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
 }
-BENCHMARK(BM_Units_Peer_Udunits)->DenseRange(0, 2);
+BENCHMARK(BM_Units_Peer_Udunits)->DenseRange(0, 3);
 
 // --- Plain: 0 = add, 1 = compare, without units
 

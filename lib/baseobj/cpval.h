@@ -685,13 +685,21 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   void ClearContent();
 
   // Optional-field store.
+  // Set bits of each byte value (the builtin is a library call on the
+  // baseline target).
+  static constexpr struct SlotCounts {
+    uint8_t rgn[256];  // rgn[b]: set bits of b
+  } kSlotCounts = [] {
+    SlotCounts c{};
+    for (int b = 1; b < 256; ++b) c.rgn[b] = static_cast<uint8_t>(c.rgn[b >> 1] + (b & 1));
+    return c;
+  }();
+  static_assert(kSlotCounts.rgn[0] == 0 && kSlotCounts.rgn[0x01] == 1 &&
+                kSlotCounts.rgn[0x80] == 1 && kSlotCounts.rgn[0xA5] == 4 &&
+                kSlotCounts.rgn[0x7F] == 7 && kSlotCounts.rgn[0xFF] == 8);
   // Present optional slots among the mask bits ul (the mask is 16 bits wide).
-  // (Bit arithmetic: the builtin is a library call on the baseline target.)
   static int CountSlots(uint32_t ul) {
-    ul = ul - ((ul >> 1) & 0x5555u);
-    ul = (ul & 0x3333u) + ((ul >> 2) & 0x3333u);
-    ul = (ul + (ul >> 4)) & 0x0F0Fu;
-    return static_cast<int>((ul + (ul >> 8)) & 0x1Fu);
+    return kSlotCounts.rgn[ul & 0xFFu] + kSlotCounts.rgn[(ul >> 8) & 0xFFu];
   }
   void* OptionalAt(int nSlot) const {
     const uint32_t nBit = 1u << (nSlot - 1);

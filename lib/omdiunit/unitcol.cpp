@@ -341,17 +341,20 @@ double ConvertFromSI(const double& dbValue, const CPString& strUnit, short bIgno
 
 double RoundConverted(double x) {
   if (x == 0.0 || !isfinite(x)) return x;
-  // Decimals kept: 5, plus k = trunc(1 - log10|x|) for |x| < 1.
+  // Decimals kept: 5, plus k = trunc(1 - log10|x|) for |x| < 1. Away from
+  // the powers of ten the table of FoldedDecimalsBelowOne gives the same
+  // count; log10 settles the values near them (and below 1e-17).
   long nDecimals = 5;
   const double ax = fabs(x);
-  if (ax < 1.0) nDecimals += static_cast<long>(1.0 - log10(ax));
+  if (ax < 1.0) {
+    const int nTable = UnitCollection::FoldedDecimalsBelowOne(ax);
+    nDecimals = nTable >= 0 ? nTable : nDecimals + static_cast<long>(1.0 - log10(ax));
+  }
   // The step is 1 / 10^nDecimals; dividing by the exact power of ten
   // (instead of multiplying by the inexact step) gives 12 for 12.000000000000002.
   // Powers of ten up to 10^22 are exact doubles (as IntPow computes them).
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const double dbScale = nDecimals <= 22 ? kPow10[nDecimals] : IntPow(10.0, nDecimals);
+  const double dbScale =
+      nDecimals <= 22 ? UnitCollection::kPowersOfTen[nDecimals] : IntPow(10.0, nDecimals);
   const double q = x * dbScale;
   if (!isfinite(dbScale) || !isfinite(q) || fabs(q) > 9007199254740992.0) return x;
   // floor(q), exact for |q| <= 2^53 (the cast truncates toward zero).

@@ -113,8 +113,14 @@ class PALLADIN_API UnitCollection {
   // false (nothing written) when the value or the unrounded result is 0 or
   // not finite (where adding a zero offset may change the sign of a zero),
   // when e has too many operations, or when the result to be rounded is
-  // below 1 in magnitude; the caller then takes the steps.
+  // below 1 in magnitude and FoldedDecimalsBelowOne leaves its decimals to
+  // log10; the caller then takes the steps.
   static inline bool ConvertExact(const Exact& e, double dbValue, bool bRound, double* pdb);
+  // 10^k for k = 0..22, each exactly a double: the scales of the rounding
+  // (Convert keeps at most 22 decimals where FoldedDecimalsBelowOne answers).
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // The decimals Convert keeps for a converted magnitude ax below 1 that is
   // at least 1e-9 (relative) away from every power of ten, so that log10
   // and the nearby stepwise result agree on them; -1 otherwise (and below
@@ -179,15 +185,21 @@ inline bool UnitCollection::ConvertExact(const Exact& e, double dbValue, bool bR
     }
   }
   const double ar = fabs(r);
+  if (r == 0.0 || !(ar <= 1.7976931348623157e308)) return false;
   if (!bRound) {
-    if (r == 0.0 || !(ar <= 1.7976931348623157e308)) return false;
     *pdb = r;
     return true;
   }
-  // RoundConverted of r where it keeps 5 decimals (1 <= |r|): the same
-  // operations, so the same double.
-  if (!(ar >= 1.0 && ar <= 1.7976931348623157e308)) return false;
-  const double q = r * 1e5;
+  // RoundConverted of r: the decimals it keeps (5 from 1 up, more below 1
+  // as FoldedDecimalsBelowOne finds them away from the powers of ten) and
+  // the same operations, so the same double.
+  double dbScale = kPowersOfTen[5];
+  if (ar < 1.0) {
+    const int nDecimals = FoldedDecimalsBelowOne(ar);
+    if (nDecimals < 0) return false;  // near a power of ten: log10 decides
+    dbScale = kPowersOfTen[nDecimals];
+  }
+  const double q = r * dbScale;
   if (!(fabs(q) <= 9007199254740992.0)) {  // beyond 2^53: unrounded
     *pdb = r;
     return true;
@@ -195,7 +207,7 @@ inline bool UnitCollection::ConvertExact(const Exact& e, double dbValue, bool bR
   double n = static_cast<double>(static_cast<int64_t>(q));
   if (n > q) n -= 1.0;
   if (q - n >= 0.5) n += 1.0;
-  *pdb = n / 1e5;
+  *pdb = n / dbScale;
   return true;
 }
 
@@ -232,13 +244,11 @@ inline bool UnitCollection::ConvertFolded(const Folded& f, double dbValue, doubl
   // unrounded range).
   if (!(aq >= 100000.0001 && aq <= 2251799813685248.0)) {
     if (!(aq < 100000.0)) return false;  // large, just above 1, or NaN
-    static constexpr double kPowers[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                         1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
     const int nDecimals = FoldedDecimalsBelowOne(aq * 1e-5);
     if (nDecimals < 0) return false;
-    q *= kPowers[nDecimals - 5];  // exact powers of ten
+    q *= kPowersOfTen[nDecimals - 5];  // exact powers of ten
     aq = fabs(q);
-    dbScale = kPowers[nDecimals - 5] * 1e5;  // 10^nDecimals, exact up to 10^22
+    dbScale = kPowersOfTen[nDecimals - 5] * 1e5;  // 10^nDecimals, exact up to 10^22
   }
   // t: q rounded to an integer (adding and taking away 1.5 * 2^52 leaves
   // no fraction bits for |q| <= 2^51; plain IEEE arithmetic keeps both

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,62 @@ TEST(UnitTextTest, RoundingOfConvert) {
   EXPECT_EQ(Convert(1e300, CPString("mm"), CPString("m"), 0), 1e297);
 }
 
+// The rounding written with log10 and pow, as its decimals are defined:
+// 5, plus trunc(1 - log10|x|) below 1 (for |x| >= 1e-17, where the powers
+// of ten it needs are exact doubles).
+double RoundedByLog10(double x) {
+  if (x == 0.0 || !std::isfinite(x)) return x;
+  long nDecimals = 5;
+  const double ax = std::fabs(x);
+  if (ax < 1.0) nDecimals += static_cast<long>(1.0 - std::log10(ax));
+  const double dbScale = std::pow(10.0, static_cast<double>(nDecimals));
+  const double q = x * dbScale;
+  if (!std::isfinite(dbScale) || !std::isfinite(q) || std::fabs(q) > 9007199254740992.0) return x;
+  double n = std::floor(q);
+  if (q - n >= 0.5) n += 1.0;  // half up
+  const double r = n / dbScale;
+  return std::isfinite(r) ? r : x;
+}
+
+TEST(UnitTextTest, RoundingKeepsTheLog10Decimals) {
+  std::vector<double> v;
+  // Around every power of ten down to 1e-25: the double nearest to it, its
+  // neighbours a few steps either way and values just inside the margin
+  // the table leaves to log10.
+  for (int k = 0; k <= 25; ++k) {
+    const double p = std::pow(10.0, -k);
+    for (const double f : {1.0, 1.0 + 1e-9, 1.0 - 1e-9, 1.0 + 2e-9, 1.0 - 2e-9, 1.0 + 1e-15,
+                           1.0 - 1e-15, 1.5, 2.0, 5.0, 9.99999}) {
+      double d = p * f;
+      v.push_back(d);
+      double up = d, down = d;
+      for (int i = 0; i < 4; ++i) {
+        up = std::nextafter(up, 10.0);
+        down = std::nextafter(down, 0.0);
+        v.push_back(up);
+        v.push_back(down);
+      }
+    }
+  }
+  // Random magnitudes from 1e-20 to 1e3 and random digit patterns.
+  std::mt19937_64 gen(20261214);
+  std::uniform_real_distribution<double> exponent(-20.0, 3.0);
+  std::uniform_int_distribution<int64_t> digits(1, 9999999);
+  for (int i = 0; i < 200000; ++i) {
+    v.push_back(std::pow(10.0, exponent(gen)));
+    v.push_back(static_cast<double>(digits(gen)) * std::pow(10.0, -static_cast<int>(i % 24)));
+  }
+  for (const double d : v) {
+    // Below 1e-17 both take log10 and need powers of ten past 10^22.
+    if (d < 1.1e-17) continue;
+    for (const double x : {d, -d}) {
+      const double dbOurs = RoundConverted(x);
+      const double dbRef = RoundedByLog10(x);
+      ASSERT_EQ(memcmp(&dbOurs, &dbRef, sizeof dbOurs), 0) << std::hexfloat << x;
+    }
+  }
+}
+
 TEST(UnitTextTest, UnitGetInfo) {
   struct Case {
     const char* szUnit;
@@ -387,6 +444,30 @@ TEST(RepeatedConversionTest, ShortcutsDeclineWhatTheyCannotSettle) {
   // A result near a power of ten below 1: the stepwise log10 decides.
   const double dbTenth = 0.1 / p.folded.dbFactor;
   EXPECT_FALSE(UnitCollection::ConvertFolded(p.folded, dbTenth, &db));
+  EXPECT_FALSE(UnitCollection::ConvertExact(p.exact, dbTenth, true, &db));
+  // Away from the powers of ten the compiled form rounds results below 1
+  // itself, to the decimals Convert keeps there.
+  const Prepared cf = Prepare("C", "F", 0);
+  struct Below {
+    const Prepared* pp;
+    double dbValue;
+    double dbRounded;
+  };
+  const Below below[] = {
+      {&p, 2.0, 0.290075},               // 0.2900754...: 6 decimals
+      {&p, -0.02, -0.00290075},          // 8 decimals
+      {&cf, -17.5, 0.5},                 // through an offset
+      {&cf, -17.7777, 0.00014},          // 9 decimals
+      {&cf, -17.777777777, 1.40396e-9},  // 14 decimals of the offset's leftover
+  };
+  for (const Below& b : below) {
+    SCOPED_TRACE(b.dbValue);
+    const double dbStepwise = RoundConverted(
+        UnitCollection::FromSI(b.pp->vTo, UnitCollection::ToSI(b.pp->vFrom, b.dbValue)));
+    ASSERT_TRUE(UnitCollection::ConvertExact(b.pp->exact, b.dbValue, true, &db));
+    EXPECT_EQ(Bits(db), Bits(dbStepwise));
+    EXPECT_DOUBLE_EQ(db, b.dbRounded);
+  }
   // ftI to in is 12 exactly, by every path.
   const Prepared ft = Prepare("ftI", "in", 0);
   ASSERT_TRUE(UnitCollection::ConvertFolded(ft.folded, 1.0, &db));
