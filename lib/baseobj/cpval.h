@@ -779,13 +779,10 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   static bool PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
   // One compound operator (the code of AssignResultantUnits).
   void Compound(CPValue& y, int nOp);
-  // r = a + b (a - b with bSub) for three values without decorations,
-  // holder or proxy (IsPlainNumber), a and b doubles, r a double or a long:
-  // stored straight into r (a double then). False, nothing done, for any
-  // other values, null ones included.
-  static bool PlainDoubleSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, bool bSub) {
-    if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr) return false;
-    // One test of every decoration of the three.
+  // Whether any of the three values has an optional slot (units, purpose,
+  // bounds, ...), a holder or a proxy: one test of all their decorations.
+  // REQUIRES: all three non-null.
+  static bool AnyDecorated(const CPValue* pvalR, const CPValue* pvalA, const CPValue* pvalB) {
     const uintptr_t uDecorated =
         static_cast<uintptr_t>(pvalA->nOptionalMask | pvalB->nOptionalMask | pvalR->nOptionalMask) |
         reinterpret_cast<uintptr_t>(pvalA->pvalParent) |
@@ -794,8 +791,16 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
         reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
         reinterpret_cast<uintptr_t>(pvalB->pprxBound) |
         reinterpret_cast<uintptr_t>(pvalR->pprxBound);
+    return uDecorated != 0;
+  }
+  // r = a + b (a - b with bSub) for three values without decorations,
+  // holder or proxy (IsPlainNumber), a and b doubles, r a double or a long:
+  // stored straight into r (a double then). False, nothing done, for any
+  // other values, null ones included.
+  static bool PlainDoubleSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, bool bSub) {
+    if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr) return false;
     const uint16_t nR = pvalR->_get_nDataType();
-    if (uDecorated != 0 || pvalA->_get_nDataType() != TY_DOUBLE ||
+    if (AnyDecorated(pvalR, pvalA, pvalB) || pvalA->_get_nDataType() != TY_DOUBLE ||
         pvalB->_get_nDataType() != TY_DOUBLE || (nR != TY_DOUBLE && nR != TY_LONG))
       return false;
     const double x = pvalA->_get_Value().dbVal;

@@ -471,18 +471,12 @@ void SumOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
 bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
   // IsPlainNumber of the three: one test of all their decorations, then
   // the types.
-  const uintptr_t uDecorated =
-      static_cast<uintptr_t>(pvalA->nOptionalMask | pvalB->nOptionalMask | pvalR->nOptionalMask) |
-      reinterpret_cast<uintptr_t>(pvalA->pvalParent) |
-      reinterpret_cast<uintptr_t>(pvalB->pvalParent) |
-      reinterpret_cast<uintptr_t>(pvalR->pvalParent) |
-      reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
-      reinterpret_cast<uintptr_t>(pvalB->pprxBound) | reinterpret_cast<uintptr_t>(pvalR->pprxBound);
+  const bool bDecorated = AnyDecorated(pvalR, pvalA, pvalB);
   const uint16_t nA = pvalA->_get_nDataType();
   const uint16_t nB = pvalB->_get_nDataType();
   const uint16_t nR = pvalR->_get_nDataType();
   const auto Plain = [](uint16_t n) { return n == TY_DOUBLE || n == TY_LONG; };
-  if (uDecorated != 0 || !Plain(nA) || !Plain(nB) || !Plain(nR)) return false;
+  if (bDecorated || !Plain(nA) || !Plain(nB) || !Plain(nR)) return false;
   if (nA == TY_DOUBLE || nB == TY_DOUBLE) {
     const double x = PlainDouble(pvalA);
     const double y = PlainDouble(pvalB);
