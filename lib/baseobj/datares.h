@@ -167,7 +167,7 @@ class PALLADIN_API DataResource : public Createable {
  protected:
   char cAccessMode;                   // ACCESS_MODE_* flags, 0 after construction
   DataResourceAttributes draThe;      // the attributes
-  CPString strResourceSpecification;  // the specification read or written under
+  CPString strResourceSpecification;  // the resource text read or written under
   uint64_t ulCheckedAt;               // see _get_ulCheckedAt
   const void* pvSpecEntry;            // see _get_pvSpecEntry
 };

@@ -92,7 +92,7 @@ EdgeSpec& EdgeSpec::operator=(const EdgeSpec& es) {
 }
 
 namespace {
-// Empties a text of a pooled spec: a buffer of its own is cut to length 0
+// Empties a text of a pooled EdgeSpec: a buffer of its own is cut to length 0
 // and kept (no copy); a shared or missing one is replaced by an own empty
 // one, as an assignment of "" does.
 void EmptyText(CPString& str) {

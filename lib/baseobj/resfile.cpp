@@ -14,10 +14,14 @@
 namespace palladin {
 namespace resfile {
 
-bool PReadAll(int fd, void* pv, size_t n, uint64_t ulOffset) {
-  char* pc = static_cast<char*>(pv);
+namespace {
+// Moves all n bytes at ulOffset with fnTransfer (pread or pwrite: bytes
+// moved, 0, or -1 with errno), retrying interrupted and short transfers;
+// no progress is an I/O error.
+template <typename Transfer>
+bool TransferAllAt(char* pc, size_t n, uint64_t ulOffset, Transfer fnTransfer) {
   while (n > 0) {
-    ssize_t r = ::pread(fd, pc, n, static_cast<off_t>(ulOffset));
+    const ssize_t r = fnTransfer(pc, n, static_cast<off_t>(ulOffset));
     if (r < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -31,6 +35,13 @@ bool PReadAll(int fd, void* pv, size_t n, uint64_t ulOffset) {
     ulOffset += static_cast<uint64_t>(r);
   }
   return true;
+}
+}  // namespace
+
+bool PReadAll(int fd, void* pv, size_t n, uint64_t ulOffset) {
+  return TransferAllAt(
+      static_cast<char*>(pv), n, ulOffset,
+      [fd](char* pc, size_t nLeft, off_t off) { return ::pread(fd, pc, nLeft, off); });
 }
 
 bool WriteAll(int fd, const void* pv, size_t n) {
@@ -40,22 +51,10 @@ bool WriteAll(int fd, const void* pv, size_t n) {
 }
 
 bool PWriteAll(int fd, const void* pv, size_t n, uint64_t ulOffset) {
-  const char* pc = static_cast<const char*>(pv);
-  while (n > 0) {
-    ssize_t r = ::pwrite(fd, pc, n, static_cast<off_t>(ulOffset));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) {
-      errno = EIO;
-      return false;
-    }
-    pc += r;
-    n -= static_cast<size_t>(r);
-    ulOffset += static_cast<uint64_t>(r);
-  }
-  return true;
+  // The bytes are only read: pwrite takes them as const again.
+  return TransferAllAt(
+      const_cast<char*>(static_cast<const char*>(pv)), n, ulOffset,
+      [fd](char* pc, size_t nLeft, off_t off) { return ::pwrite(fd, pc, nLeft, off); });
 }
 
 void CloseKeepErrno(int fd) {

@@ -30,13 +30,13 @@
 //
 // Errors: every failure of reading or writing answers null and leaves its
 // reason in the manager's error text (_get_strError): "Invalid Resource
-// Specification: <spec>", "Invalid Entering Refcount", "No Resource
+// Specification: <text>", "Invalid Entering Refcount", "No Resource
 // Supplied", "Cannot save resource that was opened as read-only",
 // "Unregistered container type: <type>", or the container's own text.
 // Broken preconditions go to the reporter.
 //
 // Load log: with _set_bLogResources(1), every read writes
-// "Resource Load: File, TickCount, LoadTime:\t<spec>\t<start>\t<elapsed>"
+// "Resource Load: File, TickCount, LoadTime:\t<text>\t<start>\t<elapsed>"
 // (milliseconds of the monotonic clock) through Exceptions::Message, and
 // every write two comments.
 //

@@ -405,7 +405,7 @@ const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
   return pl->rgpm[i];
 }
 
-bool UnitString::ToBaseKept(double dbValue, bool bDelta, double* pdb) {
+bool UnitString::BaseKept(bool bFrom, double dbValue, bool bDelta, double* pdb) {
   const UnitBaseLink* pl = plink;
   if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
   if (!pl->kept.bUsable) return false;
@@ -413,22 +413,8 @@ bool UnitString::ToBaseKept(double dbValue, bool bDelta, double* pdb) {
     *pdb = dbValue;
     return true;
   }
-  const UnitConversionMemo* pm = pl->rgpm[bDelta ? 1 : 0];
-  if (pm == nullptr && (pm = BaseConversion(false, bDelta)) == nullptr) return false;
-  *pdb = pm->Apply(dbValue);
-  return true;
-}
-
-bool UnitString::FromBaseKept(double dbValue, bool bDelta, double* pdb) {
-  const UnitBaseLink* pl = plink;
-  if (pl == nullptr || !pl->Fits(*this)) pl = BaseLink();
-  if (!pl->kept.bUsable) return false;
-  if (pl->kept.bIdentity) {
-    *pdb = dbValue;
-    return true;
-  }
-  const UnitConversionMemo* pm = pl->rgpm[bDelta ? 3 : 2];
-  if (pm == nullptr && (pm = BaseConversion(true, bDelta)) == nullptr) return false;
+  const UnitConversionMemo* pm = pl->rgpm[(bFrom ? 2 : 0) + (bDelta ? 1 : 0)];
+  if (pm == nullptr && (pm = BaseConversion(bFrom, bDelta)) == nullptr) return false;
   *pdb = pm->Apply(dbValue);
   return true;
 }

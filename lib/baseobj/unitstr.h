@@ -200,10 +200,10 @@ class PALLADIN_API UnitString : public CPString {
   // way). REQUIRES: pdb.
   // The common case (a kept conversion that settles the value) is inline.
   bool ToBase(double dbValue, bool bDelta, double* pdb) {
-    return KeptConvert(bDelta ? 1 : 0, dbValue, pdb) || ToBaseKept(dbValue, bDelta, pdb);
+    return KeptConvert(bDelta ? 1 : 0, dbValue, pdb) || BaseKept(false, dbValue, bDelta, pdb);
   }
   bool FromBase(double dbValue, bool bDelta, double* pdb) {
-    return KeptConvert(bDelta ? 3 : 2, dbValue, pdb) || FromBaseKept(dbValue, bDelta, pdb);
+    return KeptConvert(bDelta ? 3 : 2, dbValue, pdb) || BaseKept(true, dbValue, bDelta, pdb);
   }
 
   // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
@@ -309,10 +309,10 @@ class PALLADIN_API UnitString : public CPString {
       return true;
     return c.pexact != nullptr && UnitCollection::ConvertExact(*c.pexact, dbValue, c.bRound, pdb);
   }
-  // ToBase and FromBase past KeptConvert: the link and the conversion made
-  // when missing or stale, and every fallback of the conversion.
-  bool ToBaseKept(double dbValue, bool bDelta, double* pdb);
-  bool FromBaseKept(double dbValue, bool bDelta, double* pdb);
+  // ToBase (bFrom false) and FromBase (bFrom true) past KeptConvert: the
+  // link and the conversion made when missing or stale, and every fallback
+  // of the conversion.
+  bool BaseKept(bool bFrom, double dbValue, bool bDelta, double* pdb);
   // Remembers the conversion just made into strT for the target text.
   void Remember(const CPString* pstrTarget, const CPString& strT, short bDelta);
 

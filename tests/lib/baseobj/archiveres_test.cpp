@@ -30,7 +30,7 @@ namespace {
 class ArchiveTest : public ResourceTest {
  protected:
   std::string ArchivePath() const { return Work() + "/sets/a.par"; }
-  static std::string Spec(const std::string& strName) {
+  static std::string ResourceText(const std::string& strName) {
     return "[archive@work:sets/a.par]" + strName;
   }
   // Forgets every open container and cache, as a new process would start.
@@ -86,7 +86,7 @@ TEST_F(ArchiveTest, EntriesRoundTripWithAndWithoutBatchesAndCompression) {
       SCOPED_TRACE(testing::Message() << "compress " << bCompress << " batch " << bBatch);
       fs::remove_all(Work() + "/sets");
       Restart();
-      ArchiveContainer* pac = Open(Spec("x"));
+      ArchiveContainer* pac = Open(ResourceText("x"));
       ASSERT_NE(pac, nullptr) << Error();
       EXPECT_EQ(pac->GetEntryCount(), 0u);
       pac->_set_bCompress(static_cast<int16_t>(bCompress));
@@ -100,16 +100,16 @@ TEST_F(ArchiveTest, EntriesRoundTripWithAndWithoutBatchesAndCompression) {
                           : i % 3 == 1 ? Pattern(100 + 50 * i, i)
                                        : std::string();
         vstr.push_back(str);
-        ASSERT_TRUE(Put(Spec("d:\\e" + std::to_string(i)).c_str(), str)) << Error();
+        ASSERT_TRUE(Put(ResourceText("d:\\e" + std::to_string(i)).c_str(), str)) << Error();
       }
       auto* pvr = new ValueResource();
       pvr->AddRef();
       FillTree(pvr->GetValue());
       const std::string strTree = pvr->GetValue()->GetAsString()._get_szBuffer();
-      EXPECT_EQ(Rm()->WriteResource(Spec("value").c_str(), pvr), pvr);
+      EXPECT_EQ(Rm()->WriteResource(ResourceText("value").c_str(), pvr), pvr);
       pvr->Release();
       // Reads within the batch see its saves.
-      EXPECT_EQ(Get(Spec("d:\\e0").c_str()), vstr[0]);
+      EXPECT_EQ(Get(ResourceText("d:\\e0").c_str()), vstr[0]);
       EXPECT_EQ(fs::exists(ArchivePath()), bBatch == 0);
       if (bBatch) {
         EXPECT_EQ(pac->CommitBatch(), 1) << pac->_get_strError_As_sz();
@@ -128,8 +128,8 @@ TEST_F(ArchiveTest, EntriesRoundTripWithAndWithoutBatchesAndCompression) {
 
       Restart();
       for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(Get(Spec("d:\\e" + std::to_string(i)).c_str()), vstr[i]) << i << Error();
-      DataResource* p = Rm()->ReadResource(Spec("value").c_str(), 1);
+        EXPECT_EQ(Get(ResourceText("d:\\e" + std::to_string(i)).c_str()), vstr[i]) << i << Error();
+      DataResource* p = Rm()->ReadResource(ResourceText("value").c_str(), 1);
       ASSERT_NE(p, nullptr) << Error();
       EXPECT_EQ(static_cast<ValueResource*>(p)->GetValue()->GetAsString()._get_szBuffer(), strTree);
       p->Release();
@@ -139,32 +139,32 @@ TEST_F(ArchiveTest, EntriesRoundTripWithAndWithoutBatchesAndCompression) {
 }
 
 TEST_F(ArchiveTest, ReplaceRemoveAndAbandon) {
-  ASSERT_TRUE(Put(Spec("a").c_str(), "one"));
-  ASSERT_TRUE(Put(Spec("b").c_str(), "two"));
-  ASSERT_TRUE(Put(Spec("a").c_str(), "three"));
-  ArchiveContainer* pac = Open(Spec("a"));
+  ASSERT_TRUE(Put(ResourceText("a").c_str(), "one"));
+  ASSERT_TRUE(Put(ResourceText("b").c_str(), "two"));
+  ASSERT_TRUE(Put(ResourceText("a").c_str(), "three"));
+  ArchiveContainer* pac = Open(ResourceText("a"));
   ASSERT_NE(pac, nullptr);
   EXPECT_EQ(pac->GetEntryCount(), 2u);
-  EXPECT_EQ(Get(Spec("a").c_str()), "three");
+  EXPECT_EQ(Get(ResourceText("a").c_str()), "three");
   EXPECT_EQ(pac->RemoveNamed("b:"), 1);
   EXPECT_EQ(pac->RemoveNamed("b:"), 0);
-  EXPECT_EQ(Get(Spec("b").c_str()), "<null>");
+  EXPECT_EQ(Get(ResourceText("b").c_str()), "<null>");
   EXPECT_EQ(pac->GetEntryCount(), 1u);
   const std::string strBefore = corvane_test::ReadFile(ArchivePath());
   ASSERT_EQ(pac->BeginBatch(), 1);
   EXPECT_EQ(pac->BeginBatch(), 0);
-  ASSERT_TRUE(Put(Spec("c").c_str(), "four"));
-  EXPECT_EQ(Get(Spec("c").c_str()), "four");
+  ASSERT_TRUE(Put(ResourceText("c").c_str(), "four"));
+  EXPECT_EQ(Get(ResourceText("c").c_str()), "four");
   pac->AbandonBatch();
-  EXPECT_EQ(Get(Spec("c").c_str()), "<null>");
+  EXPECT_EQ(Get(ResourceText("c").c_str()), "<null>");
   EXPECT_EQ(pac->CommitBatch(), 0);
   EXPECT_EQ(corvane_test::ReadFile(ArchivePath()), strBefore);
   Rm()->CloseContainer(pac);
 }
 
 TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
-  ASSERT_TRUE(Put(Spec("a").c_str(), "first entry"));
-  ASSERT_TRUE(Put(Spec("b").c_str(), "second entry"));
+  ASSERT_TRUE(Put(ResourceText("a").c_str(), "first entry"));
+  ASSERT_TRUE(Put(ResourceText("b").c_str(), "second entry"));
   const std::string strGood = corvane_test::ReadFile(ArchivePath());
   ASSERT_GT(strGood.size(), ArchiveContainer::kHeaderSize);
   const uint64_t ulToc = Get64(strGood, 16);
@@ -224,10 +224,10 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
     c.fnDamage(&strBad);
     corvane_test::WriteFile(ArchivePath(), strBad);
     Restart();
-    EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+    EXPECT_EQ(Get(ResourceText("a").c_str()), "<null>");
     EXPECT_NE(Error().find(c.szError), std::string::npos) << Error();
     EXPECT_EQ(Error().rfind("Archive refused: " + ArchivePath(), 0), 0u) << Error();
-    EXPECT_FALSE(Put(Spec("c").c_str(), "new"));
+    EXPECT_FALSE(Put(ResourceText("c").c_str(), "new"));
     EXPECT_EQ(corvane_test::ReadFile(ArchivePath()), strBad);
   }
   // A damaged record: the archive opens, the record is refused, the others
@@ -236,9 +236,9 @@ TEST_F(ArchiveTest, DamagedArchivesAreRefusedAndLeftAlone) {
   strBad[ArchiveContainer::kHeaderSize + 3] ^= 0x40;
   corvane_test::WriteFile(ArchivePath(), strBad);
   Restart();
-  EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+  EXPECT_EQ(Get(ResourceText("a").c_str()), "<null>");
   EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
-  EXPECT_EQ(Get(Spec("b").c_str()), "second entry");
+  EXPECT_EQ(Get(ResourceText("b").c_str()), "second entry");
 }
 
 // Records short and long (long contents are read straight into the
@@ -250,8 +250,8 @@ TEST_F(ArchiveTest, ADamagedRecordOfAnySizeIsRefused) {
     fs::remove_all(Work() + "/sets");
     Restart();
     const std::string strA = Pattern(nSize, static_cast<uint32_t>(nSize));
-    ASSERT_TRUE(Put(Spec("a").c_str(), strA)) << Error();
-    ASSERT_TRUE(Put(Spec("b").c_str(), strOther)) << Error();
+    ASSERT_TRUE(Put(ResourceText("a").c_str(), strA)) << Error();
+    ASSERT_TRUE(Put(ResourceText("b").c_str(), strOther)) << Error();
     const std::string strGood = corvane_test::ReadFile(ArchivePath());
     // Entry a's record starts after the header; its contents end it.
     const size_t nRecord = ArchiveContainer::kHeaderSize;
@@ -263,15 +263,15 @@ TEST_F(ArchiveTest, ADamagedRecordOfAnySizeIsRefused) {
       strBad[nAt] ^= 0x10;
       corvane_test::WriteFile(ArchivePath(), strBad);
       Restart();
-      EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+      EXPECT_EQ(Get(ResourceText("a").c_str()), "<null>");
       EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
-      EXPECT_EQ(Get(Spec("b").c_str()), strOther);
+      EXPECT_EQ(Get(ResourceText("b").c_str()), strOther);
       corvane_test::WriteFile(ArchivePath(), strGood);
       Restart();
-      EXPECT_EQ(Get(Spec("a").c_str()), strA);
+      EXPECT_EQ(Get(ResourceText("a").c_str()), strA);
       // Read into a resource the caller gives.
       ByteResource* pbr = Bytes("given");
-      EXPECT_EQ(Rm()->ReadResource(Spec("a").c_str(), 0, pbr), pbr) << Error();
+      EXPECT_EQ(Rm()->ReadResource(ResourceText("a").c_str(), 0, pbr), pbr) << Error();
       EXPECT_EQ(std::string(pbr->GetData(), pbr->GetLength()), strA);
       pbr->Release();
       pbr->Release();
@@ -287,23 +287,23 @@ TEST_F(ArchiveTest, RecordsAreCheckedAgainInANewFile) {
     fs::remove_all(Work() + "/sets");
     Restart();
     const std::string strA = Pattern(nSize, 3);
-    ASSERT_TRUE(Put(Spec("a").c_str(), strA)) << Error();
-    ASSERT_TRUE(Put(Spec("b").c_str(), "beside")) << Error();
+    ASSERT_TRUE(Put(ResourceText("a").c_str(), strA)) << Error();
+    ASSERT_TRUE(Put(ResourceText("b").c_str(), "beside")) << Error();
     std::string strBad = corvane_test::ReadFile(ArchivePath());
     strBad[strBad.find(strA) + nSize / 2] ^= 0x01;
-    ASSERT_EQ(Get(Spec("a").c_str()), strA);
-    ASSERT_EQ(Get(Spec("a").c_str()), strA);
+    ASSERT_EQ(Get(ResourceText("a").c_str()), strA);
+    ASSERT_EQ(Get(ResourceText("a").c_str()), strA);
     // Another writer's file renamed over the archive.
     const std::string strOther = Work() + "/sets/other";
     corvane_test::WriteFile(strOther, strBad);
     fs::rename(strOther, ArchivePath());
-    EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+    EXPECT_EQ(Get(ResourceText("a").c_str()), "<null>");
     EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
     // A save copies the damaged record as it is; the new file is checked.
-    ASSERT_TRUE(Put(Spec("b").c_str(), "saved again")) << Error();
-    EXPECT_EQ(Get(Spec("a").c_str()), "<null>");
+    ASSERT_TRUE(Put(ResourceText("b").c_str(), "saved again")) << Error();
+    EXPECT_EQ(Get(ResourceText("a").c_str()), "<null>");
     EXPECT_NE(Error().find("CRC mismatch"), std::string::npos) << Error();
-    EXPECT_EQ(Get(Spec("b").c_str()), "saved again");
+    EXPECT_EQ(Get(ResourceText("b").c_str()), "saved again");
   }
 }
 
@@ -315,11 +315,11 @@ TEST_F(ArchiveTest, LongValueResourcesRoundTrip) {
   pvr->GetValue()->AddSubvalue(strText.c_str(), "long", 0);
   FillTree(pvr->GetValue());
   const std::string strTree = pvr->GetValue()->GetAsString()._get_szBuffer();
-  ASSERT_EQ(Rm()->WriteResource(Spec("value").c_str(), pvr), pvr) << Error();
+  ASSERT_EQ(Rm()->WriteResource(ResourceText("value").c_str(), pvr), pvr) << Error();
   pvr->Release();
   Restart();
   for (char cFlags : {char{1}, char{0}}) {
-    DataResource* p = Rm()->ReadResource(Spec("value").c_str(), cFlags);
+    DataResource* p = Rm()->ReadResource(ResourceText("value").c_str(), cFlags);
     ASSERT_NE(p, nullptr) << Error();
     auto* pvrRead = dynamic_cast<ValueResource*>(p);
     ASSERT_NE(pvrRead, nullptr);
@@ -340,7 +340,7 @@ TEST_F(ArchiveTest, SavesKilledAtRandomPointsLeaveTheOldOrTheNewArchive) {
     return str;
   };
   for (int i = 0; i < kEntries; ++i)
-    ASSERT_TRUE(Put(Spec("e" + std::to_string(i)).c_str(), Contents(0, i)));
+    ASSERT_TRUE(Put(ResourceText("e" + std::to_string(i)).c_str(), Contents(0, i)));
   std::mt19937 rng(12345);
   long lLast = 0;
   int nNewer = 0;
@@ -348,12 +348,12 @@ TEST_F(ArchiveTest, SavesKilledAtRandomPointsLeaveTheOldOrTheNewArchive) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ArchiveContainer* pac = Open(Spec("e0"));
+      ArchiveContainer* pac = Open(ResourceText("e0"));
       if (pac == nullptr) _exit(3);
       for (long lGen = (nRound + 1) * 100000L;; ++lGen) {
         pac->BeginBatch();
         for (int i = 0; i < kEntries; ++i)
-          if (!Put(Spec("e" + std::to_string(i)).c_str(), Contents(lGen, i))) _exit(4);
+          if (!Put(ResourceText("e" + std::to_string(i)).c_str(), Contents(lGen, i))) _exit(4);
         if (pac->CommitBatch() == 0) _exit(5);
       }
     }
@@ -364,18 +364,18 @@ TEST_F(ArchiveTest, SavesKilledAtRandomPointsLeaveTheOldOrTheNewArchive) {
     ASSERT_TRUE(WIFSIGNALED(nStatus)) << "child ended with " << WEXITSTATUS(nStatus);
 
     Restart();
-    ArchiveContainer* pac = Open(Spec("e0"));
+    ArchiveContainer* pac = Open(ResourceText("e0"));
     ASSERT_NE(pac, nullptr) << "round " << nRound << ": " << Error();
     ASSERT_EQ(pac->GetEntryCount(), static_cast<uint32_t>(kEntries));
     Rm()->CloseContainer(pac);
-    std::string str0 = Get(Spec("e0").c_str());
+    std::string str0 = Get(ResourceText("e0").c_str());
     long lGen = -1;
     ASSERT_EQ(sscanf(str0.c_str(), "generation %ld", &lGen), 1) << str0.substr(0, 40);
     EXPECT_GE(lGen, lLast);
     if (lGen > lLast) ++nNewer;
     lLast = lGen;
     for (int i = 0; i < kEntries; ++i)
-      ASSERT_EQ(Get(Spec("e" + std::to_string(i)).c_str()), Contents(lGen, i))
+      ASSERT_EQ(Get(ResourceText("e" + std::to_string(i)).c_str()), Contents(lGen, i))
           << "round " << nRound << " entry " << i;
   }
   // The kills landed at different points: some rounds saved, some did not
@@ -386,7 +386,7 @@ TEST_F(ArchiveTest, SavesKilledAtRandomPointsLeaveTheOldOrTheNewArchive) {
 // Writes that fail for want of room (the file size limit gives EFBIG, as a
 // full disk gives ENOSPC) leave the old file whole and no temporary file.
 TEST_F(ArchiveTest, AFullDiskLeavesTheOldFiles) {
-  ASSERT_TRUE(Put(Spec("a").c_str(), "small"));
+  ASSERT_TRUE(Put(ResourceText("a").c_str(), "small"));
   ASSERT_TRUE(Put("[volume@work]f", "small"));
   const std::string strArchive = corvane_test::ReadFile(ArchivePath());
   const std::string strFile = corvane_test::ReadFile(Work() + "/f");
@@ -397,7 +397,7 @@ TEST_F(ArchiveTest, AFullDiskLeavesTheOldFiles) {
   rlSmall.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rlSmall), 0);
   const std::string strBig = Pattern(100000, 7);
-  const bool bArchive = Put(Spec("a").c_str(), strBig);
+  const bool bArchive = Put(ResourceText("a").c_str(), strBig);
   const std::string strArchiveError = Error();
   const bool bFile = Put("[volume@work]f", strBig);
   const std::string strFileError = Error();
@@ -409,7 +409,7 @@ TEST_F(ArchiveTest, AFullDiskLeavesTheOldFiles) {
   EXPECT_NE(strFileError.find("File too large"), std::string::npos) << strFileError;
   EXPECT_EQ(corvane_test::ReadFile(ArchivePath()), strArchive);
   EXPECT_EQ(corvane_test::ReadFile(Work() + "/f"), strFile);
-  EXPECT_EQ(Get(Spec("a").c_str()), "small");
+  EXPECT_EQ(Get(ResourceText("a").c_str()), "small");
   EXPECT_EQ(Get("[volume@work]f"), "small");
   EXPECT_EQ(FilesBelow(Work()), (std::vector<std::string>{"f", "sets/a.par"}));
 }
@@ -445,28 +445,28 @@ TEST_F(ArchiveTest, AFullTmpfsLeavesTheOldArchive) {
 }
 
 TEST_F(ArchiveTest, ChangesByAnotherWriterMakeCachedCopiesStale) {
-  ASSERT_TRUE(Put(Spec("a").c_str(), "mine"));
-  ASSERT_TRUE(Put(Spec("b").c_str(), "other"));
-  DataResource* p = Rm()->ReadResource(Spec("a").c_str(), 1);
+  ASSERT_TRUE(Put(ResourceText("a").c_str(), "mine"));
+  ASSERT_TRUE(Put(ResourceText("b").c_str(), "other"));
+  DataResource* p = Rm()->ReadResource(ResourceText("a").c_str(), 1);
   ASSERT_NE(p, nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     Restart();
-    _exit(Put(Spec("a").c_str(), "theirs") ? 0 : 1);
+    _exit(Put(ResourceText("a").c_str(), "theirs") ? 0 : 1);
   }
   int nStatus = 0;
   ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
   ASSERT_EQ(nStatus, 0);
-  EXPECT_EQ(Get(Spec("a").c_str(), 1), "theirs");
-  EXPECT_EQ(Get(Spec("b").c_str(), 1), "other");
+  EXPECT_EQ(Get(ResourceText("a").c_str(), 1), "theirs");
+  EXPECT_EQ(Get(ResourceText("b").c_str(), 1), "other");
   EXPECT_EQ(Text(p), "mine");
   p->Release();
   // This writer's next save keeps the other writer's change.
-  ASSERT_TRUE(Put(Spec("c").c_str(), "more"));
+  ASSERT_TRUE(Put(ResourceText("c").c_str(), "more"));
   Restart();
-  EXPECT_EQ(Get(Spec("a").c_str()), "theirs");
-  EXPECT_EQ(Get(Spec("c").c_str()), "more");
+  EXPECT_EQ(Get(ResourceText("a").c_str()), "theirs");
+  EXPECT_EQ(Get(ResourceText("c").c_str()), "more");
 }
 
 }  // namespace
