@@ -26,6 +26,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <vector>
 
