@@ -26,6 +26,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -106,6 +107,21 @@ inline Leaf* ChildOn(const Leaf* plf, bool bRight) {
   const uintptr_t ulRight = reinterpret_cast<uintptr_t>(plf->_get_plfRight());
   const uintptr_t ulMask = static_cast<uintptr_t>(0) - static_cast<uintptr_t>(bRight);
   return reinterpret_cast<Leaf*>(ulLeft ^ ((ulLeft ^ ulRight) & ulMask));
+}
+
+// Starts loading both cache lines of a leaf the descent has just reached.
+// The comparison needs only the key's line, but an insertion or removal
+// goes back up its path afterwards and reads and writes balances, child
+// links and thread links, which lie on the leaf's other line for about
+// half the leaves (the tree fields fill 72 bytes from the leaf's start, so
+// they always span two lines). Fetched here, those lines arrive while the
+// descent waits for the levels below;
+// fetched on the way back up, each would be a miss of its own, one after
+// the other, and the next operation could not start meanwhile. A prefetch
+// of a null leaf is harmless (prefetches do not fault).
+inline void PrefetchLeaf(const Leaf* plf) {
+  __builtin_prefetch(plf, 1, 3);
+  __builtin_prefetch(reinterpret_cast<const char*>(plf) + 64, 1, 3);
 }
 
 // Height of a minimal-height tree of n leaves: the bit width of n.
@@ -191,10 +207,12 @@ CPTree::CPTree()
       plfTail(nullptr),
       plfCursor(nullptr),
       etdsState(etreeUnset),
-      bDeleteLeaves(1) {}
+      bDeleteLeaves(1),
+      pvSpareLeaf(nullptr) {}
 
 CPTree::~CPTree() {
   DetachAll();
+  if (pvSpareLeaf != nullptr) Leaf::operator delete(pvSpareLeaf, sizeof(Leaf));
 }
 
 CPCollection* CPTree::CreateInstance() {
@@ -231,28 +249,54 @@ int16_t CPTree::IsEqualTo(uintptr_t a, uintptr_t b) const {
 // ---------------------------------------------------------------------------
 // Insertion
 
+// Numeric trees make the new leaf before descending (MakeNumberLeaf): its
+// stores then go out while the descent waits for memory, and the next
+// insertion does not queue behind them. A leaf made for a key that turns
+// out to be present is taken apart again and its block kept for the next
+// insertion (KeepSpareLeaf), so replacing values costs no memory.
 template <class Cmp>
 int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp) {
   constexpr bool bTextKeys = std::is_same_v<Cmp, TextCmp>;
+  Leaf* plfMade = nullptr;
+  if constexpr (!bTextKeys) plfMade = MakeNumberLeaf(ulKey, pvData);
   Path path;
   Leaf** pplf = &plfRoot;
   Leaf* plf = plfRoot;  // *pplf
   Leaf* plfParentOf = nullptr;
   int nDepth = 0;
-  while (plf != nullptr) {
-    int n = cmp(plf);
-    if (n == 0) {
-      plf->pvTheData = pvData;
-      return 1;
-    }
-    PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
-    path.rgpplf[nDepth++] = pplf;
-    plfParentOf = plf;
-    pplf = Side(plf, n);
-    if constexpr (bTextKeys)
+  if constexpr (bTextKeys) {
+    while (plf != nullptr) {
+      int n = cmp(plf);
+      if (n == 0) {
+        plf->pvTheData = pvData;
+        return 1;
+      }
+      PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
+      path.rgpplf[nDepth++] = pplf;
+      plfParentOf = plf;
+      pplf = Side(plf, n);
       plf = *pplf;
-    else
-      plf = ChildOn(plf, n > 0);
+      PrefetchLeaf(plf);
+    }
+  } else {
+    // As FindWith: the key alone decides the side, and the link taken is
+    // computed, not branched on.
+    const uintptr_t ulFind = cmp.ulKey;
+    while (plf != nullptr) {
+      const uintptr_t ulHere = plf->ulKey;
+      if (ulHere == ulFind) {
+        plf->pvTheData = pvData;
+        KeepSpareLeaf(plfMade);
+        return 1;
+      }
+      PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
+      path.rgpplf[nDepth++] = pplf;
+      plfParentOf = plf;
+      const bool bRight = ulFind > ulHere;
+      pplf = &plf->rgplfChild[bRight ? 1 : 0];
+      plf = ChildOn(plf, bRight);
+      PrefetchLeaf(plf);
+    }
   }
   path.rgpplf[nDepth++] = pplf;
   path.nDepth = nDepth;
@@ -274,8 +318,7 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
     plfNew = ptlf;
   } else {
     (void)pstrShare;
-    plfNew = new Leaf(ulKey, pvData);
-    PALLADIN_FAIL_IF_NIL_TEXT(kModule, plfNew, "plfNew");
+    plfNew = plfMade;
   }
   plfNew->AddRef();
   plfNew->bLinked = 1;
@@ -284,6 +327,19 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
   if (plfParentOf != nullptr) UpdateBalance(&path);
   IncrementLength();
   return 1;
+}
+
+Leaf* CPTree::MakeNumberLeaf(uintptr_t ulKey, void* pvData) {
+  void* pv = pvSpareLeaf;
+  pvSpareLeaf = nullptr;
+  if (pv == nullptr) pv = Leaf::operator new(sizeof(Leaf));
+  return ::new (pv) Leaf(ulKey, pvData);
+}
+
+void CPTree::KeepSpareLeaf(Leaf* plf) {
+  PALLADIN_ASSERT_TEXT(kModule, pvSpareLeaf == nullptr, "pvSpareLeaf == 0");
+  plf->~Leaf();
+  pvSpareLeaf = plf;
 }
 
 void CPTree::ListInsert(Leaf* plfNew, Leaf* plfPos) {

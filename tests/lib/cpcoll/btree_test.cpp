@@ -1,13 +1,15 @@
-// CPTree: ordering, replacement, removal and its replacement choice, walks,
-// key kinds (mixing them ends the process), pointer-sized keys, leaves
-// owning their key strings, Merge and minimal BuildTree heights, and a
-// randomized model check against std::map with the AVL and thread
-// invariants checked after every step.
+// CPTree: ordering, replacement (leaves stay, no memory used up), removal
+// and its replacement choice, walks, key kinds (mixing them ends the
+// process), pointer-sized keys, leaves owning their key strings, Merge and
+// minimal BuildTree heights, and a randomized model check against std::map
+// with the AVL and thread invariants checked after every step.
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -112,6 +114,55 @@ TEST_F(TreeTest, AscendingInsertsStayBalanced) {
   for (int i = 1000; i >= 1; --i) down.AddKeyNum(i, P(i % 16));
   EXPECT_TRUE(down.CheckInvariants());
   EXPECT_LE(down.Height(), 14);
+}
+
+// Resident bytes of this process.
+size_t ResidentBytes() {
+  FILE* pf = fopen("/proc/self/statm", "re");
+  if (pf == nullptr) return 0;
+  unsigned long ulSize = 0;
+  unsigned long ulResident = 0;
+  int n = fscanf(pf, "%lu %lu", &ulSize, &ulResident);
+  fclose(pf);
+  return n == 2 ? ulResident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Adding a present key replaces the value and nothing else: every leaf
+// stays where it was made, no counted object is left over, and no memory
+// is used up however often it happens between new keys.
+TEST_F(TreeTest, ReplacingValuesKeepsLeavesAndMemory) {
+  constexpr int kKeys = 100;
+  CPTree tree;
+  std::vector<Leaf*> vplf;
+  for (int k = 0; k < kKeys; ++k) tree.AddKeyNum(k, P(k % 16));
+  for (int k = 0; k < kKeys; ++k) vplf.push_back(tree.FindLeaf(k));
+  const uint32_t ulObjects = Createable::ulInstanceCount;
+
+  for (int i = 0; i < 100000; ++i) tree.AddKeyNum(i % kKeys, P((i / kKeys) % 16));
+  EXPECT_EQ(Createable::ulInstanceCount, ulObjects);
+  EXPECT_EQ(tree.Length(), static_cast<uint32_t>(kKeys));
+  for (int k = 0; k < kKeys; ++k) {
+    EXPECT_EQ(tree.FindLeaf(k), vplf[k]) << k;
+    EXPECT_EQ(tree.FindKeyNum(k), P((99999 / kKeys) % 16)) << k;
+  }
+
+  // Each new key followed by nine replacements: 50k new leaves are about
+  // 4 MB; nine blocks lost beside each would be 32 MB more.
+  constexpr int kNew = 50000;
+  const size_t nResident = ResidentBytes();
+  ASSERT_GT(nResident, 0u);
+  for (int k = kKeys; k < kKeys + kNew; ++k) {
+    tree.AddKeyNum(k, P(k % 16));
+    for (int j = 1; j <= 9; ++j) tree.AddKeyNum(k - j, P(j));
+  }
+  EXPECT_LT(ResidentBytes(), nResident + 16 * 1024 * 1024);
+  EXPECT_EQ(Createable::ulInstanceCount, ulObjects + kNew);
+  EXPECT_EQ(tree.Length(), static_cast<uint32_t>(kKeys + kNew));
+  EXPECT_TRUE(tree.CheckInvariants());
+  for (int k = 0; k < kKeys; ++k) EXPECT_EQ(tree.FindLeaf(k), vplf[k]) << k;
+  // The last new key was replaced by none; the one before it once, by j = 1.
+  EXPECT_EQ(tree.FindKeyNum(kKeys + kNew - 1), P((kKeys + kNew - 1) % 16));
+  EXPECT_EQ(tree.FindKeyNum(kKeys + kNew - 2), P(1));
 }
 
 TEST_F(TreeTest, KeysArePointerSized) {
