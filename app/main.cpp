@@ -8,9 +8,10 @@
 // toolbar waits, showing nothing, until SIGTERM or SIGINT. Without a usable
 // display the runner says so on standard error and the exit code is 1 (the
 // named event goes with the process as always). When an X display answers,
-// the widget application runs on Qt's X platform unless the user chose one
-// (see display_check.h); a native Wayland window says once on standard
-// error what it cannot do.
+// the widget application runs on Qt's X platform unless the user chose one;
+// the application's own connection is the check that it answers (see
+// display_check.h). A native Wayland window says once on standard error
+// what it cannot do.
 //
 // --help and --version answer on standard output and end before anything
 // else happens (no window, no named event); any other switch that starts
@@ -83,30 +84,26 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // The display is checked on a thread of its own while the toolbar makes
-  // its named event and reads its first setting; the window waits for the
-  // answer before it starts the widget application, on the platform the
-  // answer names.
-  DisplayCheck display;
-  display.Start(PlatformArgument(argc, argv));
   CVantrelApp app;
   CVantrelApp::InstallQuitSignalHandlers(&app);
-  app._set_pfnRunDialog([argc, argv, &app, &display](bool bAutoStart) {
+  app._set_pfnRunDialog([argc, argv, &app](bool bAutoStart) {
+    // The platform is planned from the environment; the widget
+    // application's own connection is the check that the display answers.
+    const char* szArgument = PlatformArgument(argc, argv);
     std::string strError;
-    if (!display.Answer(&strError)) {
+    const DisplayPlatform platform = PlanDisplay(szArgument, &strError);
+    if (platform == DisplayPlatform::kNone) {
       fprintf(stderr, "vantrel: %s\n", strError.c_str());
       app._set_nExitCode(1);
       return 0;
     }
-    const DisplayPlatform platform = display.Platform();
-    if (platform == DisplayPlatform::kWayland)
-      fprintf(stderr, "vantrel: %s\n", kNativeWaylandLimits);
-    std::vector<std::string> vWidgetArgs = WidgetArguments(argc, argv, platform);
+    std::vector<std::string> vWidgetArgs = PlannedWidgetArguments(argc, argv, platform);
     std::vector<char*> vWidgetArgv;
     for (std::string& str : vWidgetArgs) vWidgetArgv.push_back(str.data());
     vWidgetArgv.push_back(nullptr);
+    WidgetDisplayWatch watch(szArgument, platform);
     return RunVantrelWindow(static_cast<int>(vWidgetArgs.size()), vWidgetArgv.data(), bAutoStart,
-                            &app._get_quitEvent());
+                            &app._get_quitEvent(), &watch);
   });
   return app.Main(args);
 }

@@ -1,7 +1,11 @@
 // Which display the toolbar's window goes to, and whether it can be shown
-// at all. Decided before the widget application starts: Qt ends the process
-// with SIGABRT when it cannot open its display, and its platform is chosen
-// when the application is made.
+// at all. Qt ends the process with SIGABRT when it cannot open its display,
+// and its platform is chosen when the application is made; so the platform
+// is planned from the environment before the widget application starts
+// (PlanDisplay), and the application's own connection is the check that
+// the display answers: WidgetDisplayWatch turns its failure into the
+// toolbar's report. CheckDisplay, which opens a connection of its own, is
+// asked only once that connection has failed.
 //
 // The toolbar places itself, stays above the other windows, animates its
 // collapse and arranges the desktop through X11; a Wayland compositor lets
@@ -59,6 +63,62 @@ std::vector<std::string> WidgetArguments(int argc, char** argv, DisplayPlatform 
 // True when CheckDisplay finds a display for the platform chosen through
 // QT_QPA_PLATFORM alone (no command line).
 bool CanOpenDisplay(std::string* pstrError);
+
+// The platform CheckDisplay would answer if every X display that DISPLAY
+// names answered, decided from the environment alone (no connection):
+// kChosen, kX11 whenever DISPLAY is named (the widget application's
+// connection checks it), kWayland, or kNone with *pstrError (optional)
+// "cannot open display: DISPLAY is not set". szArgument may be null.
+DisplayPlatform PlanDisplay(const char* szArgument, std::string* pstrError);
+
+// The command line for the widget application under a planned platform:
+// WidgetArguments(argc, argv, platform), except that for kX11 with no
+// platform chosen by the user and WAYLAND_DISPLAY named, Qt gets
+// "-platform" "xcb;wayland": its native Wayland platform is tried when the X
+// display does not answer, as CheckDisplay would have chosen.
+std::vector<std::string> PlannedWidgetArguments(int argc, char** argv, DisplayPlatform platform);
+
+// Watches the widget application's start for the failure to open its
+// display, from construction until End (called once the application
+// exists, or never when it could not be made).
+//
+//   - A fatal Qt message (Qt's "no Qt platform plugin could be
+//     initialized") while watching: when CheckDisplay(szArgument) finds no
+//     display, "vantrel: cannot open display ..." goes to standard error and
+//     the process ends at once with status 1 (_exit: the half-made
+//     application is not torn down; the named event goes with the process).
+//     Otherwise Qt's own handling goes on (the display answers: the failure
+//     is another one).
+//   - Messages of the "qt.qpa" categories while watching are held: End
+//     passes them on, unless the application opened Qt's native Wayland
+//     platform after its X platform failed (the planned fallback; silent,
+//     as the X display was never promised). Other messages pass at once.
+//   - End says kNativeWaylandLimits once when the application runs on Qt's
+//     native Wayland platform and the user did not choose it.
+//
+// Ownership and threading. At most one object at a time; made and ended on
+// the thread that makes the widget application. The message handler it
+// installs may run on any thread; it keeps its state under a lock. The
+// destructor calls End.
+class WidgetDisplayWatch {
+ public:
+  // Starts watching for the platform planned for szArgument (may be null;
+  // the text is copied).
+  // REQUIRES: no other WidgetDisplayWatch exists.
+  WidgetDisplayWatch(const char* szArgument, DisplayPlatform planned);
+  WidgetDisplayWatch(const WidgetDisplayWatch&) = delete;
+  WidgetDisplayWatch& operator=(const WidgetDisplayWatch&) = delete;
+  ~WidgetDisplayWatch();
+
+  // Stops watching (the previous message handler is back) and passes on or
+  // drops the messages held; a second call does nothing.
+  // REQUIRES: the widget application exists, or none will.
+  void End();
+
+ private:
+  DisplayPlatform planned_;  // PlanDisplay's answer the application was started with
+  bool bEnded_ = false;      // End has run
+};
 
 // CheckDisplay asked on a thread of its own, so that the connection is
 // made while the caller does other work.

@@ -13,6 +13,7 @@
 #include "app/vantrel_services.h"
 #include "app/vantreldlg.h"
 #include "app/view/desktop_shell.h"
+#include "app/view/display_check.h"
 #include "app/view/font_warmup.h"
 #include "app/view/tab_font_memo.h"
 #include "app/view/tray_probe.h"
@@ -25,7 +26,16 @@
 
 namespace corvane::vantrel {
 
-int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent) {
+namespace {
+
+// The toolbar's setting that remembers whether its last run ended with its
+// icon shown in a notification area (1) or not (0).
+constexpr char kIconShownValue[] = "NotificationArea";
+
+}  // namespace
+
+int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::Event* pQuitEvent,
+                     WidgetDisplayWatch* pDisplayWatch) {
   // The font configuration loads beside the widget application's set-up;
   // the window's first text layout waits for it.
   FontConfigWarmup fonts;
@@ -33,6 +43,7 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   int nArgc = argc;
   std::unique_ptr<QApplication> pApp;
   if (QApplication::instance() == nullptr) pApp = std::make_unique<QApplication>(nArgc, argv);
+  if (pDisplayWatch != nullptr) pDisplayWatch->End();
   // Whether there is a notification area is asked while the window is
   // built (its type depends on it): Qt's own check would hold up the first
   // picture. From the event loop on, Qt's check answers.
@@ -43,6 +54,10 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
 
   PlatformLauncher launcher;
   RegistryStores stores;
+  // The window is built on what is known without waiting for the session
+  // bus, unless the last run showed its icon there (see QuickAnswer).
+  const int16_t nIconShownBefore = stores.vReadTaskbarValueOr(kIconShownValue, 0);
+  const bool bTrayAtStart = trayProbe.QuickAnswer(nIconShownBefore == 1);
   DesktopShell shell;
   // The tab captions' fitted font, remembered between starts.
   const TabFontMemo tabFontMemo(TabFontMemo::DefaultPath());
@@ -55,8 +70,8 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
       [&window](WindowHandle hWnd, uint32_t nMsg, uintptr_t wParam, intptr_t lParam) {
         if (hWnd == window.vGetWindowHandle()) window.vPostMessage(nMsg, wParam, lParam);
       },
-      [&bEventLoop, &trayProbe] {
-        return bEventLoop ? QSystemTrayIcon::isSystemTrayAvailable() : trayProbe.Answer();
+      [&bEventLoop, bTrayAtStart] {
+        return bEventLoop ? QSystemTrayIcon::isSystemTrayAvailable() : bTrayAtStart;
       });
   tray._set_fnLost([&window](WindowHandle hWnd, uint32_t uID) {
     if (hWnd == window.vGetWindowHandle() && uID == kToolbarIconId) window.OnTrayIconLost();
@@ -110,6 +125,9 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
     }
     window._set_pDlg(nullptr);
   }
+  // What the next start builds its window on.
+  const int16_t nIconShown = tray._get_bIconShown() ? 1 : 0;
+  if (nIconShown != nIconShownBefore) stores.vWriteTaskbarValue(kIconShownValue, nIconShown);
   stores._set_fnProblem({});
   SetTrayHost(nullptr);
   return nResult;

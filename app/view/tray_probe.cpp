@@ -22,14 +22,17 @@ namespace corvane::vantrel {
 
 namespace {
 
-// Whether the selection _NET_SYSTEM_TRAY_S<nScreen> has an owner on
-// pConnection.
-bool XSelectionOwned(xcb_connection_t* pConnection, int nScreen) {
+// The name of the selection an X notification area of screen nScreen owns.
+std::string TraySelectionName(int nScreen) {
   char szName[40];
   snprintf(szName, sizeof(szName), "_NET_SYSTEM_TRAY_S%d", nScreen);
-  xcb_intern_atom_reply_t* pAtom = xcb_intern_atom_reply(
-      pConnection, xcb_intern_atom(pConnection, 1, static_cast<uint16_t>(strlen(szName)), szName),
-      nullptr);
+  return szName;
+}
+
+// Whether the selection the reply to an intern-atom request names has an
+// owner on pConnection; waits for both replies.
+bool XSelectionOwned(xcb_connection_t* pConnection, xcb_intern_atom_cookie_t atomCookie) {
+  xcb_intern_atom_reply_t* pAtom = xcb_intern_atom_reply(pConnection, atomCookie, nullptr);
   if (pAtom == nullptr) return false;
   const xcb_atom_t atom = pAtom->atom;
   free(pAtom);
@@ -66,32 +69,52 @@ bool SessionBusNamed(const char* szAddress, const char* szRuntimeDir) {
   return corvane::platform::IsSocket(strSocket);
 }
 
+NotificationAreaProbe::~NotificationAreaProbe() {
+  // A question sent and never read: its reply is dropped when it comes.
+  if (pConnection_ != nullptr && !oXArea_) xcb_discard_reply(pConnection_, nAtomCookie_);
+}
+
 void NotificationAreaProbe::Start() {
-  if (answer_.Started()) return;
-  // The X connection is looked up here, on the GUI thread; the asking
-  // thread only sends requests on it.
-  xcb_connection_t* pConnection = nullptr;
+  if (bStarted_) return;
+  bStarted_ = true;
   if (auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    pConnection = pX11->connection();
-  int nScreen = 0;
-  if (pConnection != nullptr) {
+    pConnection_ = pX11->connection();
+  if (pConnection_ != nullptr) {
     char* szHost = nullptr;
     int nDisplay = 0;
     // The default screen of $DISPLAY, which Qt's connection opened.
-    if (xcb_parse_display(nullptr, &szHost, &nDisplay, &nScreen) == 0) nScreen = 0;
+    if (xcb_parse_display(nullptr, &szHost, &nDisplay, &nScreen_) == 0) nScreen_ = 0;
     free(szHost);
+    const std::string strName = TraySelectionName(nScreen_);
+    nAtomCookie_ =
+        xcb_intern_atom(pConnection_, 1, static_cast<uint16_t>(strName.size()), strName.c_str())
+            .sequence;
+    xcb_flush(pConnection_);
   }
-  // The environment is read here too: the GUI thread may change it.
-  const bool bBus = SessionBusNamed(getenv("DBUS_SESSION_BUS_ADDRESS"), getenv("XDG_RUNTIME_DIR"));
-  answer_.Start([pConnection, nScreen, bBus] {
-    if (pConnection != nullptr && XSelectionOwned(pConnection, nScreen)) return true;
-    return bBus && StatusNotifierHostThere();
-  });
+  // The environment is read here: the GUI thread may change it later.
+  bBusNamed_ = SessionBusNamed(getenv("DBUS_SESSION_BUS_ADDRESS"), getenv("XDG_RUNTIME_DIR"));
+}
+
+bool NotificationAreaProbe::XAreaThere() {
+  Start();
+  if (!oXArea_) {
+    xcb_intern_atom_cookie_t cookie;
+    cookie.sequence = nAtomCookie_;
+    oXArea_ = pConnection_ != nullptr && XSelectionOwned(pConnection_, cookie);
+  }
+  return *oXArea_;
 }
 
 bool NotificationAreaProbe::Answer() {
-  if (!answer_.Started()) Start();
-  return answer_.Get();
+  if (XAreaThere()) return true;
+  if (!bBusNamed_) return false;
+  busAnswer_.Start([] { return StatusNotifierHostThere(); });
+  return busAnswer_.Get();
+}
+
+bool NotificationAreaProbe::QuickAnswer(bool bLastRunShowedIcon) {
+  if (XAreaThere()) return true;
+  return bLastRunShowedIcon && Answer();
 }
 
 }  // namespace corvane::vantrel

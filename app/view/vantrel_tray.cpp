@@ -106,6 +106,7 @@ void VantrelTray::AddIcon(const NotifyIconData& nid) {
           [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
   pIcon->show();
   vIcons_.push_back(std::move(icon));
+  bIconShown_ = true;
   pWatch_->start();
 }
 
@@ -118,6 +119,7 @@ void VantrelTray::CheckLost() {
   std::vector<Icon> vLost;
   vLost.swap(vIcons_);
   pWatch_->stop();
+  bIconShown_ = false;
   for (Icon& icon : vLost) {
     icon.pIcon->hide();
     vPending_.push_back(icon.nid);

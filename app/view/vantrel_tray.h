@@ -87,6 +87,10 @@ class VantrelTray : public QObject, public TrayHost {
   size_t IconCount() const { return vIcons_.size(); }
   // The number of adds waiting for a notification area.
   size_t PendingCount() const { return vPending_.size(); }
+  // Whether an icon has been shown in a notification area that was not
+  // lost since (deleting icons leaves it as it is): at the end of a run,
+  // whether the desktop had a notification area for the toolbar's icon.
+  bool _get_bIconShown() const { return bIconShown_; }
   // Adds the waiting icons when a notification area exists now (the retry
   // timer calls it).
   void RetryPending();
@@ -137,6 +141,7 @@ class VantrelTray : public QObject, public TrayHost {
   mutable QString strLastMessage_;  // the last message shown, for tests and logs
   LostFn fnLost_;                   // may be empty
   QTimer* pWatch_ = nullptr;        // runs while icons are shown
+  bool bIconShown_ = false;         // see _get_bIconShown
 };
 
 }  // namespace corvane::vantrel

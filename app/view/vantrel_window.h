@@ -69,6 +69,7 @@ class VantrelTray;
 class FrameExtentsQuery;
 class RasterBitmap;
 class TabFontMemo;
+class WidgetDisplayWatch;
 // How long a window that changed its size keeps it before its size limits
 // close on it again, in milliseconds, when no vMoveWindow closes them
 // first (longer than a whole animation on a loaded machine).
@@ -342,8 +343,10 @@ QPoint MinimizedIconOrigin(const QSize& sizeClient, int nIconSize);
 // Shows the toolbar modally over the real launcher and stores and returns
 // when it has ended. Creates the widget application when none exists
 // (argc and argv are handed to it). When pQuitEvent is given, its signal
-// ends the window as Escape does.
+// ends the window as Escape does. When pDisplayWatch is given, it watches
+// the widget application's start and is ended once the application exists.
 int RunVantrelWindow(int argc, char** argv, bool bAutoStart,
-                     corvane::platform::Event* pQuitEvent = nullptr);
+                     corvane::platform::Event* pQuitEvent = nullptr,
+                     WidgetDisplayWatch* pDisplayWatch = nullptr);
 
 }  // namespace corvane::vantrel

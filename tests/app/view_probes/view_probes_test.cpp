@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QThread>
 
@@ -238,6 +239,124 @@ INSTANTIATE_TEST_SUITE_P(
                                    DisplayPlatform::kNone, false}),
     [](const ::testing::TestParamInfo<PlatformCase>& info) { return info.param.szName; });
 
+// The platform planned from the environment alone: a named DISPLAY is X11
+// without asking its server (the widget application's connection checks
+// it), and Qt may fall back to its Wayland platform only when the user chose
+// nothing and a Wayland session is named.
+struct PlanCase {
+  const char* szName;        // the case
+  const char* szArgument;    // "-platform" on the command line, nullptr: none
+  const char* szPlatform;    // QT_QPA_PLATFORM, nullptr: unset
+  const char* szDisplay;     // DISPLAY, nullptr: unset
+  const char* szWayland;     // WAYLAND_DISPLAY, nullptr: unset
+  DisplayPlatform platform;  // the plan
+  const char* szAdded;       // the "-platform" word handed to Qt; nullptr: none added
+};
+
+class PlanDisplayTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanDisplayTest, PlansWithoutConnecting) {
+  const PlanCase& c = GetParam();
+  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
+  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
+  ScopedSetEnv display("DISPLAY", c.szDisplay != nullptr ? c.szDisplay : "");
+  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
+  ScopedSetEnv wayland("WAYLAND_DISPLAY", c.szWayland != nullptr ? c.szWayland : "");
+  if (c.szWayland == nullptr) unsetenv("WAYLAND_DISPLAY");
+
+  std::vector<std::string> vArgs = {"vantrel", "-auto"};
+  if (c.szArgument != nullptr) vArgs.insert(vArgs.end(), {"-platform", c.szArgument});
+  std::vector<char*> argv;
+  for (std::string& str : vArgs) argv.push_back(str.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(vArgs.size());
+
+  std::string strError = "untouched";
+  EXPECT_EQ(PlanDisplay(PlatformArgument(argc, argv.data()), &strError), c.platform);
+  EXPECT_EQ(strError, c.platform == DisplayPlatform::kNone
+                          ? "cannot open display: DISPLAY is not set"
+                          : "untouched");
+  std::vector<std::string> vWant = vArgs;
+  if (c.szAdded != nullptr) vWant.insert(vWant.begin() + 1, {"-platform", c.szAdded});
+  EXPECT_EQ(PlannedWidgetArguments(argc, argv.data(), c.platform), vWant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanDisplayTest,
+    ::testing::Values(PlanCase{"PlainX11", nullptr, nullptr, ":0", nullptr, DisplayPlatform::kX11,
+                               "xcb"},
+                      PlanCase{"ADeadDisplayIsNotAsked", nullptr, nullptr, ":4093", nullptr,
+                               DisplayPlatform::kX11, "xcb"},
+                      PlanCase{"WaylandSessionFallsBack", nullptr, nullptr, ":4093", "wayland-0",
+                               DisplayPlatform::kX11, "xcb;wayland"},
+                      PlanCase{"XcbChosenByVariableHasNoFallback", nullptr, "xcb", ":0",
+                               "wayland-0", DisplayPlatform::kX11, nullptr},
+                      PlanCase{"XcbChosenOnTheCommandLineHasNoFallback", "xcb", nullptr, ":0",
+                               "wayland-0", DisplayPlatform::kX11, nullptr},
+                      PlanCase{"WaylandChosen", "wayland", nullptr, ":0", "wayland-0",
+                               DisplayPlatform::kChosen, nullptr},
+                      PlanCase{"OtherPlatformChosen", nullptr, "offscreen", nullptr, nullptr,
+                               DisplayPlatform::kChosen, nullptr},
+                      PlanCase{"WaylandWithoutX", nullptr, nullptr, nullptr, "wayland-0",
+                               DisplayPlatform::kWayland, nullptr},
+                      PlanCase{"XcbChosenWithoutX", nullptr, "xcb", nullptr, "wayland-0",
+                               DisplayPlatform::kNone, nullptr},
+                      PlanCase{"NoDisplayAtAll", nullptr, nullptr, nullptr, nullptr,
+                               DisplayPlatform::kNone, nullptr}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) { return info.param.szName; });
+
+// The watch over the widget application's start holds Qt's platform
+// messages until it ends and passes every other message at once.
+std::vector<std::string> g_vSeen;  // the messages the handler below got
+
+void RecordMessage(QtMsgType, const QMessageLogContext& context, const QString& strText) {
+  g_vSeen.push_back(std::string(context.category != nullptr ? context.category : "") + ": " +
+                    strText.toStdString());
+}
+
+Q_LOGGING_CATEGORY(lcQpaSample, "qt.qpa.sample")
+Q_LOGGING_CATEGORY(lcOther, "corvane.sample")
+
+TEST(WidgetDisplayWatchTest, HoldsPlatformMessagesUntilItEnds) {
+  ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus";
+  g_vSeen.clear();
+  const QtMessageHandler pfnBefore = qInstallMessageHandler(RecordMessage);
+  {
+    WidgetDisplayWatch watch(nullptr, DisplayPlatform::kX11);
+    qCWarning(lcQpaSample) << "held";
+    qCWarning(lcOther) << "passed";
+    EXPECT_EQ(g_vSeen, std::vector<std::string>{"corvane.sample: passed"});
+    watch.End();
+    EXPECT_EQ(g_vSeen, (std::vector<std::string>{"corvane.sample: passed", "qt.qpa.sample: held"}));
+    watch.End();  // a second end does nothing
+  }
+  // The handler before the watch is back.
+  qCWarning(lcQpaSample) << "after";
+  EXPECT_EQ(g_vSeen.back(), "qt.qpa.sample: after");
+  EXPECT_EQ(g_vSeen.size(), 3u);
+  qInstallMessageHandler(pfnBefore);
+}
+
+// A fatal message while the widget application opens a display that does
+// not answer is the toolbar's report and status 1, not Qt's abort; with a
+// display that answers it stays Qt's (the process aborts).
+TEST(WidgetDisplayWatchDeathTest, AFatalMessageWithoutADisplayEndsWithStatusOne) {
+  ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus";
+  EXPECT_EXIT(
+      {
+        setenv("DISPLAY", ":4093", 1);
+        WidgetDisplayWatch watch("xcb", DisplayPlatform::kX11);
+        qFatal("no Qt platform plugin could be initialized");
+      },
+      ::testing::ExitedWithCode(1), "vantrel: cannot open display :4093");
+  EXPECT_DEATH(
+      {
+        WidgetDisplayWatch watch("xcb", DisplayPlatform::kX11);
+        qFatal("another failure");
+      },
+      "another failure");
+}
+
 TEST(PlatformArgumentTest, OnlyAWordAfterPlatformCounts) {
   struct Case {
     std::vector<std::string> vArgs;
@@ -410,6 +529,43 @@ TEST_F(TrayProbeTest, ABusTheSessionDoesNotNameIsNotAsked) {
     probe.Start();
     EXPECT_TRUE(probe.Answer());
   }
+}
+
+// The answer the window is built on waits for the session bus only when
+// the last run showed its icon; an X notification area answers at once.
+TEST_F(TrayProbeTest, QuickAnswerAsksTheBusOnlyAfterARunWithAnIcon) {
+  ServeWatcher(true);
+  {
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_FALSE(probe.XAreaThere());
+    EXPECT_FALSE(probe.QuickAnswer(false)) << "the host is not asked for";
+    EXPECT_TRUE(probe.Answer()) << "asked now";
+  }
+  {
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_TRUE(probe.QuickAnswer(true));
+  }
+  StopWatcher();
+  trayer_ = corvane_test::StartTrayer(nullptr);
+  ASSERT_TRUE(HasTrayManager());
+  for (const bool bLastRunShowedIcon : {false, true}) {
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_TRUE(probe.QuickAnswer(bLastRunShowedIcon)) << bLastRunShowedIcon;
+    EXPECT_TRUE(probe.XAreaThere());
+  }
+}
+
+TEST_F(TrayProbeTest, QuickAnswerWithoutAnyNotificationArea) {
+  for (const bool bLastRunShowedIcon : {false, true}) {
+    NotificationAreaProbe probe;
+    probe.Start();
+    EXPECT_FALSE(probe.QuickAnswer(bLastRunShowedIcon)) << bLastRunShowedIcon;
+  }
+  NotificationAreaProbe unstarted;  // never started: the question is asked when read
+  EXPECT_FALSE(unstarted.QuickAnswer(true));
 }
 
 // SessionBusNamed over a runtime folder holding what `szBus` says at "bus".

@@ -343,6 +343,25 @@ TEST_F(TrayTest, LostNotificationAreaTurnsIconsBackIntoWaitingAdds) {
   EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x77, kTrayCallbackMessage, kToolbarIconId, 0x0201}}));
 }
 
+// What a run tells the next start: whether its icon was shown in a
+// notification area that was still there (deleting the icon does not count
+// against it; losing the area does, until an icon is shown again).
+TEST_F(TrayTest, IconShownFollowsAddsAndLostAreasNotDeletes) {
+  EXPECT_FALSE(tray_._get_bIconShown()) << "nothing shown yet";
+  bAvailable_ = false;
+  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x77, kToolbarIconId, kTrayTip)));
+  EXPECT_FALSE(tray_._get_bIconShown()) << "a waiting add shows nothing";
+  bAvailable_ = true;
+  tray_.RetryPending();
+  EXPECT_TRUE(tray_._get_bIconShown());
+  ASSERT_TRUE(tray_.vNotify(kNimDelete, Record(0x77, kToolbarIconId, "")));
+  EXPECT_TRUE(tray_._get_bIconShown()) << "deleted at the end of a run";
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x77, kToolbarIconId, kTrayTip)));
+  bAvailable_ = false;
+  tray_.CheckLost();
+  EXPECT_FALSE(tray_._get_bIconShown()) << "the notification area went away";
+}
+
 TEST_F(TrayWindowTest, TrayLostWhileHiddenShowsTheToolbarAgain) {
   Open();
   tray_._set_fnLost([this](WindowHandle hWnd, uint32_t uID) {
