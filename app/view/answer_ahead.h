@@ -1,6 +1,6 @@
 // A value worked out on a thread of its own ahead of its first use: the
-// start-up questions the toolbar asks while it builds its window
-// (DisplayCheck, NotificationAreaProbe).
+// start-up question the toolbar asks while it builds its window
+// (NotificationAreaProbe).
 //
 // Ownership and threading. One object, owned and used by one thread (Start,
 // Started, Get). The work runs on the worker thread and must touch only what

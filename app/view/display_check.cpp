@@ -207,31 +207,4 @@ std::vector<std::string> WidgetArguments(int argc, char** argv, DisplayPlatform 
   return vArgs;
 }
 
-bool CanOpenDisplay(std::string* pstrError) {
-  return CheckDisplay(nullptr, pstrError) != DisplayPlatform::kNone;
-}
-
-void DisplayCheck::Start(const char* szArgument) {
-  const bool bArgument = szArgument != nullptr;
-  const std::string strArgument = bArgument ? szArgument : "";
-  result_.Start([bArgument, strArgument] {
-    Result result;
-    result.platform = CheckDisplay(bArgument ? strArgument.c_str() : nullptr, &result.strError);
-    return result;
-  });
-}
-
-bool DisplayCheck::Answer(std::string* pstrError) {
-  if (!result_.Started()) Start();
-  const Result& result = result_.Get();
-  const bool bOk = result.platform != DisplayPlatform::kNone;
-  if (!bOk && pstrError != nullptr) *pstrError = result.strError;
-  return bOk;
-}
-
-DisplayPlatform DisplayCheck::Platform() {
-  if (!result_.Started()) Start();
-  return result_.Get().platform;
-}
-
 }  // namespace corvane::vantrel

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "app/view/answer_ahead.h"
-
 namespace corvane::vantrel {
 
 // Where the widget application goes.
@@ -59,10 +57,6 @@ DisplayPlatform CheckDisplay(const char* szArgument, std::string* pstrError);
 // the user chose no platform (neither PlatformArgument nor QT_QPA_PLATFORM),
 // so that Qt does not pick its Wayland platform by itself.
 std::vector<std::string> WidgetArguments(int argc, char** argv, DisplayPlatform platform);
-
-// True when CheckDisplay finds a display for the platform chosen through
-// QT_QPA_PLATFORM alone (no command line).
-bool CanOpenDisplay(std::string* pstrError);
 
 // The platform CheckDisplay would answer if every X display that DISPLAY
 // names answered, decided from the environment alone (no connection):
@@ -118,41 +112,6 @@ class WidgetDisplayWatch {
  private:
   DisplayPlatform planned_;  // PlanDisplay's answer the application was started with
   bool bEnded_ = false;      // End has run
-};
-
-// CheckDisplay asked on a thread of its own, so that the connection is
-// made while the caller does other work.
-//
-// Ownership and threading. One object, used by one thread; the checking
-// thread reads the environment only (the caller does not change it while
-// the check runs). The destructor waits for the thread.
-class DisplayCheck {
- public:
-  DisplayCheck() = default;
-  DisplayCheck(const DisplayCheck&) = delete;
-  DisplayCheck& operator=(const DisplayCheck&) = delete;
-  ~DisplayCheck() = default;
-
-  // Starts the check for the platform szArgument chooses (may be null; the
-  // text is copied); a second call does nothing. When no thread can be
-  // started, it checks here and now.
-  void Start(const char* szArgument = nullptr);
-
-  // Whether a display answers (Platform() is not kNone) and the error text
-  // otherwise, from the check Start began (checked now, without a platform
-  // argument, when Start was not called). Waits for the thread the first
-  // time.
-  bool Answer(std::string* pstrError);
-
-  // CheckDisplay's answer, as Answer.
-  DisplayPlatform Platform();
-
- private:
-  struct Result {
-    DisplayPlatform platform = DisplayPlatform::kNone;  // CheckDisplay's answer
-    std::string strError;                               // its error text
-  };
-  AnswerAhead<Result> result_;  // the check, on its thread
 };
 
 }  // namespace corvane::vantrel

@@ -1,6 +1,7 @@
-// The start-up questions the toolbar asks on threads of their own while it
-// builds its window: whether the display can be opened (DisplayCheck) and
-// whether the desktop has a notification area (NotificationAreaProbe), on a
+// The start-up questions the toolbar asks while it builds its window: which
+// display it goes to and whether it answers (CheckDisplay, PlanDisplay,
+// WidgetDisplayWatch) and whether the desktop has a notification area
+// (NotificationAreaProbe, on a thread of its own), on a
 // real X server (Xvfb with openbox) and a private session bus.
 //
 // The notification-area cases: none at all; an X notification area
@@ -114,12 +115,12 @@ struct DisplayCase {
   const char* szError;     // the error text when not ok
 };
 
-class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {
+class CheckDisplayTest : public ::testing::TestWithParam<DisplayCase> {
  protected:
   void SetUp() override { ASSERT_NE(ProbeSession::pApp_, nullptr) << "no X server or session bus"; }
 };
 
-TEST_P(DisplayCheckTest, AnswersFromItsThreadAsCanOpenDisplayWould) {
+TEST_P(CheckDisplayTest, AnswersForThePlatformOfTheEnvironment) {
   const DisplayCase& c = GetParam();
   const std::string strServer = ProbeSession::pX_->display();
   // Each variable is restored after the case; a null one is unset for it.
@@ -130,27 +131,15 @@ TEST_P(DisplayCheckTest, AnswersFromItsThreadAsCanOpenDisplayWould) {
   if (c.szDisplay == nullptr) unsetenv("DISPLAY");
   ScopedSetEnv wayland("WAYLAND_DISPLAY", "");
 
-  std::string strDirect;
-  EXPECT_EQ(CanOpenDisplay(&strDirect), c.bOk);
-  DisplayCheck check;
-  check.Start();
-  check.Start();  // a second start does nothing
   std::string strError = "untouched";
-  EXPECT_EQ(check.Answer(&strError), c.bOk);
+  EXPECT_EQ(CheckDisplay(nullptr, &strError) != DisplayPlatform::kNone, c.bOk);
   EXPECT_EQ(strError, c.bOk ? "untouched" : c.szError);
-  // The answer is kept.
-  EXPECT_EQ(check.Answer(nullptr), c.bOk);
-  // Without Start, Answer checks on the calling thread.
-  DisplayCheck unstarted;
-  std::string strUnstarted;
-  EXPECT_EQ(unstarted.Answer(&strUnstarted), c.bOk);
-  if (!c.bOk) {
-    EXPECT_EQ(strUnstarted, c.szError);
-  }
+  // No error text is asked for.
+  EXPECT_EQ(CheckDisplay(nullptr, nullptr) != DisplayPlatform::kNone, c.bOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayCheckTest,
+    Cases, CheckDisplayTest,
     ::testing::Values(DisplayCase{"TheServer", "xcb", "*", true, ""},
                       DisplayCase{"NoPlatformChosen", nullptr, "*", true, ""},
                       DisplayCase{"NoServerThere", "xcb", ":4093", false,
@@ -205,10 +194,6 @@ TEST_P(PlatformChoiceTest, ChoosesX11WheneverAnXDisplayAnswers) {
   } else {
     EXPECT_EQ(strError.rfind("cannot open display", 0), 0u) << strError;
   }
-  DisplayCheck check;
-  check.Start(szArgument);
-  EXPECT_EQ(check.Platform(), c.platform);
-  EXPECT_EQ(check.Answer(nullptr), c.platform != DisplayPlatform::kNone);
 
   std::vector<std::string> vWant = vArgs;
   if (c.bXcbAdded) vWant.insert(vWant.begin() + 1, {"-platform", "xcb"});
