@@ -4,7 +4,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QGuiApplication>
 #include <QString>
 #include <QVariant>
 
@@ -16,6 +15,7 @@
 
 #include <xcb/xcb.h>
 
+#include "app/view/x_connection.h"
 #include "platform/fs.h"
 
 namespace corvane::vantrel {
@@ -77,8 +77,7 @@ NotificationAreaProbe::~NotificationAreaProbe() {
 void NotificationAreaProbe::Start() {
   if (bStarted_) return;
   bStarted_ = true;
-  if (auto* pX11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-    pConnection_ = pX11->connection();
+  pConnection_ = WidgetXConnection();
   if (pConnection_ != nullptr) {
     char* szHost = nullptr;
     int nDisplay = 0;

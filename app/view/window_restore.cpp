@@ -1,9 +1,8 @@
 // Un-minimising an X window; see window_restore.h.
 #include "app/view/window_restore.h"
 
+#include "app/view/x_connection.h"
 #include "app/view/x_property.h"
-
-#include <QGuiApplication>
 
 #include <stdlib.h>
 #include <string.h>
@@ -16,13 +15,6 @@ namespace {
 
 // The most items of a property read here (the length asked of the server).
 constexpr size_t kMaxPropertyItems = 1024;
-
-// The widget application's X connection; null on another platform.
-xcb_connection_t* AppConnection() {
-  auto* pX11 =
-      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return pX11 != nullptr ? pX11->connection() : nullptr;
-}
 
 // The atom named szName when the server knows it; XCB_ATOM_NONE otherwise.
 xcb_atom_t ExistingAtom(xcb_connection_t* pConnection, const char* szName) {
@@ -68,7 +60,7 @@ xcb_window_t RootOf(xcb_connection_t* pConnection, xcb_window_t wid) {
 }  // namespace
 
 bool IsWindowIconic(unsigned long wid) {
-  xcb_connection_t* pConnection = AppConnection();
+  xcb_connection_t* pConnection = WidgetXConnection();
   if (pConnection == nullptr || wid == 0) return false;
   const auto window = static_cast<xcb_window_t>(wid);
   constexpr uint32_t kIconicState = 3;  // ICCCM WM_STATE
@@ -81,7 +73,7 @@ bool IsWindowIconic(unsigned long wid) {
 }
 
 bool RequestWindowRestore(unsigned long wid) {
-  xcb_connection_t* pConnection = AppConnection();
+  xcb_connection_t* pConnection = WidgetXConnection();
   if (pConnection == nullptr || wid == 0) return false;
   const auto window = static_cast<xcb_window_t>(wid);
   const xcb_window_t root = RootOf(pConnection, window);
@@ -108,7 +100,7 @@ bool RequestWindowRestore(unsigned long wid) {
 }
 
 bool ReadServerGeometry(unsigned long wid, int* px, int* py, int* pnWidth, int* pnHeight) {
-  xcb_connection_t* pConnection = AppConnection();
+  xcb_connection_t* pConnection = WidgetXConnection();
   if (pConnection == nullptr || wid == 0) return false;
   const auto window = static_cast<xcb_window_t>(wid);
   xcb_get_geometry_reply_t* pGeometry =
