@@ -34,8 +34,7 @@
 
 #include <math.h>
 #include <stdint.h>
-
-#include <bit>
+#include <string.h>
 
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
@@ -92,7 +91,9 @@ struct PALLADIN_API UnitBaseKept {
     // Neither 0 nor infinite nor NaN: the doubled bit pattern less one is
     // below that of the infinities (0 wraps around to the top).
     static bool FiniteNonZero(double db) {
-      const uint64_t ul = std::bit_cast<uint64_t>(db) << 1;
+      uint64_t ul = 0;
+      memcpy(&ul, &db, sizeof ul);
+      ul <<= 1;
       return ul - 1u < (uint64_t{0x7FF0000000000000} << 1) - 1u;
     }
     bool Apply(double dbValue, double* pdb) const {
