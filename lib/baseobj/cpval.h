@@ -831,9 +831,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // strings, of one identifier, in *ppua and *ppub.
   static bool UnitSumOperands(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, UnitString** ppua,
                               UnitString** ppub);
-  // UnitSum where both unit strings' kept links are current, each kept
-  // conversion settles its value and r holds a's unit string already:
-  // no call, nothing counted. False, nothing done, otherwise.
+  // UnitSum where both unit strings' kept links are current and each kept
+  // conversion settles its value: no call unless r takes a new unit string.
+  // False, nothing done, otherwise.
   static bool KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
   // r = a op b (1 add, 2 subtract) for two doubles with unit strings of
   // their own of one dimension, through the kept base-unit conversions

@@ -546,11 +546,9 @@ inline bool CPValue::KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB,
   // A current link has text (UnitString::CurrentKept).
   const UnitBaseKept* ka = pua->CurrentKept();
   const UnitBaseKept* kb = pub == pua ? ka : pub->CurrentKept();
-  // r: a's unit string already, and no text of its own to free.
+  // r: no text of its own to free.
   const uint16_t nR = pvalR->_get_nDataType();
-  if (ka == nullptr || kb == nullptr || (pvalR->nSlotKinds & kKindUnitString) == 0 ||
-      pvalR->KnownUnitString() != pua || nR == TY_STRING || nR == TY_COMMENT)
-    return false;
+  if (ka == nullptr || kb == nullptr || nR == TY_STRING || nR == TY_COMMENT) return false;
   // The sum's preparation: b is a difference unless a is one (no holder:
   // the purposes are the values' own).
   const bool bDeltaA = (pvalA->nSlotKinds & kKindDeltaPurpose) != 0;
@@ -561,6 +559,9 @@ inline bool CPValue::KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB,
       !ka->Convert(bDeltaA ? 3 : 2, nOp == kOpAdd ? x + y : x - y, &r))
     return false;
   pvalR->Token::SetValue(r);
+  // r takes a's unit string (a slot holding it already stays).
+  if ((pvalR->nSlotKinds & kKindUnitString) == 0 || pvalR->KnownUnitString() != pua)
+    pvalR->SetCounted(kSlotUnits, pua);
   return true;
 }
 

@@ -640,6 +640,40 @@ TEST_F(CPValueArithTest, RepeatedSumsIntoOneResultMatchTheGeneralPath) {
   }
 }
 
+TEST_F(CPValueArithTest, SumsOfDifferentPairsIntoOneResultTakeEachOperandsUnits) {
+  // Pairs whose values hold unit strings of their own, summed in turn into
+  // one result: the result takes each a's unit string (no new one made)
+  // and the general path's bits.
+  constexpr int kPairs = 4;
+  Val rgA[kPairs], rgB[kPairs], holder, r, rHeld;
+  holder->PromoteToCollection(0);
+  const char* const rgszA[kPairs] = {"m", "km", "C", "F"};
+  const char* const rgszB[kPairs] = {"cm", "in", "C", "K"};
+  const char* const rgszPurposeB[kPairs] = {"", "", "DeltaTemp", ""};
+  CPValue* rgpHeldA[kPairs];
+  CPValue* rgpHeldB[kPairs];
+  for (int i = 0; i < kPairs; ++i) {
+    SetUnits(rgA[i].p, 10.0 + i, rgszA[i]);
+    SetUnits(rgB[i].p, 0.5 + i, rgszB[i], rgszPurposeB[i][0] != '\0' ? rgszPurposeB[i] : nullptr);
+    rgpHeldA[i] = HeldNumber(holder.p, 10.0 + i, rgszA[i], "");
+    rgpHeldB[i] = HeldNumber(holder.p, 0.5 + i, rgszB[i], rgszPurposeB[i]);
+  }
+  // The first round meets the shared base-unit strings (kept for the
+  // process); the later ones make no unit string at all.
+  uint32_t ulUnits = 0;
+  for (int nRound = 0; nRound < 3; ++nRound) {
+    if (nRound == 1) ulUnits = UnitString::nInstanceCount;
+    for (int i = 0; i < kPairs; ++i) {
+      CPValue::AddOperator(r.p, rgA[i].p, rgB[i].p);
+      CPValue::AddOperator(rHeld.p, rgpHeldA[i], rgpHeldB[i]);
+      EXPECT_EQ(r->_get_punstrUnits(), rgA[i]->_get_punstrUnits()) << i;
+      EXPECT_EQ(Bits(r->FetchDouble()), Bits(rHeld->FetchDouble())) << i;
+      EXPECT_EQ(UnitsOf(r.p), rgszA[i]) << i;
+    }
+  }
+  EXPECT_EQ(UnitString::nInstanceCount, ulUnits);
+}
+
 TEST_F(CPValueArithTest, SlotKindsFollowEveryChangeOfUnitsAndPurpose) {
   // The arithmetic reads the kinds of the units and purpose slots from one
   // byte; after each kind of change it equals what the slots hold.
