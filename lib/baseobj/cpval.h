@@ -807,9 +807,9 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
     return uDecorated != 0;
   }
   // AddOperator (nOp 1) and SubOperator (nOp 2): one test of the three
-  // values' decorations, then PlainDoubleSum, DecoratedSum or SumOf.
-  // Two doubles into a double or long, none decorated, are stored straight
-  // into r (a double then).
+  // values' decorations; decorated values go to DecoratedSum; two doubles
+  // into a double or long, none decorated, are stored straight into r (a
+  // double then); everything else goes to SumOf.
   static void InlineSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
     if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr)
       return SumOf(pvalR, pvalA, pvalB, nOp);  // reports the null operand
@@ -848,6 +848,10 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
     if (pvalParent == nullptr) return (nSlotKinds & kKindDeltaPurpose) != 0;
     return IsDelta() != 0;
   }
+  // Shares punit, a UnitString held in another value's units slot, in this
+  // value's units slot (a slot holding a UnitString has its pointer
+  // swapped in place; the kinds stay). Inline in cpval_arith.cpp.
+  void TakeUnitString(UnitString* punit);
   // The UnitString of the units slot (inline in cpval_arith.cpp).
   // REQUIRES: kKindUnitString is set.
   UnitString* KnownUnitString() const;

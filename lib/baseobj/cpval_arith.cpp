@@ -497,6 +497,18 @@ inline UnitString* CPValue::KnownUnitString() const {
       static_cast<Createable*>(ppvOptional[kSlotCounts.rgn[nOptionalMask & kBelowUnits]]));
 }
 
+inline void CPValue::TakeUnitString(UnitString* punit) {
+  if ((nSlotKinds & kKindUnitString) == 0) return SetCounted(kSlotUnits, punit);
+  constexpr uint32_t kBelowUnits = (1u << (kSlotUnits - 1)) - 1u;
+  void*& pv = ppvOptional[kSlotCounts.rgn[nOptionalMask & kBelowUnits]];
+  Createable* pNew = punit;
+  if (pv == static_cast<void*>(pNew)) return;
+  pNew->AddRef();
+  Createable* pOld = static_cast<Createable*>(pv);
+  pv = pNew;  // a UnitString for a UnitString: the kinds stay
+  pOld->Release();
+}
+
 namespace {
 
 // x and y (with their delta flags) into base units through the current
@@ -560,8 +572,7 @@ inline bool CPValue::KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB,
     return false;
   pvalR->Token::SetValue(r);
   // r takes a's unit string (a slot holding it already stays).
-  if ((pvalR->nSlotKinds & kKindUnitString) == 0 || pvalR->KnownUnitString() != pua)
-    pvalR->SetCounted(kSlotUnits, pua);
+  pvalR->TakeUnitString(pua);
   return true;
 }
 
