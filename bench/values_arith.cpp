@@ -11,6 +11,10 @@
 // psi). Peer: UDUNITS-2 with kept converters and a double add or compare
 // (cm to m, then the add; C to K, the add, K to C; psi to kPa, then the
 // compare).
+// Units over a column: the same four cases on 1,024 different pairs of
+// values taken in turn (ours: a value and a unit string of its own each;
+// peer: two arrays of doubles), so no operand repeats from one operation
+// to the next.
 // Plain: the same operations on values without units against the double
 // operation in the same loop.
 // Collection: element-wise *= of 100k doubles in cm by 2.5 in (ours: the
@@ -141,6 +145,91 @@ void BM_Units_Peer_Udunits(benchmark::State& state) {
   for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
 }
 BENCHMARK(BM_Units_Peer_Udunits)->DenseRange(0, 3);
+
+// --- Units over a column: the same cases on 1,024 different pairs of
+// values (each value with a unit string of its own, made from its text as
+// an application makes them), one pair per iteration in turn.
+
+constexpr int kColumn = 1024;
+
+// The operands of case nCase for pair i: a around the case's a, b around
+// its b (different numbers for every pair).
+void ColumnValues(int nCase, int i, double* pa, double* pb) {
+  const double rgA[] = {10.0, 20.0, 100.0, 0.5};
+  const double rgB[] = {50.0, 5.0, 14.5, 0.2};
+  const double dbStep = nCase == 3 ? 1e-4 : 0.01;
+  *pa = rgA[nCase] + dbStep * i;
+  *pb = rgB[nCase] + dbStep * (kColumn - i);
+}
+
+void BM_UnitsColumn_Ours(benchmark::State& state) {
+  Setup();
+  const int nCase = static_cast<int>(state.range(0));
+  const char* rgszA[] = {"m", "C", "kPa", "C"};
+  const char* rgszB[] = {"cm", "C", "psi", "C"};
+  std::vector<CPValue*> va, vb;
+  for (int i = 0; i < kColumn; ++i) {
+    double a = 0, b = 0;
+    ColumnValues(nCase, i, &a, &b);
+    CPValue* pa = new CPValue();
+    CPValue* pb = new CPValue();
+    pa->AddRef();
+    pb->AddRef();
+    pa->Set(a);
+    pa->_set_punstrUnits(rgszA[nCase]);
+    pb->Set(b);
+    pb->_set_punstrUnits(rgszB[nCase]);
+    if (nCase == 1 || nCase == 3) pb->_set_szPurpose("DeltaTemp");
+    va.push_back(pa);
+    vb.push_back(pb);
+  }
+  Val r;
+  double db = 0;
+  int i = 0;
+  for (auto _ : state) {
+    if (nCase == 2) {
+      benchmark::DoNotOptimize(va[i]->IsLessThan(vb[i]));
+    } else {
+      CPValue::AddOperator(r.p, va[i], vb[i]);
+      db += r.p->FetchDouble();
+    }
+    i = (i + 1) & (kColumn - 1);
+  }
+  benchmark::DoNotOptimize(db);
+  for (int j = 0; j < kColumn; ++j) {
+    va[j]->Release();
+    vb[j]->Release();
+  }
+}
+BENCHMARK(BM_UnitsColumn_Ours)->DenseRange(0, 3);
+
+void BM_UnitsColumn_Peer_Udunits(benchmark::State& state) {
+  const int nCase = static_cast<int>(state.range(0));
+  cv_converter* pcvCmM = Converter("cm", "m");
+  cv_converter* pcvCK = Converter("degC", "K");
+  cv_converter* pcvKC = Converter("K", "degC");
+  cv_converter* pcvPsiKPa = Converter("psi", "kPa");
+  std::vector<double> va(kColumn), vb(kColumn);
+  for (int i = 0; i < kColumn; ++i) ColumnValues(nCase, i, &va[i], &vb[i]);
+  double db = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const double a = va[i];
+    const double b = vb[i];
+    if (nCase == 0) {
+      db += a + cv_convert_double(pcvCmM, b);
+    } else if (nCase == 1 || nCase == 3) {
+      db += cv_convert_double(pcvKC, cv_convert_double(pcvCK, a) + b);
+    } else {
+      benchmark::DoNotOptimize(a < cv_convert_double(pcvPsiKPa, b));
+    }
+    benchmark::ClobberMemory();
+    i = (i + 1) & (kColumn - 1);
+  }
+  benchmark::DoNotOptimize(db);
+  for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
+}
+BENCHMARK(BM_UnitsColumn_Peer_Udunits)->DenseRange(0, 3);
 
 // --- Plain: 0 = add, 1 = compare, without units
 

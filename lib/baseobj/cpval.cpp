@@ -12,10 +12,12 @@
 #include <string.h>
 
 #include <new>
+#include <typeinfo>
 
 #include <palladin/cpcoll/cpdict.h>
 
 #include <palladin/baseobj/cpval_internal.h>
+#include <palladin/baseobj/unitstr.h>
 
 namespace palladin {
 
@@ -44,6 +46,7 @@ void CPValue::InitDefault() {
   nEnumIndex = -1;
   nEnumRelation = 0;
   nSubState = 0;
+  nSlotKinds = 0;
   pprxBound = nullptr;
   ulNameHash = NameHash(_get_szName());
 }
@@ -130,7 +133,30 @@ void CPValue::InitializeObject() {
 
 // --- Optional fields
 
+uint8_t CPValue::SlotKindsNow() const {
+  uint8_t n = 0;
+  // The units slot holds a CPString or a UnitString (see UnitsObject).
+  if (void* pv = OptionalAt(kSlotUnits)) {
+    const Createable* p = static_cast<Createable*>(pv);
+    if (typeid(*p) == typeid(UnitString)) n |= kKindUnitString;
+  }
+  if (void* pv = OptionalAt(kSlotPurpose)) {
+    const char* sz = static_cast<CPString*>(static_cast<Createable*>(pv))->_get_szBuffer();
+    if (sz != nullptr && (strcmp(sz, "DeltaTemp") == 0 || strcmp(sz, "PressureDrop") == 0))
+      n |= kKindDeltaPurpose;
+  }
+  return n;
+}
+
 void* CPValue::SetOptional(int nSlot, void* pv) {
+  void* pvOld = StoreOptional(nSlot, pv);
+  // Units and purpose texts are never changed in place (a new text is a new
+  // object in the slot), so the kinds follow the slot changes.
+  if (nSlot == kSlotUnits || nSlot == kSlotPurpose) nSlotKinds = SlotKindsNow();
+  return pvOld;
+}
+
+void* CPValue::StoreOptional(int nSlot, void* pv) {
   const uint16_t nBit = static_cast<uint16_t>(1u << (nSlot - 1));
   if (pv == nullptr && (nOptionalMask & nBit) == 0) return nullptr;
   const int nPos = CountSlots(nOptionalMask & (nBit - 1u));

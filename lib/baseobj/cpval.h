@@ -106,6 +106,11 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
     kSlotReferences = 9,
   };
 
+  // Slot kind bits (_get_nSlotKinds), kept by every change of the units and
+  // purpose slots: the arithmetic reads them instead of the slots.
+  static constexpr uint8_t kKindUnitString = 1u << 0;    // the units slot holds a UnitString
+  static constexpr uint8_t kKindDeltaPurpose = 1u << 1;  // the own purpose is a difference's
+
   // The integer ConvertSublistRepresentation throws for a bad argument.
   static constexpr uint32_t kBadRepresentation = 253414429u;
 
@@ -404,6 +409,11 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // until the value's type or sub-value count changes.
   void _set_pvVector(void* pv);
   uint16_t _get_nOptionalMask() const { return nOptionalMask; }
+  // The kKind* bits; always equal to what the slots hold (asserted by the
+  // tests after every kind of change).
+  uint8_t _get_nSlotKinds() const { return nSlotKinds; }
+  // The kKind* bits computed from the slots themselves.
+  uint8_t SlotKindsNow() const;
 
   // --- Arithmetic, comparison, bounds and units (cpval_arith.cpp,
   // cpval_units.cpp). Every operation acts on the applicable values of its
@@ -437,12 +447,13 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // itself (or hold them): the operands are read before it changes.
   // REQUIRES: the three pointers are not null.
   // Two undecorated doubles (see IsPlainNumber) into an undecorated double
-  // or long are added here, inline; everything else in SumOf.
+  // or long are added here, inline; decorated values go to DecoratedSum,
+  // everything else to SumOf.
   static void AddOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
-    if (!PlainDoubleSum(pvalR, pvalA, pvalB, false)) SumOf(pvalR, pvalA, pvalB, 1);
+    InlineSum(pvalR, pvalA, pvalB, 1);
   }
   static void SubOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB) {
-    if (!PlainDoubleSum(pvalR, pvalA, pvalB, true)) SumOf(pvalR, pvalA, pvalB, 2);
+    InlineSum(pvalR, pvalA, pvalB, 2);
   }
   static void MulOperator(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB);
   // A zero divisor (GetAsDouble of a float or double b, else GetAsLong)
@@ -708,6 +719,8 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   }
   // Stores pv (null removes the slot); returns the previous pointer.
   void* SetOptional(int nSlot, void* pv);
+  // SetOptional without the slot kinds.
+  void* StoreOptional(int nSlot, void* pv);
   void* InheritedOptional(int nSlot) const;
   void SetCounted(int nSlot, Createable* p);
 
@@ -793,23 +806,35 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
         reinterpret_cast<uintptr_t>(pvalR->pprxBound);
     return uDecorated != 0;
   }
-  // r = a + b (a - b with bSub) for three values without decorations,
-  // holder or proxy (IsPlainNumber), a and b doubles, r a double or a long:
-  // stored straight into r (a double then). False, nothing done, for any
-  // other values, null ones included.
-  static bool PlainDoubleSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, bool bSub) {
-    if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr) return false;
+  // AddOperator (nOp 1) and SubOperator (nOp 2): one test of the three
+  // values' decorations; decorated values go to DecoratedSum; two doubles
+  // into a double or long, none decorated, are stored straight into r (a
+  // double then); everything else goes to SumOf.
+  static void InlineSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+    if (pvalR == nullptr || pvalA == nullptr || pvalB == nullptr)
+      return SumOf(pvalR, pvalA, pvalB, nOp);  // reports the null operand
+    if (AnyDecorated(pvalR, pvalA, pvalB)) return DecoratedSum(pvalR, pvalA, pvalB, nOp);
     const uint16_t nR = pvalR->_get_nDataType();
-    if (AnyDecorated(pvalR, pvalA, pvalB) || pvalA->_get_nDataType() != TY_DOUBLE ||
-        pvalB->_get_nDataType() != TY_DOUBLE || (nR != TY_DOUBLE && nR != TY_LONG))
-      return false;
+    if (pvalA->_get_nDataType() != TY_DOUBLE || pvalB->_get_nDataType() != TY_DOUBLE ||
+        (nR != TY_DOUBLE && nR != TY_LONG))
+      return SumOf(pvalR, pvalA, pvalB, nOp);
     const double x = pvalA->_get_Value().dbVal;
     const double y = pvalB->_get_Value().dbVal;
-    pvalR->Token::SetValue(bSub ? x - y : x + y);
-    return true;
+    pvalR->Token::SetValue(nOp == 2 ? x - y : x + y);
   }
   // AddOperator (nOp 1) and SubOperator (nOp 2) past the inline path.
   static void SumOf(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
+  // SumOf for three values of which one at least is decorated (AnyDecorated):
+  // KeptUnitSum, else SumOf. REQUIRES: all three non-null.
+  static void DecoratedSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
+  // The operands UnitSum takes (see there): true with a's and b's unit
+  // strings, of one identifier, in *ppua and *ppub.
+  static bool UnitSumOperands(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, UnitString** ppua,
+                              UnitString** ppub);
+  // UnitSum where both unit strings' kept links are current and each kept
+  // conversion settles its value: no call unless r takes a new unit string.
+  // False, nothing done, otherwise.
+  static bool KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
   // r = a op b (1 add, 2 subtract) for two doubles with unit strings of
   // their own of one dimension, through the kept base-unit conversions
   // (UnitString::ToBase, FromBase), giving what the general path gives: no
@@ -817,14 +842,19 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   // apart (none is held, so none holds another; r is neither operand), no
   // proxy, no bounds on r, r no collection. False, nothing done, otherwise.
   static bool UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp);
-  // The unit string in this value's own units slot when it has text, else
-  // null (a plain text there, not yet taken over, gives null too).
-  UnitString* OwnUnitString() const;
-  // IsDelta, without looking for a purpose when there is none to find.
+  // IsDelta, read from the slot kinds when there is no holder to inherit
+  // a purpose from.
   bool HasDeltaPurpose() const {
-    if (pvalParent == nullptr && OptionalAt(kSlotPurpose) == nullptr) return false;
+    if (pvalParent == nullptr) return (nSlotKinds & kKindDeltaPurpose) != 0;
     return IsDelta() != 0;
   }
+  // Shares punit, a UnitString held in another value's units slot, in this
+  // value's units slot (a slot holding a UnitString has its pointer
+  // swapped in place; the kinds stay). Inline in cpval_arith.cpp.
+  void TakeUnitString(UnitString* punit);
+  // The UnitString of the units slot (inline in cpval_arith.cpp).
+  // REQUIRES: kKindUnitString is set.
+  UnitString* KnownUnitString() const;
   // FetchDouble past its inline path.
   double FetchDoubleRouted() const;
 
@@ -839,6 +869,7 @@ class PALLADIN_API CPValue : public Token, public Navigable, public Recyclable {
   int32_t nEnumIndex;         // related-node enumeration position
   int16_t nEnumRelation;      // relation of that enumeration
   mutable uint8_t nSubState;  // kSub* bits of the sub-value collection
+  uint8_t nSlotKinds;         // kKind* bits: what the units and purpose slots hold
   uint32_t ulNameHash;        // NameHash of the name
   ProxyValue* pprxBound;      // the bound proxy (flag bit 10), null when unbound; not counted
 };

@@ -34,7 +34,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <typeinfo>
 #include <vector>
 
 #include <palladin/baseobj/cpval_internal.h>
@@ -490,17 +489,42 @@ bool CPValue::PlainSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) 
 }
 
 // Inline: used in this file only.
-inline UnitString* CPValue::OwnUnitString() const {
-  void* pv = OptionalAt(kSlotUnits);
-  if (pv == nullptr) return nullptr;
-  Createable* p = static_cast<Createable*>(pv);
-  // The slot holds a CPString or a UnitString (see UnitsObject).
-  if (typeid(*p) != typeid(UnitString)) return nullptr;
-  auto* punit = static_cast<UnitString*>(p);
-  return punit->Length() != 0 ? punit : nullptr;
+inline UnitString* CPValue::KnownUnitString() const {
+  // The units slot comes after the bounds and vector slots only.
+  constexpr uint32_t kBelowUnits = (1u << (kSlotUnits - 1)) - 1u;
+  static_assert(kBelowUnits < 256, "one byte of the mask");
+  return static_cast<UnitString*>(
+      static_cast<Createable*>(ppvOptional[kSlotCounts.rgn[nOptionalMask & kBelowUnits]]));
 }
 
-inline bool CPValue::UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+inline void CPValue::TakeUnitString(UnitString* punit) {
+  if ((nSlotKinds & kKindUnitString) == 0) return SetCounted(kSlotUnits, punit);
+  constexpr uint32_t kBelowUnits = (1u << (kSlotUnits - 1)) - 1u;
+  void*& pv = ppvOptional[kSlotCounts.rgn[nOptionalMask & kBelowUnits]];
+  Createable* pNew = punit;
+  if (pv == static_cast<void*>(pNew)) return;
+  pNew->AddRef();
+  Createable* pOld = static_cast<Createable*>(pv);
+  pv = pNew;  // a UnitString for a UnitString: the kinds stay
+  pOld->Release();
+}
+
+namespace {
+
+// x and y (with their delta flags) into base units through the current
+// kept links ka and kb of their unit strings (either may be null): false,
+// nothing written, when a link is not current or a kept conversion leaves
+// the value to its fallbacks.
+inline bool KeptToBase(const UnitBaseKept* ka, double x, bool bDeltaX, const UnitBaseKept* kb,
+                       double y, bool bDeltaY, double* px, double* py) {
+  return ka != nullptr && kb != nullptr && ka->Convert(bDeltaX ? 1 : 0, x, px) &&
+         kb->Convert(bDeltaY ? 1 : 0, y, py);
+}
+
+}  // namespace
+
+inline bool CPValue::UnitSumOperands(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB,
+                                     UnitString** ppua, UnitString** ppub) {
   constexpr uint16_t kBounds = (1u << (kSlotUpperBound - 1)) | (1u << (kSlotLowerBound - 1));
   // Apart: no holder anywhere and r neither operand, so no copy is needed
   // and nothing is inherited; a and b may be one value.
@@ -511,16 +535,52 @@ inline bool CPValue::UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int
                             reinterpret_cast<uintptr_t>(pvalA->pprxBound) |
                             reinterpret_cast<uintptr_t>(pvalB->pprxBound) |
                             reinterpret_cast<uintptr_t>(pvalR->pprxBound);
-  if (uLinked != 0 || (pvalR->nOptionalMask & kBounds) != 0) return false;
+  if (uLinked != 0 || (pvalR->nOptionalMask & kBounds) != 0 ||
+      (pvalA->nSlotKinds & pvalB->nSlotKinds & kKindUnitString) == 0)
+    return false;
   if (pvalA->_get_nDataType() != TY_DOUBLE || pvalB->_get_nDataType() != TY_DOUBLE ||
       pvalR->_get_nDataType() == TY_COLLECTION)
     return false;
-  UnitString* pua = pvalA->OwnUnitString();
-  UnitString* pub = pvalB->OwnUnitString();
+  UnitString* pua = pvalA->KnownUnitString();
+  UnitString* pub = pvalB->KnownUnitString();
   // One dimension: the same identifier (the general path's test of the
   // sum's units then passes too).
-  if (pua == nullptr || pub == nullptr || pua->_get_nUnitID() != pub->_get_nUnitID()) return false;
-  // The sum's preparation: b is a difference unless a is one.
+  if (pua->_get_nUnitID() != pub->_get_nUnitID()) return false;
+  *ppua = pua;
+  *ppub = pub;
+  return true;
+}
+
+inline bool CPValue::KeptUnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+  UnitString* pua = nullptr;
+  UnitString* pub = nullptr;
+  if (!UnitSumOperands(pvalR, pvalA, pvalB, &pua, &pub)) return false;
+  // A current link has text (UnitString::CurrentKept).
+  const UnitBaseKept* ka = pua->CurrentKept();
+  const UnitBaseKept* kb = pub == pua ? ka : pub->CurrentKept();
+  // r: no text of its own to free.
+  const uint16_t nR = pvalR->_get_nDataType();
+  if (ka == nullptr || kb == nullptr || nR == TY_STRING || nR == TY_COMMENT) return false;
+  // The sum's preparation: b is a difference unless a is one (no holder:
+  // the purposes are the values' own).
+  const bool bDeltaA = (pvalA->nSlotKinds & kKindDeltaPurpose) != 0;
+  const bool bDeltaB = bDeltaA ? (pvalB->nSlotKinds & kKindDeltaPurpose) != 0 : true;
+  double x = 0.0, y = 0.0, r = 0.0;
+  if (!ka->Convert(bDeltaA ? 1 : 0, pvalA->_get_Value().dbVal, &x) ||
+      !kb->Convert(bDeltaB ? 1 : 0, pvalB->_get_Value().dbVal, &y) ||
+      !ka->Convert(bDeltaA ? 3 : 2, nOp == kOpAdd ? x + y : x - y, &r))
+    return false;
+  pvalR->Token::SetValue(r);
+  // r takes a's unit string (a slot holding it already stays).
+  pvalR->TakeUnitString(pua);
+  return true;
+}
+
+inline bool CPValue::UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+  UnitString* pua = nullptr;
+  UnitString* pub = nullptr;
+  if (!UnitSumOperands(pvalR, pvalA, pvalB, &pua, &pub)) return false;
+  if (pua->Length() == 0 || pub->Length() == 0) return false;
   const bool bDeltaA = pvalA->HasDeltaPurpose();
   const bool bDeltaB = bDeltaA ? pvalB->HasDeltaPurpose() : true;
   double x = 0.0, y = 0.0, r = 0.0;
@@ -537,22 +597,33 @@ inline bool CPValue::UnitSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int
 
 void CPValue::SumOf(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
   RequireOperands(pvalR, pvalA, pvalB);
-  if (PlainSum(pvalR, pvalA, pvalB, nOp)) return;
-  if (UnitSum(pvalR, pvalA, pvalB, nOp)) return;
+  // PlainSum takes only undecorated values, UnitSum only decorated ones.
+  if (!AnyDecorated(pvalR, pvalA, pvalB) ? PlainSum(pvalR, pvalA, pvalB, nOp)
+                                         : UnitSum(pvalR, pvalA, pvalB, nOp))
+    return;
   SumOperator(pvalR, pvalA, pvalB, nOp);
+}
+
+void CPValue::DecoratedSum(CPValue* pvalR, CPValue* pvalA, CPValue* pvalB, int nOp) {
+  if (!KeptUnitSum(pvalR, pvalA, pvalB, nOp)) SumOf(pvalR, pvalA, pvalB, nOp);
 }
 
 bool CPValue::SIDoubles(CPValue* pvalX, CPValue* pvalY, double* px, double* py) {
   if (pvalX->pprxBound != nullptr || pvalY->pprxBound != nullptr ||
+      (pvalX->nSlotKinds & pvalY->nSlotKinds & kKindUnitString) == 0 ||
       pvalX->_get_nDataType() != TY_DOUBLE || pvalY->_get_nDataType() != TY_DOUBLE)
     return false;
-  UnitString* pux = pvalX->OwnUnitString();
-  UnitString* puy = pvalY->OwnUnitString();
-  if (pux == nullptr || puy == nullptr) return false;
+  UnitString* pux = pvalX->KnownUnitString();
+  UnitString* puy = pvalY->KnownUnitString();
+  const double a = pvalX->_get_Value().dbVal;
+  const double b = pvalY->_get_Value().dbVal;
+  const bool bDeltaX = pvalX->HasDeltaPurpose();
+  const bool bDeltaY = pvalY->HasDeltaPurpose();
   double x = 0.0, y = 0.0;
-  if (!pux->ToBase(pvalX->_get_Value().dbVal, pvalX->HasDeltaPurpose(), &x) ||
-      !puy->ToBase(pvalY->_get_Value().dbVal, pvalY->HasDeltaPurpose(), &y))
-    return false;
+  if (!KeptToBase(pux->CurrentKept(), a, bDeltaX, puy->CurrentKept(), b, bDeltaY, &x, &y)) {
+    if (pux->Length() == 0 || puy->Length() == 0) return false;
+    if (!pux->ToBase(a, bDeltaX, &x) || !puy->ToBase(b, bDeltaY, &y)) return false;
+  }
   *px = x;
   *py = y;
   return true;

@@ -372,6 +372,27 @@ const UnitBaseLink* UnitString::BaseLink() {
   return plink;
 }
 
+uint8_t UnitBaseKept::ShortForm(const UnitCollection::Exact& e, Conversion* pc) {
+  using Exact = UnitCollection::Exact;
+  uint8_t nForm = 0;
+  int i = 0;
+  if (e.nOps < 0) return 0;
+  if (i < e.nOps && e.rgnKind[i] == Exact::kMultiply) {
+    nForm |= Conversion::kFormMultiply;
+    pc->dbMul = e.rgdbOperand[i++];
+  }
+  if (i < e.nOps && (e.rgnKind[i] == Exact::kAdd || e.rgnKind[i] == Exact::kSubtract)) {
+    nForm |= Conversion::kFormAdd;
+    pc->dbAdd = e.rgnKind[i] == Exact::kAdd ? e.rgdbOperand[i] : -e.rgdbOperand[i];
+    ++i;
+  }
+  if (i < e.nOps && e.rgnKind[i] == Exact::kDivide) {
+    nForm |= Conversion::kFormDivide;
+    pc->dbDiv = e.rgdbOperand[i++];
+  }
+  return i == e.nOps ? static_cast<uint8_t>(nForm | Conversion::kFormShort) : 0;
+}
+
 const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
   UnitBaseLink* pl = plink;
   const int i = (bFrom ? 2 : 0) + (bDelta ? 1 : 0);
@@ -396,6 +417,7 @@ const UnitConversionMemo* UnitString::BaseConversion(bool bFrom, bool bDelta) {
         c.pfolded = pm->bFolded ? &pm->folded : nullptr;
         c.pexact = &pm->exact;
         c.bRound = !pm->bBase;
+        c.nForm = UnitBaseKept::ShortForm(pm->exact, &c);
       }
     }
   } catch (...) {

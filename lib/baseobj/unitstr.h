@@ -32,7 +32,9 @@
 // Threading: none; all the process-wide data above is unguarded.
 #pragma once
 
+#include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <palladin/cpcoll/cpdict.h>
 #include <palladin/cpcoll/cplist.h>
@@ -59,12 +61,63 @@ struct UnitBaseLink;
 // recorded; rgconv[2 * bFrom + bDelta] points into a kept conversion (its
 // folded factor when it has one, its plain operations) or holds nulls
 // while none is kept.
-struct UnitBaseKept {
+//
+// A conversion whose plain operations are at most a multiplication, an
+// addition (or subtraction) and a division, in that order, is also kept
+// in that form (nForm): r = ((x * dbMul) + dbAdd) / dbDiv with each
+// operation done only when its bit is set. A subtraction of c is the
+// addition of -c (IEEE defines x - c as x + (-c)), so the result is the
+// plain operations' own double, and the rounding after it is theirs.
+struct PALLADIN_API UnitBaseKept {
   struct Conversion {
+    // nForm bits.
+    static constexpr uint8_t kFormMultiply = 1u << 0;  // r = x * dbMul
+    static constexpr uint8_t kFormAdd = 1u << 1;       // then r = r + dbAdd
+    static constexpr uint8_t kFormDivide = 1u << 2;    // then r = r / dbDiv
+    static constexpr uint8_t kFormShort = 1u << 3;     // the operations are in this form
+
     const UnitCollection::Folded* pfolded = nullptr;  // null: no folded form
     const UnitCollection::Exact* pexact = nullptr;    // null: none kept
     bool bRound = false;                              // the plain operations' result is rounded
+    uint8_t nForm = 0;                                // kForm* bits; 0: use *pexact
+    double dbMul = 1.0;                               // the multiplication's operand
+    double dbAdd = 0.0;                               // the addition's operand
+    double dbDiv = 1.0;                               // the division's operand
+
+    // The conversion of dbValue as KeptConvert makes it (the folded factor
+    // when it settles the value, else the plain operations and their
+    // rounding): true with the result, false (nothing written) where the
+    // kept conversion leaves the value to its fallbacks.
+    // Neither 0 nor infinite nor NaN: the doubled bit pattern less one is
+    // below that of the infinities (0 wraps around to the top).
+    static bool FiniteNonZero(double db) {
+      uint64_t ul = 0;
+      memcpy(&ul, &db, sizeof ul);
+      ul <<= 1;
+      return ul - 1u < (uint64_t{0x7FF0000000000000} << 1) - 1u;
+    }
+    bool Apply(double dbValue, double* pdb) const {
+      if (pfolded != nullptr && UnitCollection::ConvertFolded(*pfolded, dbValue, pdb)) return true;
+      if ((nForm & kFormShort) == 0)
+        return pexact != nullptr && UnitCollection::ConvertExact(*pexact, dbValue, bRound, pdb);
+      // The tests of ConvertExact around the same operations.
+      if (!FiniteNonZero(dbValue)) return false;
+      double r = dbValue;
+      if ((nForm & kFormMultiply) != 0) r = dbMul * r;
+      if ((nForm & kFormAdd) != 0) r = dbAdd + r;
+      if ((nForm & kFormDivide) != 0) r = r / dbDiv;
+      if (!FiniteNonZero(r)) return false;
+      if (!bRound) {
+        *pdb = r;
+        return true;
+      }
+      return UnitCollection::RoundExact(r, pdb);
+    }
   };
+  // The nForm bits of e's operations, 0 when they are not in the short
+  // form; the operands into *pc.
+  static uint8_t ShortForm(const UnitCollection::Exact& e, Conversion* pc);
+
   const DynaBuffer* pdybuf = nullptr;         // the text buffer when made
   const uint32_t* pnGenerationNow = nullptr;  // UnitTablesGenerationCounter()
   uint32_t nGeneration = 0;                   // the tables generation when made
@@ -72,6 +125,16 @@ struct UnitBaseKept {
   bool bUsable = false;    // base units: this string, or with text and the same identifier
   bool bIdentity = false;  // no conversion either way (this string or its text)
   Conversion rgconv[4];    // [2 * bFrom + bDelta]
+
+  // rgconv[i] of dbValue (i = 2 * bFrom + bDelta), as KeptConvert gives it.
+  // REQUIRES: the link is current and usable (UnitString::CurrentKept).
+  bool Convert(int i, double dbValue, double* pdb) const {
+    if (bIdentity) {
+      *pdb = dbValue;
+      return true;
+    }
+    return rgconv[i].Apply(dbValue, pdb);
+  }
 };
 
 // The data a pair of the Quennix translation map carries: the value
@@ -206,6 +269,19 @@ class PALLADIN_API UnitString : public CPString {
     return KeptConvert(bDelta ? 3 : 2, dbValue, pdb) || BaseKept(true, dbValue, bDelta, pdb);
   }
 
+  // The kept base-unit link when it is current (this text buffer, this
+  // identifier, the present unit tables) and usable, else null. While it
+  // is, the text is not empty, and UnitBaseKept::Convert(i, ...) gives what
+  // ToBase (i = bDelta) and FromBase (i = 2 + bDelta) give whenever it
+  // answers true; false there means the caller takes ToBase or FromBase.
+  const UnitBaseKept* CurrentKept() const {
+    const UnitBaseKept* pk = pkept;
+    if (pk == nullptr || pk->pdybuf != pdybufThe || pk->nUnitID != nUnitID ||
+        pk->nGeneration != *pk->pnGenerationNow || !pk->bUsable)
+      return nullptr;
+    return pk;
+  }
+
   // The units of a op b (kAdd, kSubtract, kMultiply, kDivide). Null when
   // both are absent (null or empty) and for dimensionless quotients; a or
   // b itself when the other is absent or for add/subtract (no reference
@@ -296,18 +372,8 @@ class PALLADIN_API UnitString : public CPString {
   // the conversion settles dbValue without its fallbacks; false (nothing
   // written) otherwise. The same operations as the kept conversion's own.
   bool KeptConvert(int i, double dbValue, double* pdb) const {
-    const UnitBaseKept* pk = pkept;
-    if (pk == nullptr || pk->pdybuf != pdybufThe || pk->nUnitID != nUnitID ||
-        pk->nGeneration != *pk->pnGenerationNow || !pk->bUsable)
-      return false;
-    if (pk->bIdentity) {
-      *pdb = dbValue;
-      return true;
-    }
-    const UnitBaseKept::Conversion& c = pk->rgconv[i];
-    if (c.pfolded != nullptr && UnitCollection::ConvertFolded(*c.pfolded, dbValue, pdb))
-      return true;
-    return c.pexact != nullptr && UnitCollection::ConvertExact(*c.pexact, dbValue, c.bRound, pdb);
+    const UnitBaseKept* pk = CurrentKept();
+    return pk != nullptr && pk->Convert(i, dbValue, pdb);
   }
   // ToBase (bFrom false) and FromBase (bFrom true) past KeptConvert: the
   // link and the conversion made when missing or stale, and every fallback

@@ -116,6 +116,10 @@ class PALLADIN_API UnitCollection {
   // below 1 in magnitude and FoldedDecimalsBelowOne leaves its decimals to
   // log10; the caller then takes the steps.
   static inline bool ConvertExact(const Exact& e, double dbValue, bool bRound, double* pdb);
+  // The rounding of ConvertExact: RoundConverted of r (not 0, finite) with
+  // the same operations, so the same double; false (nothing written) when
+  // |r| is below 1 and FoldedDecimalsBelowOne leaves its decimals to log10.
+  static inline bool RoundExact(double r, double* pdb);
   // 10^k for k = 0..22, each exactly a double: the scales of the rounding
   // (Convert keeps at most 22 decimals where FoldedDecimalsBelowOne answers).
   static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -190,9 +194,14 @@ inline bool UnitCollection::ConvertExact(const Exact& e, double dbValue, bool bR
     *pdb = r;
     return true;
   }
+  return RoundExact(r, pdb);
+}
+
+inline bool UnitCollection::RoundExact(double r, double* pdb) {
   // RoundConverted of r: the decimals it keeps (5 from 1 up, more below 1
   // as FoldedDecimalsBelowOne finds them away from the powers of ten) and
   // the same operations, so the same double.
+  const double ar = fabs(r);
   double dbScale = kPowersOfTen[5];
   if (ar < 1.0) {
     const int nDecimals = FoldedDecimalsBelowOne(ar);

@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -588,6 +590,151 @@ TEST_F(CPValueArithTest, FreeAndHeldOperandsGiveTheSameSumsAndComparisons) {
       }
     }
   }
+}
+
+TEST_F(CPValueArithTest, RepeatedSumsIntoOneResultMatchTheGeneralPath) {
+  // Once the result holds a's unit string and both unit strings keep their
+  // base-unit conversions, a sum takes those conversions alone; each
+  // repetition gives the bits of the general path (held operands).
+  struct Case {
+    const char* szA;
+    const char* szPurposeA;
+    const char* szB;
+    const char* szPurposeB;
+  };
+  const Case rgcase[] = {
+      {"m", "", "cm", ""},         {"C", "", "C", "DeltaTemp"},
+      {"C", "DeltaTemp", "F", ""}, {"F", "", "K", ""},
+      {"kPa", "", "psi", ""},      {"in", "", "in", ""},
+      {"K", "", "C", "DeltaTemp"}, {"psi", "PressureDrop", "bar", "PressureDrop"},
+  };
+  const double rgdb[] = {20.0, 5.0, 0.5, 0.2, -40.0, 0.0, 1e-7, 123456.789, 0.000995, 1e300};
+  for (const Case& c : rgcase) {
+    Val holder, a, b, rFree, rHeld;
+    holder->PromoteToCollection(0);
+    SetUnits(a.p, 1.0, c.szA, c.szPurposeA[0] != '\0' ? c.szPurposeA : nullptr);
+    SetUnits(b.p, 1.0, c.szB, c.szPurposeB[0] != '\0' ? c.szPurposeB : nullptr);
+    CPValue* pa = HeldNumber(holder.p, 1.0, c.szA, c.szPurposeA);
+    CPValue* pb = HeldNumber(holder.p, 1.0, c.szB, c.szPurposeB);
+    for (double x : rgdb) {
+      for (double y : rgdb) {
+        a->Set(x);
+        b->Set(y);
+        pa->Set(x);
+        pb->Set(y);
+        const std::string strCase =
+            std::string(c.szA) + " " + c.szB + " " + std::to_string(x) + " " + std::to_string(y);
+        for (const Op op : {kAdd, kSub, kAdd}) {
+          const int16_t nFree = CodeOf([&] { Apply(op, false, rFree.p, a.p, b.p); });
+          const int16_t nHeld = CodeOf([&] { Apply(op, false, rHeld.p, pa, pb); });
+          ASSERT_EQ(nFree, nHeld) << strCase;
+          EXPECT_EQ(Bits(rFree->FetchDouble()), Bits(rHeld->FetchDouble()))
+              << strCase << " " << rFree->FetchDouble() << " " << rHeld->FetchDouble();
+          EXPECT_EQ(UnitsOf(rFree.p), UnitsOf(rHeld.p)) << strCase;
+          EXPECT_EQ(rFree->_get_punstrUnits(), a->_get_punstrUnits()) << strCase;
+        }
+        EXPECT_EQ(a->IsLessThan(b.p), pa->IsLessThan(pb)) << strCase;
+        EXPECT_EQ(a->IsGreaterThanOrEqualTo(b.p), pa->IsGreaterThanOrEqualTo(pb)) << strCase;
+      }
+    }
+  }
+}
+
+TEST_F(CPValueArithTest, SumsOfDifferentPairsIntoOneResultTakeEachOperandsUnits) {
+  // Pairs whose values hold unit strings of their own, summed in turn into
+  // one result: the result takes each a's unit string (no new one made)
+  // and the general path's bits.
+  constexpr int kPairs = 4;
+  Val rgA[kPairs], rgB[kPairs], holder, r, rHeld;
+  holder->PromoteToCollection(0);
+  const char* const rgszA[kPairs] = {"m", "km", "C", "F"};
+  const char* const rgszB[kPairs] = {"cm", "in", "C", "K"};
+  const char* const rgszPurposeB[kPairs] = {"", "", "DeltaTemp", ""};
+  CPValue* rgpHeldA[kPairs];
+  CPValue* rgpHeldB[kPairs];
+  for (int i = 0; i < kPairs; ++i) {
+    SetUnits(rgA[i].p, 10.0 + i, rgszA[i]);
+    SetUnits(rgB[i].p, 0.5 + i, rgszB[i], rgszPurposeB[i][0] != '\0' ? rgszPurposeB[i] : nullptr);
+    rgpHeldA[i] = HeldNumber(holder.p, 10.0 + i, rgszA[i], "");
+    rgpHeldB[i] = HeldNumber(holder.p, 0.5 + i, rgszB[i], rgszPurposeB[i]);
+  }
+  // The first round meets the shared base-unit strings (kept for the
+  // process); the later ones make no unit string at all.
+  uint32_t ulUnits = 0;
+  for (int nRound = 0; nRound < 3; ++nRound) {
+    if (nRound == 1) ulUnits = UnitString::nInstanceCount;
+    for (int i = 0; i < kPairs; ++i) {
+      CPValue::AddOperator(r.p, rgA[i].p, rgB[i].p);
+      CPValue::AddOperator(rHeld.p, rgpHeldA[i], rgpHeldB[i]);
+      EXPECT_EQ(r->_get_punstrUnits(), rgA[i]->_get_punstrUnits()) << i;
+      EXPECT_EQ(Bits(r->FetchDouble()), Bits(rHeld->FetchDouble())) << i;
+      EXPECT_EQ(UnitsOf(r.p), rgszA[i]) << i;
+    }
+  }
+  EXPECT_EQ(UnitString::nInstanceCount, ulUnits);
+}
+
+TEST_F(CPValueArithTest, SlotKindsFollowEveryChangeOfUnitsAndPurpose) {
+  // The arithmetic reads the kinds of the units and purpose slots from one
+  // byte; after each kind of change it equals what the slots hold.
+  constexpr uint8_t kU = CPValue::kKindUnitString;
+  constexpr uint8_t kD = CPValue::kKindDeltaPurpose;
+  constexpr int kAny = -1;  // only compared with the slots
+  Val v, other, bound, r;
+  SetUnits(other.p, 3.0, "km", "PressureDrop");
+  bound->Set(100.0);
+  struct Step {
+    const char* szWhat;
+    std::function<void()> fn;
+    int nExpected;  // the kinds, or kAny
+  };
+  const Step rgstep[] = {
+      {"new value", [] {}, 0},
+      {"units", [&] { v->_set_punstrUnits("m"); }, kU},
+      {"delta purpose", [&] { v->_set_szPurpose("DeltaTemp"); }, kU | kD},
+      {"other purpose", [&] { v->_set_szPurpose("Length"); }, kU},
+      {"pressure drop", [&] { v->_set_szPurpose("PressureDrop"); }, kU | kD},
+      {"units text", [&] { v->_set_szUnits("cm"); }, kD},
+      {"taken over", [&] { v->_get_punstrUnits(); }, kU | kD},
+      {"no units", [&] { v->_set_punstrUnits(static_cast<const char*>(nullptr)); }, kD},
+      {"no purpose", [&] { v->_set_szPurpose(nullptr); }, 0},
+      {"empty purpose", [&] { v->_set_szPurpose(""); }, 0},
+      {"shared units", [&] { v->_set_punstrUnits(other->_get_punstrUnits()); }, kU},
+      {"bounds", [&] { v->SetUpperBound(bound.p); }, kU},
+      {"no bounds", [&] { v->ClearBounds(); }, kU},
+      {"type", [&] { v->_set_nDataType(TY_DOUBLE); }, 0},
+      {"text form", [&] { v->SetFromString("5|m(DeltaTemp)"); }, kAny},
+      {"copy", [&] { v->Copy(*other.p); }, kU | kD},
+      {"assign units", [&] { v->AssignUnits("m"); }, kAny},
+      {"reset", [&] { v->InitializeObject(); }, 0},
+      {"assignment", [&] { *v.p = *other.p; }, kU | kD},
+      {"sum result", [&] { CPValue::AddOperator(v.p, r.p, r.p); }, kAny},
+      {"record",
+       [&] {
+         std::stringstream ss;
+         other->WriteRecord(ss);
+         v->ReadRecord(ss);
+       },
+       kAny},
+      {"no content", [&] { v->_set_nDataType(TY_UNDEFINED); }, 0},
+      {"text purpose", [&] { v->SetFromString("7|m(DeltaTemp)"); }, kAny},
+      {"undefined", [&] { v->_set_nDataType(TY_UNDEFINED); }, 0},
+  };
+  for (const Step& st : rgstep) {
+    ASSERT_EQ(CodeOf(st.fn), 0) << st.szWhat;
+    EXPECT_EQ(v->_get_nSlotKinds(), v->SlotKindsNow()) << st.szWhat;
+    if (st.nExpected != kAny) {
+      EXPECT_EQ(v->_get_nSlotKinds(), st.nExpected) << st.szWhat;
+    }
+  }
+  // A sum's result holds a's unit string; the operands keep theirs.
+  Val a, b;
+  SetUnits(a.p, 10.0, "m");
+  SetUnits(b.p, 50.0, "cm", "DeltaTemp");
+  CPValue::AddOperator(r.p, a.p, b.p);
+  EXPECT_EQ(r->_get_nSlotKinds(), kU);
+  EXPECT_EQ(b->_get_nSlotKinds(), kU | kD);
+  EXPECT_NEAR(r->FetchDouble(), 10.5, 1e-12);
 }
 
 TEST_F(CPValueArithTest, RepeatedSumsShareTheOperandUnits) {

@@ -1,11 +1,15 @@
 #include <palladin/baseobj/unitstr.h>
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <palladin/baseobj/exception.h>
 #include <palladin/omdiunit/unitcol.h>
@@ -518,6 +522,95 @@ TEST_F(UnitStringTest, KeptBaseConversionsMatchConvertTo) {
   EXPECT_FALSE(none.ToBase(1.0, false, &db));
   EXPECT_FALSE(none.FromBase(1.0, false, &db));
   EXPECT_EQ(db, 7.0);
+}
+
+// The short form of a kept conversion (a multiplication, an addition or
+// subtraction, a division, each optional, in that order) gives the plain
+// operations' own double, rounded or not, and answers false where they do.
+TEST_F(UnitStringTest, ShortFormOfKeptConversionsMatchesThePlainOperations) {
+  using Exact = UnitCollection::Exact;
+  struct Case {
+    std::vector<std::pair<uint8_t, double>> vOps;  // the plain operations
+    uint8_t nForm;                                 // the short form expected (0: none)
+  };
+  using C = UnitBaseKept::Conversion;
+  const Case rgcase[] = {
+      {{}, C::kFormShort},
+      {{{Exact::kMultiply, 0.01}}, C::kFormShort | C::kFormMultiply},
+      {{{Exact::kAdd, 273.15}}, C::kFormShort | C::kFormAdd},
+      {{{Exact::kSubtract, 273.15}}, C::kFormShort | C::kFormAdd},
+      {{{Exact::kDivide, 1.8}}, C::kFormShort | C::kFormDivide},
+      {{{Exact::kMultiply, 5.0 / 9.0}, {Exact::kAdd, 255.37222222222223}},
+       C::kFormShort | C::kFormMultiply | C::kFormAdd},
+      {{{Exact::kSubtract, 255.37222222222223}, {Exact::kDivide, 5.0 / 9.0}},
+       C::kFormShort | C::kFormAdd | C::kFormDivide},
+      {{{Exact::kMultiply, 3.0}, {Exact::kSubtract, 0.1}, {Exact::kDivide, 7.0}},
+       C::kFormShort | C::kFormMultiply | C::kFormAdd | C::kFormDivide},
+      // Out of order, or more than one of a kind: the plain operations.
+      {{{Exact::kAdd, 1.0}, {Exact::kMultiply, 2.0}}, 0},
+      {{{Exact::kMultiply, 2.0}, {Exact::kMultiply, 3.0}}, 0},
+      {{{Exact::kDivide, 2.0}, {Exact::kAdd, 3.0}}, 0},
+      {{{Exact::kAdd, 2.0}, {Exact::kSubtract, 3.0}}, 0},
+  };
+  std::mt19937_64 rng(20261214);
+  std::vector<double> vdb = {0.0,      -0.0,    1.0,      -1.0,      5.0,     0.2,
+                             0.5,      -40.0,   273.15,   1e-300,    -1e-320, 1e300,
+                             1.7e308,  -1e308,  0.1,      0.123455,  1.00001, 99999.5,
+                             0.000995, 2.5e-17, INFINITY, -INFINITY, NAN};
+  std::uniform_real_distribution<double> dist(-1000.0, 1000.0);
+  for (int i = 0; i < 2000; ++i) vdb.push_back(dist(rng));
+  for (int i = 0; i < 2000; ++i) vdb.push_back(std::round(dist(rng)) / 100.0);
+  for (const Case& c : rgcase) {
+    Exact e{};
+    e.nOps = static_cast<int32_t>(c.vOps.size());
+    for (size_t i = 0; i < c.vOps.size(); ++i) {
+      e.rgnKind[i] = c.vOps[i].first;
+      e.rgdbOperand[i] = c.vOps[i].second;
+    }
+    C conv;
+    conv.pexact = &e;
+    conv.nForm = UnitBaseKept::ShortForm(e, &conv);
+    ASSERT_EQ(conv.nForm, c.nForm) << c.vOps.size();
+    for (bool bRound : {false, true}) {
+      conv.bRound = bRound;
+      for (double db : vdb) {
+        double dbExact = 7.0, dbShort = 7.0;
+        const bool bExact = UnitCollection::ConvertExact(e, db, bRound, &dbExact);
+        const bool bShort = conv.Apply(db, &dbShort);
+        ASSERT_EQ(bShort, bExact) << db;
+        EXPECT_EQ(Bits(dbShort), Bits(dbExact)) << db << " " << dbShort << " " << dbExact;
+      }
+    }
+  }
+  // Too many operations: no short form.
+  Exact eLong{};
+  eLong.nOps = -1;
+  C conv;
+  EXPECT_EQ(UnitBaseKept::ShortForm(eLong, &conv), 0);
+}
+
+TEST_F(UnitStringTest, FiniteNonZeroTable) {
+  struct Case {
+    double db;
+    bool bExpected;
+  };
+  const Case rgcase[] = {
+      {0.0, false},
+      {-0.0, false},
+      {INFINITY, false},
+      {-INFINITY, false},
+      {NAN, false},
+      {-NAN, false},
+      {1.0, true},
+      {-1.0, true},
+      {5e-324, true},
+      {-5e-324, true},
+      {1.7976931348623157e308, true},
+      {-1.7976931348623157e308, true},
+      {2.2250738585072014e-308, true},
+  };
+  for (const Case& c : rgcase)
+    EXPECT_EQ(UnitBaseKept::Conversion::FiniteNonZero(c.db), c.bExpected) << c.db;
 }
 
 }  // namespace
