@@ -1,28 +1,22 @@
 // The window manager's frame extents; see frame_extents.h.
 #include "app/view/frame_extents.h"
 
+#include <QGuiApplication>
+
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <system_error>
 
 #include <xcb/xcb.h>
 
-#include "app/view/x_connection.h"
-#include "app/view/x_property.h"
+#include "platform/system.h"
 
 namespace corvane::vantrel {
 
 namespace {
-
-// The most atoms of the root's _NET_SUPPORTED read.
-constexpr size_t kMaxSupported = 4096;
-// How long the window manager has to answer.
-constexpr std::chrono::milliseconds kAnswerTime{500};
-// The pause between two reads of the property while the answer is awaited.
-constexpr std::chrono::milliseconds kPollPause{1};
 
 // The atom an AskAtom question was answered with; XCB_ATOM_NONE when the
 // server gave no answer.
@@ -39,6 +33,23 @@ xcb_intern_atom_cookie_t AskAtom(xcb_connection_t* pConnection, const char* szNa
   return xcb_intern_atom(pConnection, 0, static_cast<uint16_t>(strlen(szName)), szName);
 }
 
+// Whether the window manager lists atomWanted in _NET_SUPPORTED of root.
+bool Supports(xcb_connection_t* pConnection, xcb_window_t root, xcb_atom_t atomSupported,
+              xcb_atom_t atomWanted) {
+  xcb_get_property_reply_t* pReply = xcb_get_property_reply(
+      pConnection, xcb_get_property(pConnection, 0, root, atomSupported, XCB_ATOM_ATOM, 0, 4096),
+      nullptr);
+  if (pReply == nullptr) return false;
+  bool bFound = false;
+  if (pReply->type == XCB_ATOM_ATOM && pReply->format == 32) {
+    const auto* pAtoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(pReply));
+    const int nAtoms = xcb_get_property_value_length(pReply) / 4;
+    for (int i = 0; i < nAtoms && !bFound; ++i) bFound = pAtoms[i] == atomWanted;
+  }
+  free(pReply);
+  return bFound;
+}
+
 // Reads _NET_FRAME_EXTENTS of wid; false while it is not there.
 bool ReadExtents(xcb_connection_t* pConnection, xcb_window_t wid, xcb_atom_t atomExtents,
                  QMargins* pm) {
@@ -50,99 +61,113 @@ bool ReadExtents(xcb_connection_t* pConnection, xcb_window_t wid, xcb_atom_t ato
   if (pReply->type == XCB_ATOM_CARDINAL && pReply->format == 32 &&
       xcb_get_property_value_length(pReply) == 16) {
     // left, right, top, bottom
-    uint32_t rgn[4];
-    memcpy(rgn, xcb_get_property_value(pReply), sizeof rgn);
+    const auto* pn = static_cast<const uint32_t*>(xcb_get_property_value(pReply));
     auto Side = [](uint32_t n) { return static_cast<int>(std::min<uint32_t>(n, 1000)); };
-    *pm = QMargins(Side(rgn[0]), Side(rgn[2]), Side(rgn[1]), Side(rgn[3]));
+    *pm = QMargins(Side(pn[0]), Side(pn[2]), Side(pn[1]), Side(pn[3]));
     bRead = true;
   }
   free(pReply);
   return bRead;
 }
 
-// Whether the _NET_SUPPORTED reply of cookie lists atomWanted (the reply is
-// read and freed).
-bool Supports(xcb_connection_t* pConnection, xcb_get_property_cookie_t cookie,
-              xcb_atom_t atomWanted) {
-  xcb_get_property_reply_t* pReply = xcb_get_property_reply(pConnection, cookie, nullptr);
-  if (pReply == nullptr) return false;
-  const int nLength = xcb_get_property_value_length(pReply);
-  const bool bFound =
-      pReply->type == XCB_ATOM_ATOM && nLength > 0 &&
-      PropertyHoldsItem(xcb_get_property_value(pReply), static_cast<size_t>(nLength),
-                        pReply->format, atomWanted, false, kMaxSupported);
-  free(pReply);
-  return bFound;
-}
+// Asks on a connection of its own. Any thread: the connection is used by
+// this call alone.
+bool AskOwnConnection(unsigned long wid, QMargins* pm);
 
 }  // namespace
 
 bool AskFrameExtents(unsigned long wid, QMargins* pm) {
-  FrameExtentsQuery query;
-  query.Start(wid);
-  return query.Answer(wid, pm);
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || wid == 0) return false;
+  return AskOwnConnection(wid, pm);
 }
 
 FrameExtentsQuery::~FrameExtentsQuery() {
-  // A question sent and never read: its reply is dropped when it comes.
-  xcb_connection_t* pConnection = bPending_ ? WidgetXConnection() : nullptr;
-  if (pConnection != nullptr) xcb_discard_reply(pConnection, nSupportedCookie_);
+  if (thread_.joinable()) thread_.join();
 }
 
 void FrameExtentsQuery::Start(unsigned long wid) {
-  if (wid_ != 0 || wid == 0) return;
-  xcb_connection_t* pConnection = WidgetXConnection();
-  if (pConnection == nullptr || xcb_connection_has_error(pConnection) != 0) return;
-  const xcb_window_t root = DefaultRoot(pConnection);
-  if (root == XCB_WINDOW_NONE) return;
-  wid_ = wid;
+  if (wid_ != 0 || wid == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  try {
+    thread_ = std::thread([this, wid] { bAnswered_ = AskOwnConnection(wid, &marginsAnswer_); });
+    wid_ = wid;
+  } catch (const std::system_error&) {
+    // No thread: Answer says no, and the caller asks itself.
+  }
+}
+
+bool FrameExtentsQuery::Answer(unsigned long wid, QMargins* pm) {
+  if (thread_.joinable()) thread_.join();
+  if (wid_ == 0 || wid != wid_ || !bAnswered_) return false;
+  *pm = marginsAnswer_;
+  return true;
+}
+
+namespace {
+
+bool AskOwnConnection(unsigned long wid, QMargins* pm) {
+  int nScreen = 0;
+  xcb_connection_t* pConnection = xcb_connect(nullptr, &nScreen);
+  if (xcb_connection_has_error(pConnection) != 0) {
+    xcb_disconnect(pConnection);
+    return false;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(pConnection));
+  for (int i = 0; i < nScreen && it.rem > 0; ++i) xcb_screen_next(&it);
+  if (it.rem == 0) {
+    xcb_disconnect(pConnection);
+    return false;
+  }
+  const xcb_window_t root = it.data->root;
+  const auto window = static_cast<xcb_window_t>(wid);
   // The three names in one round trip.
   const xcb_intern_atom_cookie_t cookieSupported = AskAtom(pConnection, "_NET_SUPPORTED");
   const xcb_intern_atom_cookie_t cookieRequest = AskAtom(pConnection, "_NET_REQUEST_FRAME_EXTENTS");
   const xcb_intern_atom_cookie_t cookieExtents = AskAtom(pConnection, "_NET_FRAME_EXTENTS");
   const xcb_atom_t atomSupported = Atom(pConnection, cookieSupported);
-  atomRequest_ = Atom(pConnection, cookieRequest);
-  atomExtents_ = Atom(pConnection, cookieExtents);
-  if (atomSupported == XCB_ATOM_NONE || atomRequest_ == XCB_ATOM_NONE ||
-      atomExtents_ == XCB_ATOM_NONE)
-    return;
-  // Whether the window manager offers the request is read with the answer;
-  // one that does not ignores the message.
-  nSupportedCookie_ =
-      xcb_get_property(pConnection, 0, root, atomSupported, XCB_ATOM_ATOM, 0, kMaxSupported)
-          .sequence;
-  xcb_client_message_event_t event;
-  memset(&event, 0, sizeof event);
-  event.response_type = XCB_CLIENT_MESSAGE;
-  event.window = static_cast<xcb_window_t>(wid);
-  event.type = atomRequest_;
-  event.format = 32;
-  xcb_send_event(pConnection, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&event));
-  xcb_flush(pConnection);
-  bPending_ = true;
+  const xcb_atom_t atomRequest = Atom(pConnection, cookieRequest);
+  const xcb_atom_t atomExtents = Atom(pConnection, cookieExtents);
+  bool bAnswered = false;
+  if (atomRequest != XCB_ATOM_NONE && atomExtents != XCB_ATOM_NONE &&
+      Supports(pConnection, root, atomSupported, atomRequest)) {
+    // Hear the answer as it is set instead of looking again and again.
+    const uint32_t nMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(pConnection, window, XCB_CW_EVENT_MASK, &nMask);
+    xcb_client_message_event_t event;
+    memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.window = window;
+    event.type = atomRequest;
+    event.format = 32;
+    xcb_send_event(pConnection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(pConnection);
+    // The window manager may have answered an earlier request already.
+    bAnswered = ReadExtents(pConnection, window, atomExtents, pm);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!bAnswered && xcb_connection_has_error(pConnection) == 0) {
+      while (!bAnswered) {
+        xcb_generic_event_t* pEvent = xcb_poll_for_event(pConnection);
+        if (pEvent == nullptr) break;
+        if ((pEvent->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+          const auto* pProperty = reinterpret_cast<const xcb_property_notify_event_t*>(pEvent);
+          if (pProperty->window == window && pProperty->atom == atomExtents &&
+              pProperty->state == XCB_PROPERTY_NEW_VALUE)
+            bAnswered = ReadExtents(pConnection, window, atomExtents, pm);
+        }
+        free(pEvent);
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (bAnswered || left.count() <= 0) break;
+      corvane::platform::WaitReadable(xcb_get_file_descriptor(pConnection),
+                                      static_cast<int>(left.count()));
+    }
+  }
+  xcb_disconnect(pConnection);
+  return bAnswered;
 }
 
-bool FrameExtentsQuery::Answer(unsigned long wid, QMargins* pm) {
-  if (!bPending_) return false;
-  xcb_connection_t* pConnection = WidgetXConnection();
-  if (pConnection == nullptr) return false;
-  bPending_ = false;
-  xcb_get_property_cookie_t cookie;
-  cookie.sequence = nSupportedCookie_;
-  if (!Supports(pConnection, cookie, atomRequest_) || wid != wid_) return false;
-  // The window manager sets the property when it has placed its frame; the
-  // property is read again until it is there (its change events would need
-  // the window's event mask, which is Qt's).
-  const auto window = static_cast<xcb_window_t>(wid);
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
-  for (;;) {
-    if (ReadExtents(pConnection, window, atomExtents_, pm)) return true;
-    if (xcb_connection_has_error(pConnection) != 0 || std::chrono::steady_clock::now() >= deadline)
-      return false;
-    std::this_thread::sleep_for(kPollPause);
-  }
-}
+}  // namespace
 
 }  // namespace corvane::vantrel

@@ -4,17 +4,14 @@
 // start. Kept apart from the Qt code: the X headers define names that
 // clash with Qt's.
 //
-// The question goes out on the widget application's own X connection: no
-// connection or thread of its own. The window manager answers by setting
-// the property, which is read back (a reply to a request of ours, so Qt's
-// events are not touched and the window's event mask stays Qt's).
-//
-// Threading. GUI thread only (AskFrameExtents, FrameExtentsQuery).
+// Threading. AskFrameExtents: GUI thread (it opens its own short-lived X
+// connection). FrameExtentsQuery: owned and called by the GUI thread; its
+// thread has its own X connection and touches nothing else.
 #pragma once
 
 #include <QMargins>
 
-#include <stdint.h>
+#include <thread>
 
 namespace corvane::vantrel {
 
@@ -24,16 +21,16 @@ namespace corvane::vantrel {
 // within half a second; *pm is then unchanged.
 bool AskFrameExtents(unsigned long wid, QMargins* pm);
 
-// The same question asked ahead of time: Start sends it (one round trip to
-// the server for the atoms' names) and returns, so that the window manager
-// answers while the toolbar does other work; Answer then reads the answer,
-// waiting for it no longer than AskFrameExtents would.
+// The same question asked ahead of time: Start sends it on a thread of its
+// own and returns at once, so that the window manager answers while the
+// toolbar does other work; Answer then waits for the reply (no longer than
+// AskFrameExtents would).
 class FrameExtentsQuery {
  public:
   FrameExtentsQuery() = default;
   FrameExtentsQuery(const FrameExtentsQuery&) = delete;
   FrameExtentsQuery& operator=(const FrameExtentsQuery&) = delete;
-  // Drops the reply of a question whose answer was not read.
+  // Waits for the thread.
   ~FrameExtentsQuery();
 
   // Asks for the frame of the X window wid. Does nothing when the platform
@@ -43,19 +40,17 @@ class FrameExtentsQuery {
 
   // Waits for the answer and reads it into *pm: true when the window
   // manager answered for window wid (the window Start asked about); false
-  // otherwise (*pm unchanged), also when Start was not called. Asks once:
-  // a second call answers false.
+  // otherwise (*pm unchanged), also when Start was not called.
   bool Answer(unsigned long wid, QMargins* pm);
   // Whether Start asked about window wid (then Answer's false means the
   // window manager gave no answer, and asking again is no use).
   bool AskedFor(unsigned long wid) const { return wid_ != 0 && wid_ == wid; }
 
  private:
-  unsigned long wid_ = 0;          // the window asked about; 0: none
-  bool bPending_ = false;          // asked, and the answer not read yet
-  uint32_t atomExtents_ = 0;       // _NET_FRAME_EXTENTS; 0: none
-  uint32_t nSupportedCookie_ = 0;  // the pending read of the root's _NET_SUPPORTED
-  uint32_t atomRequest_ = 0;       // _NET_REQUEST_FRAME_EXTENTS, looked for in it
+  std::thread thread_;      // the asking thread until Answer joins it
+  unsigned long wid_ = 0;   // the window asked about; 0: none
+  bool bAnswered_ = false;  // written by the thread, read after the join
+  QMargins marginsAnswer_;  // likewise
 };
 
 }  // namespace corvane::vantrel

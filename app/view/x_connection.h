@@ -1,7 +1,8 @@
-// The widget application's own X connection, for the few questions the
-// toolbar asks the X server and the window manager itself (the window's
-// frame, its restoring, the notification area), so that none of them opens
-// a connection of its own.
+// The widget application's own X connection, for the questions the toolbar
+// asks the X server on the GUI thread (the window's restoring, the
+// notification area). The window's frame is asked on a connection of its
+// own (frame_extents.h): its answer is awaited as an event, which needs an
+// event selection of its own.
 //
 // Threading. GUI thread (the application object is read); the connection
 // itself may be used from the GUI thread only, as Qt uses it.
