@@ -55,6 +55,35 @@ cv_converter* Converter(const char* szFrom, const char* szTo) {
   return pcv;
 }
 
+// The peer's kept converters for the units cases, freed at scope end.
+struct PeerConverters {
+  PeerConverters()
+      : pcvCmM(Converter("cm", "m")),
+        pcvCK(Converter("degC", "K")),
+        pcvKC(Converter("K", "degC")),
+        pcvPsiKPa(Converter("psi", "kPa")) {}
+  PeerConverters(const PeerConverters&) = delete;
+  PeerConverters& operator=(const PeerConverters&) = delete;
+  ~PeerConverters() {
+    for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
+  }
+  // One operation of case nCase: 0 a m + b cm, 1 and 3 a degC + a
+  // difference of b degC, 2 a kPa < b psi; sums are added to *pdb.
+  void Apply(int nCase, double a, double b, double* pdb) const {
+    if (nCase == 0) {
+      *pdb += a + cv_convert_double(pcvCmM, b);
+    } else if (nCase == 1 || nCase == 3) {
+      *pdb += cv_convert_double(pcvKC, cv_convert_double(pcvCK, a) + b);
+    } else {
+      benchmark::DoNotOptimize(a < cv_convert_double(pcvPsiKPa, b));
+    }
+  }
+  cv_converter* pcvCmM;     // cm -> m
+  cv_converter* pcvCK;      // degC -> K
+  cv_converter* pcvKC;      // K -> degC
+  cv_converter* pcvPsiKPa;  // psi -> kPa
+};
+
 // A counted value released at scope end.
 struct Val {
   Val() : p(new CPValue()) { p->AddRef(); }
@@ -118,10 +147,7 @@ BENCHMARK(BM_Units_Ours)->DenseRange(0, 3);
 
 void BM_Units_Peer_Udunits(benchmark::State& state) {
   const int nCase = static_cast<int>(state.range(0));
-  cv_converter* pcvCmM = Converter("cm", "m");
-  cv_converter* pcvCK = Converter("degC", "K");
-  cv_converter* pcvKC = Converter("K", "degC");
-  cv_converter* pcvPsiKPa = Converter("psi", "kPa");
+  const PeerConverters cv;
   const double rgA[] = {10.0, 20.0, 100.0, 0.5};
   const double rgB[] = {50.0, 5.0, 14.5, 0.2};
   double a = rgA[nCase];
@@ -132,17 +158,10 @@ void BM_Units_Peer_Udunits(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
-    if (nCase == 0) {
-      db += a + cv_convert_double(pcvCmM, b);
-    } else if (nCase == 1 || nCase == 3) {
-      db += cv_convert_double(pcvKC, cv_convert_double(pcvCK, a) + b);
-    } else {
-      benchmark::DoNotOptimize(a < cv_convert_double(pcvPsiKPa, b));
-    }
+    cv.Apply(nCase, a, b, &db);
     benchmark::ClobberMemory();
   }
   benchmark::DoNotOptimize(db);
-  for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
 }
 BENCHMARK(BM_Units_Peer_Udunits)->DenseRange(0, 3);
 
@@ -205,10 +224,7 @@ BENCHMARK(BM_UnitsColumn_Ours)->DenseRange(0, 3);
 
 void BM_UnitsColumn_Peer_Udunits(benchmark::State& state) {
   const int nCase = static_cast<int>(state.range(0));
-  cv_converter* pcvCmM = Converter("cm", "m");
-  cv_converter* pcvCK = Converter("degC", "K");
-  cv_converter* pcvKC = Converter("K", "degC");
-  cv_converter* pcvPsiKPa = Converter("psi", "kPa");
+  const PeerConverters cv;
   std::vector<double> va(kColumn), vb(kColumn);
   for (int i = 0; i < kColumn; ++i) ColumnValues(nCase, i, &va[i], &vb[i]);
   double db = 0;
@@ -216,18 +232,11 @@ void BM_UnitsColumn_Peer_Udunits(benchmark::State& state) {
   for (auto _ : state) {
     const double a = va[i];
     const double b = vb[i];
-    if (nCase == 0) {
-      db += a + cv_convert_double(pcvCmM, b);
-    } else if (nCase == 1 || nCase == 3) {
-      db += cv_convert_double(pcvKC, cv_convert_double(pcvCK, a) + b);
-    } else {
-      benchmark::DoNotOptimize(a < cv_convert_double(pcvPsiKPa, b));
-    }
+    cv.Apply(nCase, a, b, &db);
     benchmark::ClobberMemory();
     i = (i + 1) & (kColumn - 1);
   }
   benchmark::DoNotOptimize(db);
-  for (cv_converter* p : {pcvCmM, pcvCK, pcvKC, pcvPsiKPa}) cv_free(p);
 }
 BENCHMARK(BM_UnitsColumn_Peer_Udunits)->DenseRange(0, 3);
 

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,45 @@ const ::testing::Environment* const g_pSession =
 
 // ------------------------------------------------------------- display check
 
+// The three variables a display case names, each set to its text or unset
+// when the text is null ("*" for DISPLAY: the test's own server); all are
+// restored after the case.
+class DisplayVariables {
+ public:
+  DisplayVariables(const char* szPlatform, const char* szDisplay, const char* szWayland) {
+    const bool bServer = szDisplay != nullptr && std::string(szDisplay) == "*";
+    const std::string strServer = bServer ? ProbeSession::pX_->display() : "";
+    Set(&platform_, "QT_QPA_PLATFORM", szPlatform);
+    Set(&display_, "DISPLAY", bServer ? strServer.c_str() : szDisplay);
+    Set(&wayland_, "WAYLAND_DISPLAY", szWayland);
+  }
+
+ private:
+  static void Set(std::optional<ScopedSetEnv>* po, const char* szName, const char* szValue) {
+    if (szValue != nullptr)
+      po->emplace(szName, std::string(szValue));
+    else
+      po->emplace(szName, std::nullopt);
+  }
+  std::optional<ScopedSetEnv> platform_;  // QT_QPA_PLATFORM
+  std::optional<ScopedSetEnv> display_;   // DISPLAY
+  std::optional<ScopedSetEnv> wayland_;   // WAYLAND_DISPLAY
+};
+
+// The toolbar's command line "vantrel -auto", followed by "-platform" and
+// szArgument when that is not null.
+struct CommandLine {
+  explicit CommandLine(const char* szArgument) {
+    if (szArgument != nullptr) vArgs.insert(vArgs.end(), {"-platform", szArgument});
+    for (std::string& str : vArgs) argv.push_back(str.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(vArgs.size());
+  }
+  std::vector<std::string> vArgs = {"vantrel", "-auto"};  // the words
+  std::vector<char*> argv;                                // into vArgs, null-terminated
+  int argc = 0;                                           // the number of words
+};
+
 struct DisplayCase {
   const char* szName;      // the case
   const char* szPlatform;  // QT_QPA_PLATFORM, nullptr: unset
@@ -122,14 +162,7 @@ class CheckDisplayTest : public ::testing::TestWithParam<DisplayCase> {
 
 TEST_P(CheckDisplayTest, AnswersForThePlatformOfTheEnvironment) {
   const DisplayCase& c = GetParam();
-  const std::string strServer = ProbeSession::pX_->display();
-  // Each variable is restored after the case; a null one is unset for it.
-  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
-  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
-  const bool bServer = c.szDisplay != nullptr && std::string(c.szDisplay) == "*";
-  ScopedSetEnv display("DISPLAY", bServer ? strServer : c.szDisplay != nullptr ? c.szDisplay : "");
-  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
-  ScopedSetEnv wayland("WAYLAND_DISPLAY", "");
+  const DisplayVariables variables(c.szPlatform, c.szDisplay, nullptr);
 
   std::string strError = "untouched";
   EXPECT_EQ(CheckDisplay(nullptr, &strError) != DisplayPlatform::kNone, c.bOk);
@@ -169,22 +202,9 @@ class PlatformChoiceTest : public ::testing::TestWithParam<PlatformCase> {
 
 TEST_P(PlatformChoiceTest, ChoosesX11WheneverAnXDisplayAnswers) {
   const PlatformCase& c = GetParam();
-  const std::string strServer = ProbeSession::pX_->display();
-  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
-  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
-  const bool bServer = c.szDisplay != nullptr && std::string(c.szDisplay) == "*";
-  ScopedSetEnv display("DISPLAY", bServer ? strServer : c.szDisplay != nullptr ? c.szDisplay : "");
-  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
-  ScopedSetEnv wayland("WAYLAND_DISPLAY", c.szWayland != nullptr ? c.szWayland : "");
-  if (c.szWayland == nullptr) unsetenv("WAYLAND_DISPLAY");
-
-  std::vector<std::string> vArgs = {"vantrel", "-auto"};
-  if (c.szArgument != nullptr) vArgs.insert(vArgs.end(), {"-platform", c.szArgument});
-  std::vector<char*> argv;
-  for (std::string& str : vArgs) argv.push_back(str.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(vArgs.size());
-  const char* szArgument = PlatformArgument(argc, argv.data());
+  const DisplayVariables variables(c.szPlatform, c.szDisplay, c.szWayland);
+  CommandLine line(c.szArgument);
+  const char* szArgument = PlatformArgument(line.argc, line.argv.data());
   EXPECT_STREQ(szArgument, c.szArgument);
 
   std::string strError = "untouched";
@@ -195,9 +215,9 @@ TEST_P(PlatformChoiceTest, ChoosesX11WheneverAnXDisplayAnswers) {
     EXPECT_EQ(strError.rfind("cannot open display", 0), 0u) << strError;
   }
 
-  std::vector<std::string> vWant = vArgs;
+  std::vector<std::string> vWant = line.vArgs;
   if (c.bXcbAdded) vWant.insert(vWant.begin() + 1, {"-platform", "xcb"});
-  EXPECT_EQ(WidgetArguments(argc, argv.data(), c.platform), vWant);
+  EXPECT_EQ(WidgetArguments(line.argc, line.argv.data(), c.platform), vWant);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -242,28 +262,17 @@ class PlanDisplayTest : public ::testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanDisplayTest, PlansWithoutConnecting) {
   const PlanCase& c = GetParam();
-  ScopedSetEnv platform("QT_QPA_PLATFORM", c.szPlatform != nullptr ? c.szPlatform : "");
-  if (c.szPlatform == nullptr) unsetenv("QT_QPA_PLATFORM");
-  ScopedSetEnv display("DISPLAY", c.szDisplay != nullptr ? c.szDisplay : "");
-  if (c.szDisplay == nullptr) unsetenv("DISPLAY");
-  ScopedSetEnv wayland("WAYLAND_DISPLAY", c.szWayland != nullptr ? c.szWayland : "");
-  if (c.szWayland == nullptr) unsetenv("WAYLAND_DISPLAY");
-
-  std::vector<std::string> vArgs = {"vantrel", "-auto"};
-  if (c.szArgument != nullptr) vArgs.insert(vArgs.end(), {"-platform", c.szArgument});
-  std::vector<char*> argv;
-  for (std::string& str : vArgs) argv.push_back(str.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(vArgs.size());
+  const DisplayVariables variables(c.szPlatform, c.szDisplay, c.szWayland);
+  CommandLine line(c.szArgument);
 
   std::string strError = "untouched";
-  EXPECT_EQ(PlanDisplay(PlatformArgument(argc, argv.data()), &strError), c.platform);
+  EXPECT_EQ(PlanDisplay(PlatformArgument(line.argc, line.argv.data()), &strError), c.platform);
   EXPECT_EQ(strError, c.platform == DisplayPlatform::kNone
                           ? "cannot open display: DISPLAY is not set"
                           : "untouched");
-  std::vector<std::string> vWant = vArgs;
+  std::vector<std::string> vWant = line.vArgs;
   if (c.szAdded != nullptr) vWant.insert(vWant.begin() + 1, {"-platform", c.szAdded});
-  EXPECT_EQ(PlannedWidgetArguments(argc, argv.data(), c.platform), vWant);
+  EXPECT_EQ(PlannedWidgetArguments(line.argc, line.argv.data(), c.platform), vWant);
 }
 
 INSTANTIATE_TEST_SUITE_P(

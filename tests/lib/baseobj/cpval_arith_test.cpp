@@ -532,6 +532,14 @@ uint64_t Bits(double db) {
   return ul;
 }
 
+// Two operands' units and purposes ("" for none).
+struct UnitPair {
+  const char* szA;         // a's units
+  const char* szPurposeA;  // a's purpose
+  const char* szB;         // b's units
+  const char* szPurposeB;  // b's purpose
+};
+
 // A sub-value of holder with a number, units and purpose of its own.
 CPValue* HeldNumber(CPValue* pvalHolder, double db, const char* szUnits, const char* szPurpose) {
   CPValue* pval = pvalHolder->AddSubvalue(db, nullptr, 0);
@@ -544,13 +552,7 @@ TEST_F(CPValueArithTest, FreeAndHeldOperandsGiveTheSameSumsAndComparisons) {
   // Free doubles with units of their own go through the units' kept
   // base-unit conversions; the same operands held in a collection go the
   // general way. Both give the same bits, units and exceptions.
-  struct Case {
-    const char* szA;
-    const char* szPurposeA;
-    const char* szB;
-    const char* szPurposeB;
-  };
-  const Case rgcase[] = {
+  const UnitPair rgcase[] = {
       {"m", "", "cm", ""},          {"cm", "", "m", ""},
       {"in", "", "km", ""},         {"m", "", "m", ""},
       {"mm", "", "mm", ""},         {"C", "", "C", "DeltaTemp"},
@@ -562,7 +564,7 @@ TEST_F(CPValueArithTest, FreeAndHeldOperandsGiveTheSameSumsAndComparisons) {
   };
   const double rgdb[] = {0.0,   -0.0,       1.0,  -3.25,    10.0,    0.5,   1e-7,   2.54,
                          -40.0, 123456.789, 1e12, 0.123455, -1e-300, 1e300, 273.15, 0.000123455};
-  for (const Case& c : rgcase) {
+  for (const UnitPair& c : rgcase) {
     for (double x : rgdb) {
       for (double y : rgdb) {
         Val holder, a, b, rFree, rHeld;
@@ -596,20 +598,14 @@ TEST_F(CPValueArithTest, RepeatedSumsIntoOneResultMatchTheGeneralPath) {
   // Once the result holds a's unit string and both unit strings keep their
   // base-unit conversions, a sum takes those conversions alone; each
   // repetition gives the bits of the general path (held operands).
-  struct Case {
-    const char* szA;
-    const char* szPurposeA;
-    const char* szB;
-    const char* szPurposeB;
-  };
-  const Case rgcase[] = {
+  const UnitPair rgcase[] = {
       {"m", "", "cm", ""},         {"C", "", "C", "DeltaTemp"},
       {"C", "DeltaTemp", "F", ""}, {"F", "", "K", ""},
       {"kPa", "", "psi", ""},      {"in", "", "in", ""},
       {"K", "", "C", "DeltaTemp"}, {"psi", "PressureDrop", "bar", "PressureDrop"},
   };
   const double rgdb[] = {20.0, 5.0, 0.5, 0.2, -40.0, 0.0, 1e-7, 123456.789, 0.000995, 1e300};
-  for (const Case& c : rgcase) {
+  for (const UnitPair& c : rgcase) {
     Val holder, a, b, rFree, rHeld;
     holder->PromoteToCollection(0);
     SetUnits(a.p, 1.0, c.szA, c.szPurposeA[0] != '\0' ? c.szPurposeA : nullptr);
