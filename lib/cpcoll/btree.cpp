@@ -26,7 +26,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -207,12 +206,10 @@ CPTree::CPTree()
       plfTail(nullptr),
       plfCursor(nullptr),
       etdsState(etreeUnset),
-      bDeleteLeaves(1),
-      pvSpareLeaf(nullptr) {}
+      bDeleteLeaves(1) {}
 
 CPTree::~CPTree() {
   DetachAll();
-  if (pvSpareLeaf != nullptr) Leaf::operator delete(pvSpareLeaf, sizeof(Leaf));
 }
 
 CPCollection* CPTree::CreateInstance() {
@@ -249,16 +246,16 @@ int16_t CPTree::IsEqualTo(uintptr_t a, uintptr_t b) const {
 // ---------------------------------------------------------------------------
 // Insertion
 
-// Numeric trees make the new leaf before descending (MakeNumberLeaf): its
-// stores then go out while the descent waits for memory, and the next
-// insertion does not queue behind them. A leaf made for a key that turns
-// out to be present is taken apart again and its block kept for the next
-// insertion (KeepSpareLeaf), so replacing values costs no memory.
+// Numeric trees make the new leaf before descending: its stores then go out
+// while the descent waits for memory, and the next insertion does not queue
+// behind them. A leaf made for a key that turns out to be present is
+// deleted at once, which gives its block back to the pool's carving (the
+// next leaf gets it), so replacing values costs no memory.
 template <class Cmp>
 int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, Cmp cmp) {
   constexpr bool bTextKeys = std::is_same_v<Cmp, TextCmp>;
   Leaf* plfMade = nullptr;
-  if constexpr (!bTextKeys) plfMade = MakeNumberLeaf(ulKey, pvData);
+  if constexpr (!bTextKeys) plfMade = new Leaf(ulKey, pvData);
   Path path;
   Leaf** pplf = &plfRoot;
   Leaf* plf = plfRoot;  // *pplf
@@ -286,7 +283,7 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
       const uintptr_t ulHere = plf->ulKey;
       if (ulHere == ulFind) {
         plf->pvTheData = pvData;
-        KeepSpareLeaf(plfMade);
+        delete plfMade;  // its block is the next leaf's (cpcoll_pool::Free)
         return 1;
       }
       PALLADIN_ASSERT_TEXT(kModule, nDepth < kMaxDepth - 1, "nDepth < kMaxDepth");
@@ -327,19 +324,6 @@ int16_t CPTree::InsertLeaf(uintptr_t ulKey, void* pvData, CPString* pstrShare, C
   if (plfParentOf != nullptr) UpdateBalance(&path);
   IncrementLength();
   return 1;
-}
-
-Leaf* CPTree::MakeNumberLeaf(uintptr_t ulKey, void* pvData) {
-  void* pv = pvSpareLeaf;
-  pvSpareLeaf = nullptr;
-  if (pv == nullptr) pv = Leaf::operator new(sizeof(Leaf));
-  return ::new (pv) Leaf(ulKey, pvData);
-}
-
-void CPTree::KeepSpareLeaf(Leaf* plf) {
-  PALLADIN_ASSERT_TEXT(kModule, pvSpareLeaf == nullptr, "pvSpareLeaf == 0");
-  plf->~Leaf();
-  pvSpareLeaf = plf;
 }
 
 void CPTree::ListInsert(Leaf* plfNew, Leaf* plfPos) {

@@ -332,12 +332,6 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   template <class Cmp>
   Leaf* FindPath(Cmp cmp, Path* ppath);
   int16_t InsertNumber(uintptr_t ulKey, void* pvData);
-  // A numeric-key leaf (count 0, unlinked) in the spare block when there
-  // is one, else in a new block.
-  Leaf* MakeNumberLeaf(uintptr_t ulKey, void* pvData);
-  // Takes apart a leaf of MakeNumberLeaf that was not linked and keeps its
-  // block as the spare. REQUIRES: no spare is kept (MakeNumberLeaf took it).
-  void KeepSpareLeaf(Leaf* plf);
   // The child link on the side a comparison's result n points to.
   static Leaf** Side(Leaf* plf, int n);
   // After an insertion below the path's last link: balances upwards.
@@ -376,7 +370,6 @@ class PALLADIN_API CPTree : public CPKeyedCollection {
   Leaf* plfCursor;
   enumTreeDataState etdsState;
   int16_t bDeleteLeaves;  // 1: removed leaves are released
-  void* pvSpareLeaf;      // a numeric leaf's block, unconstructed, or null
 };
 
 }  // namespace palladin

@@ -431,8 +431,16 @@ void* Allocate(int nClass) {
 void Free(void* pv, int nClass) noexcept {
   if (pv == nullptr) return;
   CPCOLL_POISON(pv, kBlockSize[nClass]);
-  ChunkHeader* pch = ChunkOf(pv);
   ThreadPool& tp = tlsPool[nClass];
+  // The block this thread carved last (an allocation undone before any
+  // other of its class): back to the carving, to be handed out next. The
+  // chunk's count never dropped it (a chunk counts all its blocks while it
+  // is carved).
+  if (static_cast<char*>(pv) + kBlockSize[nClass] == tp.pCarve) {
+    tp.pCarve = static_cast<char*>(pv);
+    return;
+  }
+  ChunkHeader* pch = ChunkOf(pv);
   if (__builtin_expect(pch == tp.pFreeChunk, 1)) {
     ++tp.nFreePending;
     return;

@@ -42,6 +42,9 @@ enum PoolClass : int {
 // like any allocation failure, with std::bad_alloc).
 void* Allocate(int nClass);
 // Returns a block obtained from Allocate of the same class. Null is ignored.
+// The block a thread was handed last, freed by that thread before it asks
+// for another of the class, is the next one Allocate hands out there (an
+// allocation undone at once costs no memory).
 void Free(void* pv, int nClass) noexcept;
 // Size in bytes of the blocks of a class.
 size_t BlockSize(int nClass);

@@ -58,6 +58,28 @@ TEST(NodePoolTest, BlocksAreAlignedDisjointAndReusable) {
   }
 }
 
+TEST(NodePoolTest, AnAllocationUndoneAtOnceIsHandedOutNext) {
+  for (int nClass : {cpcoll_pool::kPoolSmall, cpcoll_pool::kPoolLarge, cpcoll_pool::kPoolLeaf}) {
+    SCOPED_TRACE(nClass);
+    // Over a chunk's end too: the undone block may be the first or the last
+    // of its chunk.
+    for (int i = 0; i < 1000; ++i) {
+      void* pv = cpcoll_pool::Allocate(nClass);
+      cpcoll_pool::Free(pv, nClass);
+      void* pvAgain = cpcoll_pool::Allocate(nClass);
+      ASSERT_EQ(pvAgain, pv) << i;
+      // An older block freed is not handed out again while the chunk is
+      // carved.
+      void* pvNext = cpcoll_pool::Allocate(nClass);
+      cpcoll_pool::Free(pvAgain, nClass);
+      void* pvThird = cpcoll_pool::Allocate(nClass);
+      EXPECT_NE(pvThird, pvAgain) << i;
+      cpcoll_pool::Free(pvNext, nClass);
+      cpcoll_pool::Free(pvThird, nClass);
+    }
+  }
+}
+
 // Heap blocks that only pooled nodes point to (a key string held by a tree
 // leaf) are reachable: the leak checker of a sanitizer build scans the
 // mapped regions too, also those past the first chunks of the leaf class.
