@@ -117,16 +117,15 @@ inline Leaf* ChildOn(const Leaf* plf, bool bRight) {
 // descent waits for the levels below;
 // fetched on the way back up, each would be a miss of its own, one after
 // the other, and the next operation could not start meanwhile. A prefetch
-// of a null leaf is harmless (prefetches do not fault).
+// of a null leaf is harmless (prefetches do not fault); the second line's
+// address is computed as a number, since pointer arithmetic on a null
+// pointer is undefined.
 inline void PrefetchLeaf(const Leaf* plf) {
-  __builtin_prefetch(plf, 1, 3);
-  __builtin_prefetch(reinterpret_cast<const char*>(plf) + 64, 1, 3);
+  const uintptr_t u = reinterpret_cast<uintptr_t>(plf);
+  __builtin_prefetch(reinterpret_cast<const void*>(u), 1, 3);
+  __builtin_prefetch(reinterpret_cast<const void*>(u + 64), 1, 3);
 }
 
-// Height of a minimal-height tree of n leaves: the bit width of n.
-inline int32_t MinHeight(size_t n) {
-  return n == 0 ? 0 : 64 - __builtin_clzll(static_cast<unsigned long long>(n));
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
