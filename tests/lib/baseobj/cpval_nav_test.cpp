@@ -93,16 +93,16 @@ TEST_F(CpvalNavTest, TraverseRelationByKindAndSelector) {
       {palladin::RT_CREATION, 1, "a", 0, "", nullptr},
   };
   for (const Case& c : rg) {
-    PooledEdgeSpec spec;
-    spec->_set_nRelationType(c.nRelation);
-    // Selector kind 0 (a fresh spec): the index, which is 0.
+    PooledEdgeSpec edge;
+    edge->_set_nRelationType(c.nRelation);
+    // Selector kind 0 (a fresh edge specifier): the index, which is 0.
     if (c.nSelector == 1) {
-      spec->SetName(c.szName);
+      edge->SetName(c.szName);
     } else if (c.nSelector == 2) {
-      spec->SetIndex(c.nIndex);
+      edge->SetIndex(c.nIndex);
     }
-    spec->_set_szSupplemental(const_cast<char*>(c.szSupplemental));
-    Navigable* pnvg = t.root->TraverseRelation(spec.get());
+    edge->_set_szSupplemental(const_cast<char*>(c.szSupplemental));
+    Navigable* pnvg = t.root->TraverseRelation(edge.get());
     SCOPED_TRACE(std::string(c.szName != nullptr ? c.szName : "#") + " kind " +
                  std::to_string(c.nRelation));
     if (c.szExpected == nullptr) {
@@ -158,7 +158,7 @@ TEST_F(CpvalNavTest, ReferencesAreAddedCountedFollowedAndRemoved) {
     EXPECT_EQ(copy->GetReferenceCount(), 3);
     EXPECT_STREQ(copy->GetReferenceText(1), "c:d");
   }
-  // Removal by node name and by the spec's name; a second removal finds none.
+  // Removal by node name and by the edge specifier's name; a second removal finds none.
   EXPECT_EQ(holder->RemoveRelation(t.root->GetSubvalueByName("a"), es.get()), 1);
   es->SetName("c:d");
   EXPECT_EQ(holder->RemoveRelation(es.get()), 1);
