@@ -90,12 +90,7 @@ void Visit(CPValue* pval, const std::string& strText) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
-  static bool bInit = [] {
-    Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::PrepareMonikers();
-    return true;
-  }();
-  (void)bInit;
+  fuzzsupport::PrepareMonikersOnce();
   if (nSize == 0 || nSize > 2048) return 0;
   // The first byte chooses the value the walks start from.
   const uint8_t bStart = pbData[0];

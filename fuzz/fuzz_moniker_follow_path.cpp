@@ -52,12 +52,7 @@ CPValue* BuildTree() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
-  static bool bInit = [] {
-    Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::PrepareMonikers();
-    return true;
-  }();
-  (void)bInit;
+  fuzzsupport::PrepareMonikersOnce();
   if (nSize == 0 || nSize > 2048) return 0;
   // The first byte chooses the skip and whether the path is followed from
   // the root or from its first sub-value.

@@ -103,12 +103,7 @@ std::string PrintChecked(const PalladinMoniker& mnk, size_t nSmall) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
-  static bool bInit = [] {
-    Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::PrepareMonikers();
-    return true;
-  }();
-  (void)bInit;
+  fuzzsupport::PrepareMonikersOnce();
   if (nSize == 0 || nSize > 4096) return 0;
   // The first byte chooses Scan or ScanPath and the small area's size.
   const uint8_t bOptions = pbData[0];

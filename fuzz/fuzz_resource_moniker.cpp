@@ -53,12 +53,7 @@ void CheckPrinters(const ResourceMoniker& mnk, size_t nSmall) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
-  static bool bInit = [] {
-    Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::PrepareMonikers();
-    return true;
-  }();
-  (void)bInit;
+  fuzzsupport::PrepareMonikersOnce();
   if (nSize == 0 || nSize > 4096) return 0;
   // The first byte chooses the small area's size.
   const size_t nSmall = pbData[0] & 0x3F;

@@ -76,12 +76,7 @@ Outcome ScanWith(const std::string& strText, bool bDirect, bool bFilled) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pbData, size_t nSize) {
-  static bool bInit = [] {
-    Exception::_set_bDisableMessageBoxes(1);
-    fuzzsupport::PrepareMonikers();
-    return true;
-  }();
-  (void)bInit;
+  fuzzsupport::PrepareMonikersOnce();
   if (nSize == 0 || nSize > 4096) return 0;
   // The first byte chooses an empty or a filled moniker.
   const bool bFilled = (pbData[0] & 1) != 0;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <palladin/baseobj/exception.h>
 #include <palladin/baseobj/mnkr.h>
 #include <palladin/baseobj/namedobj.h>
 #include <palladin/baseobj/resmnkr.h>
@@ -36,6 +37,17 @@ inline void PrepareMonikers() {
   palladin::ResourceMoniker::_set_bDirectScan(false);
   palladin::ResourceMoniker().Scan("c:\\a");
   palladin::ResourceMoniker::_set_bDirectScan(bDirect);
+}
+
+// The set-up of a moniker fuzz target, done before its first input: no
+// message boxes for exceptions, then PrepareMonikers.
+inline void PrepareMonikersOnce() {
+  static const bool bPrepared = [] {
+    palladin::Exception::_set_bDisableMessageBoxes(1);
+    PrepareMonikers();
+    return true;
+  }();
+  (void)bPrepared;
 }
 
 }  // namespace fuzzsupport
