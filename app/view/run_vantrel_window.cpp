@@ -78,6 +78,11 @@ int RunVantrelWindow(int argc, char** argv, bool bAutoStart, corvane::platform::
   });
   window._set_pTray(&tray);
   SetTrayHost(&tray);
+  // The tray icon is made once the window has been drawn (or, for a window
+  // that starts hidden, as the loop starts): making it asks the session bus
+  // and the notification area, which would hold up the first picture.
+  tray.HoldShows();
+  window.vAfterFirstPaint([&tray] { tray.ReleaseShows(); });
   stores._set_fnProblem([&window](const std::string& strProblem) {
     const QString strText = QString::fromStdString(strProblem);
     QMetaObject::invokeMethod(&window, [&window, strText] { window.SetWarning(strText); });

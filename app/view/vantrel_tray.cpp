@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <assert.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,7 +38,8 @@ VantrelTray::VantrelTray(PostFn fnPost, AvailableFn fnAvailable)
 }
 
 VantrelTray::~VantrelTray() {
-  for (Icon& icon : vIcons_) icon.pIcon->hide();
+  for (Icon& icon : vIcons_)
+    if (icon.pIcon) icon.pIcon->hide();
 }
 
 bool VantrelTray::IsAvailable() const {
@@ -59,17 +62,19 @@ QSystemTrayIcon* VantrelTray::TrayIcon(WindowHandle hWnd, uint32_t uID) const {
 }
 
 bool VantrelTray::ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle,
-                              const QString& strText, int nMs) const {
+                              const QString& strText, int nMs) {
   if (!IsIconShown(hWnd, uID)) return false;
-  QSystemTrayIcon* pIcon = TrayIcon(hWnd, uID);
-  if (pIcon == nullptr) return false;
+  // A message needs the icon it points at: a held icon is shown now.
+  Icon& icon = vIcons_[static_cast<size_t>(FindIcon(hWnd, uID))];
+  if (!icon.pIcon) MakeShown(icon);
+  QSystemTrayIcon* pIcon = icon.pIcon.get();
   pIcon->showMessage(strTitle, strText, QSystemTrayIcon::Warning, nMs);
   strLastMessage_ = strTitle + u'\n' + strText;
   return true;
 }
 
 void VantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
-  // The record as it stands, so a lost icon comes back the same.
+  // The record as it stands, so a lost or held icon comes back the same.
   icon.nid.hWnd = nid.hWnd;
   icon.nid.uID = nid.uID;
   icon.nid.uFlags |= nid.uFlags;
@@ -80,15 +85,19 @@ void VantrelTray::Apply(Icon& icon, const NotifyIconData& nid) {
     icon.uCallbackMessage = nid.uCallbackMessage;
     icon.bHasMessage = true;
   }
-  if (nid.uFlags & kNifIcon) {
-    QIcon qicon = nid.hIcon;
-    if (qicon.isNull()) qicon = LoadIconResource(nid.uID);
-    icon.pIcon->setIcon(qicon);
+  if (icon.pIcon) ApplyToQt(icon.pIcon.get(), icon.nid, nid.uFlags);
+}
+
+void VantrelTray::ApplyToQt(QSystemTrayIcon* pIcon, const NotifyIconData& record, uint32_t uFlags) {
+  if (uFlags & kNifIcon) {
+    QIcon qicon = record.hIcon;
+    if (qicon.isNull()) qicon = LoadIconResource(record.uID);
+    pIcon->setIcon(qicon);
   }
-  if (nid.uFlags & kNifTip) {
+  if (uFlags & kNifTip) {
     // The tip is terminated within its field; never read past it.
-    const size_t cb = strnlen(nid.szTip, sizeof(nid.szTip));
-    icon.pIcon->setToolTip(QString::fromUtf8(nid.szTip, static_cast<qsizetype>(cb)));
+    const size_t cb = strnlen(record.szTip, sizeof(record.szTip));
+    pIcon->setToolTip(QString::fromUtf8(record.szTip, static_cast<qsizetype>(cb)));
   }
 }
 
@@ -96,18 +105,34 @@ void VantrelTray::AddIcon(const NotifyIconData& nid) {
   Icon icon;
   icon.hWnd = nid.hWnd;
   icon.uID = nid.uID;
+  Apply(icon, nid);
+  vIcons_.push_back(std::move(icon));
+  if (!bHoldShows_) MakeShown(vIcons_.back());
+  bIconShown_ = true;
+  pWatch_->start();
+}
+
+void VantrelTray::MakeShown(Icon& icon) {
+  assert(!icon.pIcon && "the icon is shown already");
   icon.pIcon = std::make_unique<QSystemTrayIcon>();
   // Without an icon of its own the notification area would show an
   // empty slot: fall back to the artwork of the id.
-  icon.pIcon->setIcon(LoadIconResource(nid.uID));
-  Apply(icon, nid);
+  icon.pIcon->setIcon(LoadIconResource(icon.uID));
+  ApplyToQt(icon.pIcon.get(), icon.nid, icon.nid.uFlags);
   QSystemTrayIcon* pIcon = icon.pIcon.get();
   connect(pIcon, &QSystemTrayIcon::activated, this,
           [this, pIcon](QSystemTrayIcon::ActivationReason reason) { OnActivated(pIcon, reason); });
   pIcon->show();
-  vIcons_.push_back(std::move(icon));
-  bIconShown_ = true;
-  pWatch_->start();
+}
+
+void VantrelTray::HoldShows() {
+  bHoldShows_ = true;
+}
+
+void VantrelTray::ReleaseShows() {
+  bHoldShows_ = false;
+  for (Icon& icon : vIcons_)
+    if (!icon.pIcon) MakeShown(icon);
 }
 
 void VantrelTray::CheckLost() {
@@ -121,7 +146,7 @@ void VantrelTray::CheckLost() {
   pWatch_->stop();
   bIconShown_ = false;
   for (Icon& icon : vLost) {
-    icon.pIcon->hide();
+    if (icon.pIcon) icon.pIcon->hide();
     vPending_.push_back(icon.nid);
   }
   pRetry_->start();
@@ -179,7 +204,7 @@ bool VantrelTray::vNotify(uint32_t nMessage, const NotifyIconData& nid) {
     case kNimDelete:
       if (itPending != vPending_.end()) vPending_.erase(itPending);
       if (i < 0) return false;
-      vIcons_[static_cast<size_t>(i)].pIcon->hide();
+      if (vIcons_[static_cast<size_t>(i)].pIcon) vIcons_[static_cast<size_t>(i)].pIcon->hide();
       vIcons_.erase(vIcons_.begin() + i);
       return true;
     default:

@@ -20,6 +20,14 @@
 // once for each, so its window can show itself again: a window withdrawn
 // behind an icon that no longer exists could never be brought back.
 //
+// Making a Qt icon is not cheap (the platform's tray support asks the
+// session bus, an X notification area gets a window of its own), so a
+// window that is about to show for the first time holds it back
+// (HoldShows) and lets it go once it has been drawn (ReleaseShows). A held
+// icon counts as added and shown for everything the host answers; only
+// its Qt object does not exist yet (TrayIcon is null), and a message shown
+// at it makes it at once.
+//
 // Mouse input on an icon becomes its record's callback message (1026 for
 // the toolbar), handed to the post function with the first parameter the
 // icon's uID and the second the mouse message of the original platform
@@ -101,14 +109,21 @@ class VantrelTray : public QObject, public TrayHost {
   // waiting adds and tells the lost function about each (the watch timer
   // calls it).
   void CheckLost();
-  // The Qt icon behind (hWnd, uID), or null when it is not added. Owned by
-  // the host; valid until the icon is deleted.
+  // The Qt icon behind (hWnd, uID), or null when it is not added or its
+  // making is held back. Owned by the host; valid until the icon is
+  // deleted.
   QSystemTrayIcon* TrayIcon(WindowHandle hWnd, uint32_t uID) const;
   // Shows a passing message (a warning) at the icon (hWnd, uID) for nMs
-  // milliseconds. Returns false, showing nothing, when the icon is not
-  // shown (IsIconShown).
+  // milliseconds, making a held-back icon first. Returns false, showing
+  // nothing, when the icon is not shown (IsIconShown).
   bool ShowMessage(WindowHandle hWnd, uint32_t uID, const QString& strTitle, const QString& strText,
-                   int nMs) const;
+                   int nMs);
+  // From now on, icons that are added (or come back with a notification
+  // area) are recorded without their Qt icon until ReleaseShows.
+  void HoldShows();
+  // Makes and shows the Qt icons held back, in the order of their adds,
+  // and ends the holding.
+  void ReleaseShows();
   // The title and text of the last message shown, joined by "\n" ("" when
   // none was).
   const QString& LastMessage() const { return strLastMessage_; }
@@ -119,14 +134,20 @@ class VantrelTray : public QObject, public TrayHost {
     uint32_t uID = 0;
     uint32_t uCallbackMessage = 0;
     bool bHasMessage = false;
-    std::unique_ptr<QSystemTrayIcon> pIcon;
-    NotifyIconData nid;  // the fields added and changed so far
+    std::unique_ptr<QSystemTrayIcon> pIcon;  // null while held back (HoldShows)
+    NotifyIconData nid;                      // the fields added and changed so far
   };
 
   // Index in vIcons_ of (hWnd, uID), or -1 when not added.
   int FindIcon(WindowHandle hWnd, uint32_t uID) const;
-  // Copies the fields nid.uFlags names into icon.
+  // Copies the fields nid.uFlags names into icon's record, and into its Qt
+  // icon when that exists.
   static void Apply(Icon& icon, const NotifyIconData& nid);
+  // Sets the icon and tip of pIcon from record, as far as uFlags names them
+  // (an icon the record lacks is the artwork of its uID).
+  static void ApplyToQt(QSystemTrayIcon* pIcon, const NotifyIconData& record, uint32_t uFlags);
+  // Makes, fills and shows the Qt icon of a recorded icon that has none.
+  void MakeShown(Icon& icon);
   void OnActivated(QSystemTrayIcon* pIcon, QSystemTrayIcon::ActivationReason reason);
 
   // Adds an icon that is known not to be shown; the area must exist.
@@ -142,6 +163,7 @@ class VantrelTray : public QObject, public TrayHost {
   LostFn fnLost_;                   // may be empty
   QTimer* pWatch_ = nullptr;        // runs while icons are shown
   bool bIconShown_ = false;         // see _get_bIconShown
+  bool bHoldShows_ = false;         // adds wait for ReleaseShows (HoldShows)
 };
 
 }  // namespace corvane::vantrel

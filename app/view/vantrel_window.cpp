@@ -306,7 +306,7 @@ void VantrelWindow::OpenMenuFromKeyboard() {
 
 VantrelWindow::~VantrelWindow() = default;
 
-void VantrelWindow::_set_pTray(const VantrelTray* pTray) {
+void VantrelWindow::_set_pTray(VantrelTray* pTray) {
   pTray_ = pTray;
   if (pTray_ != nullptr && !pTray_->IsAvailable() && windowType() == Qt::Tool)
     setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window |

@@ -121,7 +121,7 @@ class VantrelWindow : public QWidget, public IVantrelView {
   // time of the call, the window becomes a normal top-level window with a
   // minimise button (a tool window has no taskbar entry).
   // REQUIRES: called before the native window exists.
-  void _set_pTray(const VantrelTray* pTray);
+  void _set_pTray(VantrelTray* pTray);
 
   // The toolbar's tray icon went away with its notification area: the
   // window becomes a normal top-level window with a minimise button (as
@@ -283,7 +283,7 @@ class VantrelWindow : public QWidget, public IVantrelView {
   bool bEnded_ = false;
   QPointer<QDialog> pOpenDialog_;  // the modal dialog shown now (RunDialog), or null
   bool bSuppressTabSignal_ = false;
-  const VantrelTray* pTray_ = nullptr;
+  VantrelTray* pTray_ = nullptr;
   QLabel* pWarningLabel_ = nullptr;  // above the list, over the title line
   QRect rectTabsTemplate_;           // the tab bar's template rectangle, in pixels
   QRect rectTitleTemplate_;          // the title line's template rectangle, in pixels

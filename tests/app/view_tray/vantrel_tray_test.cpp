@@ -189,6 +189,64 @@ TEST_F(TrayTest, NotifyTrayIconReachesTheInstalledHost) {
   EXPECT_EQ(SetTrayHost(nullptr), &tray_);
 }
 
+// Icons added while their making is held back count as added and shown;
+// their Qt icons are made, with every change recorded meanwhile, when the
+// holding ends, and icons added after that are made at once.
+TEST_F(TrayTest, HeldIconsCountAsShownAndAreMadeOnRelease) {
+  tray_.HoldShows();
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
+  EXPECT_FALSE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip))) << "added already";
+  NotifyIconData tip = Record(0x51, kToolbarIconId, "changed while held");
+  tip.uFlags = kNifTip;
+  ASSERT_TRUE(tray_.vNotify(kNimModify, tip));
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x52, kToolbarIconId, "deleted while held")));
+  ASSERT_TRUE(tray_.vNotify(kNimDelete, Record(0x52, kToolbarIconId, "")));
+  EXPECT_EQ(tray_.IconCount(), 1u);
+  EXPECT_TRUE(tray_.IsIconShown(0x51, kToolbarIconId));
+  EXPECT_TRUE(tray_._get_bIconShown());
+  EXPECT_EQ(tray_.TrayIcon(0x51, kToolbarIconId), nullptr) << "no Qt icon while held";
+
+  tray_.ReleaseShows();
+  QSystemTrayIcon* pIcon = tray_.TrayIcon(0x51, kToolbarIconId);
+  ASSERT_NE(pIcon, nullptr);
+  EXPECT_TRUE(pIcon->isVisible());
+  EXPECT_EQ(pIcon->toolTip(), "changed while held");
+  EXPECT_FALSE(pIcon->icon().isNull()) << "the artwork of the id";
+  EXPECT_EQ(tray_.TrayIcon(0x52, kToolbarIconId), nullptr) << "deleted before it was made";
+  Q_EMIT pIcon->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_EQ(vPosted_, (std::vector<Posted>{{0x51, kTrayCallbackMessage, kToolbarIconId, 0x0203}}));
+
+  tray_.ReleaseShows();  // nothing held: the same icon stays
+  EXPECT_EQ(tray_.TrayIcon(0x51, kToolbarIconId), pIcon);
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x53, kToolbarIconId, "after")));
+  ASSERT_NE(tray_.TrayIcon(0x53, kToolbarIconId), nullptr) << "made at once after the release";
+  EXPECT_TRUE(tray_.TrayIcon(0x53, kToolbarIconId)->isVisible());
+}
+
+// A message needs its icon: one held back is made for it. An icon lost and
+// found again while held stays held.
+TEST_F(TrayTest, MessageMakesAHeldIconAndLostHeldIconsComeBackHeld) {
+  tray_.HoldShows();
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x51, kToolbarIconId, kTrayTip)));
+  ASSERT_TRUE(tray_.ShowMessage(0x51, kToolbarIconId, "Title", "Text", 1000));
+  ASSERT_NE(tray_.TrayIcon(0x51, kToolbarIconId), nullptr);
+  EXPECT_TRUE(tray_.TrayIcon(0x51, kToolbarIconId)->isVisible());
+  EXPECT_EQ(tray_.LastMessage(), "Title\nText");
+
+  ASSERT_TRUE(tray_.vNotify(kNimAdd, Record(0x52, kToolbarIconId, kTrayTip)));
+  bAvailable_ = false;
+  tray_.CheckLost();
+  EXPECT_EQ(tray_.PendingCount(), 2u);
+  bAvailable_ = true;
+  tray_.RetryPending();
+  EXPECT_EQ(tray_.IconCount(), 2u);
+  EXPECT_EQ(tray_.TrayIcon(0x51, kToolbarIconId), nullptr) << "still held";
+  EXPECT_EQ(tray_.TrayIcon(0x52, kToolbarIconId), nullptr) << "still held";
+  tray_.ReleaseShows();
+  EXPECT_NE(tray_.TrayIcon(0x51, kToolbarIconId), nullptr);
+  EXPECT_NE(tray_.TrayIcon(0x52, kToolbarIconId), nullptr);
+}
+
 // The tool window over the real dialog logic, with the tray as its way
 // back from hiding.
 class TrayWindowTest : public TrayTest {
