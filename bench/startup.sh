@@ -14,7 +14,9 @@
 #   bench/startup.sh [BUILD_DIR] [RUNS]   (default build/bench, 30)
 # STARTUP_JSON_OUT=FILE keeps the benchmark's JSON output; STARTUP_BEFORE=PATH
 # starts an older vantrel build as another program in the same run;
-# STARTUP_NO_TINT2=1 leaves tint2 out.
+# STARTUP_NO_TINT2=1 leaves tint2 out; STARTUP_TRAY=1 runs an X notification
+# area (trayer, Debian `trayer`) on the server, as most desktops have one: the
+# toolbar is then a tool window like the bare one and shows its tray icon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
@@ -22,6 +24,7 @@ runs=${2:-30}
 bin="$build/bin"
 work=$(mktemp -d)
 cleanup() {
+  kill "${trayer:-}" 2>/dev/null || true
   kill "${openbox:-}" 2>/dev/null || true
   kill "${dbus:-}" 2>/dev/null || true
   kill "${xvfb:-}" 2>/dev/null || true
@@ -127,6 +130,17 @@ if [ -z "${STARTUP_NO_BUS:-}" ]; then
   export DBUS_SESSION_BUS_ADDRESS
 else
   unset DBUS_SESSION_BUS_ADDRESS
+fi
+
+if [ -n "${STARTUP_TRAY:-}" ]; then
+  trayer --edge bottom --align right --widthtype request >/dev/null 2>&1 &
+  trayer=$!
+  for _ in $(seq 50); do
+    xprop -root -notype _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 &&
+      xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
+    sleep 0.1
+  done
+  echo "notification area: trayer"
 fi
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
