@@ -17,6 +17,8 @@
 # STARTUP_NO_TINT2=1 leaves tint2 out; STARTUP_TRAY=1 runs an X notification
 # area (trayer, Debian `trayer`) on the server, as most desktops have one: the
 # toolbar is then a tool window like the bare one and shows its tray icon.
+# STARTUP_BARE_NORMAL=1 makes the bare window a normal window, as the toolbar
+# is without a notification area.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}

@@ -3,7 +3,12 @@
 // settings, no icons, no tray, no worker). bench_startup starts it and the
 // toolbar alternately and compares how soon each maps and paints its window.
 //
-// It runs until it is killed (SIGTERM ends it at once).
+// It runs until it is killed (SIGTERM ends it at once). With
+// STARTUP_BARE_NORMAL set in its environment it is a normal window instead
+// of a tool window, as the toolbar is on a desktop without a notification
+// area.
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QListWidget>
 #include <QTabWidget>
@@ -14,7 +19,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QWidget window;
   window.setWindowTitle(QStringLiteral("Bare Tool Window"));
-  window.setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+  const bool bNormal = getenv("STARTUP_BARE_NORMAL") != nullptr;
+  window.setWindowFlags((bNormal ? Qt::Window : Qt::Tool) | Qt::WindowStaysOnTopHint);
   auto* pLayout = new QVBoxLayout(&window);
   pLayout->setContentsMargins(0, 0, 0, 0);
   auto* pTabs = new QTabWidget(&window);
